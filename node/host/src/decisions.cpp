@@ -1,6 +1,5 @@
 #include "kova/node_host/decisions.h"
 
-#include <array>
 #include <charconv>
 #include <limits>
 #include <utility>
@@ -275,25 +274,6 @@ DecisionResult run_decision_job(const store::SqliteStore& store, const DecisionJ
     }
   };
   return std::visit(Run{store, setting}, job);
-}
-
-std::vector<TransportEntry> history_transport_entries(const history::OperationHistoryPage& page) {
-  static constexpr std::array<std::string_view, c::kOperationStateCount> kNames = {
-      "received", "planned", "awaitingconfirmation", "prepared", "claimed", "observed", "succeeded",
-      "failed",   "unknown"};
-  std::vector<TransportEntry> entries;
-  entries.reserve(page.entries.size());
-  for (const history::OperationHistoryEntry& entry : page.entries) {
-    const auto state = static_cast<std::size_t>(entry.state);
-    entries.push_back(TransportEntry{
-        .operation_id = entry.operation_id.to_string(),
-        .capability = entry.capability,
-        .state = std::string(state < kNames.size() ? kNames[state] : std::string_view{}),
-        .terminal_at = entry.terminal_at,
-        .claimed_at = entry.claimed_at,
-        .origin = entry.origin});
-  }
-  return entries;
 }
 
 bool SubmissionGate::submit(const contracts::OperationId& operation) {

@@ -152,11 +152,6 @@ TEST_F(Decisions, TheRecentPageHoldsSixtyFourNewestFirst) {
   ASSERT_EQ(recent->page.entries.size(), 64U);
   EXPECT_EQ(recent->page.entries.front().operation_id, ids.back());
   ASSERT_TRUE(recent->page.next_before);
-  const auto sent = history_transport_entries(recent->page);
-  ASSERT_EQ(sent.size(), 64U);
-  EXPECT_EQ(sent.front().operation_id, ids.back().to_string());
-  EXPECT_EQ(sent.front().state, "awaitingconfirmation");
-  EXPECT_EQ(sent.front().capability, "web.bridge.connect");
   const auto rest = recent_page(*store_, recent->page.next_before);
   ASSERT_TRUE(rest.has_value());
   ASSERT_EQ(rest->entries.size(), 1U);

@@ -94,6 +94,28 @@ TEST_F(RecentFacts, ARefusedFactStillCountsAgainstTheLimit) {
   EXPECT_EQ(brain_lane::recent_operation_facts(entries, at(-86400), 2).size(), 1u);
 }
 
+TEST_F(RecentFacts, TheDurationIsTheWholeSecondsOfTheSpan) {
+  struct Case {
+    const char* name;
+    Timestamp claimed;
+    Timestamp ended;
+    std::uint64_t seconds;
+  };
+  const Case cases[] = {
+      {"a fifth of a second across a second's edge", at(-50, 900'000'000), at(-49, 100'000'000), 0},
+      {"just under two seconds", at(-50, 100'000'000), at(-48, 0), 1},
+      {"exactly two seconds", at(-50, 250'000'000), at(-48, 250'000'000), 2},
+      {"claimed after it ended within one second", at(-49, 300'000'000), at(-49, 100'000'000), 0},
+  };
+  for (const Case& c : cases) {
+    const std::vector<history::OperationHistoryEntry> entries{
+        entry(1, OperationState::Succeeded, c.ended, c.claimed)};
+    const auto facts = brain_lane::recent_operation_facts(entries, at(-86400), 8);
+    ASSERT_EQ(facts.size(), 1u) << c.name;
+    EXPECT_EQ(facts[0].duration_seconds(), std::optional<std::uint64_t>(c.seconds)) << c.name;
+  }
+}
+
 TEST(PersonaWeightEntries, NameEachPairByItsSituationAndTone) {
   namespace pw = brain::persona_weights;
   using core::ToneLevel;

@@ -364,13 +364,19 @@ std::expected<core::ChecklistAnswer, NodeFailure> checklist_from_material(
       [&](core::BrainPlanner& planner) { return core::checklist_text_answer(text, planner); });
 }
 
-ContextualReply work_step_proposal(const BrainLaneState& lane, std::string_view request,
-                                   const contracts::cortex::Snapshot& snapshot,
-                                   std::optional<std::size_t> selected_step) {
-  return local_call<core::ContextualProposal>(
-      lane, lane.cancellation(), [&](core::BrainPlanner& planner) {
-        return core::propose_work_step(request, local_now(), snapshot, selected_step.has_value(),
-                                       selected_step.value_or(0), planner);
+WorkStepReply work_step_proposal(const BrainLaneState& lane, std::string_view request,
+                                 const contracts::cortex::Snapshot& snapshot,
+                                 std::optional<std::size_t> selected_step) {
+  using Step = std::optional<core::ContextualProposal>;
+  return local_call<Step>(
+      lane, lane.cancellation(),
+      [&](core::BrainPlanner& planner) -> std::expected<Step, core::BrainError> {
+        auto step =
+            core::propose_work_step(request, local_now(), snapshot, selected_step.has_value(),
+                                    selected_step.value_or(0), planner);
+        if (step) return Step(*std::move(step));
+        if (step.error() == core::BrainError::Rejected) return Step();
+        return std::unexpected(step.error());
       });
 }
 

@@ -69,11 +69,15 @@ std::optional<core::Outcome> final_outcome(contracts::OperationState state) {
   }
 }
 
-void read_history(sql::Connection& db, std::int64_t now_seconds,
+void read_history(sql::Connection& db, std::chrono::system_clock::time_point now,
                   std::vector<core::OperationFact>& out) {
   auto page = history::page::read_page(db, kProjectionHistoryRead, std::nullopt);
   if (!page) return;
-  const auto reference = contracts::Timestamp::from_parts(now_seconds - 24 * 3600, 0);
+  const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      (now - std::chrono::hours(24)).time_since_epoch());
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+  const auto reference = contracts::Timestamp::from_parts(
+      seconds.count(), static_cast<std::uint32_t>((since - seconds).count()));
   if (!reference) return;
   out = recent_operation_facts(page->entries, *reference, kProjectionOperations);
 }
@@ -157,7 +161,7 @@ ConversationProjections conversation_projections_at(
     }
   }
   store.with_connection([&](sql::Connection& db) {
-    read_history(db, now_seconds, out.history);
+    read_history(db, now, out.history);
     read_tasks(db, out.tasks);
   });
   read_memory(store, utterance, out.memory);
@@ -184,7 +188,12 @@ std::vector<core::OperationFact> recent_operation_facts(
     ++counted;
     std::optional<std::uint64_t> duration;
     if (entry.claimed_at) {
-      const std::int64_t d = entry.terminal_at->seconds() - entry.claimed_at->seconds();
+      // Whole seconds of the span itself: 10.9 s to 11.1 s is 0, not 1.
+      constexpr std::int64_t kSecond = contracts::Timestamp::kNanosPerSecond;
+      const auto nanos = static_cast<std::int64_t>(entry.terminal_at->nanos()) -
+                         static_cast<std::int64_t>(entry.claimed_at->nanos());
+      const std::int64_t d = entry.terminal_at->seconds() - entry.claimed_at->seconds() +
+                             (nanos >= 0 ? nanos / kSecond : -((kSecond - 1 - nanos) / kSecond));
       duration = static_cast<std::uint64_t>(std::max<std::int64_t>(d, 0));
     }
     auto fact = core::OperationFact::try_new(

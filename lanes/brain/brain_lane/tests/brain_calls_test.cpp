@@ -11,6 +11,7 @@
 
 #include "../src/lane_shared.h"
 #include "kova/brain/vision_settings.h"
+#include "kova/contracts/cortex.h"
 #include "kova/http/testing/loopback_server.h"
 #include "kova/http/testing/table_resolver.h"
 #include "kova/http/testing/test_ca.h"
@@ -158,6 +159,58 @@ TEST(BrainCalls, AFailedLocalTurnIsLoggedWithItsKind) {
   ASSERT_EQ(events.size(), 1U);
   EXPECT_EQ(events[0].find("event")->as_string(), "brain_local_failure");
   EXPECT_EQ(events[0].find("reason")->as_string(), "overloaded");
+}
+
+// The model's answer that holds no work step is no proposal, not a failure
+// of the brain; a model that cannot answer is.
+TEST(BrainCalls, AWorkStepAnswerWithoutAProposalIsNoProposal) {
+  namespace cx = contracts::cortex;
+  namespace w = contracts::work;
+  const cx::Snapshot snapshot{
+      .version = cx::kSnapshotVersion,
+      .work = w::Work{.id = contracts::WorkId{*contracts::Uuid::parse_canonical(
+                          "11111111-0000-4000-8000-000000000001")},
+                      .revision = 1,
+                      .goal = w::Goal{*w::WorkText::try_new("Выбрать подарок"),
+                                      std::nullopt,
+                                      {},
+                                      {w::Criterion{1, *w::WorkText::try_new("подарок выбран"),
+                                                    w::CriterionVerification{w::OwnerVerifies{}}}}},
+                      .state = w::WorkState::Active,
+                      .links = {},
+                      .assessments = {},
+                      .training_consent = false},
+      .sequence = 0,
+      .query = "Что подарить?",
+      .entities = {},
+      .relations = {},
+      .events = {},
+      .candidates = {},
+      .work_choices = {},
+      .omissions = {},
+      .budget = cx::Budget{100, 10, 12}};
+  ASSERT_TRUE(snapshot.valid());
+  struct Case {
+    const char* name;
+    std::string_view conf;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"an answer that names no tool", "", true},
+      {"a model that is overloaded", "chat_status=503\n", false},
+  };
+  for (const Case& c : cases) {
+    Fixture f(c.conf);
+    const auto step = brain_lane::work_step_proposal(f.lane.lane, "Что подарить?", snapshot, {});
+    if (c.answered) {
+      ASSERT_TRUE(step.has_value()) << c.name;
+      EXPECT_FALSE(step->has_value()) << c.name;
+      EXPECT_TRUE(std::filesystem::exists(f.bundle.folder() / "last_body.json")) << c.name;
+    } else {
+      ASSERT_FALSE(step.has_value()) << c.name;
+      EXPECT_EQ(step.error(), kNative) << c.name;
+    }
+  }
 }
 
 TEST(BrainCalls, MeetingNotesOverTheLimitAreRejectedAndLogged) {

@@ -12,9 +12,10 @@ namespace projections_test {
 using namespace kova;
 using memory_test_support::id;
 
-std::chrono::system_clock::time_point instant(std::int64_t seconds_after_start) {
+std::chrono::system_clock::time_point instant(std::int64_t seconds_after_start,
+                                              std::chrono::milliseconds extra = {}) {
   return std::chrono::system_clock::time_point(
-      std::chrono::seconds(memory_test_support::at(seconds_after_start).seconds()));
+      std::chrono::seconds(memory_test_support::at(seconds_after_start).seconds()) + extra);
 }
 
 struct Projections : ::testing::Test {
@@ -65,6 +66,27 @@ TEST_F(Projections, OperationsOlderThanADayAreLeftOut) {
   EXPECT_EQ(at(24 * 3600).history.size(), 1U);
   EXPECT_TRUE(at(24 * 3600 + 2).history.empty());
   EXPECT_EQ(at(24 * 3600 + 2).memory.size(), 1U) << "the memory stays";
+}
+
+TEST_F(Projections, TheDayIsCutAtTheExactInstantADayAgo) {
+  memory.episode(id(31, 1), "купил велосипед");  // ends one second after the start
+  struct Case {
+    const char* name;
+    std::int64_t seconds;
+    std::chrono::milliseconds extra;
+    std::size_t facts;
+  };
+  const Case cases[] = {
+      {"ended exactly a day ago", 24 * 3600 + 1, {}, 1},
+      {"ended half a second more than a day ago", 24 * 3600 + 1, std::chrono::milliseconds(500), 0},
+      {"ended a millisecond more than a day ago", 24 * 3600 + 1, std::chrono::milliseconds(1), 0},
+  };
+  for (const Case& c : cases) {
+    ::tzset();
+    const auto projections = brain_lane::conversation_projections_at(
+        memory.store, std::nullopt, "велосипед", instant(c.seconds, c.extra));
+    EXPECT_EQ(projections.history.size(), c.facts) << c.name;
+  }
 }
 
 TEST_F(Projections, TasksWithADueTimeComeFirstEarliestFirst) {

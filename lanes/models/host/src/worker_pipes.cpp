@@ -83,12 +83,12 @@ void start_writer_thread(os::UniqueFd input, SlotReceiver<WorkerRequestItem> req
   }).detach();
 }
 
-void start_reader_thread(os::UniqueFd output, SlotSender<WorkerReplyItem> replies) {
-  std::thread([output = std::move(output), replies = std::move(replies)]() mutable {
-    std::uint64_t expected = 0;
+void start_reader_thread(os::UniqueFd output, SlotSender<WorkerReplyItem> replies,
+                         std::uint64_t first_sequence) {
+  std::thread([output = std::move(output), replies = std::move(replies),
+               expected = first_sequence]() mutable {
     while (auto reply = read_reply(output.get(), expected)) {
-      if (expected == ~std::uint64_t{0}) break;
-      ++expected;
+      if (++expected == ~std::uint64_t{0}) break;
       if (!replies.send(std::move(*reply))) return;
     }
     (void)replies.send(PipeClosed{});

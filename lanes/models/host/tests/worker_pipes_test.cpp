@@ -41,10 +41,10 @@ std::string raw_frame(std::uint32_t length, std::uint16_t version, std::uint64_t
 
 // What the reader delivers for `bytes` written by a worker that then closes
 // its output: the number of replies before the end marker.
-std::size_t replies_before_end(const std::string& bytes) {
+std::size_t replies_before_end(const std::string& bytes, std::uint64_t first = 0) {
   auto [read_end, write_end] = make_pipe();
   auto [replies, reply_sender] = m::slot_channel<m::WorkerReplyItem>();
-  m::start_reader_thread(std::move(read_end), std::move(reply_sender));
+  m::start_reader_thread(std::move(read_end), std::move(reply_sender), first);
   std::thread writer([fd = std::move(write_end), bytes]() mutable {
     (void)kova::os::write_all(fd.get(), bytes);
   });
@@ -67,9 +67,12 @@ TEST(WorkerPipes, ReaderTable) {
     const char* name;
     std::string bytes;
     std::size_t replies;
+    std::uint64_t first = 0;
   };
+  constexpr std::uint64_t kLargest = ~std::uint64_t{0};
   const Case cases[] = {
-      {"two replies, then the end", m::encode_frame(0, 1, kReady) + m::encode_frame(1, 1, kStopped), 2},
+      {"two replies, then the end", m::encode_frame(0, 1, kReady) + m::encode_frame(1, 1, kStopped),
+       2},
       {"a payload of exactly 524,288 bytes", m::encode_frame(0, 1, padded), 1},
       {"a payload one byte longer", m::encode_frame(0, 1, padded + " "), 0},
       {"a length of 10", raw_frame(10, 1, 0, 1, kReady), 0},
@@ -85,9 +88,12 @@ TEST(WorkerPipes, ReaderTable) {
       {"a reply and a second value", m::encode_frame(0, 1, kReady + " {}"), 0},
       {"not a reply", m::encode_frame(0, 1, "{\"kind\":\"dreaming\"}"), 0},
       {"closed inside the length", m::encode_frame(0, 1, kReady) + "\x00\x00", 1},
+      {"a number one below the largest",
+       m::encode_frame(kLargest - 2, 1, kReady) + m::encode_frame(kLargest - 1, 1, kStopped), 1,
+       kLargest - 2},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(replies_before_end(c.bytes), c.replies) << c.name;
+    EXPECT_EQ(replies_before_end(c.bytes, c.first), c.replies) << c.name;
   }
 }
 

@@ -155,8 +155,9 @@ WorkLaneOutcome generate(store::SqliteStore& store, const BrainStep& brain, Work
   if (!proposed) return {Failed{proposed.error()}};
   if (cancel.load(std::memory_order_acquire)) return {Stopped{}};
   if (auto stale = still_current(store, *snapshot)) return {Refused{*stale}};
-  if (auto* ask = std::get_if<core::Ask>(&proposed->v)) return {BrainReply{*work, ask->answer}};
-  return {BrainAction{*work, *std::move(proposed)}};
+  if (!*proposed) return {Failed{}};
+  if (auto* ask = std::get_if<core::Ask>(&(*proposed)->v)) return {BrainReply{*work, ask->answer}};
+  return {BrainAction{*work, **std::move(proposed)}};
 }
 
 }  // namespace kova::work_lane

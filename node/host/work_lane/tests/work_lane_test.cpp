@@ -582,6 +582,65 @@ TEST_F(WorkLane, AnUnreachableWorkerLeavesTheStepToTheBrain) {
   EXPECT_EQ(planner.requests().size(), 1U);
 }
 
+// The brain's answer without a proposal fails the step only after the stop
+// and the still-current checks; a brain error fails it at once.
+TEST_F(WorkLane, AnAnswerWithoutAProposalIsCheckedForAStopAndAChangeFirst) {
+  wl::Controller unreachable{wl::WorkerSetup{c::WorkerPaths{
+      dir.path() / "no-such-program", folder.folder, folder.trust, dir.path() / "floors.json"}}};
+  enum class Meanwhile { Nothing, Stop, NewEvent };
+  struct Case {
+    const char* name;
+    bool answered;
+    Meanwhile meanwhile;
+    std::size_t outcome;
+    std::optional<cx::RefusalReason> refusal;
+    std::optional<wl::WorkLaneFailure> failure;
+  };
+  const std::size_t kRefused = wl::WorkLaneOutcome{wl::Refused{}}.v.index();
+  const std::size_t kStopped = wl::WorkLaneOutcome{wl::Stopped{}}.v.index();
+  const std::size_t kFailed = wl::WorkLaneOutcome{wl::Failed{}}.v.index();
+  const Case cases[] = {
+      {"no proposal", true, Meanwhile::Nothing, kFailed, std::nullopt,
+       wl::WorkLaneFailure::General},
+      {"no proposal, stopped meanwhile", true, Meanwhile::Stop, kStopped, std::nullopt,
+       std::nullopt},
+      {"no proposal, a new event meanwhile", true, Meanwhile::NewEvent, kRefused,
+       cx::RefusalReason::Stale, std::nullopt},
+      {"a brain error, stopped meanwhile", false, Meanwhile::Stop, kFailed, std::nullopt,
+       wl::WorkLaneFailure::ModelUnavailable},
+  };
+  for (const Case& each : cases) {
+    cancel = false;
+    const w::Work work = created(std::string("Выбрать подарок: ") + each.name);
+    auto outcome = unreachable.execute(
+        store, wl::WorkRequest{wl::AskRequest{work.id, next_request(), "Что подарить?"}}, cancel);
+    ASSERT_TRUE(std::holds_alternative<wl::Unproposed>(outcome.v)) << each.name;
+    const wl::BrainStep brain = [&](auto&&...) {
+      if (each.meanwhile == Meanwhile::Stop) cancel = true;
+      if (each.meanwhile == Meanwhile::NewEvent) {
+        std::atomic<bool> running{false};
+        const std::size_t before = events(work).size();
+        (void)unreachable.execute(
+            store, wl::WorkRequest{wl::AskRequest{work.id, next_request(), "А ещё?"}}, running);
+        EXPECT_GT(events(work).size(), before) << each.name;
+      }
+      using Step =
+          std::expected<std::optional<kova::core::ContextualProposal>, wl::WorkLaneFailure>;
+      return each.answered ? Step(std::nullopt)
+                           : Step(std::unexpected(wl::WorkLaneFailure::ModelUnavailable));
+    };
+    const auto step = wl::generate(store, brain, std::move(outcome), cancel);
+    ASSERT_EQ(step.v.index(), each.outcome) << each.name;
+    if (each.refusal) {
+      EXPECT_EQ(std::get<wl::Refused>(step.v).reason, *each.refusal) << each.name;
+    }
+    if (each.failure) {
+      EXPECT_EQ(std::get<wl::Failed>(step.v).reason, *each.failure) << each.name;
+    }
+  }
+  cancel = false;
+}
+
 w::Work sample_work() {
   return w::Work{.id = {},
                  .revision = 1,

@@ -107,7 +107,7 @@ struct StepEnd {
 work_lane::BrainStep brain_step_of(const std::shared_ptr<const brain_lane::BrainLaneState>& brain) {
   return [brain](std::string_view request, const contracts::cortex::Snapshot& snapshot,
                  std::optional<std::size_t> selected)
-             -> std::expected<core::ContextualProposal, work_lane::WorkLaneFailure> {
+             -> std::expected<std::optional<core::ContextualProposal>, work_lane::WorkLaneFailure> {
     if (!brain) return std::unexpected(work_lane::WorkLaneFailure::ModelUnavailable);
     auto step = brain_lane::work_step_proposal(*brain, request, snapshot, selected);
     if (step) return *std::move(step);

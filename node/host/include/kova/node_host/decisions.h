@@ -95,21 +95,6 @@ validated_pending_operations(std::vector<contracts::PendingOperation> operations
 [[nodiscard]] std::expected<history::OperationHistoryPage, JobError> recent_page(
     const store::SqliteStore& store, std::optional<std::int64_t> before);
 
-// A recent operation as the operation transport sends it: its id as text
-// and its state's name in lower case with nothing between the words
-// ("awaitingconfirmation"); the rest as the history page holds it.
-struct TransportEntry {
-  std::string operation_id;
-  std::optional<std::string> capability;
-  std::string state;
-  std::optional<contracts::Timestamp> terminal_at;
-  std::optional<contracts::Timestamp> claimed_at;
-  std::optional<types::OperationOrigin> origin;
-  friend bool operator==(const TransportEntry&, const TransportEntry&) = default;
-};
-[[nodiscard]] std::vector<TransportEntry> history_transport_entries(
-    const history::OperationHistoryPage& page);
-
 // Where the operation stands: none when the journal holds no such
 // operation; the engine's failure by the failure table.
 using StatusAnswer =

@@ -134,10 +134,12 @@ struct ContextualRequest {
                                                                        std::string_view material);
 [[nodiscard]] std::expected<core::ChecklistAnswer, NodeFailure> checklist_from_material(
     const BrainLaneState& lane, std::string_view material);
-[[nodiscard]] ContextualReply work_step_proposal(const BrainLaneState& lane,
-                                                 std::string_view request,
-                                                 const contracts::cortex::Snapshot& snapshot,
-                                                 std::optional<std::size_t> selected_step);
+// The brain's proposal for a work step; none when it answered without one
+// (its answer was refused).
+using WorkStepReply = std::expected<std::optional<core::ContextualProposal>, NodeFailure>;
+[[nodiscard]] WorkStepReply work_step_proposal(const BrainLaneState& lane, std::string_view request,
+                                               const contracts::cortex::Snapshot& snapshot,
+                                               std::optional<std::size_t> selected_step);
 [[nodiscard]] std::expected<std::string, NodeFailure> telephone_answer_with_context(
     const BrainLaneState& lane, llama::CancelFlag cancel, std::string_view mission,
     std::span<const core::CallExchange> previous, std::string_view interlocutor);

@@ -148,7 +148,10 @@ using WorkerReplyItem = std::variant<contracts::cortex::WorkerReply, PipeClosed>
 void start_writer_thread(os::UniqueFd input, SlotReceiver<WorkerRequestItem> requests,
                          SlotSender<WorkerReplyItem> replies);
 // Reads reply frames from the worker's standard output until the stream
-// ends or a frame is at fault, then delivers PipeClosed. Detached.
-void start_reader_thread(os::UniqueFd output, SlotSender<WorkerReplyItem> replies);
+// ends or a frame is at fault, then delivers PipeClosed. Detached. The
+// worker numbers its frames from `first_sequence` (0 for a new worker); a
+// frame whose successor would be the largest number is at fault.
+void start_reader_thread(os::UniqueFd output, SlotSender<WorkerReplyItem> replies,
+                         std::uint64_t first_sequence = 0);
 
 }  // namespace kova::models

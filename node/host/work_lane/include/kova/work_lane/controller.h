@@ -296,10 +296,12 @@ snapshot_relations(store::SqliteStore& store, const std::vector<contracts::corte
                                     const contracts::cortex::Snapshot& prepared);
 
 // What the brain proposes for a work step: the request, the snapshot and
-// the accepted candidate's index when the step comes from a proposal.
-using BrainStep = std::function<std::expected<core::ContextualProposal, WorkLaneFailure>(
-    std::string_view request, const contracts::cortex::Snapshot& snapshot,
-    std::optional<std::size_t> selected)>;
+// the accepted candidate's index when the step comes from a proposal. None
+// when the brain answered without a proposal.
+using BrainStep =
+    std::function<std::expected<std::optional<core::ContextualProposal>, WorkLaneFailure>(
+        std::string_view request, const contracts::cortex::Snapshot& snapshot,
+        std::optional<std::size_t> selected)>;
 
 // Finishes what execute left open: an accepted "generate" step of the
 // coding lane becomes a coding goal, any other accepted generate step and
