@@ -1,7 +1,7 @@
 // The project screens through a real scene host and node on a real store
 // file: the palette's list, a project created from the form, the current
-// and the archived project's actions, the export's outcome line; and in
-// process, the form's refusals.
+// and the archived project's actions, the export's outcome line, the line
+// of an operation the planner refused; and in process, the form's refusals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
