@@ -179,13 +179,15 @@ void serve_scene_jobs(SceneWorkerInputs inputs,
   // listener and the read-aloud.
   ProcessAudioLeaseGate lease;
   // The local brain: the admitted bundle goes into the lane as the worker
-  // starts, and again before an answer is written while the lane has none
-  // (a bundle installed meanwhile). Checking the bundles re-reads their
-  // files, so other jobs do not ask.
+  // starts, and again before a job that may call the brain while the lane
+  // has none (a bundle installed meanwhile). Checking the bundles re-reads
+  // their files, so other jobs do not ask.
   bool brain_pending = installs && !refresh_brain_bundle(*brain);
 
   while (std::optional<SceneJob> job = next_job(inputs.jobs, installs)) {
-    const bool asks_brain = job->gated || std::holds_alternative<scene_jobs::ModelCheck>(job->v);
+    const auto* placed = std::get_if<scene_jobs::Place>(&job->v);
+    const bool asks_brain = job->gated || std::holds_alternative<scene_jobs::ModelCheck>(job->v) ||
+                            (placed != nullptr && placed->job && placed->job->asks_brain());
     if (installs && asks_brain && (brain_pending || !brain->brain_admitted())) {
       brain_pending = !refresh_brain_bundle(*brain);
     }
@@ -202,7 +204,7 @@ void serve_scene_jobs(SceneWorkerInputs inputs,
       result = run_host_job(*job, job_store, inputs.data_dir, *brain_settings, inputs.presence,
                             brain, lease);
       if (job->gated) inputs.gate->observe(job->key);
-    } else if (const auto* placed = std::get_if<scene_jobs::Place>(&job->v)) {
+    } else if (placed != nullptr) {
       result = JobResult{job_results::Place{.key = job->key, .job = placed->job}};
     }
     if (!result) continue;

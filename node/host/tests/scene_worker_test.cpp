@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "kova/node_host/pending_key_gate.h"
+#include "kova/node_models/testing/signed_bundle.h"
 #include "kova/os/agent/owned.h"
+#include "kova/testkit/scoped_env.h"
 #include "lane_test_support.h"
 #include "scene_brain.h"
 #include "worker_test_support.h"
@@ -149,6 +151,48 @@ TEST_F(SceneWorkerTest, TheModelCheckAsksTheChosenModel) {
                                                .answer = job_results::ModelAnswer::Answered}}));
   EXPECT_NE(bundle.last_body().find("Скажи одно слово: готов"), std::string::npos)
       << bundle.last_body();
+}
+
+// A brain bundle admitted after the worker started reaches the lane before
+// the next job that may call the brain, and not before one that does not.
+TEST_F(SceneWorkerTest, ABundleInstalledAfterTheStartReachesTheNextJobThatMayCallTheBrain) {
+  const testkit::ScopedEnv data("XDG_DATA_HOME", (dir_.path() / "xdg").string());
+  const testkit::ScopedEnv home("KOVA_MODEL_HOME", (dir_.path() / "models").string());
+  start_host();
+  // The worker has looked for a bundle as it started: there was none.
+  send({.key = scene_key_of(1), .v = scene_jobs::OpenTaskCount{}});
+  ASSERT_TRUE(next_result());
+  node_models::testing::write_signed_bundle(
+      dir_.path() / "models/bundles/macos/brain",
+      {.id = "kova-brain-qwen3.5-4b-q4km",
+       .kind = models::ModelKind::Language,
+       .platform = models::ModelPlatform::Macos,
+       .architecture = models::ModelArchitecture::Aarch64,
+       .files = {{"llama-server", "#!/bin/sh\n"}, {"model.gguf", "weights"}}});
+  struct Case {
+    const char* name;
+    bool asks_brain;
+    bool admitted;
+  };
+  const std::vector<Case> cases{
+      {"a job that calls no brain", false, false},
+      {"a job that may call the brain", true, true},
+  };
+  std::uint8_t n = 2;
+  for (const Case& c : cases) {
+    auto seen = std::make_shared<std::optional<bool>>();
+    const auto admitted = [](PlaceWork& work) {
+      return work.brain && work.brain->brain_admitted();
+    };
+    const auto keep = [seen](bool is) { *seen = is; };
+    // As the places make them.
+    std::shared_ptr<PlaceJob> job =
+        c.asks_brain ? brain_place_job(admitted, keep) : place_job(admitted, keep);
+    send({.key = scene_key_of(n++), .v = scene_jobs::Place{.worker = Worker::Host, .job = job}});
+    ASSERT_TRUE(next_result()) << c.name;
+    job->finish();
+    EXPECT_EQ(*seen, std::optional(c.admitted)) << c.name;
+  }
 }
 
 TEST_F(SceneWorkerTest, TheBrainSettingsAreInstalledWhenTheWorkerStarts) {

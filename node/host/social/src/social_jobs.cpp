@@ -53,14 +53,15 @@ DomainJobResult social_run_view(const store::SqliteStore& store, const DomainPor
     return job_failure(DesktopFailureKind::InvalidInput);
   }
   const auto& first = (*run)->definition().steps().front().value;
-  if (std::holds_alternative<wf::WorkflowStepDefinition::Operation>(first)) {
+  if (const auto* step = std::get_if<wf::WorkflowStepDefinition::Operation>(&first)) {
     const auto& operation = (*run)->steps().empty() ? std::nullopt
                                                     : (*run)->steps().front().operation_id;
     if (!operation) return job_failure(DesktopFailureKind::InvalidInput);
     auto status = operation_status_screen(store, *operation);
     if (!status) return std::unexpected(status.error());
     if (!*status) return job_failure(DesktopFailureKind::InvalidInput);
-    return answers::Status{.status = **std::move(status), .scheduled = true};
+    return answers::Status{
+        .status = **std::move(status), .scheduled = true, .intent = step->intent};
   }
   if (const auto* observe = std::get_if<wf::WorkflowStepDefinition::Observe>(&first)) {
     if (const auto* social = std::get_if<cx::SocialSource>(&observe->source.value)) {

@@ -348,7 +348,7 @@ Answer MailPlace::study(bool propose) {
   const std::uint32_t uid = open->row.uid;
   Answer started = node_.start_job(
       kLetterJob, node_host::Worker::Host,
-      node_host::place_job(
+      node_host::brain_place_job(
           [propose, sessions = sessions_,
            key = *open_key_](node_host::PlaceWork& work) -> LetterStudy {
             auto composed = std::get<CompositionReply>(route_mail_tool_request(

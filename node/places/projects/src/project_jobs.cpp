@@ -6,11 +6,9 @@
 
 #include "kova/base/overloaded.h"
 #include "kova/contracts/json/projects.h"
-#include "kova/engine/engine.h"
 #include "kova/json/api.h"
-#include "kova/node_host/host_core.h"
+#include "kova/node_host/dispatch_intent.h"
 #include "kova/node_host/host_effects.h"
-#include "kova/node_host/host_engine.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/node_host/project_list.h"
 #include "kova/place_projects/project_export.h"
@@ -24,25 +22,21 @@ namespace p = kova::contracts::projects;
 namespace host_effects = node_host::host_effects;
 using Outcome = decltype(ProjectResult::outcome);
 
-// Runs the intent through the engine, origin "manual", and reads where its
-// operation stands; none when the engine refused it or could not tell.
-ProjectResult::Status run_project_intent(store::SqliteStore& store, const p::Intent& intent,
-                                         contracts::Timestamp submitted_at) {
-  const host_effects::PlanningContext context =
-      host_effects::planning_context(intent.intent_id(), submitted_at, host_effects::NoBinding{});
-  return node_host::with_host_engine(
-      store, [&](const engine::OperationEngine& engine) -> ProjectResult::Status {
-        const auto outcome = engine.dispatch_intent_with_origin(
-            types::OperationOrigin::manual(), contracts::Intent{intent},
-            context.for_domain(contracts::ContractDomain::Projects));
-        if (!outcome) return {};
-        auto status = engine.operation_status(engine::ByOperation{context.operation_id});
-        if (!status) return {};
-        return {std::move(*status)};
-      });
-}
-
 }  // namespace
+
+DispatchResult dispatch_native(const store::SqliteStore& store, const p::Intent& intent,
+                               contracts::Timestamp at) {
+  auto status = node_host::dispatch_intent(
+      store, contracts::Intent{intent},
+      host_effects::planning_context(intent.intent_id(), at, host_effects::NoBinding{}),
+      contracts::ContractDomain::Projects, &node_host::SystemRuntime::system_now,
+      types::OperationOrigin::manual());
+  if (!status) {
+    return std::unexpected(
+        DispatchFailure{.code = static_cast<std::uint8_t>(status.error().desktop().kind)});
+  }
+  return *std::move(status);
+}
 
 ProjectResult run_project_job(store::SqliteStore& store, const ProjectJob& job) {
   Outcome outcome = std::visit(
@@ -73,23 +67,24 @@ ProjectResult run_project_job(store::SqliteStore& store, const ProjectJob& job) 
             return feed;
           },
           [&store](const ProjectJob::Operation& operation) -> Outcome {
-            return run_project_intent(store, operation.intent, operation.submitted_at);
+            return ProjectResult::Status{
+                dispatch_native(store, operation.intent, operation.submitted_at)};
           },
           [&store](const ProjectJob::Export& exported) -> Outcome {
             auto text = build_project_export(store, exported.project_id,
                                              exported.submitted_at.truncated_to_millis());
             if (!text) {
               if (text.error() == ExportError::TooLarge) return ProjectResult::TooLarge{};
-              return ProjectResult::Status{};
+              return ProjectResult::Status{std::unexpected(DispatchFailure{.code = 2})};
             }
             auto payload =
                 p::ExportPayload::try_new(std::vector<std::uint8_t>(text->begin(), text->end()));
             if (!payload) return ProjectResult::TooLarge{};
-            return run_project_intent(
-                store,
-                p::Intent{p::ExportProjectIntent{exported.intent_id, exported.project_id,
-                                                 std::move(*payload)}},
-                exported.submitted_at);
+            return ProjectResult::Status{
+                dispatch_native(store,
+                                p::Intent{p::ExportProjectIntent{
+                                    exported.intent_id, exported.project_id, std::move(*payload)}},
+                                exported.submitted_at)};
           },
       },
       job.v);

@@ -36,15 +36,14 @@ contracts::Uuid fresh_project_intent() {
 
 // The outcome a status tells; none while it waits (for confirmation).
 std::optional<contracts::ReceiptOutcome> project_status_outcome(
-    const std::optional<contracts::OperationStatusProjection>& status) {
-  if (!status || status->is_pending()) return std::nullopt;
-  return std::get<contracts::TerminalOperation>(status->v).receipt.outcome;
+    const contracts::OperationStatusProjection& status) {
+  if (status.is_pending()) return std::nullopt;
+  return std::get<contracts::TerminalOperation>(status.v).receipt.outcome;
 }
 
-std::optional<std::string> project_export_path(
-    const std::optional<contracts::OperationStatusProjection>& status) {
-  if (!status || status->is_pending()) return std::nullopt;
-  const auto& projection = std::get<contracts::TerminalOperation>(status->v).projection;
+std::optional<std::string> project_export_path(const contracts::OperationStatusProjection& status) {
+  if (status.is_pending()) return std::nullopt;
+  const auto& projection = std::get<contracts::TerminalOperation>(status.v).projection;
   const auto* project = projection ? projection->as<p::Projection>() : nullptr;
   if (project == nullptr) return std::nullopt;
   const auto* file = std::get_if<p::ProjectExportProjection>(&project->v);
@@ -219,7 +218,11 @@ Answer ProjectsPlace::open_project_section(const contracts::Uuid& project_id,
 void ProjectsPlace::apply_project_result(const Reply& reply, const ProjectResult& result) {
   session::Offers& offers = node_.screen_offers();
   offers.clear();
-  const auto* status = std::get_if<ProjectResult::Status>(&result.outcome);
+  // An operation with no status (refused, or not known to have run) says
+  // so alone.
+  const auto* answered = std::get_if<ProjectResult::Status>(&result.outcome);
+  const contracts::OperationStatusProjection* status =
+      answered != nullptr && answered->status ? &*answered->status : nullptr;
   const auto unknown = [this] { node_.say(Kind::Ack, session::kUnknown, wire::Mark::Unknown); };
   const auto read_failed = [this] {
     node_.say(Kind::Ack, session::kReadFailed, wire::Mark::Failed);
@@ -240,8 +243,7 @@ void ProjectsPlace::apply_project_result(const Reply& reply, const ProjectResult
           },
           [&](const Reply::Operation&) {
             if (status == nullptr) return unknown();
-            const wire::Line line =
-                session::project_outcome_line(project_status_outcome(status->status));
+            const wire::Line line = session::project_outcome_line(project_status_outcome(*status));
             if (!list_projects(false, line)) node_.say(Kind::Ack, line.text, line.mark);
           },
           [&](const Reply::Section& section) {
@@ -259,7 +261,7 @@ void ProjectsPlace::apply_project_result(const Reply& reply, const ProjectResult
           },
           [&](const Reply::RecordOperation& record) {
             if (status == nullptr) return unknown();
-            const auto outcome = project_status_outcome(status->status);
+            const auto outcome = project_status_outcome(*status);
             const wire::Line line = session::project_outcome_line(outcome);
             const bool reading =
                 open_project_section(record.project_id, record.project_name, pa::Section::Records)
@@ -274,8 +276,8 @@ void ProjectsPlace::apply_project_result(const Reply& reply, const ProjectResult
               return;
             }
             if (status == nullptr) return unknown();
-            node_.present(session::project_export_outcome(project_status_outcome(status->status),
-                                                          project_export_path(status->status)));
+            node_.present(session::project_export_outcome(project_status_outcome(*status),
+                                                          project_export_path(*status)));
           },
       },
       reply.v);

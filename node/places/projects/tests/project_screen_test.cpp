@@ -1,7 +1,7 @@
 // The project screens through a real scene host and node on a real store
 // file: the palette's list, a project created from the form, the current
-// and the archived project's actions, the export's outcome line; and in
-// process, the form's refusals.
+// and the archived project's actions, the export's outcome line, the line
+// of an operation the planner refused; and in process, the form's refusals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "kova/core/planner.h"
 #include "kova/place_projects/place.h"
 #include "node_screens_test_support.h"
 #include "projects_place_of.h"
@@ -136,6 +137,39 @@ TEST_F(ProjectScreens, AddingARecordOffersTheSixKindsAndWritesARecordOfTheKindCh
     const auto row = std::ranges::find(list.view.rows, std::string(c.title), &types::Row::title);
     ASSERT_NE(row, list.view.rows.end());
     EXPECT_EQ(row->detail, c.kind);
+  }
+}
+
+TEST_F(ProjectScreens, ARefusedOperationSaysItIsNotKnownToHaveRunAndShowsNothingElse) {
+  ASSERT_TRUE(
+      node_->open_palette_entry(session::PaletteEntry{.kind = session::PaletteKind::Projects}));
+  (void)create(*settle(), "Ремонт");
+  // A selection past the last portfolio version the planner takes.
+  const auto refused = [] {
+    return contracts::projects::Intent{contracts::projects::SelectProjectIntent{
+        contracts::Uuid::new_v4(), core::kMaxExpectedPortfolioVersion + 1,
+        contracts::Uuid::new_v4()}};
+  };
+  namespace pa = session::project_action;
+  struct Case {
+    const char* name;
+    session::ProjectAction action;
+  };
+  const std::vector<Case> cases{
+      {"an operation of the list", {pa::RunOperation{refused()}}},
+      {"an operation of the records",
+       {pa::ResolveRecord{refused(), contracts::Uuid::new_v4(), "Ремонт"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(projects_place(*node_).handle_project_action(c.action));
+    const std::optional<Show> shown = settle();
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->view.kind, wire::NodeView::Kind::Ack);
+    EXPECT_EQ(shown->view.line,
+              (wire::Line{"Не знаю, сохранилось ли. Сам повторять не буду.", wire::Mark::Unknown}));
+    EXPECT_TRUE(shown->view.rows.empty());
+    EXPECT_EQ(node_->pending_jobs(), 0U);
   }
 }
 

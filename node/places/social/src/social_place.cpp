@@ -365,12 +365,10 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
             return save_report(save.account, save.resource);
           },
           [this](const steps::OpenRun& open) -> Answer {
-            // The publication of the run, for its confirmation screen.
+            // The run's view brings its publication, for the confirmation
+            // screen.
             pending_intent_.reset();
             pending_comment_.reset();
-            for (const auto& [run_id, intent] : home_runs_) {
-              if (run_id == open.run_id) pending_intent_ = cs::Intent{intent};
-            }
             return start_domain_job(PendingReply::Report,
                                     node_host::social::domain_jobs::WorkflowRunStatus{open.run_id},
                                     saved_account_.value_or(cs::Account{}));
@@ -536,6 +534,12 @@ void SocialPlace::on_domain_result(PendingReply kind, const cs::Account& account
     enter();
     node_.present(social_failure_view(static_cast<std::uint8_t>(kind)));
     return;
+  }
+  if (const auto* sent = std::get_if<answers::Status>(&*done); sent && sent->intent) {
+    if (const auto* publication = sent->intent->as<cs::Intent>()) {
+      pending_intent_ = *publication;
+      pending_comment_.reset();
+    }
   }
   if (std::holds_alternative<answers::CredentialRemoved>(*done)) {
     on_removed(account, true);
@@ -874,8 +878,6 @@ namespace {
 struct SocialHomeRead {
   std::vector<contracts::knowledge_memory::NoteProjection> notes;
   std::vector<UnfinishedPublication> unfinished;
-  // The publication of each unfinished run, in the same order.
-  std::vector<cs::PublishIntent> intents;
 };
 
 std::optional<SocialHomeRead> read_social_home(const store::SqliteStore& store) {
@@ -906,7 +908,6 @@ std::optional<SocialHomeRead> read_social_home(const store::SqliteStore& store) 
                                .platform = publish->payload.publication.account.platform,
                                .title = publish->payload.publication.title.str(),
                                .state = (*run)->state()});
-    read.intents.push_back(*publish);
   }
   return read;
 }
@@ -1190,10 +1191,6 @@ Answer SocialPlace::read_home() {
               return;
             }
             home_drafts_.clear();
-            home_runs_.clear();
-            for (std::size_t i = 0; i < read->unfinished.size(); ++i) {
-              home_runs_.emplace_back(read->unfinished[i].run_id, read->intents[i]);
-            }
             std::vector<social::Draft> drafts;
             for (const auto& note : read->notes) {
               auto draft = social::Draft::from_note(note.title.str(), note.body.str(),

@@ -280,12 +280,16 @@ TEST_F(SocialJobsTest, TheScheduleListsTheFirst32DraftNotesAndTheSocialRuns) {
   EXPECT_EQ(publications, 1U);
   EXPECT_EQ(social::closed_social_feedback(listed), std::nullopt);
 
-  // Each run shows what it is: the publication's status, the monitor's history.
+  // Each run shows what it is: the publication's status, the monitor's
+  // history.
   const auto publication_view =
       run(jobs::WorkflowRunStatus{social::schedule_run_id(scheduled.intent_id)});
   ASSERT_TRUE(publication_view.has_value()) << publication_view.error().code();
   EXPECT_EQ(std::get<answers::Status>(*publication_view).status.operation_id(),
             std::get<answers::Status>(*sent).status.operation_id());
+  // with a copy of the publication it sends;
+  EXPECT_EQ(std::get<answers::Status>(*publication_view).intent,
+            std::optional(contracts::Intent{cs::Intent{scheduled}}));
   const auto monitor_view =
       run(jobs::WorkflowRunStatus{std::get<answers::MonitorState>(*monitored).run_id});
   ASSERT_TRUE(monitor_view.has_value()) << monitor_view.error().code();

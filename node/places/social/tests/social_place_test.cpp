@@ -599,6 +599,11 @@ TEST_F(SocialPlaceTest, TheHomeListsTheSavedDraftsAndASavedDraftOpensToUpdateIts
                                                 not_before.seconds() + 300, 0)},
           .media = std::nullopt}};
   ASSERT_TRUE(social::publish(*node_->host().store(), planned, now));
+  // The run's view brings its publication: it opens to the decision before
+  // the home has listed it.
+  const Show direct = step(steps::OpenRun{.run_id = social::schedule_run_id(planned.intent_id)});
+  EXPECT_EQ(direct.view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(direct.view.name, "Анонс");
   const Show listed = step(steps::PublicationsHome{});
   ASSERT_EQ(listed.view.rows.size(), 3U);
   EXPECT_EQ(listed.view.rows[2].title, "Анонс");

@@ -181,7 +181,9 @@ class WebSearchJob final : public node_host::PlaceJob {
       : query_(std::move(query)),
         settings_(std::move(settings)),
         previews_(std::move(previews)),
-        done_(std::move(done)) {}
+        done_(std::move(done)) {
+    mark_asks_brain();
+  }
 
   void run(node_host::PlaceWork& work) override {
     WebSearchRun run{std::nullopt, std::unexpected(node_host::DesktopFailure{})};
@@ -221,7 +223,9 @@ class WebSearchJob final : public node_host::PlaceJob {
 class WebSourcesJob final : public node_host::PlaceJob {
  public:
   WebSourcesJob(web_search::SearchCapture captured, std::function<void(WebSourcesRun)> done)
-      : captured_(std::move(captured)), done_(std::move(done)) {}
+      : captured_(std::move(captured)), done_(std::move(done)) {
+    mark_asks_brain();
+  }
 
   void run(node_host::PlaceWork& work) override {
     const auto& brain = work.brain;
@@ -502,7 +506,7 @@ Answer SourcesPlace::open_web_address(std::string_view address) {
                          .operation_id};
   Answer started = node_.start_job(
       kWebLinkJob, node_host::Worker::Host,
-      node_host::place_job(
+      node_host::brain_place_job(
           [intent, previews = previews_](
               node_host::PlaceWork& work) -> std::optional<c::OperationStatusProjection> {
             return sources_place_status(
@@ -640,7 +644,7 @@ Answer SourcesPlace::list_windows(std::optional<std::string> line) {
   using Listed = std::optional<std::vector<os::desktop::WindowEntry>>;
   return node_.start_job(
       kReadingJob, node_host::Worker::Host,
-      node_host::place_job(
+      node_host::brain_place_job(
           [previews = previews_](node_host::PlaceWork& work) -> Listed {
             auto reply = sources_place_execute(work, previews, sources::ListSources{});
             auto* listed = reply.reply ? std::get_if<sources::Sources>(&*reply.reply) : nullptr;
@@ -732,7 +736,7 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
       using Proposal = std::expected<brain_lane::SelectionEditProposal, brain::NodeFailure>;
       return node_.start_job(
           kReadingJob, node_host::Worker::Host,
-          node_host::place_job(
+          node_host::brain_place_job(
               [grant_id = window_grant_->grant_id(), edit,
                previews = previews_](node_host::PlaceWork& work) -> Proposal {
                 auto reply = sources_place_execute(
@@ -772,7 +776,7 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
       using Applied = std::expected<brain_lane::MachineOutcome, brain::NodeFailure>;
       return node_.start_job(
           kReadingJob, node_host::Worker::Host,
-          node_host::place_job(
+          node_host::brain_place_job(
               [grant_id = window_grant_->grant_id(), edit,
                previews = previews_](node_host::PlaceWork& work) -> Applied {
                 auto reply =
@@ -854,7 +858,7 @@ Answer SourcesPlace::analyze(std::size_t choice) {
   using Analysis = std::expected<brain_lane::AnalysisResult, brain::NodeFailure>;
   auto started = node_.start_job(
       kReadingJob, node_host::Worker::Host,
-      node_host::place_job(
+      node_host::brain_place_job(
           [grant_id = window_grant_->grant_id(), analysis = std::move(analysis),
            readers = current_readers(),
            ports = current_selection_ports()](node_host::PlaceWork& work) -> Analysis {
@@ -888,7 +892,7 @@ Answer SourcesPlace::analyze_checklist() {
   using Checklist = std::expected<brain_lane::ChecklistResult, brain::NodeFailure>;
   auto started = node_.start_job(
       kReadingJob, node_host::Worker::Host,
-      node_host::place_job(
+      node_host::brain_place_job(
           [grant_id = window_grant_->grant_id(), readers = current_readers(), previews = previews_,
            ports = current_selection_ports()](node_host::PlaceWork& work) -> Checklist {
             if (!work.brain) {
@@ -935,7 +939,7 @@ Answer SourcesPlace::set_vision(bool enabled) {
   using Written = std::optional<bool>;
   return node_.start_job(
       kReadingJob, node_host::Worker::Host,
-      node_host::place_job(
+      node_host::brain_place_job(
           [enabled, previews = previews_](node_host::PlaceWork& work) -> Written {
             const auto reply = sources_place_execute(work, previews, sources::SetVision{enabled});
             if (!reply.reply) return std::nullopt;
@@ -986,7 +990,7 @@ Answer SourcesPlace::allow_window(std::size_t row, bool image) {
   using Issued = std::expected<c::context::ContextGrant, WindowGrantRefusal>;
   return node_.start_job(
       kReadingJob, node_host::Worker::Host,
-      node_host::place_job(
+      node_host::brain_place_job(
           [request = std::move(request), image, held = std::move(held),
            previews = previews_](node_host::PlaceWork& work) -> Issued {
             if (held) {
@@ -1053,7 +1057,7 @@ Answer SourcesPlace::read_window(std::size_t mode) {
       grant.grant_id(), grant.revision(), grant.byte_limit(), grant.consumer(), grant.purpose()};
   using Read = std::expected<SourcesWindowRead, workflows::capture::RefusalReason>;
   Answer started =
-      start_exclusive_job(node_host::place_job(
+      start_exclusive_job(node_host::brain_place_job(
           [request, origin = chosen_window_->owner_name,
            readers = current_readers()](node_host::PlaceWork& work) -> Read {
             node_observation::NativeProvider provider(node_observation::window_reader(*readers));
@@ -1108,7 +1112,7 @@ Answer SourcesPlace::read_screen(std::size_t mode) {
   if (mode == kReadImage) return capture_window_picture();
   using Read = std::expected<SourcesWindowRead, source_execution::SourceFailure>;
   Answer started =
-      start_exclusive_job(node_host::place_job(
+      start_exclusive_job(node_host::brain_place_job(
           [grant = *window_grant_, mode, origin = chosen_window_->owner_name,
            previews = previews_](node_host::PlaceWork& work) -> Read {
             if (!work.brain) {
@@ -1184,7 +1188,7 @@ Answer SourcesPlace::capture_window_picture() {
     std::size_t bytes = 0;
   };
   using Taken = std::expected<Picture, source_execution::SourceFailure>;
-  Answer started = start_exclusive_job(node_host::place_job(
+  Answer started = start_exclusive_job(node_host::brain_place_job(
       [grant_id = window_grant_->grant_id(),
        previews = previews_](node_host::PlaceWork& work) -> Taken {
         auto reply = sources_place_execute(
@@ -1225,7 +1229,7 @@ Answer SourcesPlace::check_read() {
       std::expected<source_execution::ObservationReadRequest, node_host::DesktopFailure>;
   return node_.start_job(
       kReadingJob, node_host::Worker::Host,
-      node_host::place_job(
+      node_host::brain_place_job(
           [request, previews = previews_](node_host::PlaceWork& work) -> Checked {
             auto reply = sources_place_execute(work, previews, sources::ReadObservation{request});
             if (!reply.reply) return std::unexpected(reply.reply.error());
@@ -1262,7 +1266,7 @@ Answer SourcesPlace::start_capture(CaptureAct act) {
   using Status = std::optional<c::OperationStatusProjection>;
   return node_.start_job(
       kReadingJob, node_host::Worker::Host,
-      node_host::place_job(
+      node_host::brain_place_job(
           [act, previews = previews_](node_host::PlaceWork& work) -> Status {
             sources::SourceRequestKind request = sources::OpenCaptures{};
             if (act == CaptureAct::Capture) {
@@ -1286,7 +1290,7 @@ Answer SourcesPlace::decide(std::size_t choice) {
   using Status = std::optional<c::OperationStatusProjection>;
   return node_.start_job(
       kReadingJob, node_host::Worker::Host,
-      node_host::place_job(
+      node_host::brain_place_job(
           [decision, previews = previews_](node_host::PlaceWork& work) -> Status {
             return sources_place_status(
                 sources_place_execute(work, previews, sources::Decide{decision}));
@@ -1450,7 +1454,7 @@ Answer SourcesPlace::choose_element() {
   }
   return node_.start_job(
       kReadingJob, node_host::Worker::Host,
-      node_host::place_job(
+      node_host::brain_place_job(
           [grant = *window_grant_, window = *chosen_window_, readers = current_readers(),
            previews = previews_](node_host::PlaceWork& work) {
             // The grant is checked as an element capture checks it; with no
@@ -1499,7 +1503,7 @@ Answer SourcesPlace::pick_element(std::size_t row) {
   using Status = std::optional<c::OperationStatusProjection>;
   return node_.start_job(
       kReadingJob, node_host::Worker::Host,
-      node_host::place_job(
+      node_host::brain_place_job(
           [element, previews = previews_](node_host::PlaceWork& work) -> Status {
             return sources_place_status(
                 sources_place_execute(work, previews,

@@ -328,8 +328,9 @@ Answer WorkPlace::submit_work_job(work_jobs::PendingWorkJob pending, work_lane::
                           std::holds_alternative<work_lane::ConfirmRequest>(request.v);
   return node_.start_job(
       kWorkJob, node_host::Worker::Host,
-      node_host::place_job(
-          [lane = lane_, request = std::move(request), list_after](node_host::PlaceWork& work) mutable {
+      node_host::brain_place_job(
+          [lane = lane_, request = std::move(request),
+           list_after](node_host::PlaceWork& work) mutable {
             const std::atomic<bool> running{false};
             work_lane::WorkLaneOutcome outcome = lane->execute(work.store, std::move(request), running);
             // A decision not to go on shows the works as they now are.
@@ -357,7 +358,7 @@ Answer WorkPlace::submit_step_job(work_lane::WorkRequest request) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   Answer started = node_.start_job(
       kWorkJob, node_host::Worker::Host,
-      node_host::place_job(
+      node_host::brain_place_job(
           [lane = lane_, request = std::move(request), cancel](node_host::PlaceWork& work) mutable {
             StepEnd end{lane->execute(work.store, std::move(request), *cancel), std::nullopt,
                         std::nullopt};

@@ -177,6 +177,13 @@ class PlaceJob {
   // when the result is never finished (the node stopped first); none by
   // default.
   [[nodiscard]] virtual std::optional<contracts::Uuid> carried_grant() const;
+  // Marked by the place when `run` may call the local brain: the worker then
+  // first hands the lane a brain bundle admitted since it started.
+  [[nodiscard]] bool asks_brain() const noexcept { return asks_brain_; }
+  void mark_asks_brain() noexcept { asks_brain_ = true; }
+
+ private:
+  bool asks_brain_ = false;
 };
 
 // What a place job has on the local-domains reader, the thread that serves
@@ -230,6 +237,14 @@ template <class Run, class Finish>
 [[nodiscard]] std::shared_ptr<PlaceJob> place_job(Run run, Finish finish) {
   return std::make_shared<detail::TwoPartJob<PlaceJob, PlaceWork, Run, Finish>>(std::move(run),
                                                                                std::move(finish));
+}
+
+// The same for a job whose `run` may call the local brain.
+template <class Run, class Finish>
+[[nodiscard]] std::shared_ptr<PlaceJob> brain_place_job(Run run, Finish finish) {
+  std::shared_ptr<PlaceJob> job = place_job(std::move(run), std::move(finish));
+  job->mark_asks_brain();
+  return job;
 }
 
 // The same for the local-domains reader: `run(ReaderWork&)` runs there.

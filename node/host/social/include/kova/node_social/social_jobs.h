@@ -152,9 +152,11 @@ struct Connection {
 };
 struct CredentialRemoved {};
 // An operation's status; `scheduled` for a publication planned for its time.
+// A social run's view carries a copy of the intent of the run's first step.
 struct Status {
   contracts::OperationStatusProjection status;
   bool scheduled = false;
+  std::optional<contracts::Intent> intent{};
 };
 struct PublishedFile {
   std::string path;

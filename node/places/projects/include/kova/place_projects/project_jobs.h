@@ -3,6 +3,8 @@
 // what each gives; and what its result becomes on the screen that asked.
 #pragma once
 
+#include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <variant>
@@ -12,6 +14,7 @@
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
 #include "kova/contracts/projects.h"
+#include "kova/contracts/timestamp.h"
 #include "kova/session/project_screens.h"
 #include "kova/session/rows.h"
 #include "kova/store/sqlite_store.h"
@@ -39,9 +42,28 @@ struct ProjectJob {
   std::variant<List, Section, Operation, Export> v;
 };
 
+// Why a project operation has no status: kind 2, and the planner's or
+// engine's failure code classified as every node dispatcher classifies it
+// (0 refused as asked, 1 under way already, 2 storage, 4 anything else); a
+// store that could not be read for an export is {2, 2}.
+struct DispatchFailure {
+  std::uint8_t kind = 2;
+  std::uint8_t code = 0;
+  friend bool operator==(const DispatchFailure&, const DispatchFailure&) = default;
+};
+using DispatchResult = std::expected<contracts::OperationStatusProjection, DispatchFailure>;
+
+// Plans the project intent at `at` (the operation and plan ids derived from
+// its intent id) and dispatches it through the engine over the host's
+// effects, origin "manual": the status of its operation, or why there is
+// none. The same intent dispatched again is answered from the journal.
+[[nodiscard]] DispatchResult dispatch_native(const store::SqliteStore& store,
+                                             const contracts::projects::Intent& intent,
+                                             contracts::Timestamp at);
+
 // What a project job gives: a read that failed; the list; a section's
-// tasks or records; where an operation or export stands (none when the
-// engine refused it or could not tell); an export too large to write.
+// tasks or records; where an operation or export stands, or why it has no
+// status; an export too large to write.
 struct ProjectResult {
   struct ReadFailed {};
   struct Tasks {
@@ -55,7 +77,7 @@ struct ProjectResult {
     std::vector<session::ProjectFeedEntry> entries;
   };
   struct Status {
-    std::optional<contracts::OperationStatusProjection> status;
+    DispatchResult status;
   };
   struct TooLarge {};
   std::variant<ReadFailed, session::ProjectList, Tasks, Records, Status, TooLarge, Feed> outcome;

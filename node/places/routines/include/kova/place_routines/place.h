@@ -35,7 +35,9 @@ class RoutineJob final : public node_host::PlaceJob {
  public:
   using Finish = std::function<void(const routine_jobs::Done&)>;
   RoutineJob(routine_jobs::Request request, Finish finish)
-      : request_(std::move(request)), finish_(std::move(finish)) {}
+      : request_(std::move(request)), finish_(std::move(finish)) {
+    mark_asks_brain();
+  }
 
   [[nodiscard]] const routine_jobs::Request& request() const noexcept { return request_; }
   // Leaves `done` as the job's answer, as the worker does.

@@ -135,8 +135,6 @@ class SocialPlace final : public node_host::Place {
 
   node_host::PlaceContext& node_;
   std::vector<HomeDraft> home_drafts_;
-  // The home's unfinished publications, by their runs.
-  std::vector<std::pair<contracts::Uuid, cs::PublishIntent>> home_runs_;
   std::optional<social::Draft> draft_;
   std::uint32_t drafts_made_ = 0;
   std::string token_;
