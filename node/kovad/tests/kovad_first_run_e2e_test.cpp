@@ -93,8 +93,11 @@ TEST_F(DaemonTest, KovadFirstRunShowsTheSetupScreenSendsTheTestNotificationAndCo
   const std::filesystem::path posted = bus.posted();
   const std::filesystem::path cards = bus.dir() / "pcm";
   std::ofstream(cards) << "00-00: Fake Analog : Fake Analog : playback 1 : capture 1\n";
-  const std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
-                                        "KOVA_SOUND_DEVICES=" + cards.string()};
+  // The check of the microphone reaches for a sound server where none
+  // listens: never this computer's own microphone.
+  const std::vector<std::string> env = {
+      "DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "KOVA_SOUND_DEVICES=" + cards.string(),
+      "PULSE_SERVER=unix:" + (bus.dir() / "no-sound-server").string()};
 
   std::filesystem::create_directories(data_dir());
   ASSERT_NO_FATAL_FAILURE(start(kKovad, env));
@@ -118,9 +121,28 @@ TEST_F(DaemonTest, KovadFirstRunShowsTheSetupScreenSendsTheTestNotificationAndCo
   EXPECT_NE(setup->view.facts[0].value.find(" ГБ памяти"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(data_dir() / "onboarding-permissions.seen"));
 
+  // The granted microphone is checked without a press; with no sound server
+  // the check cannot listen and says so.
+  const std::string could_not_check =
+      "Не удалось проверить микрофон. Проверьте доступ в настройках системы.";
+  std::optional<Event::Show> checked;
+  const auto check_detail = [&checked] { return permission_rows(checked->view).at(1).detail; };
+  for (const std::string& frame : replayed) {
+    if (auto show = show_in(frame); show && show->view.name == "Первый запуск") checked = show;
+  }
+  while (!checked || check_detail() != could_not_check) {
+    const std::string frame = client.next();
+    ASSERT_TRUE(frame.starts_with('{')) << frame << " before the check ended";
+    if (auto show = show_in(frame); show && show->view.name == "Первый запуск") checked = show;
+  }
+  ASSERT_TRUE(checked);
+  ASSERT_EQ(permission_rows(checked->view).size(), 3u);
+  EXPECT_EQ(permission_rows(checked->view).at(1).detail, could_not_check);
+  EXPECT_EQ(permission_rows(checked->view).at(1).status->text, "Проверить ещё раз");
+
   // The screen is built again once the server took the notification.
   const std::optional<Event::Show> sent = act_until(
-      client, *setup, 3,
+      client, *checked, 3,
       [](const wire::NodeView& view) { return *permission_rows(view).at(2).open; },
       [](const Event::Show& show) {
         return show.view.name == "Первый запуск" &&

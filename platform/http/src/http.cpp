@@ -128,6 +128,8 @@ struct Hop {
   std::size_t body_limit = 0;
   bool check_declared_length = false;  // not for HEAD, whose answers declare a body they lack
   const BodySink* sink = nullptr;
+  std::optional<std::uint16_t> body_status;
+  bool stopped_at_status = false;  // the answer's body was left unread
   std::uint64_t streamed = 0;
   bool sink_refused = false;
   std::string body;
@@ -188,6 +190,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
     hop->headers.clear();  // a new answer head (after an interim 1xx)
+  } else if (line.empty()) {
+    long status = 0;
+    if (hop->body_status &&
+        libcurl::easy_getinfo(hop->easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+        status >= 200 && status != *hop->body_status) {
+      hop->stopped_at_status = true;
+      return 0;  // curl ends the transfer with a write error
+    }
   } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
@@ -197,7 +207,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     long status = 0;
     if (hop->check_declared_length && base::iequals_ascii(name, "Content-Length") &&
         libcurl::easy_getinfo(hop->easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
-        status >= 200 && status < 300) {
+        status >= 200 && status < 300 && (!hop->body_status || status == *hop->body_status)) {
       // A body announced above the limit fails before any of it is read. An
       // error answer is left to its status: what it says is not the body asked for.
       std::size_t declared = 0;
@@ -397,6 +407,7 @@ struct HopRequest {
   const std::string& body;
   std::size_t body_limit;
   const BodySink* sink;
+  std::optional<std::uint16_t> body_status;
   Clock::time_point deadline;
   const std::atomic<bool>* cancel;
 };
@@ -417,6 +428,7 @@ std::expected<Response, HttpError> run_hop(const Client::State& state, Runtime& 
   hop.body_limit = request.body_limit;
   hop.check_declared_length = request.method != "HEAD";
   hop.sink = request.sink;
+  hop.body_status = request.body_status;
   const std::string host = request.url.host().value_or("");
   const std::uint16_t port = request.url.port_or_default().value_or(0);
   const auto mapped = state.seams.loopback_ports.find(host);
@@ -564,7 +576,7 @@ std::expected<Response, HttpError> run_hop(const Client::State& state, Runtime& 
   if (hop.too_large) return fail(HttpErrorKind::BodyTooLarge);
   if (hop.sink_refused) return fail(HttpErrorKind::Transport);
   if (hop.socket_denied) return fail(HttpErrorKind::DnsDenied);
-  if (result != CURLE_OK) {
+  if (result != CURLE_OK && !hop.stopped_at_status) {
     const bool connected = connect_time > 0 || status > 0;
     if (result == CURLE_OPERATION_TIMEDOUT && !connected) {
       return std::unexpected(HttpError{HttpErrorKind::Connect, std::string(kConnectTimedOut)});
@@ -667,7 +679,8 @@ std::expected<Response, HttpError> Client::send(Runtime& runtime, const Request&
     std::expected<Response, HttpError> response =
         run_hop(state, runtime,
                 {current, method, headers, body, request.body_limit,
-                 request.body_sink ? &request.body_sink : nullptr, deadline, request.cancel});
+                 request.body_sink ? &request.body_sink : nullptr, request.body_status, deadline,
+                 request.cancel});
     if (!response || !is_redirect(response->status)) return response;
     const std::optional<std::string> location = response->header("Location");
     if (!location) return response;

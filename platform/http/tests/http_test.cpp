@@ -372,6 +372,8 @@ TEST(BoundedClient, BodiesStayUnderTheCallersLimit) {
     ScriptedAnswer answer;
     std::size_t limit;
     std::optional<HttpErrorKind> error;
+    std::optional<std::uint16_t> body_status{};
+    std::uint16_t status = 200;  // of an answer that arrived
   };
   const std::string body(5000, 'b');
   const Case cases[] = {
@@ -387,16 +389,31 @@ TEST(BoundedClient, BodiesStayUnderTheCallersLimit) {
       {{.body = "b", .declared_length = 5000}, 5000, HttpErrorKind::BodyRead},
       // No answer began: nothing broke off while it was read.
       {{.fault = ScriptedAnswer::Fault::Reset}, 5000, HttpErrorKind::Transport},
+      // Only the answer whose body is asked for has it read: any other ends
+      // with its status, whatever its body's size, announced or streamed.
+      {{.body = body}, 5000, std::nullopt, 200},
+      {{.body = body}, 4999, HttpErrorKind::BodyTooLarge, 200},
+      {{.status = 500, .body = body}, 10, std::nullopt, 200, 500},
+      {{.status = 201, .body = body}, 10, std::nullopt, 200, 201},
+      {{.status = 201, .body = body, .chunked = true}, 10, std::nullopt, 200, 201},
+      {{.status = 302, .body = body}, 10, std::nullopt, 200, 302},
+      {{.status = 300, .body = body, .chunked = true}, 10, std::nullopt, 200, 300},
+      {{.status = 204}, 10, std::nullopt, 200, 204},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.answer.status) + " limit " + std::to_string(c.limit) +
+                 (c.answer.chunked ? " chunked" : "") + (c.body_status ? " body status" : ""));
     server.answer(c.answer);
-    const auto answer = send(*client, Request{.url = server.url("/"), .body_limit = c.limit});
+    const auto answer =
+        send(*client,
+             Request{.url = server.url("/"), .body_limit = c.limit, .body_status = c.body_status});
     if (c.error) {
       ASSERT_FALSE(answer.has_value());
       EXPECT_EQ(answer.error().kind, *c.error);
     } else {
       ASSERT_TRUE(answer.has_value()) << answer.error().message();
-      EXPECT_EQ(answer->body, body);
+      EXPECT_EQ(answer->status, c.status);
+      EXPECT_EQ(answer->body, c.status == 200 ? body : "");
     }
   }
 }

@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QEasingCurve>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPointer>
@@ -411,6 +412,80 @@ TEST(MainWindow, TheStreamedTextIsCentredWholeWithItsLinesLeading) {
       EXPECT_LT(text->width(), area->width());
     }
   }
+}
+
+// A streamed text past four lines shows its last four, as they wrap; the
+// mark "…" takes the place of the first shown line's first characters, as
+// many as it is wide, so that no cut word shows beside it whole.
+TEST(MainWindow, ALongStreamedTextShowsItsLastFourLinesWithTheCutMarkOverTheirStart) {
+  application();
+  Window w;
+  w.window.present();
+  struct Case {
+    const char* name;
+    QString text;
+    bool cut;
+  };
+  const QString paragraph = QString::fromUtf8(
+      "Сначала проверю календарь на завтра, потом посмотрю почту и найду письмо от Анны, "
+      "затем запишу задачу купить хлеб и молоко, после этого напомню о встрече в десять "
+      "утра, а в конце соберу короткую сводку дня, чтобы вы могли её прочитать за минуту. "
+      "Конец ответа.");
+  const Case cases[] = {
+      {"four lines", QString::fromUtf8("один\nдва\nтри\nчетыре"), false},
+      {"eight lines",
+       QString::fromUtf8("строка один\nстрока два\nстрока три\nстрока четыре\n"
+                         "Пятая строка\nстрока шесть\nстрока семь\nстрока восемь"),
+       true},
+      {"a paragraph", paragraph, true},
+  };
+  std::uint64_t seq = 0;
+  // The streamed text's item once `text` alone was streamed: a gap in the
+  // events clears what was streamed before.
+  const auto stream = [&](const QString& text) -> QQuickItem* {
+    seq += 2;
+    w.session.receive(wire::Incoming{wire::NodeMessage{
+        wire::NodeMessage::Event{seq, wire::Event{wire::Event::Stream{text.toStdString()}}}}});
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    std::vector<QQuickItem*> found;
+    named(w.window.rootObject(), "streamedText", found);
+    return found.size() == 1 ? found.front() : nullptr;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QQuickItem* text = stream(c.text);
+    ASSERT_NE(text, nullptr);
+    const QString shown = text->property("text").toString();
+    EXPECT_EQ(text->property("lineCount").toInt(), 4);
+    EXPECT_DOUBLE_EQ(text->height(), 4 * 24);
+    EXPECT_DOUBLE_EQ(text->parentItem()->height(), 4 * 24) << "every shown line in view";
+    if (!c.cut) {
+      EXPECT_EQ(shown, c.text);
+      continue;
+    }
+    ASSERT_TRUE(shown.startsWith(QString::fromUtf8("…"))) << shown.toStdString();
+    // The lines shown are the text's end, as it wrapped.
+    QString rest = shown.mid(1);
+    QString whole = c.text;
+    rest.remove(QLatin1Char('\n'));
+    whole.remove(QLatin1Char('\n'));
+    EXPECT_TRUE(whole.endsWith(rest)) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(c.text.right(20)));
+  }
+  // The line of the eight that the mark begins: its head is covered, as
+  // wide as the mark, and no more.
+  const QString head = QString::fromUtf8("Пятая строка");
+  QQuickItem* text = stream(cases[1].text);
+  ASSERT_NE(text, nullptr);
+  const QString first = text->property("text").toString().section(QLatin1Char('\n'), 0, 0);
+  const QString kept = first.mid(1);
+  ASSERT_TRUE(head.endsWith(kept)) << first.toStdString();
+  const QString covered = head.left(head.size() - kept.size());
+  ASSERT_FALSE(covered.isEmpty()) << "the mark covers the line's first characters";
+  const QFontMetricsF metrics(text->property("font").value<QFont>());
+  const double mark = metrics.horizontalAdvance(QString::fromUtf8("…"));
+  EXPECT_GE(metrics.horizontalAdvance(covered), mark);
+  EXPECT_LT(metrics.horizontalAdvance(covered.chopped(1)), mark);
 }
 
 // The palette lies over the layout in front, whatever the size: the dim

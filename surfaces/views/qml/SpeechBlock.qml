@@ -1,6 +1,7 @@
 // What the assistant says now: the streamed text, else its line with the
 // mark; under it the retry button and the offered actions.
 import QtQuick
+import Kova.Text
 
 Column {
     id: block
@@ -10,33 +11,32 @@ Column {
     spacing: 18
 
     // The streamed text, at most four lines; while it grows its end stays
-    // in view and the lines above are cut, with a mark at the start.
+    // in view and the lines above are cut, the mark "…" in place of the
+    // first characters of the first line shown.
     Item {
         id: streamed
         visible: session.streaming.length > 0
         width: parent.width
-        height: Math.min(streamText.contentHeight, 4 * 24)
-        clip: true
+        height: streamText.contentHeight
+        TailLines {
+            id: tail
+            text: session.streaming
+            font: streamText.font
+            width: streamed.width
+            lines: 4
+        }
         // Its lines stay leading; centred, the block centres the text as
         // a whole.
         TypeText {
             id: streamText
             objectName: "streamedText"
-            anchors.bottom: parent.bottom
             width: block.centred ? Math.min(implicitWidth, parent.width) : parent.width
             x: (parent.width - width) / 2
-            text: session.streaming
+            text: tail.shown
             textFormat: Text.PlainText
             color: theme.body
             step: theme.tokens.typeScale.line
             wrapMode: Text.Wrap
-        }
-        Text {
-            visible: streamText.contentHeight > streamed.height
-            x: streamText.x
-            text: "…"
-            color: theme.body
-            font.pixelSize: theme.tokens.typeScale.line.size
         }
     }
 

@@ -8,28 +8,16 @@ ExchangeOutcome CloudExchange::run() const {
   const CloudExchange& exchange = *this;
   using OutcomeKind = ExchangeOutcome::Kind;
   if (is_set(exchange.cancel)) return {OutcomeKind::Cancelled, 0, {}};
-  std::optional<std::uint16_t> refused_status;
-  std::string received;
-  http::Request request{
-      .method = "POST",
-      .url = exchange.endpoint,
-      .headers = {{"Authorization", "Bearer " + exchange.key},
-                  {"Content-Type", "application/json"}},
-      .body = exchange.body,
-      .body_limit = exchange.body_limit,
-      .body_sink =
-          [&](std::uint16_t status, const http::HeaderList&, std::string_view piece) {
-            if (status != 200) {
-              refused_status = status;
-              return false;
-            }
-            received.append(piece);
-            return true;
-          },
-      .cancel = exchange.cancel.get(),
-      .time_limit = exchange.deadline};
+  const http::Request request{.method = "POST",
+                              .url = exchange.endpoint,
+                              .headers = {{"Authorization", "Bearer " + exchange.key},
+                                          {"Content-Type", "application/json"}},
+                              .body = exchange.body,
+                              .body_limit = exchange.body_limit,
+                              .body_status = 200,
+                              .cancel = exchange.cancel.get(),
+                              .time_limit = exchange.deadline};
   auto response = exchange.client.send(exchange.runtime, request);
-  if (refused_status) return {OutcomeKind::HttpStatus, *refused_status, {}};
   if (!response) {
     switch (response.error().kind) {
       case http::HttpErrorKind::Cancelled:
@@ -55,7 +43,7 @@ ExchangeOutcome CloudExchange::run() const {
   }
   if (response->status != 200) return {OutcomeKind::HttpStatus, response->status, {}};
   if (exchange.flag_after_body && is_set(exchange.cancel)) return {OutcomeKind::Cancelled, 0, {}};
-  return {OutcomeKind::Decoded, 200, std::move(received)};
+  return {OutcomeKind::Decoded, 200, std::move(response->body)};
 }
 
 }  // namespace kova::llama

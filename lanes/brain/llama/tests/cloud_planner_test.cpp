@@ -143,6 +143,17 @@ TEST(CloudPlanner, StatusesAndAnswersMapToTheirKindsAndSpendThePlanner) {
       {"401", status(401), fails(BrainError::Unavailable)},
       {"404", status(404), fails(BrainError::Unavailable)},
       {"500", status(500), fails(BrainError::Unavailable)},
+      // Any status but 200 is mapped unread, however large its body.
+      {"201 over the limit", ScriptedAnswer{.status = 201, .body = std::string(70000, 'x')},
+       fails(BrainError::Unavailable)},
+      {"302 over the limit",
+       ScriptedAnswer{.status = 302,
+                      .headers = {{"Location", "/elsewhere"}},
+                      .body = std::string(70000, 'x'),
+                      .chunked = true},
+       fails(BrainError::Unavailable)},
+      {"503 over the limit", ScriptedAnswer{.status = 503, .body = std::string(70000, 'x')},
+       fails(BrainError::Overloaded)},
       {"two choices",
        body(
            R"({"choices":[{"finish_reason":"stop","message":{"content":"a"}},{"finish_reason":"stop","message":{"content":"b"}}]})"),

@@ -139,6 +139,10 @@ TEST(RyxRoute, StatusesAndBodies) {
       {"302, not followed",
        {.status = 302, .headers = {{"Location", "https://api.kova.invalid/elsewhere"}}},
        RouteError::Unavailable},
+      // Any status but 200 is mapped unread, however large its body.
+      {"201 over the limit",
+       {.status = 201, .body = std::string(40000, 'x')},
+       RouteError::Unavailable},
       {"32768 bytes",
        {.status = 200, .body = answer + std::string(32768 - answer.size(), ' ')},
        std::nullopt},

@@ -187,6 +187,7 @@ void SettingsPlace::begin_first_run() {
 
 void SettingsPlace::poll() {
   poll_settings();
+  check_microphone_on_first_run();
   poll_microphone_check();
   // Source revocations come from a worker this build does not start.
   poll_update();
@@ -622,17 +623,7 @@ Answer SettingsPlace::run_setup_step(const act::Setup& setup) {
                                               .body = std::string(kTestNotificationBody)});
       break;
     case SetupStep::CheckMicrophone:
-      // A check already running is ended and joined, and a new one starts;
-      // one that cannot start (the audio devices are taken, or nothing
-      // listens here) is shown as one that could not run.
-      if (node_.voice().start_microphone_check()) {
-        microphone_check_.stage = 0;
-        microphone_check_.finished = false;
-      } else {
-        microphone_check_.stage = kCheckCouldNotRun;
-        microphone_check_.finished = true;
-      }
-      rebuild();
+      start_microphone_check();
       break;
     case SetupStep::DownloadModel:
       models_.download(setup.model, node_.scene_host().model_requests());
@@ -859,6 +850,31 @@ void SettingsPlace::poll_settings() {
       ++settings_in_flight_;
     }
   }
+}
+
+void SettingsPlace::start_microphone_check() {
+  // A check already running is ended and joined, and a new one starts; one
+  // that cannot start (the audio devices are taken, or nothing listens
+  // here) is shown as one that could not run.
+  if (node_.voice().start_microphone_check()) {
+    microphone_check_.stage = 0;
+    microphone_check_.finished = false;
+  } else {
+    microphone_check_.stage = kCheckCouldNotRun;
+    microphone_check_.finished = true;
+  }
+  if (permission_snapshot_) show_permissions();
+}
+
+void SettingsPlace::check_microphone_on_first_run() {
+  // A check that has run, even one that could not start, is not begun again
+  // by itself: the screen offers it once more.
+  if (!node_.first_run() || !permissions_showing() || !permission_snapshot_ ||
+      permission_snapshot_->microphone != os::PermissionState::Granted ||
+      microphone_check_.passed || microphone_check_.stage) {
+    return;
+  }
+  start_microphone_check();
 }
 
 void SettingsPlace::poll_microphone_check() {

@@ -86,17 +86,20 @@ class SetupScreens : public ::testing::Test {
     node_ = LegacyNode::assemble(std::move(host), std::move(options));
   }
 
-  // The screens shown until one named `name` (polling up to ten seconds).
+  // The screens shown until one named `name`, the last of its poll (polling
+  // up to ten seconds): a screen may be built again in the poll that showed it.
   std::optional<Show> wait_for(std::string_view name) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
       std::vector<wire::Event> events;
       node_->poll(events);
+      std::optional<Show> last;
       for (wire::Event& event : events) {
         if (auto* show = std::get_if<Show>(&event.v); show && show->view.name == name) {
-          return *show;
+          last = *show;
         }
       }
+      if (last) return last;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return std::nullopt;
@@ -157,27 +160,29 @@ class SetupScreens : public ::testing::Test {
   std::unique_ptr<LegacyNode> node_;
 };
 
-TEST_F(SetupScreens, TheMicrophoneCheckStartsFromTheFirstRunScreenAndShowsEachState) {
+TEST_F(SetupScreens, TheMicrophoneCheckStartsByItselfOnTheFirstRunScreenAndShowsEachState) {
   auto runtimes = std::make_shared<testing::ScriptedRuntimes>();
   SceneVoicePorts ports;
   ports.data_dir = temp_.path();
   ports.listening = {testing::granted_microphone(), runtimes};
   ports.clock = [] { return core::LocalNow{}; };
-  open(false, scene_voice_backend(std::move(ports)));
-  auto row = check_row([](const types::Row& r) { return r.open.has_value(); });
-  ASSERT_TRUE(row);
   const std::string could_not_run =
       "Не удалось проверить микрофон. Проверьте доступ в настройках системы.";
 
-  // The audio devices are taken: the check cannot start and says so.
+  // The audio devices are taken: the check the first run's screen starts
+  // by itself cannot start and says so, once.
+  std::optional<std::pair<Show, types::Row>> row;
   {
     auto listening = AudioLease::acquire();
     ASSERT_TRUE(listening);
-    ASSERT_TRUE(act(row->first, *row->second.open));
+    open(false, scene_voice_backend(std::move(ports)));
     row = check_row(detail_is(could_not_run));
     ASSERT_TRUE(row);
     EXPECT_EQ(row->second.status->text, "Проверить ещё раз");
     ASSERT_TRUE(row->second.open);
+  }
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_FALSE(shown()) << "a check that could not start is not begun again by itself";
   }
 
   // No listening models: the check runs and ends unable to listen. The
@@ -221,18 +226,24 @@ TEST_F(SetupScreens, TheNodesVoiceBackendRunsTheCheckOnItsOwnPartsAndEndsItWitho
                                  .slot = &slot,
                                  .models = [] { return std::optional<node_voice::ListenConfig>(); },
                                  .speakers = &audio}));
-  auto row = check_row([](const types::Row& r) { return r.open.has_value(); });
+  // The first run's screen starts the check by itself; pressed again, it
+  // runs anew and ends the same way.
+  const std::string could_not_run =
+      "Не удалось проверить микрофон. Проверьте доступ в настройках системы.";
+  auto row = check_row(detail_is(could_not_run));
   ASSERT_TRUE(row);
+  ASSERT_TRUE(row->second.open);
+  EXPECT_FALSE(AudioLease::held());
   ASSERT_TRUE(act(row->first, *row->second.open));
-  row =
-      check_row(detail_is("Не удалось проверить микрофон. Проверьте доступ в настройках системы."));
+  row = check_row(detail_is(could_not_run));
   ASSERT_TRUE(row);
   EXPECT_TRUE(row->second.open);
   EXPECT_FALSE(AudioLease::held());
 }
 
-// A second press of the check ends the one under way and starts anew;
-// "continue" ends the running check with the first run.
+// The first run's screen starts a check by itself; a press of the check
+// ends the one under way and starts anew; "continue" ends the running check
+// with the first run.
 TEST_F(SetupScreens, ASecondCheckReplacesTheRunningOneAndContinueEndsIt) {
   auto runtimes = std::make_shared<testing::ScriptedRuntimes>();
   SceneVoicePorts ports;
@@ -241,10 +252,12 @@ TEST_F(SetupScreens, ASecondCheckReplacesTheRunningOneAndContinueEndsIt) {
   ports.clock = [] { return core::LocalNow{}; };
   open(false, scene_voice_backend(std::move(ports)));
   ASSERT_TRUE(wait_for("Первый запуск"));
-  const session::action::Setup check{.step = session::SetupStep::CheckMicrophone};
-  ASSERT_TRUE(node_->dispatch_session_action(check));
-  ASSERT_TRUE(runtimes->wait_started(1));
+  ASSERT_TRUE(runtimes->wait_started(1)) << "the first run's screen started the check";
   const std::shared_ptr<std::atomic<bool>> first = runtimes->latest()->stopped;
+  for (int i = 0; i < 20; ++i) (void)shown();
+  EXPECT_EQ(runtimes->latest()->stopped, first) << "one check by itself, not one per poll";
+  EXPECT_FALSE(first->load());
+  const session::action::Setup check{.step = session::SetupStep::CheckMicrophone};
   ASSERT_TRUE(node_->dispatch_session_action(check));
   EXPECT_TRUE(first->load()) << "the first check ended";
   ASSERT_TRUE(runtimes->wait_started(2));

@@ -39,11 +39,18 @@ std::expected<int, OsError> wait_blocking(pid_t pid) noexcept {
 
 }  // namespace
 
-std::expected<void, OsError> kill_process_group(pid_t pid) noexcept {
+std::string message(const GroupKillError& error) {
+  if (!error.reason.empty()) return std::string(error.reason);
+  return os::message(error.os);
+}
+
+std::expected<void, GroupKillError> kill_process_group(pid_t pid) noexcept {
   // Group 0 is the caller's own: a process id never names it.
-  if (pid <= 0) return std::unexpected(OsError{EINVAL});
+  if (pid <= 0) return std::unexpected(GroupKillError{OsError{EINVAL}, "invalid process group"});
   // A group that is already gone has nothing left to end.
-  if (::kill(-pid, SIGKILL) != 0 && errno != ESRCH) return std::unexpected(OsError{errno});
+  if (::kill(-pid, SIGKILL) != 0 && errno != ESRCH) {
+    return std::unexpected(GroupKillError{OsError{errno}});
+  }
   return {};
 }
 
@@ -169,7 +176,7 @@ OwnedProcess::~OwnedProcess() {
 
 std::expected<void, OsError> OwnedProcess::kill() {
   if (group_killed_) return {};
-  if (auto killed = kill_process_group(pid_); !killed) return killed;
+  if (auto killed = kill_process_group(pid_); !killed) return std::unexpected(killed.error().os);
   group_killed_ = true;
   if (!status_) (void)::kill(pid_, SIGKILL);
   return {};

@@ -123,7 +123,8 @@ TEST(OwnedProcess, AMissingProgramAndANegativeGroupAreRefused) {
   for (const pid_t group : {-5, -1, 0}) {
     const auto killed = kova::os::process::kill_process_group(group);
     ASSERT_FALSE(killed.has_value()) << group;
-    EXPECT_EQ(killed.error().code, EINVAL) << group;
+    EXPECT_EQ(killed.error().os.code, EINVAL) << group;
+    EXPECT_EQ(kova::os::process::message(killed.error()), "invalid process group") << group;
   }
 }
 

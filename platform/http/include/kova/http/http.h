@@ -89,6 +89,10 @@ struct Request {
   // sink that answers false ends the transfer, which fails with Transport.
   std::function<bool(std::uint16_t status, const HeaderList& headers, std::string_view piece)>
       body_sink{};
+  // When set, only an answer with this status has its body read: an answer
+  // with any other status ends as soon as its status and headers arrived,
+  // with an empty body that body_limit never judged.
+  std::optional<std::uint16_t> body_status{};
   // When set, read (acquire) before the request and at least every 25 ms
   // while it runs; once it is set the transfer is dropped and the request
   // fails with Cancelled. The flag must outlive the call.

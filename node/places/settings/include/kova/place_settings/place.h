@@ -92,6 +92,10 @@ class SettingsPlace final : public node_host::Place {
   // The microphone check's state from the voice backend: a change shows the
   // permissions screen again while it is on display.
   void poll_microphone_check();
+  // Starts a microphone check, ending one under way first.
+  void start_microphone_check();
+  // A first run's screen checks a granted microphone by itself, once.
+  void check_microphone_on_first_run();
   // The update worker's state: a change refreshes the update screen or the
   // overview while one of them is on display, and nothing else.
   void poll_update();

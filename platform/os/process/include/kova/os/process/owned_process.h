@@ -105,10 +105,21 @@ struct TerminalChild {
   UniqueFd master;
 };
 
-// SIGKILL to the process group of `pid`; a negative pid is refused with
-// EINVAL ("invalid process group"). A group that no longer exists counts as
-// ended.
-[[nodiscard]] std::expected<void, OsError> kill_process_group(pid_t pid) noexcept;
+// A group kill that did not happen: the errno, and for a group id that was
+// refused before any signal its own text.
+struct GroupKillError {
+  OsError os;
+  std::string_view reason{};  // "invalid process group", or empty for a failed kill
+  friend bool operator==(const GroupKillError&, const GroupKillError&) = default;
+};
+
+// The refusal's own text, else the system's text for the errno.
+[[nodiscard]] std::string message(const GroupKillError& error);
+
+// SIGKILL to the process group of `pid`; a pid that names no single group
+// (0 or negative) is refused with EINVAL and "invalid process group". A group
+// that no longer exists counts as ended.
+[[nodiscard]] std::expected<void, GroupKillError> kill_process_group(pid_t pid) noexcept;
 
 // A text accepted as evidence of a native outcome: not empty, at most 512
 // Unicode scalar values, no control character (U+0000..U+001F,
