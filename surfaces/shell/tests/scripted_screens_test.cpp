@@ -244,6 +244,11 @@ TEST(ScriptedScreens, EachScreenGetsItsLayoutAndParts) {
   EXPECT_EQ(shown(last_shown(root, "turn"), "bodyView"), nullptr);
   QQuickItem* qr = shown(root, "qrImage");
   ASSERT_NE(qr, nullptr);
+  // The encoder's own picture, 29 modules across for this code, scaled only
+  // by the view and asked for anew each time (no cached copy).
+  EXPECT_EQ(qr->property("sourceSize").toSize(), QSize(29, 29));
+  EXPECT_FALSE(qr->property("cache").toBool());
+  EXPECT_FALSE(qr->property("smooth").toBool());
   const QImage frame = app.window.grabWindow();
   const QRectF area = qr->mapRectToScene(QRectF(0, 0, qr->width(), qr->height()));
   EXPECT_EQ(area.size(), QSizeF(180, 180));

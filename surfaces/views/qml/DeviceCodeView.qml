@@ -1,5 +1,6 @@
-// The pairing code: its QR picture (180 by 180, not smoothed), the button
-// that copies the code, and the recovery key when the node offers one.
+// The pairing code: its QR picture (made afresh each time, fitted into 180
+// by 180 and not smoothed, so the modules stay sharp), the button that
+// copies the code, and the recovery key when the node offers one.
 import QtQuick
 
 Column {
@@ -17,6 +18,7 @@ Column {
         width: 180
         height: 180
         smooth: false
+        cache: false
         fillMode: Image.PreserveAspectFit
         source: "image://qr/" + (view.state_.code || "")
         Accessible.name: words.copyCode

@@ -24,9 +24,9 @@ class QrProvider final : public QQuickImageProvider {
 
 }  // namespace
 
-QImage qr_image(const QString& code, int side) {
+QImage qr_image(const QString& code) {
   const QByteArray bytes = code.toUtf8();
-  if (bytes.isEmpty() || side <= 0) return {};
+  if (bytes.isEmpty()) return {};
   const std::unique_ptr<QRcode, decltype(&QRcode_free)> encoded(
       QRcode_encodeData(static_cast<int>(bytes.size()),
                         reinterpret_cast<const unsigned char*>(bytes.constData()), 0, QR_ECLEVEL_M),
@@ -44,7 +44,7 @@ QImage qr_image(const QString& code, int side) {
       }
     }
   }
-  return modules.scaled(side, side, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+  return modules;
 }
 
 QQuickImageProvider* qr_provider() {

@@ -275,25 +275,38 @@ TEST(FeedModel, AnnouncesOnlyWhatChanged) {
   }
 }
 
+// One pixel a module at the encoder's own size (the view scales it), dark on
+// white with a quiet zone of four modules.
 TEST(QrCode, SharpModulesOnWhiteWithAQuietZone) {
-  const QImage image = qr_image("123-456");
-  ASSERT_FALSE(image.isNull());
-  EXPECT_EQ(image.size(), QSize(180, 180));
-  // Nearest-neighbour scaling: nothing but black and white.
-  bool dark = false;
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x) {
-      const QRgb pixel = image.pixel(x, y) & 0xFFFFFFU;
-      ASSERT_TRUE(pixel == 0 || pixel == 0xFFFFFFU) << x << "," << y;
-      dark = dark || pixel == 0;
+  struct Case {
+    const char* code;
+    int modules;  // across, without the quiet zone
+  };
+  const Case cases[] = {
+      {"123-456", 21},
+      {"a pairing code of 20", 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    const QImage image = qr_image(c.code);
+    ASSERT_FALSE(image.isNull());
+    const int side = c.modules + 2 * 4;
+    EXPECT_EQ(image.size(), QSize(side, side));
+    bool dark = false;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb pixel = image.pixel(x, y) & 0xFFFFFFU;
+        ASSERT_TRUE(pixel == 0 || pixel == 0xFFFFFFU) << x << "," << y;
+        dark = dark || pixel == 0;
+      }
     }
-  }
-  EXPECT_TRUE(dark);
-  // The quiet zone: four modules of a 21-module code, (21 + 8) modules across.
-  const int quiet = 180 * 4 / 29;
-  for (int i = 0; i < quiet; ++i) {
-    EXPECT_EQ(image.pixel(i, i) & 0xFFFFFFU, 0xFFFFFFU);
-    EXPECT_EQ(image.pixel(179 - i, 179 - i) & 0xFFFFFFU, 0xFFFFFFU);
+    EXPECT_TRUE(dark);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(image.pixel(i, i) & 0xFFFFFFU, 0xFFFFFFU);
+      EXPECT_EQ(image.pixel(side - 1 - i, side - 1 - i) & 0xFFFFFFU, 0xFFFFFFU);
+    }
+    // The finder pattern's corner, right inside the quiet zone.
+    EXPECT_EQ(image.pixel(4, 4) & 0xFFFFFFU, 0U);
   }
   EXPECT_TRUE(qr_image("").isNull());
 }

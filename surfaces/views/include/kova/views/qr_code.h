@@ -1,7 +1,7 @@
 // The pairing code as a QR code: error correction level M over the code's
-// UTF-8 bytes, dark modules on white with a quiet zone of four modules, scaled
-// to its side without smoothing. The views ask for it as
-// "image://qr/<code>" once qr_provider() is added to their engine.
+// UTF-8 bytes, dark modules on white with a quiet zone of four modules, one
+// pixel a module; the view scales it up without smoothing. The views ask for
+// it as "image://qr/<code>" once qr_provider() is added to their engine.
 #pragma once
 
 #include <QImage>
@@ -11,12 +11,9 @@ class QQuickImageProvider;
 
 namespace kova::views {
 
-// The side the views draw the code at.
-inline constexpr int kQrSide = 180;
-
-// The code's picture, `side` pixels square; a null image when the text
-// cannot be encoded (empty or too long).
-[[nodiscard]] QImage qr_image(const QString& code, int side = kQrSide);
+// The code's picture, one pixel a module; a null image when the text cannot
+// be encoded (empty or too long).
+[[nodiscard]] QImage qr_image(const QString& code);
 
 // A new image provider serving qr_image for "image://qr/<code>"; the engine
 // that adds it takes it.
