@@ -830,6 +830,56 @@ TEST(MainWindow, APrintableKeyInReplyGoesToRestWithIt) {
   EXPECT_EQ(view_warnings(), "");
 }
 
+// Whether the input line has the keyboard is the scene's, not a layout's:
+// the screen layout finds it as the layout before left it (taken at rest,
+// given up in reply), and a click into a line carries over as well.
+TEST(MainWindow, TypingKeepsItsValueWhenTheLayoutChanges) {
+  application();
+  qml_warnings().clear();
+  Window w;
+  w.window.present();
+  w.window.requestActivate();
+  QCoreApplication::processEvents();
+  QQuickItem* root = w.window.rootObject();
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    const char* layout;  // the layout shown, which holds the keyboard
+    bool typing;         // its input line has it
+  };
+  const std::vector<Step> steps = {
+      {"the window opens at rest", [] {}, "restLayout", true},
+      {"rest to screen", [&] { w.session.expand(); }, "screenLayout", true},
+      {"screen to reply", [&] { w.session.settle(wire::Size::Reply); }, "replyLayout", false},
+      {"reply to screen", [&] { w.session.expand(); }, "screenLayout", false},
+      {"a click into the screen's line",
+       [&] {
+         const std::vector<QQuickItem*> fields = once_alone(root, "inputField");
+         ASSERT_EQ(fields.size(), 1u);
+         click_at(w.window, fields.front(),
+                  QPointF(fields.front()->width() / 2, fields.front()->height() / 2));
+       },
+       "screenLayout", true},
+      {"screen to reply again", [&] { w.session.settle(wire::Size::Reply); }, "replyLayout", false},
+      {"reply to rest", [&] { w.session.settle(wire::Size::Rest); }, "restLayout", true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    QCoreApplication::processEvents();
+    const std::vector<QQuickItem*> layout = once_alone(root, step.layout);
+    ASSERT_EQ(layout.size(), 1u);
+    EXPECT_EQ(root->property("typing").toBool(), step.typing);
+    QQuickItem* focus = w.window.activeFocusItem();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(focus->objectName() == "inputField", step.typing)
+        << "the keyboard is with " << focus->objectName().toStdString();
+    while (focus != nullptr && focus != layout.front()) focus = focus->parentItem();
+    EXPECT_NE(focus, nullptr) << "the keyboard is not with the layout shown";
+  }
+  EXPECT_EQ(view_warnings(), "");
+}
+
 // Every change of the newest turn moves the feed to its end with a glide
 // of 0.16 s, easing out, that ends with the feed's end at the view's
 // bottom; under reduced motion the feed is there at once.

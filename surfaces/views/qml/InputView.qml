@@ -13,8 +13,12 @@ Rectangle {
     border.width: field.activeFocus ? 2 : 1
     // The palette opens from here where the window has one.
     readonly property bool palette: typeof paletteState !== "undefined" && paletteState !== null
-    // Whether the field takes the keyboard when its layout is given it.
-    property bool takesKeyboard: true
+    // The layout's focus binding: whether the field is the one that takes
+    // the keyboard when its layout has it. The field reports where the
+    // keyboard went (typingMoved) and follows the value it is given.
+    property bool typing: true
+    signal typingMoved(bool typing)
+    onTypingChanged: if (field.focus !== typing) field.focus = typing
 
     Connections {
         target: session
@@ -60,8 +64,9 @@ Rectangle {
             font.pixelSize: theme.tokens.typeScale.line.size
             color: theme.text
             clip: true
-            focus: bar.takesKeyboard
-            Component.onCompleted: if (bar.takesKeyboard) forceActiveFocus()
+            focus: bar.typing
+            Component.onCompleted: if (bar.typing) forceActiveFocus()
+            onFocusChanged: if (focus !== bar.typing) bar.typingMoved(focus)
             text: session.input
             Accessible.name: words.field
             onTextEdited: session.input = text

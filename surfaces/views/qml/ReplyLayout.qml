@@ -8,6 +8,10 @@ FocusScope {
     objectName: "replyLayout"
     readonly property rect orbSlot: bar.orbSlot
     focus: true
+    property bool typing: false
+    signal typingMoved(bool typing)
+    // Put on screen, the layout takes the keyboard from the input line.
+    function shown() { typingMoved(false) }
     Keys.onPressed: (event) => {
         if (!event.isAutoRepeat && session.typeKey(event.text, event.modifiers)) event.accepted = true
     }
@@ -35,6 +39,7 @@ FocusScope {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 16
         height: theme.tokens.dimension.inputScreen
-        takesKeyboard: false
+        typing: layout.typing
+        onTypingMoved: (typing) => layout.typingMoved(typing)
     }
 }

@@ -1,9 +1,16 @@
 // The rest layout: the orb, the assistant's line and the input line. A
-// focus scope: given the keyboard, it hands it to the input.
+// focus scope: given the keyboard, it hands it to the input while `typing`.
 import QtQuick
 
 FocusScope {
     id: layout
+
+    // The scene's typing, given to the input line; typingMoved when the
+    // keyboard comes to it or leaves it.
+    property bool typing: false
+    signal typingMoved(bool typing)
+    // Put on screen, the input line takes the keyboard.
+    function shown() { typingMoved(true) }
 
     // Where the character stands: the orb's round place, in the layout's
     // own coordinates.
@@ -64,5 +71,7 @@ FocusScope {
         anchors.rightMargin: 24
         anchors.bottomMargin: 24
         height: theme.tokens.dimension.inputRest
+        typing: layout.typing
+        onTypingMoved: (typing) => layout.typingMoved(typing)
     }
 }

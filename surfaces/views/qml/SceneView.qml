@@ -18,6 +18,11 @@ Rectangle {
     readonly property QtObject themeModel: theme
     readonly property QtObject paletteModel: paletteState
     readonly property Item layout: session.size === 0 ? rest : upper.item
+    // Whether the input line of the layout shown has the keyboard. The
+    // scene keeps it, so a layout that comes finds it as the one that went
+    // left it: the rest layout sets it, the reply layout clears it, the
+    // screen layout only follows it.
+    property bool typing: false
 
     // The reply or the screen layout lives in one of two loaders: the one
     // in front holds the layout of the size shown, the other keeps a layout
@@ -39,8 +44,13 @@ Rectangle {
         leave.target = going
         leave.start()
         // Back at rest the keyboard goes to the rest layout's input.
-        if (upperFile === "" && !paletteState.shown) rest.forceActiveFocus()
+        if (upperFile === "") scene.showRest()
     }
+    function showRest() {
+        rest.shown()
+        if (!paletteState.shown) rest.forceActiveFocus()
+    }
+    Component.onCompleted: rest.shown()
 
     // One surface over the whole window; the orb's slot only says where
     // the character stands and how wide it is.
@@ -60,6 +70,8 @@ Rectangle {
         opacity: session.size === 0 ? 1 : 0
         // Fading out, it takes no input.
         enabled: session.size === 0
+        typing: scene.typing
+        onTypingMoved: (typing) => { if (session.size === 0) scene.typing = typing }
         Behavior on opacity {
             NumberAnimation { duration: 220; easing.type: Easing.OutCubic }
         }
@@ -75,16 +87,27 @@ Rectangle {
         enabled: inFront
         focus: inFront
         source: file
+        Binding {
+            target: loader.item
+            when: loader.item !== null
+            property: "typing"
+            value: scene.typing
+        }
+        Connections {
+            target: loader.item
+            function onTypingMoved(typing) { if (loader.inFront) scene.typing = typing }
+        }
         // An open palette keeps the keyboard.
         onLoaded: {
             upperFade.target = item
             upperFade.restart()
+            if (item.shown) item.shown()
             const keyboard = paletteState.shown ? paletteLoader : item
             keyboard.forceActiveFocus()
         }
         // Back at rest (the user went back, or a new daemon run reset the
         // size) the keyboard goes to the rest layout's input, not nowhere.
-        onItemChanged: if (inFront && !item && !paletteState.shown) rest.forceActiveFocus()
+        onItemChanged: if (inFront && !item) scene.showRest()
     }
     Upper { id: upperA }
     Upper { id: upperB }

@@ -11,6 +11,10 @@ FocusScope {
     readonly property rect orbSlot: bar.orbSlot
     readonly property var shape: session.screenLayout
     focus: true
+    // The input line has the keyboard as the scene's typing says; this
+    // layout leaves it as the one before left it.
+    property bool typing: false
+    signal typingMoved(bool typing)
 
     ScreenBar {
         id: bar
@@ -99,6 +103,8 @@ FocusScope {
         InputView {
             width: parent.width
             height: theme.tokens.dimension.inputScreen
+            typing: layout.typing
+            onTypingMoved: (typing) => layout.typingMoved(typing)
         }
     }
 }
