@@ -54,7 +54,7 @@ std::optional<node_voice::PreparedCallMedia> desktop_errand_media(
          return node_voice::acquire_call_recognizer(node_voice::ListenSlot::process(), *config);
        },
        .speech = []() -> std::optional<node_voice::ErrandVoice> {
-         const auto bundle = node_voice::admitted_speech_bundle(std::nullopt);
+         const auto bundle = node_voice::admitted_telephone_speech_bundle(std::nullopt);
          if (!bundle) return std::nullopt;
          auto lent = voice::host::ResidentSpeechSlot::process().acquire(*bundle);
          if (!lent) return std::nullopt;
@@ -131,15 +131,16 @@ SceneTelephoneMedia desktop_telephone_media(std::shared_ptr<const brain_lane::Br
 }
 
 std::function<std::optional<std::string>(std::vector<std::int16_t>)> voice_note_transcriber(
-    const std::function<std::optional<node_voice::ListenConfig>()>& models) {
+    const std::function<std::optional<node_voice::ListenConfig>()>& models,
+    node_voice::ListenSlot& slot) {
   if (!models || !models()) return {};
   // Asked again for every note: models installed or updated since the start
   // are the ones heard.
-  return [models](std::vector<std::int16_t> recording) -> std::optional<std::string> {
+  return [models, &slot](std::vector<std::int16_t> recording) -> std::optional<std::string> {
     const std::optional<node_voice::ListenConfig> config = models();
     if (!config) return std::nullopt;
     const std::unique_ptr<voice::host::telephone::TelephoneRecognizer> recognizer =
-        node_voice::acquire_call_recognizer(node_voice::ListenSlot::process(), *config);
+        node_voice::acquire_call_recognizer(slot, *config, node_voice::kOneShotTranscriptionWait);
     if (!recognizer) return std::nullopt;
     return phone_host::transcribe_recording(recording, [&](std::span<const std::int16_t> piece) {
       return recognizer->transcribe(piece);

@@ -63,11 +63,13 @@ using SceneTelephoneMedia = std::function<node_voice::TelephoneMediaPorts(
     std::function<void(std::string)> report);
 
 // The transcriber of the phone's voice notes: an ended intercom call's
-// recording, at most 20 s at a time, through the resident contour's
-// recogniser over the listening models that `models` gives for that note;
-// empty without models at the start, so that no call is recorded.
+// recording, at most 20 s at a time, through the recogniser of `slot`'s
+// resident contour (waiting up to 30 s for it) over the listening models
+// that `models` gives for that note; empty without models at the start, so
+// that no call is recorded.
 [[nodiscard]] std::function<std::optional<std::string>(std::vector<std::int16_t>)>
-voice_note_transcriber(const std::function<std::optional<node_voice::ListenConfig>()>& models);
+voice_note_transcriber(const std::function<std::optional<node_voice::ListenConfig>()>& models,
+                       node_voice::ListenSlot& slot = node_voice::ListenSlot::process());
 
 // What the desktop says when the phone pings it, among the announcements
 // (waiting while they are full).

@@ -7,8 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
+
+#include "kova/node_voice/listen_contour.h"
+#include "kova/os/audio/fake_audio_backend.h"
+#include "kova/testkit/temp_dir.h"
+#include "kova_test_paths.h"
 
 namespace scene_telephone_test {
 
@@ -113,6 +120,39 @@ TEST(SceneTelephone, EachVoiceNoteAsksForTheListeningModelsAgain) {
   ASSERT_TRUE(transcribe);
   EXPECT_EQ(transcribe(std::vector<std::int16_t>(16000, 0)), std::nullopt);
   EXPECT_EQ(asked, 2);
+}
+
+// A note that ends while the contour is lent out (a spoken request still
+// being heard) waits for it rather than being lost.
+TEST(SceneTelephone, AVoiceNoteWaitsForTheContourHeldElsewhere) {
+  namespace fs = std::filesystem;
+  kova::testkit::TempDir temp;
+  const fs::path dir = temp.path();
+  for (const char* f :
+       {"silero_vad.onnx", "tokens.txt", "encoder.onnx", "decoder.onnx", "joiner.onnx"}) {
+    std::ofstream(dir / f) << "model";
+  }
+  std::ofstream(dir / "standin.txt") << "text=создай задачу\nkeyword=conversation.kova\n";
+  std::ofstream(dir / "keywords.txt") << "k o v a @conversation.kova\n";
+  std::array<std::uint8_t, 32> digest{};
+  digest.fill(7);
+  const nv::ListenConfig config{{digest, digest, digest}, dir, dir / "keywords.txt", dir, dir, 2};
+  kova::os::audio::FakeAudioBackend audio(
+      kova::os::audio::StreamConfig{16000, 1, kova::os::audio::SampleFormat::S16}, {});
+  nv::ListenSlot slot({.audio = &audio, .engine = SPEECH_ENGINE_STANDIN});
+
+  auto held = slot.claim(config, 10s);
+  ASSERT_TRUE(held);
+  const auto transcribe = nh::voice_note_transcriber([&] { return std::optional(config); }, slot);
+  ASSERT_TRUE(transcribe);
+  auto note = std::async(std::launch::async, [&] {
+    return transcribe(std::vector<std::int16_t>(16'000, 4000));
+  });
+  EXPECT_EQ(note.wait_for(700ms), std::future_status::timeout) << "the note waits";
+  slot.release(*std::move(held));
+  EXPECT_EQ(note.get(), std::optional<std::string>("создай задачу"));
+  EXPECT_FALSE(slot.claimed()) << "the contour went back";
+  EXPECT_EQ(slot.built(), 1U) << "the same contour heard the note";
 }
 
 TEST(SceneTelephone, ThePhonesPingIsAnsweredAloudOnTheDesktop) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "kova/os/audio/fake_audio_backend.h"
 
 namespace device_capture_port_test {
@@ -93,20 +95,29 @@ TEST(DeviceCapturePort, ReadsCheckTheLimitAndTheStall) {
   DeviceCapturePort port(fake, clock.clock());
   const auto session = port.start_device({16000, 1, {}});
   ASSERT_TRUE(session);
+  // A bound outside 160 to 192,000 fails at once, with or without a frame
+  // ready, and takes no frame.
+  const std::size_t bad_bounds[] = {0, 159, 192'001, std::numeric_limits<std::size_t>::max()};
+  for (const std::size_t bound : bad_bounds) {
+    const auto idle = port.read_frame(*session, bound);
+    ASSERT_FALSE(idle) << bound << " with no frame ready";
+    EXPECT_EQ(idle.error(), DeviceFault::Unsupported) << bound << " with no frame ready";
+  }
   ASSERT_TRUE(fake.feed(std::vector<std::int16_t>(320, 7)));
   clock.advance(25ms);
-  const auto small = port.read_frame(*session, 159);
-  ASSERT_FALSE(small);
-  EXPECT_EQ(small.error(), DeviceFault::Unsupported);
+  for (const std::size_t bound : bad_bounds) {
+    const auto ready = port.read_frame(*session, bound);
+    ASSERT_FALSE(ready) << bound << " with frames ready";
+    EXPECT_EQ(ready.error(), DeviceFault::Unsupported) << bound << " with frames ready";
+  }
   const auto frame = port.read_frame(*session, 160);
   ASSERT_TRUE(frame && *frame);
-  EXPECT_EQ((*frame)->sequence, 1U) << "the discarded frame took no number";
+  EXPECT_EQ((*frame)->sequence, 1U);
   EXPECT_EQ((*frame)->captured_at_ms, 25U);
-  ASSERT_TRUE(fake.feed(std::vector<std::int16_t>(160, 7)));
-  EXPECT_EQ(port.read_frame(*session, 192'001).error(), DeviceFault::Unsupported);
-  const auto none = port.read_frame(*session, 192'001);
-  ASSERT_TRUE(none) << "with no frame ready the limit is not looked at";
-  EXPECT_FALSE(*none);
+  const auto widest = port.read_frame(*session, 192'000);
+  ASSERT_TRUE(widest && *widest) << "the refused reads lost no frame";
+  EXPECT_EQ((*widest)->sequence, 2U);
+  EXPECT_EQ((*widest)->samples.size(), 160U);
 
   clock.advance(2900ms);
   const auto quiet = port.read_frame(*session, 160);
@@ -171,12 +182,48 @@ TEST(DeviceCapturePort, StartAndStopKeepTheirOrderOfChecks) {
   EXPECT_EQ(port.read_frame(*second, 160).error(), DeviceFault::Gone);
   ASSERT_TRUE(port.stop_device(*second));
   EXPECT_FALSE(fake.input_open());
+  EXPECT_EQ(port.read_frame(*second, 160).error(), DeviceFault::Gone) << "a stopped device";
+  EXPECT_EQ(port.read_frame(*first, 160).error(), DeviceFault::Session);
   const auto third = port.start_device({16000, 1, {}});
   ASSERT_TRUE(third);
   ASSERT_TRUE(fake.feed(std::vector<std::int16_t>(160, 1)));
   const auto frame = port.read_frame(*third, 160);
   ASSERT_TRUE(frame && *frame);
   EXPECT_EQ((*frame)->sequence, 1U);
+  EXPECT_EQ(port.read_frame(*second, 160).error(), DeviceFault::Session)
+      << "once restarted, the stopped handle is another's";
+}
+
+TEST(DeviceCapturePort, ReadsAfterAStopFindTheDeviceGone) {
+  struct Case {
+    const char* name;
+    bool feed_before_stop;
+    std::size_t bound;
+  };
+  const Case cases[] = {
+      {"nothing was captured", false, 160},
+      {"frames were waiting", true, 160},
+      {"with a bad bound too", true, 0},
+  };
+  for (const Case& c : cases) {
+    FakeAudioBackend fake(kMono16k, {});
+    DeviceCapturePort port(fake);
+    EXPECT_EQ(port.read_frame(1, c.bound).error(), DeviceFault::Session)
+        << c.name << ": never started";
+    const auto session = port.start_device({16000, 1, {}});
+    ASSERT_TRUE(session) << c.name;
+    if (c.feed_before_stop) {
+      ASSERT_TRUE(fake.feed(std::vector<std::int16_t>(320, 3))) << c.name;
+    }
+    ASSERT_TRUE(port.stop_device(*session)) << c.name;
+    for (int read = 0; read < 2; ++read) {
+      const auto after = port.read_frame(*session, c.bound);
+      ASSERT_FALSE(after) << c.name;
+      EXPECT_EQ(after.error(), DeviceFault::Gone) << c.name << ", read " << read;
+    }
+    EXPECT_EQ(port.read_frame(*session + 1, c.bound).error(), DeviceFault::Session)
+        << c.name << ": a handle never given";
+  }
 }
 
 }  // namespace device_capture_port_test

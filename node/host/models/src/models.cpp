@@ -397,12 +397,24 @@ std::expected<ListenContourBundles, ModelError> admit_listen_contour_bundles(con
   return ListenContourBundles{std::move(**wake), std::move(**streaming), std::move(*vad)};
 }
 
+static std::expected<std::optional<VerifiedModelBundle>, ModelError> admit_speech(
+    const fs::path& home, const models::TrustedKeyStore& store) {
+  return admit_bundle(home, "macos", "tts", "duzadezir-base-ru", models::ModelKind::SpeechSynthesis,
+                      store, false);
+}
+
+std::expected<std::optional<VerifiedModelBundle>, ModelError> admit_speech_bundle(
+    const fs::path& home) {
+  auto store = builtin_store();
+  if (!store) return std::unexpected(store.error());
+  return admit_speech(home, *store);
+}
+
 std::expected<OptionalContourBundles, ModelError> admit_optional_contour_bundles(
     const fs::path& home) {
   auto store = builtin_store();
   if (!store) return std::unexpected(store.error());
-  auto speech = admit_bundle(home, "macos", "tts", "duzadezir-base-ru",
-                             models::ModelKind::SpeechSynthesis, *store, false);
+  auto speech = admit_speech(home, *store);
   if (!speech) return std::unexpected(speech.error());
   auto brain = admit_bundle(home, "macos", "brain", "kova-brain-qwen3.5-4b-q4km",
                             models::ModelKind::Language, *store, false);

@@ -28,8 +28,8 @@ class ContourCallListener final : public call_rec_tel::CallListener {
 }  // namespace
 
 std::unique_ptr<voice::host::telephone::TelephoneRecognizer> acquire_call_recognizer(
-    ListenSlot& slot, const ListenConfig& config) {
-  auto claimed = slot.claim(config, kCallRecognizerWait);
+    ListenSlot& slot, const ListenConfig& config, std::chrono::milliseconds wait) {
+  auto claimed = slot.claim(config, wait);
   if (!claimed) return nullptr;
   if (!(*claimed)->vad || !(*claimed)->asr) {
     slot.release(*std::move(claimed));

@@ -188,7 +188,7 @@ std::expected<std::unique_ptr<ResidentContour>, ClaimFailure> ListenSlot::claim(
   idle.reset();
   const auto fail = [this](ClaimFailure why) {
     claimed_.store(false);
-    return std::unexpected(why);
+    return std::unexpected(std::move(why));
   };
   if (making_.audio == nullptr) return fail(ClaimFailure::Engine);
   std::ifstream file(config.keywords_file, std::ios::binary);
@@ -199,13 +199,13 @@ std::expected<std::unique_ptr<ResidentContour>, ClaimFailure> ListenSlot::claim(
   contour->config = config;
   auto kws = voice::SherpaKws::create(
       {config.wake_word_dir, keyword_list(text.str()), config.threads, making_.engine});
-  if (!kws) return fail(ClaimFailure::Engine);
+  if (!kws) return fail({ClaimFailure::Engine, kws.error()});
   contour->kws = *std::move(kws);
   auto asr = voice::SherpaAsr::create({config.asr_dir, config.threads, making_.engine});
-  if (!asr) return fail(ClaimFailure::Engine);
+  if (!asr) return fail({ClaimFailure::Engine, asr.error()});
   contour->asr = *std::move(asr);
   auto vad = voice::SileroVad::create({config.vad_dir, config.threads, making_.engine});
-  if (!vad) return fail(ClaimFailure::Engine);
+  if (!vad) return fail({ClaimFailure::Engine, vad.error()});
   contour->vad = *std::move(vad);
   contour->microphone = std::make_unique<voice::DeviceCapturePort>(*making_.audio);
   {

@@ -105,6 +105,15 @@ std::expected<fs::path, std::string> admitted_speech_bundle(
   return bundles->speech->root;
 }
 
+std::expected<fs::path, std::string> admitted_telephone_speech_bundle(
+    const std::optional<fs::path>& resource_root) {
+  const auto bundle =
+      node_models::admit_speech_bundle(node_models::resolve_model_home(resource_root));
+  if (!bundle) return std::unexpected(std::string(voice::host::kSpeechModelUnverified));
+  if (!*bundle) return std::unexpected(std::string(voice::host::kSpeechModelMissing));
+  return (*bundle)->root;
+}
+
 std::optional<fs::path> admitted_brain_bundle(const std::optional<fs::path>& resource_root) {
   const fs::path home = node_models::resolve_model_home(resource_root);
   // Checking the bundles re-reads the speech bundle's files: without a brain

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <future>
 
 #include "kova/core/quick_command.h"
@@ -145,6 +146,40 @@ TEST(ListenSlot, ASecondClaimWaitsAndGetsTheSameContour) {
   s.slot.release(*std::move(reused));
   EXPECT_EQ((*s.slot.claim(standin_config(temp.path(), 2), 0ms))->serial, 2U)
       << "other models: built afresh";
+}
+
+// A contour that cannot be made ends the claim with the failure that
+// stopped it, and leaves the slot free for the next claim.
+TEST(ListenSlot, AClaimThatCannotBuildEndsWithItsFailure) {
+  using kova::voice::RecognitionError;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> spoil;
+    nv::ClaimFailure failure;
+  };
+  const Case cases[] = {
+      {"no keywords file", [](const fs::path& d) { fs::remove(d / "keywords.txt"); },
+       nv::ClaimFailure::Keywords},
+      {"keywords without a word", [](const fs::path& d) { write(d / "keywords.txt", "k o v a\n"); },
+       {nv::ClaimFailure::Engine, RecognitionError::Keywords}},
+      {"no spotter model", [](const fs::path& d) { fs::remove(d / "encoder.onnx"); },
+       {nv::ClaimFailure::Engine, RecognitionError::Model}},
+      {"no detector model", [](const fs::path& d) { fs::remove(d / "silero_vad.onnx"); },
+       {nv::ClaimFailure::Engine, RecognitionError::Model}},
+  };
+  for (const Case& c : cases) {
+    kova::testkit::TempDir temp;
+    Slot s;
+    const auto config = standin_config(temp.path(), 1);
+    c.spoil(temp.path());
+    const auto claimed = s.slot.claim(config, 0ms);
+    ASSERT_FALSE(claimed) << c.name;
+    EXPECT_EQ(claimed.error(), c.failure) << c.name;
+    EXPECT_FALSE(s.slot.claimed()) << c.name;
+    EXPECT_EQ(s.slot.built(), 0U) << c.name;
+    standin_models(temp.path());
+    EXPECT_TRUE(s.slot.claim(config, 0ms)) << c.name << ": mended, it is made";
+  }
 }
 
 TEST(ListenSlot, AnErrandCallBorrowsTheContourAndGivesItBackOnRelease) {

@@ -286,4 +286,49 @@ TEST(LocalBrain, TheAdmittedBrainBundleIsFoundInTheModelHome) {
   EXPECT_EQ(nv::admitted_brain_bundle(std::nullopt), std::nullopt);
 }
 
+TEST(LocalVoice, APhoneCallsVoiceStandsWhateverTheBrainBundle) {
+  namespace nt = kova::node_models::testing;
+  namespace m = kova::models;
+  enum class Brain { None, Sound, Broken };
+  struct Case {
+    const char* name;
+    Brain brain;
+  };
+  const Case cases[] = {
+      {"no brain bundle", Brain::None},
+      {"a sound brain bundle", Brain::Sound},
+      {"a brain bundle changed after its signing", Brain::Broken},
+  };
+  for (const Case& c : cases) {
+    kova::testkit::TempDir temp;
+    const kova::testkit::ScopedEnv data("XDG_DATA_HOME", (temp.path() / "data").string());
+    const kova::testkit::ScopedEnv home("KOVA_MODEL_HOME", (temp.path() / "home").string());
+    EXPECT_EQ(nv::admitted_telephone_speech_bundle(std::nullopt),
+              std::unexpected(std::string(kova::voice::host::kSpeechModelMissing)))
+        << c.name;
+    const fs::path tts = temp.path() / "home/bundles/macos/tts";
+    nt::write_signed_bundle(tts, {.id = "duzadezir-base-ru",
+                                  .kind = m::ModelKind::SpeechSynthesis,
+                                  .platform = m::ModelPlatform::Macos,
+                                  .architecture = m::ModelArchitecture::Aarch64,
+                                  .files = {{"voice.onnx", "voice"}}});
+    if (c.brain != Brain::None) {
+      const fs::path brain = temp.path() / "home/bundles/macos/brain";
+      nt::write_signed_bundle(brain, {.id = "kova-brain-qwen3.5-4b-q4km",
+                                      .kind = m::ModelKind::Language,
+                                      .platform = m::ModelPlatform::Macos,
+                                      .architecture = m::ModelArchitecture::Aarch64,
+                                      .files = {{"model.gguf", "weights"}}});
+      if (c.brain == Brain::Broken) std::ofstream(brain / "model.gguf") << "weightZ";
+    }
+    const auto admitted = nv::admitted_telephone_speech_bundle(std::nullopt);
+    ASSERT_TRUE(admitted) << c.name << ": " << admitted.error();
+    EXPECT_TRUE(fs::equivalent(*admitted, tts)) << c.name;
+    std::ofstream(tts / "voice.onnx") << "voicZ";
+    EXPECT_EQ(nv::admitted_telephone_speech_bundle(std::nullopt),
+              std::unexpected(std::string(kova::voice::host::kSpeechModelUnverified)))
+        << c.name << ": its own bundle changed";
+  }
+}
+
 }  // namespace local_voice_test

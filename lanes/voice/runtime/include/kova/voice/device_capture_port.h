@@ -56,6 +56,7 @@ class DeviceCapturePort final : public media::DevicePort, public media::FramePor
   std::unique_ptr<os::audio::AudioStream> stream_;
   std::shared_ptr<Shared> shared_;  // the ring, the counter and the failure flag
   std::uint64_t session_ = 0;
+  bool stopped_ = false;  // session_ was stopped: its reads find the device gone
   std::uint64_t next_session_ = 1;
   std::uint64_t frame_sequence_ = 0;
   std::uint64_t evicted_when_stopped_ = 0;

@@ -102,6 +102,10 @@ struct OptionalContourBundles {
     const std::filesystem::path& home);
 [[nodiscard]] std::expected<OptionalContourBundles, ModelError> admit_optional_contour_bundles(
     const std::filesystem::path& home);
+// The speech synthesis bundle alone, as the telephone admits it: a brain
+// bundle that does not verify leaves it standing.
+[[nodiscard]] std::expected<std::optional<VerifiedModelBundle>, ModelError> admit_speech_bundle(
+    const std::filesystem::path& home);
 [[nodiscard]] std::expected<std::optional<VerifiedModelBundle>, ModelError>
 admit_persona_encoder_bundle(const std::filesystem::path& home);
 

@@ -16,10 +16,13 @@
 namespace kova::node_voice {
 
 inline constexpr std::chrono::milliseconds kCallRecognizerWait{200};
+// A recording heard once the call is over can wait for the contour longer.
+inline constexpr std::chrono::milliseconds kOneShotTranscriptionWait{30000};
 
-// The contour claimed with `config`, waiting at most 200 ms, its detector
+// The contour claimed with `config`, waiting at most `wait`, its detector
 // reset once; none when it is held elsewhere or cannot be made.
 [[nodiscard]] std::unique_ptr<voice::host::telephone::TelephoneRecognizer> acquire_call_recognizer(
-    ListenSlot& slot, const ListenConfig& config);
+    ListenSlot& slot, const ListenConfig& config,
+    std::chrono::milliseconds wait = kCallRecognizerWait);
 
 }  // namespace kova::node_voice

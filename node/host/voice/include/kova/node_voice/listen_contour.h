@@ -86,10 +86,18 @@ struct ResidentContour {
   [[nodiscard]] voice::ListeningParts parts(voice::MonotonicClock clock);
 };
 
-enum class ClaimFailure : std::uint8_t {
-  Busy,      // another user held it past the wait, or the slot's lock is poisoned
-  Keywords,  // the keywords file cannot be read
-  Engine,    // an engine could not be made
+struct ClaimFailure {
+  enum Kind : std::uint8_t {
+    Busy,      // another user held it past the wait, or the slot's lock is poisoned
+    Keywords,  // the keywords file cannot be read
+    Engine,    // an engine could not be made
+  };
+  ClaimFailure(Kind failure, std::optional<voice::RecognitionError> error = std::nullopt)
+      : kind(failure), engine(error) {}
+  Kind kind;
+  // What the engine that could not be made answered.
+  std::optional<voice::RecognitionError> engine;
+  friend bool operator==(const ClaimFailure&, const ClaimFailure&) = default;
 };
 
 // The desktop's sound server, opened once for the process (the contour's

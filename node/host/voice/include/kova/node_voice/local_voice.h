@@ -33,6 +33,10 @@ namespace kova::node_voice {
 [[nodiscard]] std::expected<std::filesystem::path, std::string> admitted_speech_bundle(
     const std::optional<std::filesystem::path>& resource_root);
 
+// The same for a phone call's voice, which admits the speech bundle alone.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> admitted_telephone_speech_bundle(
+    const std::optional<std::filesystem::path>& resource_root);
+
 // The admitted local brain bundle's folder (the model home's
 // "bundles/macos/brain", checked as the speech bundle is); none without one
 // or when the model home's bundles do not verify. The brain lane runs its
