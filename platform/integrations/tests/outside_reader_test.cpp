@@ -161,6 +161,10 @@ TEST(OutsideReader, AnswersAsTheReadersInProcess) {
 
 TEST(OutsideReader, HostileDocumentsEndWithinTheBudgetAsTheReadersError) {
   const outside::Budget budget;
+  // The reopened tags end by the processor limit, which at the default six
+  // seconds only takes longer to reach: one second of it ends them alike
+  // (the node's discovery tests read the same tags at the default budget).
+  const outside::Budget one_second{.cpu = std::chrono::milliseconds(1000)};
   const std::string reopening = reopened_tags(1 << 20);
   const std::string elements = reopened_elements(65536);
   std::string document_xml = "<w:body>" + reopened_elements(1 << 20) + "</w:body>";
@@ -178,10 +182,13 @@ TEST(OutsideReader, HostileDocumentsEndWithinTheBudgetAsTheReadersError) {
   };
   const std::vector<Reading> readings = {
       {"reopening tags, a page",
-       [&] { return outside::page_text(reopening, 5000) == std::unexpected(Reason::Unavailable); }},
+       [&] {
+         return outside::page_text(reopening, 5000, one_second) ==
+                std::unexpected(Reason::Unavailable);
+       }},
       {"reopening tags, a document",
        [&] {
-         return outside::document_text(reopening, "html") ==
+         return outside::document_text(reopening, "html", one_second) ==
                 std::unexpected(DocumentError::TooLarge);
        }},
       {"reopened elements, a page",

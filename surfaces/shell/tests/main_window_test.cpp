@@ -93,7 +93,7 @@ TEST(MainWindow, ShowsTheSessionAndPassesTheUsersGestures) {
   const auto end = std::chrono::steady_clock::now() + 20s;
   while (w.session.presence() != surface_session::Presence::CannotStart &&
          std::chrono::steady_clock::now() < end) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    offscreen::wait_for_events(50ms);
   }
   ASSERT_EQ(w.session.presence(), surface_session::Presence::CannotStart);
   QCoreApplication::processEvents();
@@ -170,7 +170,7 @@ bool spin_until(const std::function<bool()>& done) {
   const auto end = std::chrono::steady_clock::now() + 20s;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    offscreen::wait_for_events(20ms);
   }
   return true;
 }
@@ -551,7 +551,7 @@ TEST(MainWindow, ALayoutThatComesFadesIn) {
     EXPECT_LT(layout->opacity(), 1.0);
     const auto end = std::chrono::steady_clock::now() + 20s;
     while (layout->opacity() < 1.0 && std::chrono::steady_clock::now() < end) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      offscreen::wait_for_events(20ms);
     }
     EXPECT_EQ(layout->opacity(), 1.0);
   }

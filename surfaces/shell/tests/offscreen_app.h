@@ -3,12 +3,15 @@
 #pragma once
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QQuickItem>
 #include <QString>
+#include <QTimer>
 #include <QWindow>
 #include <QtGlobal>
+#include <chrono>
 #include <vector>
 
 namespace kova::shell::offscreen {
@@ -36,6 +39,16 @@ inline QApplication& application() {
     return new QApplication(argc, argv);
   }();
   return *app;
+}
+
+// Handles the events that come, asleep until the first of them, for at most
+// `at_most`: a wait loop that only polled for events would keep a core busy
+// for the whole wait.
+inline void wait_for_events(std::chrono::milliseconds at_most) {
+  QTimer wake;
+  wake.setSingleShot(true);
+  wake.start(at_most);
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // A left click at the middle of `item`, sent to the window it is shown in.

@@ -275,7 +275,7 @@ TEST(PetPanel, TheSurfaceCycleMovesBetweenWindowAndPetAndEndsInTheWindow) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (pet_shown < 2 || app.kova.pet().isVisible()) {
     ASSERT_LT(std::chrono::steady_clock::now(), end);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    offscreen::wait_for_events(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(pet_shown, 2);
   EXPECT_TRUE(app.kova.window().isVisible());

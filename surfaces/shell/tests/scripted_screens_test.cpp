@@ -47,7 +47,7 @@ bool settle(const std::function<bool()>& done) {
   const auto end = std::chrono::steady_clock::now() + kWait;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    offscreen::wait_for_events(20ms);
   }
   // Let the views take the change in.
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -55,18 +57,24 @@ QApplication* x11_application() {
   return app;
 }
 
+// The event loops below sleep until the next event: the window's resizes
+// are timer-driven, and a loop that polled for events would spend a core
+// for the whole test doing nothing.
 void spin(std::chrono::milliseconds span) {
-  const auto end = std::chrono::steady_clock::now() + span;
-  while (std::chrono::steady_clock::now() < end) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
+  if (span <= 0ms) return;
+  QEventLoop loop;
+  QTimer::singleShot(span, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
   const auto end = std::chrono::steady_clock::now() + limit;
+  // Wakes the wait at least this often, so that the limit is seen in time.
+  QTimer wake;
+  wake.start(5ms);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -46,6 +47,10 @@ class ByoTestSession final : public TelephoneSessionPort {
 struct ByoAgainstSipp : ::testing::Test {
   sip::RecordingLog log;
   asio::io_context io;
+  // Keeps the loop's runs waiting for their time once no work is left (the
+  // account stopped): a run without work returns at once, and the loops
+  // below would spin.
+  asio::executor_work_guard<asio::io_context::executor_type> waits{io.get_executor()};
   sip::AsioTimers timers{io.get_executor()};
   testkit::TempDir dir;
   std::uint16_t port = testing::sipp_free_port();

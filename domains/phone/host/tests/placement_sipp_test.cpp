@@ -5,6 +5,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
 
 #include "kova/phone_host/placement.h"
 #include "kova/sip/log.h"
@@ -19,6 +20,8 @@ TEST(PlacementAgainstSipp, AHangUpWhileThePhoneRingsCancelsAndFails) {
   if (std::string(KOVA_SIPP).empty()) GTEST_SKIP() << "sipp (Debian sip-tester) is not installed";
   sip::RecordingLog log;
   asio::io_context io;
+  // A run without work returns at once: the loop below would spin.
+  const auto waits = asio::make_work_guard(io);
   sip::AsioTimers timers(io.get_executor());
   testkit::TempDir dir;
   const std::uint16_t port = testing::sipp_free_port();
