@@ -132,15 +132,16 @@ SceneTelephoneMedia desktop_telephone_media(std::shared_ptr<const brain_lane::Br
 
 std::function<std::optional<std::string>(std::vector<std::int16_t>)> voice_note_transcriber(
     const std::function<std::optional<node_voice::ListenConfig>()>& models,
-    node_voice::ListenSlot& slot) {
+    node_voice::ListenSlot* slot) {
   if (!models || !models()) return {};
   // Asked again for every note: models installed or updated since the start
   // are the ones heard.
-  return [models, &slot](std::vector<std::int16_t> recording) -> std::optional<std::string> {
+  return [models, slot](std::vector<std::int16_t> recording) -> std::optional<std::string> {
     const std::optional<node_voice::ListenConfig> config = models();
     if (!config) return std::nullopt;
     const std::unique_ptr<voice::host::telephone::TelephoneRecognizer> recognizer =
-        node_voice::acquire_call_recognizer(slot, *config, node_voice::kOneShotTranscriptionWait);
+        node_voice::acquire_call_recognizer(slot != nullptr ? *slot : node_voice::ListenSlot::process(),
+                                            *config, node_voice::kOneShotTranscriptionWait);
     if (!recognizer) return std::nullopt;
     return phone_host::transcribe_recording(recording, [&](std::span<const std::int16_t> piece) {
       return recognizer->transcribe(piece);

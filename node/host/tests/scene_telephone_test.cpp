@@ -143,7 +143,7 @@ TEST(SceneTelephone, AVoiceNoteWaitsForTheContourHeldElsewhere) {
 
   auto held = slot.claim(config, 10s);
   ASSERT_TRUE(held);
-  const auto transcribe = nh::voice_note_transcriber([&] { return std::optional(config); }, slot);
+  const auto transcribe = nh::voice_note_transcriber([&] { return std::optional(config); }, &slot);
   ASSERT_TRUE(transcribe);
   auto note = std::async(std::launch::async, [&] {
     return transcribe(std::vector<std::int16_t>(16'000, 4000));
