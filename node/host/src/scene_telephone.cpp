@@ -140,8 +140,9 @@ std::function<std::optional<std::string>(std::vector<std::int16_t>)> voice_note_
     const std::optional<node_voice::ListenConfig> config = models();
     if (!config) return std::nullopt;
     const std::unique_ptr<voice::host::telephone::TelephoneRecognizer> recognizer =
-        node_voice::acquire_call_recognizer(slot != nullptr ? *slot : node_voice::ListenSlot::process(),
-                                            *config, node_voice::kOneShotTranscriptionWait);
+        node_voice::acquire_call_recognizer(
+            slot != nullptr ? *slot : node_voice::ListenSlot::process(), *config,
+            node_voice::kOneShotTranscriptionWait);
     if (!recognizer) return std::nullopt;
     return phone_host::transcribe_recording(recording, [&](std::span<const std::int16_t> piece) {
       return recognizer->transcribe(piece);
