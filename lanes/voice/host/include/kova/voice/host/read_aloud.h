@@ -52,6 +52,12 @@ inline constexpr std::string_view kVoiceStopLostMicrophone =
 
 // What the backend, the read-aloud thread and the voice stop share about
 // one reply's speech.
+// True while the shared stop flag is clear: the keep-going test of the
+// read-aloud and playback loops.
+[[nodiscard]] inline bool keep_going_until_stopped(const std::atomic<bool>& stop) noexcept {
+  return !stop.load(std::memory_order_acquire);
+}
+
 struct ReadAloudControl {
   PlaybackMonitor monitor;
   // Cuts the output off at once (the speakers' cutoff).
@@ -63,7 +69,7 @@ struct ReadAloudControl {
 
   // True while no stop was requested.
   [[nodiscard]] bool keep_going() const noexcept {
-    return !stop_requested.load(std::memory_order_acquire);
+    return keep_going_until_stopped(stop_requested);
   }
   // Makes `player` the stop flag of the synthesis that runs now; when a stop
   // was requested already, sets it and answers false.
