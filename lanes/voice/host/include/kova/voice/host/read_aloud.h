@@ -50,14 +50,14 @@ inline constexpr std::string_view kSpeechUnconfirmed = "Озвучивание �
 inline constexpr std::string_view kVoiceStopLostMicrophone =
     "Голосовая остановка потеряла микрофон. Повторите запрос.";
 
-// What the backend, the read-aloud thread and the voice stop share about
-// one reply's speech.
 // True while the shared stop flag is clear: the keep-going test of the
 // read-aloud and playback loops.
 [[nodiscard]] inline bool keep_going_until_stopped(const std::atomic<bool>& stop) noexcept {
   return !stop.load(std::memory_order_acquire);
 }
 
+// What the backend, the read-aloud thread and the voice stop share about
+// one reply's speech.
 struct ReadAloudControl {
   PlaybackMonitor monitor;
   // Cuts the output off at once (the speakers' cutoff).
