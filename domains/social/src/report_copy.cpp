@@ -21,7 +21,9 @@ constexpr std::array<std::string_view, 2> kScopeLabels{"За всё время",
 ReportLabel report_label(std::string_view text) {
   auto label = ReportLabel::try_new(std::string(text));
   if (!label) {
-    std::fputs("kova: bounded report copy\n", stderr);
+    const std::string_view name = metrics_report_error_name(label.error());
+    std::fprintf(stderr, "kova: bounded report copy: %.*s\n", static_cast<int>(name.size()),
+                 name.data());
     std::abort();
   }
   return std::move(*label);
@@ -37,6 +39,24 @@ std::array<ReportLabel, N> labels_of(const std::array<Enum, N>& values,
 }
 
 }  // namespace
+
+std::string_view metrics_report_error_name(cs::SocialError error) noexcept {
+  switch (error) {
+    case cs::SocialError::InvalidText:
+      return "InvalidText";
+    case cs::SocialError::InvalidIdentity:
+      return "InvalidIdentity";
+    case cs::SocialError::InvalidInterval:
+      return "InvalidInterval";
+    case cs::SocialError::InvalidMetrics:
+      return "InvalidMetrics";
+    case cs::SocialError::Unsupported:
+      return "Unsupported";
+    case cs::SocialError::Stale:
+      return "Stale";
+  }
+  return "Unsupported";
+}
 
 std::array<ReportLabel, 8> metric_labels(const std::array<cs::Metric, 8>& metrics) {
   return labels_of(metrics, kMetricLabels);

@@ -221,4 +221,22 @@ TEST(AuthorReportCopy, TheRecordHoldsEveryLabelOfTheReport) {
   EXPECT_EQ(copy.metrics[7].str(), "Время просмотра (секунды)");
 }
 
+TEST(AuthorReportCopy, EachRefusalOfALabelHasItsName) {
+  struct Case {
+    cs::SocialError error;
+    std::string_view name;
+  };
+  const Case cases[] = {
+      {cs::SocialError::InvalidText, "InvalidText"},
+      {cs::SocialError::InvalidIdentity, "InvalidIdentity"},
+      {cs::SocialError::InvalidInterval, "InvalidInterval"},
+      {cs::SocialError::InvalidMetrics, "InvalidMetrics"},
+      {cs::SocialError::Unsupported, "Unsupported"},
+      {cs::SocialError::Stale, "Stale"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(metrics_report_error_name(c.error), c.name) << c.name;
+  }
+}
+
 }  // namespace presentation_test

@@ -1,4 +1,4 @@
-#include "host_ops.h"
+#include "kova/node_host/host_ops.h"
 
 #include <array>
 
@@ -33,12 +33,6 @@ std::string hex_with_alphabet(std::span<const std::uint8_t> bytes, const HexAlph
     out += alphabet[byte & 0xF];
   }
   return out;
-}
-
-void remove_two_files(const std::filesystem::path& first,
-                      const std::filesystem::path& second) noexcept {
-  (void)::unlink(first.c_str());
-  (void)::unlink(second.c_str());
 }
 
 }  // namespace kova::node_host

@@ -1,4 +1,4 @@
-#include "host_ops.h"
+#include "kova/node_host/host_ops.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include "host_test_support.h"
 #include "kova/base/sha.h"
 #include "kova/node_update/download_sink.h"
+#include "kova/voice/host/read_aloud.h"
 
 namespace kova::node_host {
 namespace {
@@ -71,9 +72,9 @@ TEST(RemoveTwoFiles, IgnoresWhatIsMissing) {
 
 TEST(KeepGoingUntilStopped, FollowsTheFlag) {
   std::atomic<bool> stop{false};
-  EXPECT_TRUE(keep_going_until_stopped(stop));
+  EXPECT_TRUE(voice::host::keep_going_until_stopped(stop));
   stop.store(true);
-  EXPECT_FALSE(keep_going_until_stopped(stop));
+  EXPECT_FALSE(voice::host::keep_going_until_stopped(stop));
 }
 
 TEST(DownloadChunkSink, WritesHashesAndReportsEachWholeMebibyte) {

@@ -50,6 +50,13 @@ std::expected<std::string, StoreFailure> source_text(const cx::ObservationSource
 
 
 std::expected<void, StoreFailure> verify_context_tables(sql::Connection& db) {
+  // The row readers answer a revision past 32 bits with the binding's range
+  // failure, which would read as an unavailable store; here it is a damaged row.
+  sql::Statement wide = TRY(mapped(
+      db.prepare("SELECT (SELECT count(*) FROM context_grants WHERE revision > 4294967295) + "
+                 "(SELECT count(*) FROM context_observations WHERE grant_revision > 4294967295)")));
+  TRY(mapped(wide.step_row()));
+  if (TRY(mapped(wide.column_int64(0))) != 0) return std::unexpected(kBadContextRow);
   sql::Statement grants =
       TRY(mapped(db.prepare("SELECT " + std::string(kGrantColumns) + " FROM context_grants")));
   while (TRY(mapped(grants.step()))) {

@@ -197,17 +197,83 @@ TEST_F(ContextStoreTest, RunBudgetStopsAtEightObservationsAnd262144Bytes) {
   EXPECT_EQ(observation_rows(fixture_.path()), 10);
 }
 
-TEST_F(ContextStoreTest, ARevisionPastThirtyTwoBitsIsARowThatDoesNotDecode) {
-  const cx::ContextGrant under = grant(1, kSession, t(0));
-  ASSERT_TRUE(store_.insert_context_grant(under));
-  const cx::ObservationRecord seen = record(1, under);
-  ASSERT_EQ(store_.insert_observation_record(seen).value(), true);
-  sql::Connection db = connect(fixture_.path());
-  exec(db, "UPDATE context_observations SET grant_revision = 4294967297");
-  EXPECT_EQ(store_.context_observation(seen.observation_id).error(), StoreFailure::Invalid);
-  exec(db, "UPDATE context_grants SET revision = 4294967297");
-  EXPECT_EQ(store_.recent_context_grants(10).error(), StoreFailure::Invalid);
-  EXPECT_EQ(store_.active_context_grants(t(0), 10).error(), StoreFailure::Invalid);
+// A stored integer past the 32 bits it is read into fails the read with the
+// binding's range error (unavailable), apart from the decoding of the row;
+// the start-up check still refuses such a row as damaged.
+TEST(ContextStoreRangeTest, AnIntegerPastThirtyTwoBitsFailsTheReadAsUnavailable) {
+  enum class Read { Grant, Recent, Active, Observation, StartUp };
+  struct Case {
+    const char* name;
+    const char* damage;
+    Read read;
+    std::optional<StoreFailure> failure;
+  };
+  const Case cases[] = {
+      {"grant revision 2^32 by id", "UPDATE context_grants SET revision = 4294967296", Read::Grant,
+       StoreFailure::Unavailable},
+      {"grant revision 2^32 in the recent list", "UPDATE context_grants SET revision = 4294967296",
+       Read::Recent, StoreFailure::Unavailable},
+      {"grant revision 2^32 in the active list", "UPDATE context_grants SET revision = 4294967296",
+       Read::Active, StoreFailure::Unavailable},
+      {"observation grant revision 2^32+1",
+       "UPDATE context_observations SET grant_revision = 4294967297", Read::Observation,
+       StoreFailure::Unavailable},
+      {"grant revision 2^32-1 reads", "UPDATE context_grants SET revision = 4294967295",
+       Read::Grant, std::nullopt},
+      {"observation grant revision 2^32-1 reads",
+       "UPDATE context_observations SET grant_revision = 4294967295", Read::Observation,
+       std::nullopt},
+      {"start-up check of a grant revision 2^32", "UPDATE context_grants SET revision = 4294967296",
+       Read::StartUp, StoreFailure::Invalid},
+      {"start-up check of an observation grant revision 2^32+1",
+       "UPDATE context_observations SET grant_revision = 4294967297", Read::StartUp,
+       StoreFailure::Invalid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JournalStore fixture;
+    SqliteStore& store = fixture.store();
+    const cx::ContextGrant under = grant(1, kSession, t(0));
+    ASSERT_TRUE(store.insert_context_grant(under));
+    const cx::ObservationRecord seen = record(1, under);
+    ASSERT_EQ(store.insert_observation_record(seen).value(), true);
+    sql::Connection db = connect(fixture.path());
+    exec(db, c.damage);
+    std::expected<void, StoreFailure> read;
+    switch (c.read) {
+      case Read::Grant:
+        if (auto got = store.context_grant(under.grant_id()); !got) {
+          read = std::unexpected(got.error());
+        } else {
+          EXPECT_EQ((*got)->revision(), 4294967295U);
+        }
+        break;
+      case Read::Recent:
+        if (auto got = store.recent_context_grants(10); !got) read = std::unexpected(got.error());
+        break;
+      case Read::Active:
+        if (auto got = store.active_context_grants(t(0), 10); !got) {
+          read = std::unexpected(got.error());
+        }
+        break;
+      case Read::Observation:
+        if (auto got = store.context_observation(seen.observation_id); !got) {
+          read = std::unexpected(got.error());
+        } else {
+          EXPECT_EQ((*got)->grant_revision, 4294967295U);
+        }
+        break;
+      case Read::StartUp:
+        read = store.with_connection(context::verify_context_tables);
+        break;
+    }
+    if (c.failure) {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(sql::name(read.error()), sql::name(*c.failure));
+    } else {
+      EXPECT_TRUE(read) << sql::name(read.error());
+    }
+  }
 }
 
 TEST_F(ContextStoreTest, StartUpRefusesAGrantRowThatDoesNotDecode) {

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "integer_columns.h"
 #include "kova/base/hex.h"
 #include "kova/base/try.h"
 #include "kova/contracts/json/context.h"
@@ -44,16 +43,18 @@ std::expected<T, StoreFailure> context_name(std::optional<T> value) {
 
 }  // namespace
 
+// A stored integer past the 32 bits it is read into is the binding's range
+// failure (unavailable), kept apart from the decoding of the row's texts.
 std::expected<RawGrantRow, StoreFailure> read_grant_row(const sql::Statement& row) {
   RawGrantRow raw;
   raw.grant_id = TRY(mapped(row.column_text(0)));
-  raw.revision = TRY(narrow_column<std::uint32_t>(row, 1));
+  raw.revision = TRY(mapped(row.column_int<std::uint32_t>(1)));
   raw.consumer_json = TRY(mapped(row.column_text(2)));
   raw.source_json = TRY(mapped(row.column_text(3)));
   raw.data_kind = TRY(mapped(row.column_text(4)));
   raw.purpose = TRY(mapped(row.column_text(5)));
   raw.destination = TRY(mapped(row.column_text(6)));
-  raw.byte_limit = TRY(narrow_column<std::uint32_t>(row, 7));
+  raw.byte_limit = TRY(mapped(row.column_int<std::uint32_t>(7)));
   raw.issued_at = TRY(mapped(row.column_text(8)));
   raw.expires_at = TRY(mapped(row.column_text(9)));
   raw.revoked_at = TRY(mapped(row.column_optional_text(10)));
@@ -81,7 +82,7 @@ std::expected<RawObservationRow, StoreFailure> read_observation_row(const sql::S
   RawObservationRow raw;
   raw.observation_id = TRY(mapped(row.column_text(0)));
   raw.grant_id = TRY(mapped(row.column_text(1)));
-  raw.grant_revision = TRY(narrow_column<std::uint32_t>(row, 2));
+  raw.grant_revision = TRY(mapped(row.column_int<std::uint32_t>(2)));
   raw.source_json = TRY(mapped(row.column_text(3)));
   raw.captured_at = TRY(mapped(row.column_text(4)));
   raw.fresh_until = TRY(mapped(row.column_text(5)));

@@ -13,6 +13,18 @@ namespace {
 namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
 
+// Speaks on this thread while `watch` runs on a scoped thread; clearing
+// `playing` once the speech returns ends the watcher, which is awaited.
+template <class Watch>
+voice::SpeakOutcome speak_while_watched(const voice::host::SpeakOnce& speak,
+                                        std::atomic<bool>& playing, Watch&& watch) {
+  std::thread watcher(std::forward<Watch>(watch));
+  voice::SpeakOutcome speech = speak();
+  playing.store(false, std::memory_order_release);
+  watcher.join();
+  return speech;
+}
+
 struct VoiceStopRun {
   ListenSlot& slot;
   const VoiceStopSettings& settings;
@@ -64,7 +76,7 @@ struct VoiceStopRun {
       VoiceRuntimeHandle& runtime, const std::shared_ptr<std::atomic<bool>>& speaking) {
     control.voice_stop_armed.store(true);
     std::atomic<bool> lost{false};
-    std::thread watcher([&] {
+    voice::SpeakOutcome speech = speak_while_watched(speak, *speaking, [&] {
       const auto lose = [&] {
         if (!speaking->load() || !control.keep_going()) return;
         lost.store(true);
@@ -85,9 +97,6 @@ struct VoiceStopRun {
         if (event->code == 16) return lose();
       }
     });
-    voice::SpeakOutcome speech = speak();
-    speaking->store(false);
-    watcher.join();
     runtime.stop();
     if (lost.load()) return std::unexpected(std::string(voice::host::kVoiceStopLostMicrophone));
     return voice::host::VoiceStopOutcome{true, std::move(speech)};

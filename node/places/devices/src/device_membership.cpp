@@ -6,9 +6,9 @@
 #include <memory>
 #include <utility>
 
-#include "kova/base/hex.h"
 #include "kova/crypto/ed25519.h"
 #include "kova/local_domains/relay_sync.h"
+#include "kova/node_host/host_ops.h"
 #include "kova/node_relay/relay_setup.h"
 #include "kova/os/keychain.h"
 #include "kova/relay/identity.h"
@@ -33,7 +33,7 @@ DeviceState pairing_code_state(local_domains::RelaySync& sync, const store::Sqli
   const auto pending = identity.pending_recovery(keychain);
   if (!pending) return membership_failed(device_lines::kRelayDown);
   if (!*pending) return membership_state(sync, std::move(*code));
-  const std::string seed = base::hex_encode(**pending);
+  const std::string seed = node_host::hex_with_alphabet(**pending, node_host::kLowerHexAlphabet);
 
   // A pending key: this device has not yet settled whether it founds the
   // account.

@@ -200,9 +200,11 @@ std::expected<c::OperationStatusProjection, HostFailure> dispatch_meeting_intent
     auto outcome = engine.dispatch_intent_with_origin(
         types::OperationOrigin::manual(), c::Intent{intent}, context.for_domain(allocation));
     if (!outcome) return std::unexpected(host_failure(outcome.error()));
+    // An intent the journal does not hold is answered as the operation the
+    // engine does not know is elsewhere: refused.
     auto status = host_effects::status_by_intent(
         engine, intent_id,
-        host_effects::Refusal{2, static_cast<std::uint8_t>(DesktopFailureKind::OperationFailed)});
+        host_effects::Refusal{2, static_cast<std::uint8_t>(DesktopFailureKind::InvalidInput)});
     if (const auto* refusal = std::get_if<host_effects::Refusal>(&status)) {
       return std::unexpected(host_failure(DesktopFailureKind{refusal->reason}));
     }

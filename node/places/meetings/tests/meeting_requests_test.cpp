@@ -242,6 +242,19 @@ TEST_F(Meetings, AnAddedParticipantIsTheSavedPersonOfThatName) {
             1);
 }
 
+// A dispatch whose intent the journal then does not hold under the asked
+// identifier is refused, as an operation the engine does not know.
+TEST_F(Meetings, AnIntentTheJournalDoesNotHoldIsRefused) {
+  const c::Uuid asked = uuid(6, 1);
+  const c::Uuid dispatched = uuid(6, 2);
+  const cm::Intent intent{cm::CreatePersonRecordIntent{
+      .intent_id = dispatched, .display_name = *cm::DisplayName::try_new("Вера")}};
+  const auto reply = communications_meetings::dispatch_meeting_intent(
+      services_, asked, kSubmitted, intent, 2, host_effects::derived_id(asked, "person"));
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error(), HostFailure::Refused);
+}
+
 TEST_F(Meetings, TheArchiveRecordsOnlyWithConsentAndSealsUnderTheLock) {
   const c::Uuid unknown = uuid(9, 1);
   EXPECT_EQ(CaptureArchive::start(store_, dir_.path(), unknown).error(), ArchiveError::Refused);

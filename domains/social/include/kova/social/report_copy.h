@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <string_view>
 
 #include "kova/contracts/content.h"
 #include "kova/contracts/social.h"
@@ -16,6 +17,10 @@ namespace kova::social {
 
 namespace cs = kova::contracts::social;
 using ReportLabel = contracts::content::Label;
+
+// The name of a refusal of the report label constructor, for the message
+// with which the report copy stops: "InvalidText" .. "Stale".
+[[nodiscard]] std::string_view metrics_report_error_name(cs::SocialError error) noexcept;
 
 [[nodiscard]] std::array<ReportLabel, 8> metric_labels(const std::array<cs::Metric, 8>& metrics);
 [[nodiscard]] std::array<ReportLabel, 3> source_labels(

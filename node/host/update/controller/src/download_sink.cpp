@@ -28,4 +28,10 @@ void download_chunk_sink(UpdateDownload& download, std::span<const std::uint8_t>
   }
 }
 
+void remove_two_files(const std::filesystem::path& first,
+                      const std::filesystem::path& second) noexcept {
+  (void)::unlink(first.c_str());
+  (void)::unlink(second.c_str());
+}
+
 }  // namespace kova::node_host

@@ -241,10 +241,7 @@ class UpdateWorker {
     const fs::path folder = data_dir_ / "update";
     const fs::path package = folder / release.file_name;
     const fs::path partial = folder / (release.file_name + ".partial");
-    const auto drop_files = [&] {
-      (void)::unlink(partial.c_str());
-      (void)::unlink(package.c_str());
-    };
+    const auto drop_files = [&] { remove_two_files(partial, package); };
     std::error_code error;
     fs::create_directories(folder, error);
     os::UniqueFd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));

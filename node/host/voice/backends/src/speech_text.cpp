@@ -5,6 +5,7 @@
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 #include "kova/contracts/voice.h"
+#include "kova/node_host/host_ops.h"
 
 namespace kova::node_host {
 
@@ -13,18 +14,19 @@ std::optional<std::string> prepare_speech_text(std::string_view text) {
   using contracts::voice::kMaxSpeechChars;
   if (is_canonical_speech(text)) return std::string(text);
 
-  // Words split at every control and white-space character.
-  const std::string valid = base::utf8::to_valid(text);
+  // Words split at every control and white-space character, each of which
+  // the flattening made one space.
+  const std::string flat = flatten_control_whitespace(base::utf8::to_valid(text));
   std::string words;
   bool gap = false;
-  for (const char32_t c : base::utf8::Scalars(valid)) {
-    if (base::unicode::is_control(c) || base::unicode::is_white_space(c)) {
+  for (const char c : flat) {
+    if (c == ' ') {
       gap = true;
       continue;
     }
     if (gap && !words.empty()) words.push_back(' ');
     gap = false;
-    base::utf8::append(words, c);
+    words.push_back(c);
   }
   if (base::utf8::count_up_to(words, kMaxSpeechChars) <= kMaxSpeechChars) {
     if (is_canonical_speech(words)) return words;

@@ -50,6 +50,12 @@ inline constexpr std::string_view kSpeechUnconfirmed = "Озвучивание �
 inline constexpr std::string_view kVoiceStopLostMicrophone =
     "Голосовая остановка потеряла микрофон. Повторите запрос.";
 
+// True while the shared stop flag is clear: the keep-going test of the
+// read-aloud and playback loops.
+[[nodiscard]] inline bool keep_going_until_stopped(const std::atomic<bool>& stop) noexcept {
+  return !stop.load(std::memory_order_acquire);
+}
+
 // What the backend, the read-aloud thread and the voice stop share about
 // one reply's speech.
 struct ReadAloudControl {
@@ -63,7 +69,7 @@ struct ReadAloudControl {
 
   // True while no stop was requested.
   [[nodiscard]] bool keep_going() const noexcept {
-    return !stop_requested.load(std::memory_order_acquire);
+    return keep_going_until_stopped(stop_requested);
   }
   // Makes `player` the stop flag of the synthesis that runs now; when a stop
   // was requested already, sets it and answers false.

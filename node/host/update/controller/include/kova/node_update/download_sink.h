@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <span>
 
@@ -55,5 +56,10 @@ class UpdateDownload {
 // Takes one chunk of the download (see above). Never reports an error: a
 // failed write sets the download's failed flag.
 void download_chunk_sink(UpdateDownload& download, std::span<const std::uint8_t> chunk);
+
+// Removes both files (the ".partial" file and the package of a failed
+// download); every failure, a missing file included, is ignored.
+void remove_two_files(const std::filesystem::path& first,
+                      const std::filesystem::path& second) noexcept;
 
 }  // namespace kova::node_host

@@ -2,10 +2,7 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
-#include <expected>
-#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,15 +23,5 @@ inline constexpr HexAlphabet kLowerHexAlphabet = {'0', '1', '2', '3', '4', '5', 
 // Two characters of `alphabet` per byte, the high nibble first.
 [[nodiscard]] std::string hex_with_alphabet(std::span<const std::uint8_t> bytes,
                                             const HexAlphabet& alphabet);
-
-// Removes both files; every failure (a missing file included) is ignored.
-void remove_two_files(const std::filesystem::path& first,
-                      const std::filesystem::path& second) noexcept;
-
-// True while the shared stop flag is clear: the keep-going test of the
-// read-aloud and playback loops.
-[[nodiscard]] inline bool keep_going_until_stopped(const std::atomic<bool>& stop) noexcept {
-  return !stop.load(std::memory_order_acquire);
-}
 
 }  // namespace kova::node_host
