@@ -213,8 +213,9 @@ std::expected<BrainSettingsProjection, NodeFailure> BrainSettingsStore::save_for
   const std::uint64_t n = counter_.fetch_add(1);
   const fs::path temporary =
       path_.parent_path() / (std::string(kFileName) + "." + std::to_string(n) + ".tmp");
+  // A failed temporary file stays for the sweep of a later start.
   if (!os::replace_file_through(path_, temporary, write_brain_settings(in_file),
-                                os::TemporaryCreate::Truncate)) {
+                                os::TemporaryCreate::Truncate, 0666, os::FailedTemporary::Keep)) {
     (void)keep_key(settings_.core.ruvov.api_key);
     return std::unexpected(NodeFailure::desktop(DesktopError::NativeUnavailable));
   }

@@ -247,6 +247,15 @@ TEST(BrainSettingsStore, AFailedWriteKeepsFileKeyAndStore) {
             std::unexpected(NodeFailure{2, 0, 3}));
   EXPECT_EQ(keychain_key(keychain), "first");
   EXPECT_EQ(store->get().core.ruvov.api_key, "first");
+  // The temporary file stays for a later start's sweep.
+  const std::vector<std::string> names = file_names(temp.path());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], "brain.json");
+  EXPECT_TRUE(names[1].starts_with("brain.json.") && names[1].ends_with(".tmp")) << names[1];
+  // It holds the new settings, but never the key.
+  const std::string left = read_file(temp.path() / names[1]);
+  EXPECT_NE(left.find("\"apiKey\": null"), std::string::npos) << left;
+  EXPECT_EQ(left.find("second"), std::string::npos) << left;
 }
 
 TEST(BrainSettingsStore, SweepRemovesOnlyStaleLeftoversOfItsOwnNames) {

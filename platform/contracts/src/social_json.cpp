@@ -46,9 +46,8 @@ struct Describe<social::Visibility> {
 namespace {
 
 // A text held as a plain string but read under the social text rule of 128
-// characters: an account identifier (what a platform's identifiers look like
-// is checked by Account::validate where the account is used) and the
-// provider's identifier of a resource.
+// characters: the provider's identifier of a resource, a comment's id and
+// author.
 struct SocialTextString {
   static std::string read(Source& source) { return Codec<social::SocialText>::read(source).str(); }
   static void write(JsonWriter& writer, const std::string& value) { writer.string(value); }
@@ -66,8 +65,16 @@ struct SocialBodyString {
 template <>
 struct Describe<social::Account> {
   static constexpr std::string_view name = "Account";
-  static constexpr auto fields = json::fields(req<&social::Account::platform>("platform"),
-                                              req<&social::Account::id, SocialTextString>("id"));
+  static constexpr auto fields =
+      json::fields(req<&social::Account::platform>("platform"), req<&social::Account::id>("id"));
+  // The identity rule alone judges an id: it has no length bound, so an empty
+  // YouTube id reads.
+  static std::expected<void, std::string> check(const social::Account& account) {
+    if (auto valid = account.validate(); !valid) {
+      return std::unexpected(std::string(social::validation_code(valid.error())));
+    }
+    return {};
+  }
 };
 
 template <>

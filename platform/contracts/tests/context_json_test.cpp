@@ -170,9 +170,9 @@ TEST(ContextJsonTest, WebAndSocialSourceRecordForms) {
       {"account on mail", social, source(R"({"platform":"mail","id":"1"})", revision),
        "unknown variant `mail`, expected one of `youTube`, `telegram`, `vk`, `instagram`, "
        "`tikTok`"},
-      {"account id of 129", social,
+      {"account id of letters on vk", social,
        source(R"({"platform":"vk","id":")" + std::string(129, 'i') + "\"}", revision),
-       "social.invalid_text"},
+       "social.invalid_identity"},
       {"account of one value", social, source(R"(["vk"])", revision),
        "invalid length 1, expected struct Account with 2 elements"},
       {"key in snake case", social, R"({"social_account":)" + account + "}",

@@ -100,16 +100,34 @@ TEST(SocialJsonTest, ReadingRefusals) {
        "social.invalid_text"},
       {publication_head + R"(,"title":"t","body":"b","visibility":"friends","revision":1})",
        "unknown variant `friends`, expected one of `public`, `unlisted`, `private`"},
+      {R"({"account":{"platform":"telegram","id":"abc"},"title":"t","body":"b","visibility":"public","revision":1})",
+       "social.invalid_identity"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read<Publication>(c.input), c.message) << c.input;
   }
-  // An account is read as it stands; its identity rule judges it later.
-  EXPECT_EQ(read<Account>(R"({"platform":"telegram","id":"0"})"),
-            R"(= {"platform":"telegram","id":"0"})");
-  EXPECT_EQ(read<Account>(R"({"platform":"facebook","id":"0"})"),
-            "unknown variant `facebook`, expected one of `youTube`, `telegram`, `vk`, "
-            "`instagram`, `tikTok`");
+  // An account is read under its identity rule alone, which bounds no length.
+  const std::string long_id(129, 'x');
+  const Case accounts[] = {
+      {R"({"platform":"telegram","id":"0"})", "social.invalid_identity"},
+      {R"({"platform":"telegram","id":"abc"})", "social.invalid_identity"},
+      {R"({"platform":"vk","id":""})", "social.invalid_identity"},
+      {R"({"platform":"youTube","id":"kova.tv"})", "social.invalid_identity"},
+      {R"({"platform":"youTube","id":" kova"})", "social.invalid_identity"},
+      {R"({"platform":"telegram","id":"-1001234567890"})",
+       R"(= {"platform":"telegram","id":"-1001234567890"})"},
+      {R"({"platform":"youTube","id":""})", R"(= {"platform":"youTube","id":""})"},
+      {R"({"platform":"youTube","id":"@kova_tv-1"})",
+       R"(= {"platform":"youTube","id":"@kova_tv-1"})"},
+      {R"({"platform":"youTube","id":")" + long_id + R"("})",
+       R"(= {"platform":"youTube","id":")" + long_id + R"("})"},
+      {R"({"platform":"facebook","id":"0"})",
+       "unknown variant `facebook`, expected one of `youTube`, `telegram`, `vk`, "
+       "`instagram`, `tikTok`"},
+  };
+  for (const Case& c : accounts) {
+    EXPECT_EQ(read<Account>(c.input), c.message) << c.input;
+  }
   // A target is a bounded social text of 128 characters; tabs are allowed.
   EXPECT_EQ(read<Payload>(payload('"' + std::string(129, 'x') + '"')), "social.invalid_text");
   EXPECT_EQ(read<Payload>(payload(R"("a\tb")")), "= " + payload(R"("a\tb")"));
@@ -197,14 +215,16 @@ TEST(SocialJsonTest, PublicationWindowAndSnapshotForms) {
       {"a revision as a number", payload_read,
        R"({"publication":)" + pub + R"(,"connectionRevision":5})",
        "invalid type: integer `5`, expected a formatted UUID string"},
-      {"an account of 128", account, account_of("\"" + std::string(128, 'a') + "\""),
-       "= " + account_of("\"" + std::string(128, 'a') + "\"")},
-      {"an account of 129", account, account_of("\"" + std::string(129, 'a') + "\""),
-       "social.invalid_text"},
-      {"a padded account with a tab", account, account_of(R"(" a\tb ")"),
-       "= " + account_of(R"(" a\tb ")")},
-      {"an account with a carriage return", account, account_of(R"("a\rb")"),
-       "social.invalid_text"},
+      {"a vk account of 128 letters", account, account_of("\"" + std::string(128, 'a') + "\""),
+       "social.invalid_identity"},
+      {"a vk account of 19 digits", account, account_of(R"("-9223372036854775808")"),
+       "= " + account_of(R"("-9223372036854775808")")},
+      {"a vk account past the 64-bit range", account, account_of(R"("9223372036854775808")"),
+       "social.invalid_identity"},
+      {"a padded account with a tab", account, account_of(R"(" 1\t2 ")"),
+       "social.invalid_identity"},
+      {"an account with a carriage return", account, account_of(R"("1\r2")"),
+       "social.invalid_identity"},
       {"a platform of no name", account, R"({"platform":"x","id":"a"})",
        "unknown variant `x`, expected one of `youTube`, `telegram`, `vk`, `instagram`, `tikTok`"},
       {"a value of -1", metric, R"({"metric":"views","value":-1})",
@@ -613,10 +633,10 @@ TEST(SocialJsonTest, AcknowledgementAndPublicationRecordsOnEveryPath) {
       {"a platform of VK", account, R"({"platform":"VK","id":"1"})",
        "unknown variant `VK`, expected one of `youTube`, `telegram`, `vk`, `instagram`, "
        "`tikTok`"},
-      {"an account of 128 between spaces", account,
-       R"({"platform":"vk","id":" )" + std::string(126, 'a') + R"( "})",
-       R"(= {"platform":"vk","id":" )" + std::string(126, 'a') + R"( "})"},
-      {"an account of spaces", account, R"({"platform":"vk","id":"   "})", "social.invalid_text"},
+      {"an account between spaces", account, R"({"platform":"youTube","id":" a "})",
+       "social.invalid_identity"},
+      {"an account of spaces", account, R"({"platform":"vk","id":"   "})",
+       "social.invalid_identity"},
       {"a likes value of 1.5", metric, R"({"metric":"likes","value":1.5})",
        "invalid type: floating point `1.5`, expected u64"},
       {"likes without value", metric, R"({"metric":"likes"})",

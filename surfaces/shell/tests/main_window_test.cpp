@@ -377,6 +377,98 @@ TEST(MainWindow, TheLinesMarkStandsOnItsFirstBaseline) {
   }
 }
 
+// A change is one line: the old text, the arrow standing on the texts'
+// first baseline, the new text, 12 apart; a long text wraps within its
+// share of the width rather than pushing the arrow onto a line of its own.
+TEST(MainWindow, TheChangeLineStandsOnItsFirstBaseline) {
+  application();
+  qml_warnings().clear();
+  Window w;
+  w.window.present();
+  const std::string long_text =
+      "Созвон с командой по плану выпуска, вторник, 10:00, переговорная на третьем этаже, "
+      "с демонстрацией нового экрана и разбором замечаний";
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+    bool before_wraps;
+    bool after_wraps;
+  };
+  const Case cases[] = {
+      {"two short texts", "10:00", "11:30", false, false},
+      {"a long old text", long_text, "Среда, 11:30", true, false},
+      {"a long new text", "Вторник", long_text, false, true},
+      {"two long texts", long_text, long_text, true, true},
+      {"no old text", "", "11:30", false, false},
+  };
+  std::uint64_t turn = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++turn;
+    wire::NodeView view;
+    view.kind = wire::NodeView::Kind::Object;
+    view.name = "Перенос встречи";
+    view.body = types::Body{types::Change{c.before, c.after, "Перенесено"}};
+    w.session.receive(wire::Incoming{wire::NodeMessage{wire::NodeMessage::Event{
+        turn,
+        wire::Event{wire::Event::Show{
+            .view = view, .version = turn, .size = wire::Size::Screen, .turn = {.id = turn}}}}}});
+    // The screen's own line (an earlier screen may stay behind it).
+    QQuickItem* line = nullptr;
+    std::vector<QQuickItem*> before, arrow, after;
+    const auto shows = [](QQuickItem* text, const std::string& wanted) {
+      return text->property("text").toString() == QString::fromStdString(wanted);
+    };
+    ASSERT_TRUE(spin_until([&] {
+      std::vector<QQuickItem*> lines;
+      named(w.window.rootObject(), "changeLine", lines);
+      for (QQuickItem* each : lines) {
+        before.clear();
+        after.clear();
+        named(each, "changeBefore", before);
+        named(each, "changeAfter", after);
+        if (before.size() == 1u && after.size() == 1u && shows(before[0], c.before) &&
+            shows(after[0], c.after)) {
+          line = each;
+          return true;
+        }
+      }
+      return false;
+    }));
+    named(line, "changeArrow", arrow);
+    ASSERT_EQ(arrow.size(), 1u);
+    const auto place = [](QQuickItem* item) {
+      return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    const QRectF b = place(before[0]);
+    const QRectF a = place(arrow[0]);
+    const QRectF n = place(after[0]);
+    const QRectF body = place(line->parentItem());
+    const auto baseline = [](QQuickItem* text) {
+      return text->mapToScene(QPointF(0, text->baselineOffset())).y();
+    };
+    EXPECT_DOUBLE_EQ(a.bottom(), baseline(before[0]));
+    EXPECT_DOUBLE_EQ(a.bottom(), baseline(after[0]));
+    // An empty old text takes no room, and no spacing before the arrow.
+    // A wrapped text is as wide as its widest line.
+    EXPECT_DOUBLE_EQ(a.left() - b.right(), c.before.empty() ? 0 : 12);
+    EXPECT_DOUBLE_EQ(n.left() - a.right(), 12);
+    EXPECT_DOUBLE_EQ(b.left(), body.left());
+    EXPECT_LE(n.right(), body.right() + 0.5);
+    EXPECT_EQ(before[0]->height() > 25, c.before_wraps) << before[0]->height();
+    EXPECT_EQ(after[0]->height() > 25, c.after_wraps) << after[0]->height();
+    for (QQuickItem* text : {before[0], after[0]}) {
+      EXPECT_LT(text->width() - text->property("contentWidth").toDouble(), 1) << text->width();
+    }
+  }
+  std::string warnings;
+  for (const QString& m : qml_warnings()) {
+    if (m.contains("qrc:")) warnings += m.toStdString() + "\n";
+  }
+  EXPECT_EQ(warnings, "");
+}
+
 // The rest layout's centred speech block centres the streamed text as a
 // whole; a text that wraps keeps its lines flush left, as it is read.
 TEST(MainWindow, TheStreamedTextIsCentredWholeWithItsLinesLeading) {

@@ -1196,8 +1196,9 @@ TEST(ScriptedScreens, AMultiLineFieldScrollsPastTwelveLines) {
   QQuickItem* scroller = text->parentItem() ? text->parentItem()->parentItem() : nullptr;
   ASSERT_NE(scroller, nullptr);
   ASSERT_TRUE(scroller->property("contentY").isValid()) << "the text has no scrolling area";
-  // Twelve lines show, as high as they are drawn.
+  // Twelve lines show, as high as they are drawn: the row step's 22.
   const double line = text->property("contentHeight").toDouble() / 20;
+  EXPECT_NEAR(line, 22, 0.01);
   EXPECT_NEAR(scroller->height(), 12 * line, 0.5);
   EXPECT_NEAR(box->height(), 12 * line + 24, 0.5);
 

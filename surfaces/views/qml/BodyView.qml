@@ -6,6 +6,25 @@ import Kova.Text
 Column {
     id: view
     objectName: "bodyView"
+
+    // A reading text wrapped to at most `share`, as wide as its widest line.
+    component WrappedText: TypeText {
+        property real share
+        width: Math.min(implicitWidth, Math.ceil(fit.contentWidth))
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        step: theme.tokens.typeScale.reading
+        TypeText {
+            id: fit
+            visible: false
+            width: parent.share
+            text: parent.text
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            step: parent.step
+        }
+    }
+
     property var body: ({})
     // Paragraphs 16 apart, steps and slots 12; the other bodies are one part.
     spacing: view.body.kind === "text" ? 16 : 12
@@ -61,33 +80,33 @@ Column {
         visible: view.body.kind === "change"
         width: parent.width
         spacing: 12
-        Flow {
-            width: parent.width
+        // One line on the texts' first baseline, the arrow standing on it;
+        // a long text wraps within its share of the width.
+        Row {
+            objectName: "changeLine"
+            readonly property real room: Math.max(0, view.width - 2 * spacing - arrow.width)
             spacing: 12
-            TypeText {
+            WrappedText {
+                id: before
                 objectName: "changeBefore"
-                width: Math.min(implicitWidth, view.width)
+                share: Math.max(parent.room / 2, parent.room - after.implicitWidth)
                 text: view.body.before || ""
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
                 color: theme.secondary
-                step: theme.tokens.typeScale.reading
             }
             IconView {
+                id: arrow
                 objectName: "changeArrow"
-                y: (25 - height) / 2
+                y: before.baselineOffset - height
                 name: "arrowRight"
                 side: 16
                 color: theme.quiet
             }
-            TypeText {
+            WrappedText {
+                id: after
                 objectName: "changeAfter"
-                width: Math.min(implicitWidth, view.width)
+                share: Math.max(0, parent.room - before.width)
                 text: view.body.after || ""
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
                 color: theme.text
-                step: theme.tokens.typeScale.reading
             }
         }
         TypeText {

@@ -3,6 +3,7 @@
 // whole text as a draft. The typed texts belong to one version of the
 // screen: a new version starts the form again from the node's values.
 import QtQuick
+import Kova.Text
 
 Column {
     id: view
@@ -65,7 +66,7 @@ Column {
                         text: entry.shown(view.values)
                         echoMode: entry.field.secret ? TextInput.Password : TextInput.Normal
                         color: theme.text
-                        font.pixelSize: theme.tokens.typeScale.line.size
+                        font.pixelSize: theme.tokens.typeScale.row.size
                         clip: true
                         verticalAlignment: TextInput.AlignVCenter
                         onTextChanged: entry.edited(text)
@@ -86,9 +87,12 @@ Column {
                         contentHeight: edit.height
                         clip: true
                         boundsBehavior: Flickable.StopAtBounds
+                        // A line's extra height lies above its text, so the
+                        // cursor's line begins a line height above its end.
                         function follow(cursor) {
-                            if (cursor.y < contentY) {
-                                contentY = cursor.y
+                            const top = Math.max(0, cursor.y + cursor.height - lineHeight)
+                            if (top < contentY) {
+                                contentY = top
                             } else if (cursor.y + cursor.height > contentY + height) {
                                 contentY = cursor.y + cursor.height - height
                             }
@@ -101,9 +105,13 @@ Column {
                             textFormat: TextEdit.PlainText
                             wrapMode: TextEdit.Wrap
                             color: theme.text
-                            font.pixelSize: theme.tokens.typeScale.line.size
+                            font.pixelSize: theme.tokens.typeScale.row.size
                             onTextChanged: entry.edited(text)
                             onCursorRectangleChanged: scroll.follow(cursorRectangle)
+                            FixedLines {
+                                document: edit.textDocument
+                                height: theme.tokens.typeScale.row.line
+                            }
                         }
                     }
                 }
@@ -114,7 +122,10 @@ Column {
                     text: entry.field.placeholder
                     textFormat: Text.PlainText
                     color: theme.quiet
-                    font.pixelSize: theme.tokens.typeScale.line.size
+                    font.pixelSize: theme.tokens.typeScale.row.size
+                    // Where the text's first line would stand.
+                    lineHeightMode: entry.multiline ? Text.FixedHeight : Text.ProportionalHeight
+                    lineHeight: entry.multiline ? theme.tokens.typeScale.row.line : 1
                 }
             }
         }

@@ -3,10 +3,11 @@
 // operations that publish to them (publish a post, update a post, reply to a
 // comment, moderate a comment).
 //
-// Every value is a plain record; the few invariants that a reader enforces
-// live in the bounded text type. The whole-value rules (Account::validate,
-// Snapshot::validate, Comments::validate, Payload::validate) judge values that
-// were read without them, because stored and outside data may break them.
+// Every value is a plain record; the invariants that a reader enforces live
+// in the bounded text type and the account's identity rule. The other
+// whole-value rules (Snapshot::validate, Comments::validate,
+// Payload::validate) judge values that were read without them, because
+// stored and outside data may break them.
 //
 //   social::Payload payload = ...;
 //   if (!payload.validate(Capability::SocialPostPublish)) refuse();
