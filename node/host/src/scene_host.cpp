@@ -340,15 +340,9 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
 
   // Empty slot of this build, not started: the mail lane. A job for an
   // absent worker finds its channel closed and the node answers "busy".
-  parts.updates = UpdateController::start(parts.data_dir, UpdateSettings::built_in());
-  if (auto presence = presence::PresenceRuntime::load(parts.data_dir)) {
-    parts.presence = *std::move(presence);
-  }
   auto announcements = node_runtime::make_channel<std::string>(kAnnouncementCapacity);
   parts.announcements.emplace(std::move(announcements.second));
   parts.gate = std::make_shared<PendingKeyGate>();
-
-  parts.runtime->owner->set_accepting(true);
 
   auto host_jobs = node_runtime::make_channel<SceneJob>(kHostJobCapacity);
   auto results = node_runtime::make_channel<JobResult>(kResultCapacity);
@@ -372,6 +366,12 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
   state.telephone_reports = std::make_shared<TelephoneReports>(*state.announce_lines);
   const store::SqliteStore& store = state.parts.runtime->store;
   if (!host.start_revoke_worker()) return Failed{};
+  if (!host.start_settings_worker(system_settings_ports())) return Failed{};
+  state.parts.updates = UpdateController::start(state.parts.data_dir, UpdateSettings::built_in());
+  if (auto presence = presence::PresenceRuntime::load(state.parts.data_dir)) {
+    state.parts.presence = *std::move(presence);
+  }
+  state.parts.runtime->owner->set_accepting(true);
 
   // The places' own workers: "kova-scene-video" for the image and video
   // orders, which may wait minutes on the generation service, away from the
@@ -437,7 +437,6 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
   if (!worker) return Failed{};
   state.host_worker = *std::move(worker);
   if (!host.start_model_worker()) return Failed{};
-  if (!host.start_settings_worker(system_settings_ports())) return Failed{};
 
   // The workers run; no job can reach them before `host` is returned, so
   // the retry is still the only run of the engine.

@@ -157,6 +157,38 @@ TEST_F(SceneHostTest, AWorkerThatCannotStartFailsTheWholeStart) {
   EXPECT_TRUE(host.has_value()) << "the next start runs";
 }
 
+TEST_F(SceneHostTest, TheStartRunsItsStepsInOrderAndStopsAtTheFirstThatFails) {
+  // The threads whose place in the start is fixed; a refused one is the
+  // last asked for, and none after it is started.
+  const std::vector<std::string> ordered = {
+      "kova-source-revoke", "kova-settings-control", "kova-update",     "kova-scene-history",
+      "kova-scene-social",  "kova-scene-code",       "kova-scene-video", "kova-scene-host"};
+  struct Case {
+    const char* refused;
+    std::vector<std::string> asked;
+  };
+  const Case cases[] = {
+      {"kova-source-revoke", {"kova-source-revoke"}},
+      {"kova-settings-control", {"kova-source-revoke", "kova-settings-control"}},
+      {"kova-scene-history",
+       {"kova-source-revoke", "kova-settings-control", "kova-update", "kova-scene-history"}},
+      {"kova-scene-host", ordered},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refused);
+    node_runtime::refuse_thread_starts(c.refused);
+    const SceneHost::Start refused = SceneHost::start();
+    std::vector<std::string> asked = node_runtime::thread_starts_asked();
+    node_runtime::refuse_thread_starts(std::nullopt);
+    EXPECT_TRUE(std::holds_alternative<SceneHost::Failed>(refused));
+    std::erase_if(asked, [&ordered](const std::string& name) {
+      return std::ranges::find(ordered, name) == ordered.end();
+    });
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_TRUE(folder_is_free(dir_.path()));
+  }
+}
+
 TEST_F(SceneHostTest, TheStopEndsEveryIdleWorkerAtOnce) {
   const std::size_t before = thread_count();
   std::optional<SceneHost> host = start();

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace kova::node_runtime {
 
@@ -19,6 +20,9 @@ namespace kova::node_runtime {
 // Tests only: from now on every start of a thread named `name` fails as a
 // system out of threads would (none: every start is let through again).
 void refuse_thread_starts(std::optional<std::string> name);
+// Tests only: the names of the thread starts asked for, in their order,
+// since refuse_thread_starts last set a name to refuse.
+[[nodiscard]] std::vector<std::string> thread_starts_asked();
 
 // Starts `body` on a thread that carries `name`; the system's error when it
 // gives no thread (what `body` holds is released then). The name is in place
