@@ -161,7 +161,7 @@ TEST_F(SceneHostTest, TheStartRunsItsStepsInOrderAndStopsAtTheFirstThatFails) {
   // The threads whose place in the start is fixed; a refused one is the
   // last asked for, and none after it is started.
   const std::vector<std::string> ordered = {
-      "kova-source-revoke", "kova-settings-control", "kova-update",     "kova-scene-history",
+      "kova-source-revoke", "kova-settings-control", "kova-update",      "kova-scene-history",
       "kova-scene-social",  "kova-scene-code",       "kova-scene-video", "kova-scene-host"};
   struct Case {
     const char* refused;

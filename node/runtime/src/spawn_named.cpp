@@ -8,7 +8,7 @@ namespace {
 
 std::atomic<bool> spawn_refusing{false};
 std::mutex spawn_refused_mutex;
-std::string spawn_refused_name;             // guarded by spawn_refused_mutex
+std::string spawn_refused_name;              // guarded by spawn_refused_mutex
 std::vector<std::string> spawn_asked_names;  // guarded by spawn_refused_mutex
 
 }  // namespace
