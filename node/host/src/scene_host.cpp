@@ -207,11 +207,14 @@ struct SceneHost::State {
 };
 
 SceneHost::State::~State() {
-  // The model worker ends after the request it runs (an installation's
-  // progress finds nobody reading and is dropped); the phone runtime and
-  // notifier and the games runtime are stopped first once they exist. The
+  // The model worker ends first, after the request it runs (an
+  // installation's progress finds nobody reading and is dropped); then the
+  // phone runtime and notifier and the games runtime once they exist. The
   // update controller's channel closes; its thread is let go, not joined.
   // The phone link un-registers (at most 3 s) and its thread is joined.
+  model_requests.reset();
+  model_replies.reset();
+  if (model_worker.joinable()) model_worker.join();
   // The phone's effect lanes lose their ports first: a write or call that
   // starts now is answered at once instead of reaching a stopped worker.
   phone::effects::uninstall();
@@ -225,9 +228,6 @@ SceneHost::State::~State() {
   // The games coach stops its session (the game's file removed) and is
   // joined before the announcements it speaks through close.
   if (games) stop_games(*games);
-  model_requests.reset();
-  model_replies.reset();
-  if (model_worker.joinable()) model_worker.join();
   parts.updates.reset();
 
   // Service threads (the due-task watch and the workflow wake-ups among

@@ -3,7 +3,12 @@
 // the retry once the workers run, and the model and code workers.
 #include "kova/node_host/scene_host.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -250,6 +255,37 @@ TEST_F(SceneHostTest, TheModelWorkerAnswersTheStateOfTheFiveKinds) {
   ASSERT_EQ(states->rows.size(), 5u);
   EXPECT_EQ(states->rows[3].kind, "tts");
   EXPECT_FALSE(states->rows[3].release_found);
+}
+
+TEST_F(SceneHostTest, TheStopWaitsForTheModelWorkerBeforeStoppingThePhone) {
+  std::optional<SceneHost> host = start();
+  ASSERT_TRUE(host.has_value());
+  const auto notifier_runs = [] { return std::ranges::count(thread_names(), "kova-phone-noti"); };
+  ASSERT_EQ(notifier_runs(), 1);
+  // A model origin that takes the connection and never answers holds the
+  // model worker in its request until the listener goes.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string origin = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  ::setenv("KOVA_MODEL_ORIGIN", origin.c_str(), 1);
+  ASSERT_EQ(host->model_requests()->try_send({}), node_runtime::SendResult::Sent);
+  pollfd waiting{.fd = listener, .events = POLLIN, .revents = 0};
+  ASSERT_EQ(::poll(&waiting, 1, 10000), 1) << "the model worker asks its origin";
+  ::unsetenv("KOVA_MODEL_ORIGIN");
+
+  std::thread stop([&host] { host.reset(); });
+  std::this_thread::sleep_for(300ms);
+  const long notifier_during_models = notifier_runs();
+  ::close(listener);
+  stop.join();
+  EXPECT_EQ(notifier_during_models, 1) << "the phone was stopped before the model worker";
 }
 
 TEST_F(SceneHostTest, AnAnnouncerWaitingOnAFullChannelDoesNotHoldTheStop) {
