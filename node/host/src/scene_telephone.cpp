@@ -1,8 +1,11 @@
 #include "scene_telephone.h"
 
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
+#include "kova/core/speech.h"
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_voice/audio_lease.h"
 #include "kova/node_voice/call_recognizer.h"
@@ -150,15 +153,27 @@ std::function<std::optional<std::string>(std::vector<std::int16_t>)> voice_note_
   };
 }
 
+namespace {
+
+// A fixed line goes out as spoken copy only; one that speech could not carry
+// is not queued.
+bool announce_fixed_line(Announcer& announcer, std::string_view line) {
+  auto spoken = core::canonical_speech(std::string(line));
+  if (!spoken) return false;
+  return announcer.announce(std::move(*spoken).into_string()) == Announcer::Outcome::Queued;
+}
+
+}  // namespace
+
 std::function<void()> phone_ping_hook(Announcer announcer) {
   return [announcer = std::make_shared<Announcer>(std::move(announcer))] {
-    (void)announcer->announce(std::string(kPhonePingLine));
+    (void)announce_fixed_line(*announcer, kPhonePingLine);
   };
 }
 
 std::function<bool()> recording_warning_hook(Announcer announcer) {
   return [announcer = std::make_shared<Announcer>(std::move(announcer))] {
-    return announcer->announce(std::string(kRecordingWarningLine)) == Announcer::Outcome::Queued;
+    return announce_fixed_line(*announcer, kRecordingWarningLine);
   };
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "kova/core/speech.h"
 #include "kova/node_voice/listen_contour.h"
 #include "kova/os/audio/fake_audio_backend.h"
 #include "kova/testkit/temp_dir.h"
@@ -164,6 +165,12 @@ TEST(SceneTelephone, ThePhonesPingIsAnsweredAloudOnTheDesktop) {
   ping();
   EXPECT_EQ(taken.try_recv(), std::optional<std::string>("Я здесь, на компьютере."));
   EXPECT_EQ(taken.try_recv(), std::nullopt);
+}
+
+TEST(SceneTelephone, ThePhonesFixedLinesAreSpokenCopy) {
+  for (const std::string_view line : {nh::kPhonePingLine, nh::kRecordingWarningLine}) {
+    EXPECT_TRUE(kova::core::canonical_speech(std::string(line)).has_value()) << line;
+  }
 }
 
 // The hooks the scene host installs into the phone link: the ping says its
