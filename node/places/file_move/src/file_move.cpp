@@ -16,14 +16,19 @@ namespace host_effects = node_host::host_effects;
 
 namespace m = contracts::machine;
 
-FileMoveCheck preview_file_organize(std::string source, std::string destination) {
+std::expected<FileMoveCheck, JobError> preview_file_organize(std::string source,
+                                                             std::string destination) {
+  namespace fingerprint = files_native::fingerprint;
+  auto taken = fingerprint::fingerprint_file(source);
+  if (!taken) {
+    return std::unexpected(taken.error() == files_native::FileError::Unreadable
+                               ? JobError::Unavailable
+                               : JobError::Refused);
+  }
   FileMoveCheck check{.source = std::move(source),
                       .destination = std::move(destination),
-                      .fingerprint = std::nullopt,
+                      .fingerprint = *std::move(taken),
                       .destination_exists = false};
-  if (auto fingerprint = files_native::fingerprint::fingerprint_file(check.source)) {
-    check.fingerprint = *std::move(fingerprint);
-  }
   struct stat status {};
   check.destination_exists = check.destination.find('\0') == std::string::npos &&
                              ::stat(check.destination.c_str(), &status) == 0;
