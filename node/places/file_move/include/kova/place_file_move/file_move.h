@@ -40,8 +40,8 @@ struct FileMoveCheck {
 
 // Unavailable when the source cannot be read, Refused when it is no regular
 // file reached without links.
-[[nodiscard]] std::expected<FileMoveCheck, JobError> preview_file_organize(
-    std::string source, std::string destination);
+[[nodiscard]] std::expected<FileMoveCheck, JobError> preview_file_organize(std::string source,
+                                                                           std::string destination);
 
 // The operation id of the move planned for `intent_id`.
 [[nodiscard]] contracts::Uuid file_move_operation_id(const contracts::Uuid& intent_id);

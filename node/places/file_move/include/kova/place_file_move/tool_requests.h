@@ -75,8 +75,8 @@ using DraftList =
     std::expected<std::vector<mail_storage::CommunicationDraftSummary>, DispatchRefusal>;
 using ToolResult =
     std::variant<std::expected<FileSearchResult, JobError>, std::expected<FileMoveCheck, JobError>,
-                 OperationResult,
-                 node_host::mail::MailResult, place_mail::MailActionResult, DraftList>;
+                 OperationResult, node_host::mail::MailResult, place_mail::MailActionResult,
+                 DraftList>;
 
 inline constexpr std::uint64_t kDraftLimit = 64;
 
