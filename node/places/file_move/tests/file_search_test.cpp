@@ -77,8 +77,8 @@ TEST_F(FileSearch, AnEntryWhoseMetadataFailsIsSkipped) {
   touch(root() / "locked" / "a.txt");
   touch(root() / "locked" / "b.txt");
   touch(root() / "locked" / "sub" / "c.txt");
-  fs::permissions(root() / "locked", fs::perms::owner_read | fs::perms::group_read |
-                                         fs::perms::others_read);
+  fs::permissions(root() / "locked",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::permissions(dir_.path(), fs::perms::all);
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);
@@ -86,8 +86,8 @@ TEST_F(FileSearch, AnEntryWhoseMetadataFailsIsSkipped) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(pipe_fds[0]);
-    if (::geteuid() == 0 && (::setresgid(65534, 65534, 65534) != 0 ||
-                             ::setresuid(65534, 65534, 65534) != 0)) {
+    if (::geteuid() == 0 &&
+        (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)) {
       ::_exit(2);
     }
     const auto found = search_filesystem(root().string(), "zzz");
