@@ -8,7 +8,6 @@
 #include "kova/node_host/dispatch_intent.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/planning_context.h"
-#include "kova/types/origin.h"
 
 namespace kova::place_file_move {
 
@@ -53,8 +52,7 @@ std::expected<std::optional<contracts::OperationStatusProjection>, JobError> sub
   const host_effects::PlanningContext context = host_effects::planning_context(
       intent_id, submitted_at.truncated_to_millis(), host_effects::NoBinding{});
   auto status = node_host::dispatch_intent(store, intent, context, core::MachineContext{},
-                                           &node_host::SystemRuntime::system_now,
-                                           types::OperationOrigin::manual());
+                                           &node_host::SystemRuntime::system_now, std::nullopt);
   if (!status) return std::unexpected(status.error().job());
   return std::optional(*std::move(status));
 }

@@ -87,6 +87,15 @@ TEST_F(FileMove, SubmittedMoveAwaitsConfirmationUnderItsDerivedIdentifier) {
 
   // The same submission again reaches the same operation.
   EXPECT_EQ(submit_file_move(*store_, check, intent, now()), status);
+  // The move is journaled without an operation origin.
+  const auto no_origin = store_->with_connection([&](kova::sql::Connection& db) {
+    auto row = db.prepare("SELECT origin IS NULL FROM operation_journal WHERE operation_id = ?1");
+    if (!row || !row->bind((*status)->operation_id().to_string()) || !row->step_row()) {
+      return std::optional<std::int64_t>();
+    }
+    return std::optional<std::int64_t>(*row->column_int64(0));
+  });
+  EXPECT_EQ(no_origin, std::optional<std::int64_t>(1));
 
   // Decided as the node's reader decides: over the host's effects, on the system clock.
   kova::node_host::HostEffects effects = kova::node_host::HostEffects::create(*store_);
