@@ -3,8 +3,8 @@
 // user's confirmation ("automation.file.organize" always asks).
 //
 //   auto seen = preview_file_organize(source, destination);
-//   if (seen.fingerprint && !seen.destination_exists) {
-//     auto status = submit_file_move(store, seen, intent_id, submitted_at);
+//   if (seen && !seen->destination_exists) {
+//     auto status = submit_file_move(store, *seen, intent_id, submitted_at);
 //   }
 //
 // The operation's identifiers derive from the intent id (operation
