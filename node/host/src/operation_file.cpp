@@ -28,7 +28,9 @@ bool write_operation_file(const std::filesystem::path& path, const contracts::Uu
   writer.string(operation_id.to_string());
   const std::filesystem::path temporary =
       folder / ("." + path.filename().string() + "." + temp_id.to_string() + ".tmp");
-  return os::replace_file_through(path, temporary, content, os::TemporaryCreate::Exclusive, 0666)
+  // A failed write keeps its temporary file: it shows what was about to be dispatched.
+  return os::replace_file_through(path, temporary, content, os::TemporaryCreate::Exclusive, 0666,
+                                  os::FailedTemporary::Keep)
       .has_value();
 }
 

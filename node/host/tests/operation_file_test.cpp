@@ -58,6 +58,19 @@ TEST(OperationFile, AFailedWriteLeavesTheOldFile) {
   EXPECT_FALSE(write_operation_file("external-operation.json", first, Uuid::new_v4()));
 }
 
+TEST(OperationFile, AFailedRenameKeepsItsTemporaryFile) {
+  kova::testkit::TempDir dir;
+  // A folder in the target's place makes the rename fail after the write.
+  const fs::path file = dir.path() / "external-operation.json";
+  fs::create_directories(file / "inner");
+  const Uuid operation = Uuid::new_v4();
+  const Uuid temp = Uuid::new_v4();
+  EXPECT_FALSE(write_operation_file(file, operation, temp));
+  const fs::path temporary = dir.path() / (".external-operation.json." + temp.to_string() + ".tmp");
+  ASSERT_TRUE(fs::exists(temporary));
+  EXPECT_EQ(content_of(temporary), "\"" + operation.to_string() + "\"");
+}
+
 TEST(OperationFile, ReadsOnlyAStringWithAUuid) {
   kova::testkit::TempDir dir;
   const fs::path file = dir.path() / "external-operation.json";

@@ -107,12 +107,14 @@ inline bool announced_over(const http::HeaderList& headers, std::size_t cap) {
 // 429 with a long body stays a refusal or a 429, a file of the wrong type
 // stays refused however long it says it is), and only an accepted answer's
 // body counts against `request.body_limit`: an announced length above it
-// fails with BodyTooLarge before the body is read.
+// fails with BodyTooLarge before the body is read, unless `announced` says
+// to read on and hold only the bytes that come against it.
+enum class Announced : std::uint8_t { Refuse, Read };
+
 template <class Accept>
-std::expected<http::Response, http::HttpError> send_reading_accepted(const http::Client& client,
-                                                                     http::Runtime& runtime,
-                                                                     http::Request request,
-                                                                     Accept accept) {
+std::expected<http::Response, http::HttpError> send_reading_accepted(
+    const http::Client& client, http::Runtime& runtime, http::Request request, Accept accept,
+    Announced announced = Announced::Refuse) {
   const std::size_t cap = request.body_limit;
   // The transport would hold an announced length against its own limit
   // while it reads the header lines, before `accept` has seen them.
@@ -126,7 +128,7 @@ std::expected<http::Response, http::HttpError> send_reading_accepted(const http:
                           std::string_view piece) {
     if (!accepted) {
       accepted = accept(status, headers);
-      if (*accepted && announced_over(headers, cap)) {
+      if (*accepted && announced == Announced::Refuse && announced_over(headers, cap)) {
         too_large = true;
         return false;
       }
@@ -151,7 +153,8 @@ std::expected<http::Response, http::HttpError> send_reading_accepted(const http:
     return http::Response{.status = *refused_status, .headers = std::move(refused_headers)};
   }
   // An answer without body bytes never reached the sink.
-  if (!accepted && accept(reply->status, reply->headers) && announced_over(reply->headers, cap)) {
+  if (!accepted && announced == Announced::Refuse && accept(reply->status, reply->headers) &&
+      announced_over(reply->headers, cap)) {
     return over;
   }
   reply->body = std::move(body);
@@ -160,10 +163,11 @@ std::expected<http::Response, http::HttpError> send_reading_accepted(const http:
 
 // An API request: only a success's body is read.
 inline std::expected<http::Response, http::HttpError> send_reading_success(
-    const http::Client& client, http::Runtime& runtime, http::Request request) {
+    const http::Client& client, http::Runtime& runtime, http::Request request,
+    Announced announced = Announced::Refuse) {
   return send_reading_accepted(
       client, runtime, std::move(request),
-      [](std::uint16_t status, const http::HeaderList&) { return is_success(status); });
+      [](std::uint16_t status, const http::HeaderList&) { return is_success(status); }, announced);
 }
 
 // A header value of printable ASCII (space included) and tabs only.

@@ -108,7 +108,8 @@ std::expected<GeneratedImage, GatewayError> RuvovImagesGateway::commission(
        .url = base_url_ + "/images/generations",
        .headers = {{"Authorization", "Bearer " + api_key_}, {"Content-Type", "application/json"}},
        .body = body,
-       .body_limit = kReplyCap});
+       .body_limit = kReplyCap},
+      internal::Announced::Read);
   if (!reply) {
     const GatewayError error = request_error(reply.error());
     if (error == GatewayError::Unavailable) limiter_.release(kLane, stamp);

@@ -8,7 +8,6 @@
 #include "kova/node_host/dispatch_intent.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/planning_context.h"
-#include "kova/types/origin.h"
 
 namespace kova::place_file_move {
 
@@ -16,14 +15,19 @@ namespace host_effects = node_host::host_effects;
 
 namespace m = contracts::machine;
 
-FileMoveCheck preview_file_organize(std::string source, std::string destination) {
+std::expected<FileMoveCheck, JobError> preview_file_organize(std::string source,
+                                                             std::string destination) {
+  namespace fingerprint = files_native::fingerprint;
+  auto taken = fingerprint::fingerprint_file(source);
+  if (!taken) {
+    return std::unexpected(taken.error() == files_native::FileError::Unreadable
+                               ? JobError::Unavailable
+                               : JobError::Refused);
+  }
   FileMoveCheck check{.source = std::move(source),
                       .destination = std::move(destination),
-                      .fingerprint = std::nullopt,
+                      .fingerprint = *std::move(taken),
                       .destination_exists = false};
-  if (auto fingerprint = files_native::fingerprint::fingerprint_file(check.source)) {
-    check.fingerprint = *std::move(fingerprint);
-  }
   struct stat status {};
   check.destination_exists = check.destination.find('\0') == std::string::npos &&
                              ::stat(check.destination.c_str(), &status) == 0;
@@ -48,8 +52,7 @@ std::expected<std::optional<contracts::OperationStatusProjection>, JobError> sub
   const host_effects::PlanningContext context = host_effects::planning_context(
       intent_id, submitted_at.truncated_to_millis(), host_effects::NoBinding{});
   auto status = node_host::dispatch_intent(store, intent, context, core::MachineContext{},
-                                           &node_host::SystemRuntime::system_now,
-                                           types::OperationOrigin::manual());
+                                           &node_host::SystemRuntime::system_now, std::nullopt);
   if (!status) return std::unexpected(status.error().job());
   return std::optional(*std::move(status));
 }

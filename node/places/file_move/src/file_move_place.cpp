@@ -153,7 +153,11 @@ void FileMovePlace::apply_file_move_check(const FileMoveChecked& result) {
     node_.present(line_view(Kind::Ack, "Отменил перемещение.", wire::Mark::None));
     return;
   }
-  const FileMoveCheck& check = result.check;
+  if (!result.check) {
+    show_file_move_refused();
+    return;
+  }
+  const FileMoveCheck& check = *result.check;
   if (!check.fingerprint || check.destination_exists || !absolute_move_path(check.source) ||
       !absolute_move_path(check.destination)) {
     show_file_move_refused();

@@ -115,20 +115,17 @@ class Walk {
   // Looks at one counted entry; false when the matches are full.
   bool look_at(const Folder& folder, int dir_fd, const dirent& entry) {
     const std::string_view name(entry.d_name);
-    unsigned char kind = entry.d_type;
+    // The listing's own type is not trusted: an entry whose metadata cannot
+    // be read is counted as skipped, whatever it claims to be.
     struct stat status {};
-    bool stated = false;
-    if (kind == DT_UNKNOWN) {
-      if (::fstatat(dir_fd, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        ++result_.skipped;
-        return true;
-      }
-      stated = true;
-      kind = S_ISDIR(status.st_mode)   ? DT_DIR
-             : S_ISLNK(status.st_mode) ? DT_LNK
-             : S_ISREG(status.st_mode) ? DT_REG
-                                       : DT_UNKNOWN;
+    if (::fstatat(dir_fd, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      ++result_.skipped;
+      return true;
     }
+    const unsigned char kind = S_ISDIR(status.st_mode)   ? DT_DIR
+                               : S_ISLNK(status.st_mode) ? DT_LNK
+                               : S_ISREG(status.st_mode) ? DT_REG
+                                                         : DT_UNKNOWN;
     switch (kind) {
       case DT_DIR:
         if (folder.depth < kMaxSearchDepth) {
@@ -148,11 +145,6 @@ class Walk {
     }
     if (!base::utf8::is_valid(name)) return true;
     if (lower_name(name).find(query_) == std::string::npos) return true;
-    if (!stated && ::fstatat(dir_fd, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      ++result_.skipped;
-      return true;
-    }
-    if (!S_ISREG(status.st_mode)) return true;  // replaced since it was listed
     if (result_.matches.size() >= kMaxSearchMatches) {
       result_.truncated = true;
       return false;

@@ -31,6 +31,7 @@ class FileMove : public kova::node_host::testing::WorkerStore {
     fs::create_symlink(root() / "docs", root() / "link");
     write_text(root() / "docs/report.txt", "отчёт");
     write_text(root() / "docs/taken.txt", "taken");
+    fs::create_symlink(root() / "docs/report.txt", root() / "docs/alias.txt");
   }
   [[nodiscard]] fs::path root() const { return files_.path(); }
   [[nodiscard]] std::string at(const char* relative) const { return (root() / relative).string(); }
@@ -39,20 +40,40 @@ class FileMove : public kova::node_host::testing::WorkerStore {
 };
 
 TEST_F(FileMove, CheckFingerprintsTheSourceAndLooksAtTheDestination) {
-  const FileMoveCheck ok = preview_file_organize(at("docs/report.txt"), at("docs/moved.txt"));
-  ASSERT_TRUE(ok.fingerprint);
-  EXPECT_EQ(ok.fingerprint->size_bytes, std::string("отчёт").size());
-  EXPECT_FALSE(ok.destination_exists);
-  EXPECT_TRUE(
-      preview_file_organize(at("docs/report.txt"), at("docs/taken.txt")).destination_exists);
-  EXPECT_FALSE(preview_file_organize(at("link/report.txt"), at("docs/moved.txt")).fingerprint);
-  EXPECT_FALSE(preview_file_organize(at("docs/missing.txt"), at("docs/moved.txt")).fingerprint);
+  const auto ok = preview_file_organize(at("docs/report.txt"), at("docs/moved.txt"));
+  ASSERT_TRUE(ok && ok->fingerprint);
+  EXPECT_EQ(ok->fingerprint->size_bytes, std::string("отчёт").size());
+  EXPECT_FALSE(ok->destination_exists);
+  const auto taken = preview_file_organize(at("docs/report.txt"), at("docs/taken.txt"));
+  ASSERT_TRUE(taken);
+  EXPECT_TRUE(taken->destination_exists);
+}
+
+// A source that cannot be read is told apart from one that is unsafe to move.
+TEST_F(FileMove, CheckTellsAnUnreadableSourceFromAnUnsafeOne) {
+  struct Case {
+    const char* name;
+    const char* source;
+    JobError expected;
+  };
+  const Case cases[] = {
+      {"missing", "docs/missing.txt", JobError::Unavailable},
+      {"under a missing folder", "gone/report.txt", JobError::Unavailable},
+      {"through a link", "link/report.txt", JobError::Refused},
+      {"a folder", "docs", JobError::Refused},
+      {"a link to the file", "docs/alias.txt", JobError::Refused},
+  };
+  for (const Case& c : cases) {
+    const auto check = preview_file_organize(at(c.source), at("docs/moved.txt"));
+    EXPECT_EQ(check, std::unexpected(c.expected)) << c.name;
+  }
 }
 
 // Submitted, the move waits for the user under the operation id derived from
 // its intent; cancelled, it ends as cancelled and the file stays.
 TEST_F(FileMove, SubmittedMoveAwaitsConfirmationUnderItsDerivedIdentifier) {
-  const FileMoveCheck check = preview_file_organize(at("docs/report.txt"), at("docs/moved.txt"));
+  const FileMoveCheck check =
+      preview_file_organize(at("docs/report.txt"), at("docs/moved.txt")).value();
   const c::Uuid intent = c::Uuid::new_v4();
   const auto status = submit_file_move(*store_, check, intent, now());
   ASSERT_TRUE(status && *status);
@@ -66,6 +87,15 @@ TEST_F(FileMove, SubmittedMoveAwaitsConfirmationUnderItsDerivedIdentifier) {
 
   // The same submission again reaches the same operation.
   EXPECT_EQ(submit_file_move(*store_, check, intent, now()), status);
+  // The move is journaled without an operation origin.
+  const auto no_origin = store_->with_connection([&](kova::sql::Connection& db) {
+    auto row = db.prepare("SELECT origin IS NULL FROM operation_journal WHERE operation_id = ?1");
+    if (!row || !row->bind((*status)->operation_id().to_string()) || !row->step_row()) {
+      return std::optional<std::int64_t>();
+    }
+    return std::optional<std::int64_t>(*row->column_int64(0));
+  });
+  EXPECT_EQ(no_origin, std::optional<std::int64_t>(1));
 
   // Decided as the node's reader decides: over the host's effects, on the system clock.
   kova::node_host::HostEffects effects = kova::node_host::HostEffects::create(*store_);
@@ -87,10 +117,14 @@ TEST_F(FileMove, SubmittedMoveAwaitsConfirmationUnderItsDerivedIdentifier) {
 }
 
 TEST_F(FileMove, AnUncheckedOrRelativeMoveIsRefusedBeforeTheEngine) {
-  FileMoveCheck unchecked = preview_file_organize(at("docs/missing.txt"), at("docs/moved.txt"));
+  const FileMoveCheck unchecked{.source = at("docs/missing.txt"),
+                                .destination = at("docs/moved.txt"),
+                                .fingerprint = std::nullopt,
+                                .destination_exists = false};
   EXPECT_EQ(submit_file_move(*store_, unchecked, c::Uuid::new_v4(), now()),
             std::unexpected(JobError::Refused));
-  FileMoveCheck relative = preview_file_organize(at("docs/report.txt"), "docs/moved.txt");
+  const FileMoveCheck relative =
+      preview_file_organize(at("docs/report.txt"), "docs/moved.txt").value();
   ASSERT_TRUE(relative.fingerprint);
   EXPECT_EQ(submit_file_move(*store_, relative, c::Uuid::new_v4(), now()),
             std::unexpected(JobError::Refused));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -66,6 +68,45 @@ TEST_F(FileSearch, LinksAreNeverFollowedAndAreCounted) {
   EXPECT_EQ(under->matches[0].path, (dir_.path() / "via" / "root" / "report.txt").string());
   EXPECT_EQ(search_filesystem((root() / "outside").string(), "report"),
             std::unexpected(JobError::Refused));
+}
+
+// A folder that can be listed but not searched: every entry's metadata
+// fails, so each is skipped and none is descended into. Run as an
+// unprivileged user, whom the folder's mode binds.
+TEST_F(FileSearch, AnEntryWhoseMetadataFailsIsSkipped) {
+  touch(root() / "locked" / "a.txt");
+  touch(root() / "locked" / "b.txt");
+  touch(root() / "locked" / "sub" / "c.txt");
+  fs::permissions(root() / "locked",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir_.path(), fs::perms::all);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    if (::geteuid() == 0 &&
+        (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)) {
+      ::_exit(2);
+    }
+    const auto found = search_filesystem(root().string(), "zzz");
+    const std::uint64_t seen[3] = {found ? found->visited : 0, found ? found->skipped : 0,
+                                   found ? 1U : 0U};
+    const bool sent = ::write(pipe_fds[1], seen, sizeof seen) == sizeof seen;
+    ::_exit(sent ? 0 : 3);
+  }
+  ::close(pipe_fds[1]);
+  std::uint64_t seen[3] = {};
+  const bool got = ::read(pipe_fds[0], seen, sizeof seen) == sizeof seen;
+  ::close(pipe_fds[0]);
+  int child_status = 0;
+  ::waitpid(child, &child_status, 0);
+  fs::permissions(root() / "locked", fs::perms::owner_all);
+  ASSERT_TRUE(got) << "the walk's child ended with " << child_status;
+  EXPECT_EQ(seen[2], 1U);
+  EXPECT_EQ(seen[0], 4U);  // "locked" and its three entries
+  EXPECT_EQ(seen[1], 3U);
 }
 
 TEST_F(FileSearch, FoldersTenLevelsDownAreReadButNotTheirSubfolders) {

@@ -37,7 +37,8 @@ TEST_F(ToolRequests, EachRequestAnswersUnderItsOwnTag) {
   const std::string source = (files_.path() / "Отчёт.txt").string();
   const auto preview = run(tool_requests::OrganizePreview{source, source + ".moved"});
   ASSERT_EQ(preview.index(), 1U);
-  EXPECT_TRUE(std::get<1>(preview).fingerprint);
+  ASSERT_TRUE(std::get<1>(preview).has_value());
+  EXPECT_TRUE(std::get<1>(preview)->fingerprint);
 
   // No mail access was opened: the action is refused, nothing runs.
   const auto action = run(tool_requests::MailAction{
@@ -61,7 +62,7 @@ TEST_F(ToolRequests, EachRequestAnswersUnderItsOwnTag) {
 
 TEST_F(ToolRequests, AnOrganiseWaitsForTheUserAndIsDecidedOnce) {
   const std::string source = (files_.path() / "Отчёт.txt").string();
-  const FileMoveCheck seen = preview_file_organize(source, source + ".moved");
+  const FileMoveCheck seen = preview_file_organize(source, source + ".moved").value();
   ASSERT_TRUE(seen.fingerprint);
   const c::machine::FileOrganizeIntent intent{
       .intent_id = c::Uuid::new_v4(),

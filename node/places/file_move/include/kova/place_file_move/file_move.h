@@ -2,9 +2,9 @@
 // move is offered, and its submission to the engine, where it waits for the
 // user's confirmation ("automation.file.organize" always asks).
 //
-//   FileMoveCheck seen = preview_file_organize(source, destination);
-//   if (seen.fingerprint && !seen.destination_exists) {
-//     auto status = submit_file_move(store, seen, intent_id, submitted_at);
+//   auto seen = preview_file_organize(source, destination);
+//   if (seen && !seen->destination_exists) {
+//     auto status = submit_file_move(store, *seen, intent_id, submitted_at);
 //   }
 //
 // The operation's identifiers derive from the intent id (operation
@@ -28,9 +28,8 @@ namespace kova::place_file_move {
 
 using node_host::JobError;
 
-// What the check found: the source's fingerprint (none when it cannot be
-// taken: missing, unreadable, not a regular file or reached through a
-// link), and whether anything is at the destination.
+// What the check found: the source's fingerprint (none only in a check that
+// was never taken), and whether anything is at the destination.
 struct FileMoveCheck {
   std::string source;
   std::string destination;
@@ -39,7 +38,10 @@ struct FileMoveCheck {
   friend bool operator==(const FileMoveCheck&, const FileMoveCheck&) = default;
 };
 
-[[nodiscard]] FileMoveCheck preview_file_organize(std::string source, std::string destination);
+// Unavailable when the source cannot be read, Refused when it is no regular
+// file reached without links.
+[[nodiscard]] std::expected<FileMoveCheck, JobError> preview_file_organize(std::string source,
+                                                                           std::string destination);
 
 // The operation id of the move planned for `intent_id`.
 [[nodiscard]] contracts::Uuid file_move_operation_id(const contracts::Uuid& intent_id);

@@ -48,7 +48,7 @@ struct SubmitFileMove {
 };
 // What the check found.
 struct FileMoveChecked {
-  FileMoveCheck check;
+  std::expected<FileMoveCheck, JobError> check;
   friend bool operator==(const FileMoveChecked&, const FileMoveChecked&) = default;
 };
 // Where a submitted move stands (none when the engine does not know it), or

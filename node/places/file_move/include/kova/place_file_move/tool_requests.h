@@ -74,8 +74,9 @@ using ToolRequest =
 using DraftList =
     std::expected<std::vector<mail_storage::CommunicationDraftSummary>, DispatchRefusal>;
 using ToolResult =
-    std::variant<std::expected<FileSearchResult, JobError>, FileMoveCheck, OperationResult,
-                 node_host::mail::MailResult, place_mail::MailActionResult, DraftList>;
+    std::variant<std::expected<FileSearchResult, JobError>, std::expected<FileMoveCheck, JobError>,
+                 OperationResult, node_host::mail::MailResult, place_mail::MailActionResult,
+                 DraftList>;
 
 inline constexpr std::uint64_t kDraftLimit = 64;
 
