@@ -57,7 +57,7 @@ QVariantMap week_data(const types::Week& week) {
           {"clock", QString::fromStdString(clock_text(event.start))},
           {"top", block.top},
           {"height", block.height},
-          {"open", event.open ? QString::fromStdString(event.open->value()) : QString()}});
+          {"open", event.open ? QString::fromStdString(*event.open) : QString()}});
     }
     const DayLook look = week_day_look(day);
     days.append(QVariantMap{{"label", QString::fromStdString(day.label)},
@@ -83,7 +83,7 @@ QVariantMap month_data(const types::Month& month) {
                       {"tint", tint_text(look.tint)},
                       {"events", titles},
                       {"more", maybe(more_text(day.more))},
-                      {"open", day.open ? QString::fromStdString(day.open->value()) : QString()}});
+                      {"open", day.open ? QString::fromStdString(*day.open) : QString()}});
     }
     weeks.append(QVariant(cells));
   }
