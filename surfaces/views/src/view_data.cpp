@@ -289,6 +289,7 @@ QVariantList feed_data(const surface_session::Session& session) {
                       : 0.0},
         {"reply", kReply[static_cast<int>(parts.reply)]},
         {"line", QString::fromStdString(emphasis(turn.line.text))},
+        {"lineText", QString::fromStdString(turn.line.text)},
         {"lineMark", utf8_of(wire::to_text(turn.line.mark))},
         {"receipt",
          parts.receipt ? receipt_values(*turn.receipt, parts.receipt_live) : QVariantMap{}},
