@@ -494,11 +494,8 @@ TEST(ClientReader, ReadsBodiesLenientlyWhereTheyAllowIt) {
            {"title":"a","start":1440,"end":1500,"open":"ev.open"},
            {"title":"b","start":600,"end":540,"open":null}]}]}})",
        Body{types::Week{
-           {{"Пн",
-             true,
-             {{"a", 1440, 1500, "ev.open"}, {"b", 600, 540, std::nullopt}}}}}}},
-      {"week event open empty or over 128 bytes",
-       long_open_week,
+           {{"Пн", true, {{"a", 1440, 1500, "ev.open"}, {"b", 600, 540, std::nullopt}}}}}}},
+      {"week event open empty or over 128 bytes", long_open_week,
        Body{types::Week{{{"Пн", true, {{"a", 0, 60, ""}, {"b", 0, 60, long_open}}}}}}},
       {"week event open a number",
        R"({"kind":"week","value":{"days":[{"label":"Пн","today":true,"events":[{"title":"a","start":0,"end":60,"open":7}]}]}})",
