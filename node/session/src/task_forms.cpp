@@ -13,16 +13,16 @@ std::string TaskEditorDraft::due_field() const {
   return "task.due." + draft_id.to_string();
 }
 
+// The editor's fields are named after this edit's own identifier, so a
+// field of an editor opened earlier never fills this one.
 bool TaskEditorDraft::fill(std::string_view field, std::string value) {
-  if (field == title_field()) {
-    title_text = std::move(value);
-    return true;
-  }
-  if (field == due_field()) {
-    due_text = std::move(value);
-    return true;
-  }
-  return false;
+  tasks::presentation::editor::Draft draft{.task_id = contracts::TaskId(draft_id),
+                                           .due_text = std::move(due_text),
+                                           .title_text = std::move(title_text)};
+  const bool taken = draft.fill(field, std::move(value));
+  due_text = std::move(draft.due_text);
+  title_text = std::move(draft.title_text);
+  return taken;
 }
 
 OutcomeClass outcome_class(const DomainOutcome& outcome, OutcomeRule rule) noexcept {

@@ -173,7 +173,7 @@ TEST(BodyTest, BodiesCompareByKindAndValue) {
   EXPECT_EQ(Body{std::string("a")}, Body{std::string("a")});
   EXPECT_NE(Body{std::string("a")}, Body{std::string("b")});
   EXPECT_NE(Body{std::vector<Step>{}}, Body{std::vector<Slot>{}});
-  const Body month{Month{"Май", {{MonthDay{1, true, false, {"a"}, 2, action("d1")}}}}};
+  const Body month{Month{"Май", {{MonthDay{1, true, false, {"a"}, 2, "d1"}}}}};
   Body other = month;
   EXPECT_EQ(month, other);
   std::get<Month>(other.v).weeks[0][0].more = 3;

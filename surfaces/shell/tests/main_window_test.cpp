@@ -12,6 +12,8 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QQmlComponent>
+#include <QQmlContext>
 #include <QQuickItem>
 #include <QSettings>
 #include <QtGlobal>
@@ -743,6 +745,68 @@ TEST(MainWindow, AReplacedLineFadesOutAndSinksWhileTheNewOneComesIn) {
     EXPECT_TRUE(spin_until([&] { return copy.isNull(); })) << "the old line stays";
     EXPECT_FALSE(shows(root, "Просыпаюсь…"));
     EXPECT_TRUE(shows(root, "Нужно обновить приложение."));
+  }
+  EXPECT_EQ(view_warnings(), "");
+}
+
+// A line is its text and mark as sent: two texts that read alike once their
+// markup is applied are still two lines, and the second replaces the first;
+// an equal line leaves the view as it is. The text is set in the step the
+// host gives.
+TEST(MainWindow, ALineIsReplacedWhenItsTextOrMarkDiffers) {
+  application();
+  qml_warnings().clear();
+  Window w;
+  w.window.present();
+  QCoreApplication::processEvents();
+  QQuickItem* root = w.window.rootObject();
+  struct Shown {
+    const char* text;
+    const char* rich;
+    const char* mark;
+  };
+  struct Case {
+    const char* name;
+    Shown before;
+    Shown after;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"texts that render alike", {"a\\*b", "a*b", "none"}, {"a*b", "a*b", "none"}, true},
+      {"another mark", {"a", "a", "none"}, {"a", "a", "done"}, true},
+      {"another text", {"a", "a", "none"}, {"b", "b", "none"}, true},
+      {"an equal line", {"a", "a", "done"}, {"a", "a", "done"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QQmlComponent component(w.window.engine());
+    component.setData(
+        "import QtQuick\nLineView { width: 300; step: theme.tokens.typeScale.reading }",
+        QUrl("qrc:/Kova/Views/qml/line_view_test.qml"));
+    std::unique_ptr<QObject> made(component.create(w.window.rootContext()));
+    auto* line = qobject_cast<QQuickItem*>(made.get());
+    ASSERT_NE(line, nullptr) << component.errorString().toStdString();
+    line->setParentItem(root);
+    const auto set = [&](const Shown& shown) {
+      line->setProperty("text", QString::fromUtf8(shown.text));
+      line->setProperty("rich", QString::fromUtf8(shown.rich));
+      line->setProperty("mark", QString::fromUtf8(shown.mark));
+    };
+    const auto copies = [&] {
+      std::vector<QQuickItem*> out;
+      named(line, "leavingLine", out);
+      return out.size();
+    };
+    set(c.before);
+    ASSERT_TRUE(spin_until([&] { return !line->property("replacing").toBool(); }));
+    set(c.after);
+    EXPECT_EQ(copies(), c.replaced ? 1u : 0u);
+    ASSERT_TRUE(spin_until([&] { return copies() == 0; }));
+    std::vector<QQuickItem*> texts;
+    named(line, "lineText", texts);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts.front()->property("step").toMap().value("line").toDouble(), 25.0)
+        << "the host's step";
   }
   EXPECT_EQ(view_warnings(), "");
 }

@@ -3,8 +3,13 @@ import QtQuick
 
 Item {
     id: line
+    // The line as the node sent it, the line's identity; `rich` is its text
+    // as shown, which two different texts may share.
+    property string text: ""
     property string rich: ""
     property string mark: "none"
+    // The type step the host sets the text in.
+    property var step: theme.tokens.typeScale.line
     property bool centred: false
     // A copy of a line that was replaced: it only fades out and goes.
     property bool leaving: false
@@ -14,28 +19,32 @@ Item {
 
     // The line on show, to leave as a copy when another replaces it. A text
     // and a mark that change together are one change of line.
+    property string shownText
     property string shownRich
     property string shownMark
     property bool replacing: false
     readonly property Component leavingCopy: leaving ? null : Qt.createComponent("LineView.qml")
     function replace() {
-        if (leaving || replacing || (rich === shownRich && mark === shownMark)) return
+        if (leaving || replacing || (text === shownText && mark === shownMark)) return
         if (shownRich.length > 0 && leavingCopy !== null) {
             leavingCopy.createObject(line, {
-                rich: shownRich, mark: shownMark, centred: centred, width: width, leaving: true
+                text: shownText, rich: shownRich, mark: shownMark, step: step, centred: centred,
+                width: width, leaving: true
             })
         }
         appear.restart()
         replacing = true
         Qt.callLater(() => {
             replacing = false
+            shownText = text
             shownRich = rich
             shownMark = mark
         })
     }
-    onRichChanged: replace()
+    onTextChanged: replace()
     onMarkChanged: replace()
     Component.onCompleted: {
+        shownText = text
         shownRich = rich
         shownMark = mark
         if (leaving) appear.start()
@@ -82,8 +91,7 @@ Item {
             text: line.rich
             textFormat: Text.RichText
             color: theme.body
-            // The 17 on 24 step.
-            step: theme.tokens.typeScale.line
+            step: line.step
             wrapMode: Text.Wrap
             horizontalAlignment: line.centred ? Text.AlignHCenter : Text.AlignLeft
         }

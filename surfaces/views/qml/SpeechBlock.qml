@@ -43,8 +43,10 @@ Column {
     LineView {
         visible: session.streaming.length === 0 && session.speechText.length > 0
         width: parent.width
+        text: session.speechText
         rich: session.speechRich
         mark: session.speechMark
+        step: theme.tokens.typeScale.line
         centred: block.centred
     }
 

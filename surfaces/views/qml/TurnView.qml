@@ -111,8 +111,10 @@ Column {
     LineView {
         visible: view.turn.reply === "line"
         width: parent.width
+        text: view.turn.lineText || ""
         rich: view.turn.line || ""
         mark: view.turn.lineMark || "none"
+        step: theme.tokens.typeScale.line
     }
     Loader {
         width: parent.width

@@ -52,12 +52,12 @@ QVariantMap week_data(const types::Week& week) {
     QVariantList events;
     for (const types::GridEvent& event : day.events) {
       const EventBlock block = event_block(event, range);
-      events.append(QVariantMap{
-          {"title", QString::fromStdString(event.title)},
-          {"clock", QString::fromStdString(clock_text(event.start))},
-          {"top", block.top},
-          {"height", block.height},
-          {"open", event.open ? QString::fromStdString(event.open->value()) : QString()}});
+      events.append(
+          QVariantMap{{"title", QString::fromStdString(event.title)},
+                      {"clock", QString::fromStdString(clock_text(event.start))},
+                      {"top", block.top},
+                      {"height", block.height},
+                      {"open", event.open ? QString::fromStdString(*event.open) : QString()}});
     }
     const DayLook look = week_day_look(day);
     days.append(QVariantMap{{"label", QString::fromStdString(day.label)},
@@ -77,13 +77,12 @@ QVariantMap month_data(const types::Month& month) {
       QVariantList titles;
       for (const std::string& title : day.events) titles.append(QString::fromStdString(title));
       const DayLook look = month_day_look(day);
-      cells.append(
-          QVariantMap{{"day", static_cast<int>(day.day)},
-                      {"semibold", look.semibold},
-                      {"tint", tint_text(look.tint)},
-                      {"events", titles},
-                      {"more", maybe(more_text(day.more))},
-                      {"open", day.open ? QString::fromStdString(day.open->value()) : QString()}});
+      cells.append(QVariantMap{{"day", static_cast<int>(day.day)},
+                               {"semibold", look.semibold},
+                               {"tint", tint_text(look.tint)},
+                               {"events", titles},
+                               {"more", maybe(more_text(day.more))},
+                               {"open", day.open ? QString::fromStdString(*day.open) : QString()}});
     }
     weeks.append(QVariant(cells));
   }
@@ -289,6 +288,7 @@ QVariantList feed_data(const surface_session::Session& session) {
                       : 0.0},
         {"reply", kReply[static_cast<int>(parts.reply)]},
         {"line", QString::fromStdString(emphasis(turn.line.text))},
+        {"lineText", QString::fromStdString(turn.line.text)},
         {"lineMark", utf8_of(wire::to_text(turn.line.mark))},
         {"receipt",
          parts.receipt ? receipt_values(*turn.receipt, parts.receipt_live) : QVariantMap{}},

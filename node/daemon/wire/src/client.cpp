@@ -324,7 +324,7 @@ std::expected<types::GridEvent, Error> lenient_grid_event(const JsonValue& v) {
   event.title = TRY(needed(v, "title", read_text));
   event.start = TRY(needed(v, "start", read_unsigned<std::uint16_t>));
   event.end = TRY(needed(v, "end", read_unsigned<std::uint16_t>));
-  event.open = TRY(optional(v, "open", read_id<ActionId>));
+  event.open = TRY(optional(v, "open", read_text));
   return event;
 }
 
@@ -351,7 +351,7 @@ std::expected<types::MonthDay, Error> lenient_month_day(const JsonValue& v) {
   month_day.today = TRY(needed(v, "today", read_bool));
   month_day.events = TRY(needed(v, "events", list_of(read_text)));
   month_day.more = TRY(needed(v, "more", read_unsigned<std::uint16_t>));
-  month_day.open = TRY(optional(v, "open", read_id<ActionId>));
+  month_day.open = TRY(optional(v, "open", read_text));
   return month_day;
 }
 

@@ -417,7 +417,13 @@ TEST(ClientReader, ReadsBodiesLenientlyWhereTheyAllowIt) {
   text_field.secret = false;
   types::RowGroup untitled{};
   types::MonthDay cell{31, true, false, {}, 0, std::nullopt};
-  types::MonthDay odd{0, false, true, {"a", "b"}, 12, action_id("day.open")};
+  types::MonthDay odd{0, false, true, {"a", "b"}, 12, "day.open"};
+  const std::string long_open(129, 'x');
+  const std::string long_open_week =
+      R"({"kind":"week","value":{"days":[{"label":"Пн","today":true,"events":[)"
+      R"({"title":"a","start":0,"end":60,"open":""},)"
+      R"({"title":"b","start":0,"end":60,"open":")" +
+      long_open + R"("}]}]}})";
 
   struct Case {
     std::string_view name;
@@ -488,9 +494,18 @@ TEST(ClientReader, ReadsBodiesLenientlyWhereTheyAllowIt) {
            {"title":"a","start":1440,"end":1500,"open":"ev.open"},
            {"title":"b","start":600,"end":540,"open":null}]}]}})",
        Body{types::Week{
-           {{"Пн",
-             true,
-             {{"a", 1440, 1500, action_id("ev.open")}, {"b", 600, 540, std::nullopt}}}}}}},
+           {{"Пн", true, {{"a", 1440, 1500, "ev.open"}, {"b", 600, 540, std::nullopt}}}}}}},
+      {"week event open empty or over 128 bytes", long_open_week,
+       Body{types::Week{{{"Пн", true, {{"a", 0, 60, ""}, {"b", 0, 60, long_open}}}}}}},
+      {"week event open a number",
+       R"({"kind":"week","value":{"days":[{"label":"Пн","today":true,"events":[{"title":"a","start":0,"end":60,"open":7}]}]}})",
+       std::nullopt},
+      {"month cell open empty or with a tab",
+       R"({"kind":"month","value":{"title":"Май","weeks":[[
+           {"day":1,"outside":false,"today":false,"events":[],"more":0,"open":""},
+           {"day":2,"outside":false,"today":false,"events":[],"more":0,"open":"d\t2"}]]}})",
+       Body{types::Month{"Май",
+                         {{{1, false, false, {}, 0, ""}, {2, false, false, {}, 0, "d\t2"}}}}}},
       {"week start -1",
        R"({"kind":"week","value":{"days":[{"label":"Пн","today":true,"events":[{"title":"a","start":-1,"end":0}]}]}})",
        std::nullopt},

@@ -102,7 +102,7 @@ TEST(ViewTest, WritesEveryViewKeyPresentAndAbsent) {
 
 TEST(ViewTest, WritesEachBodyKind) {
   const auto day = [](std::uint8_t n, bool outside, std::uint16_t more,
-                      std::optional<types::ActionId> open) {
+                      std::optional<std::string> open) {
     return types::MonthDay{
         n,      outside,
         n == 2, more == 0 ? std::vector<std::string>{} : std::vector<std::string>{"Врач"},
@@ -139,16 +139,15 @@ TEST(ViewTest, WritesEachBodyKind) {
        R"({"kind":"groups","value":[{"title":null,"rows":[]},)"
        R"({"title":"Сегодня","rows":[{"title":"r","detail":null,"meta":null,"mark":"none","open":null,"check":null}]}]})"},
       {"week",
-       Body{types::Week{
-           {{"Пн", true, {{"Сон", 0, 1440, std::nullopt}, {"Обед", 780, 720, action_id("e.1")}}},
-            {"Вт", false, {}}}}},
+       Body{types::Week{{{"Пн", true, {{"Сон", 0, 1440, std::nullopt}, {"Обед", 780, 720, "e.1"}}},
+                         {"Вт", false, {}}}}},
        R"({"kind":"week","value":{"days":[{"label":"Пн","today":true,"events":[)"
        R"({"title":"Сон","start":0,"end":1440,"open":null},{"title":"Обед","start":780,"end":720,"open":"e.1"}]},)"
        R"({"label":"Вт","today":false,"events":[]}]}})"},
       {"week without days", Body{types::Week{}}, R"({"kind":"week","value":{"days":[]}})"},
       {"month",
-       Body{types::Month{
-           "Май 2025", {{day(30, true, 0, std::nullopt), day(2, false, 3, action_id("d.2"))}, {}}}},
+       Body{types::Month{"Май 2025",
+                         {{day(30, true, 0, std::nullopt), day(2, false, 3, "d.2")}, {}}}},
        R"({"kind":"month","value":{"title":"Май 2025","weeks":[[)"
        R"({"day":30,"outside":true,"today":false,"events":[],"more":0,"open":null},)"
        R"({"day":2,"outside":false,"today":true,"events":["Врач"],"more":3,"open":"d.2"}],[]]}})"},

@@ -225,7 +225,7 @@ std::vector<types::GridEvent> day_event_blocks(std::span<const Slot> slots, Civi
   for (const Slot* slot : events_of_day(slots, day)) {
     if (!(slot->start < slot->end)) continue;
     blocks.push_back(types::GridEvent{
-        .title = slot->title, .start = slot->start, .end = slot->end, .open = open(*slot)});
+        .title = slot->title, .start = slot->start, .end = slot->end, .open = open(*slot).value()});
   }
   return blocks;
 }
@@ -274,7 +274,7 @@ types::Month month_body(std::span<const Slot> slots, CivilDate first, CivilDate 
                                      .events = first_titles(of_day, 3),
                                      .more = static_cast<std::uint16_t>(std::min<std::size_t>(
                                          more, std::numeric_limits<std::uint16_t>::max())),
-                                     .open = open_day(day)});
+                                     .open = open_day(day).value()});
     }
     month.weeks.push_back(std::move(days));
   }

@@ -37,11 +37,12 @@ constexpr std::string_view kTaskSaveUnknownLine =
 
 // The create-task job's request for a creation.
 CreateTaskRequest create_request(const session::TaskCreation& creation) {
-  const auto& intent = creation.intent();
+  const present::TaskRequest held = creation.command.request();
+  const auto& intent = std::get<contracts::day::CreateTaskIntent>(held.intent.v);
   return CreateTaskRequest{
       .intent_id = intent.intent_id.to_string(),
       .title = intent.title.str(),
-      .day_id = contracts::format_date(creation.command.target.day_id),
+      .day_id = contracts::format_date(held.target.day_id),
       .submitted_at = millis_text(creation.submitted_at),
       .due_at = intent.due_at ? std::optional(millis_text(*intent.due_at)) : std::nullopt,
       .project_id = intent.project_id,

@@ -130,7 +130,7 @@ struct GridEvent {
   std::string title;
   std::uint16_t start;
   std::uint16_t end;
-  std::optional<ActionId> open;
+  std::optional<std::string> open;  // the action a tap sends, as the node wrote it
   friend bool operator==(const GridEvent&, const GridEvent&) = default;
 };
 
@@ -154,7 +154,7 @@ struct MonthDay {
   bool today;
   std::vector<std::string> events;  // titles of the day's events
   std::uint16_t more;               // the day's events not listed in `events`
-  std::optional<ActionId> open;
+  std::optional<std::string> open;  // the action a tap sends, as the node wrote it
   friend bool operator==(const MonthDay&, const MonthDay&) = default;
 };
 
