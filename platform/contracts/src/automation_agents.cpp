@@ -107,7 +107,7 @@ const DraftBody& DraftPayload::body() const noexcept {
 }
 
 DraftId draft_id_from_intent_id(DraftKind kind, const Uuid& intent_id) noexcept {
-  FieldDigest d("kova.automation-agents.draft-id.v1");
+  FieldDigest d("kova.automation-agents.draft-id.v1", FieldBound::DraftIdentity);
   d.add_text(kind_word(kind));
   d.add_uuid(intent_id);
   return DraftId(Uuid::v8_from_digest(std::move(d).finish_digest()));

@@ -35,6 +35,8 @@ std::string_view stop_text(FieldBound bound) noexcept {
       return "bounded request field fits u32";
     case FieldBound::CommunicationsMeetings:
       return "bounded request field";
+    case FieldBound::DraftIdentity:
+      return "draft identity field fits in u32";
   }
   return "canonical request field fits in u32";
 }

@@ -50,6 +50,7 @@ TEST(RequestBindingDeathTest, OverlongFieldStopsWithItsBuildersText) {
       {FieldBound::Day, "bounded Day request field"},
       {FieldBound::KnowledgeMemory, "bounded request field fits u32"},
       {FieldBound::CommunicationsMeetings, "bounded request field"},
+      {FieldBound::DraftIdentity, "draft identity field fits in u32"},
   };
   static const char kByte = 'x';
   // Only the length is looked at before the stop; no byte past the first is read.

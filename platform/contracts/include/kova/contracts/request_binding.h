@@ -38,6 +38,7 @@ enum class FieldBound : std::uint8_t {
   Day,                     // "bounded Day request field"
   KnowledgeMemory,         // "bounded request field fits u32"
   CommunicationsMeetings,  // "bounded request field"
+  DraftIdentity,           // "draft identity field fits in u32"
 };
 
 [[nodiscard]] std::string_view stop_text(FieldBound bound) noexcept;
