@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "kova/os/audio/fake_audio_backend.h"
@@ -235,9 +237,24 @@ TEST(ReadAloud, AReplySpokenIntoACallMovesTheMouthWithTheCallsAudio) {
   Stage stage;
   auto call = std::make_shared<CallFrames>();
   auto p = stage.ports();
+  // The mouth is looked at between the steps of the playback itself as well
+  // as from here, so that a loaded machine that runs this thread seldom
+  // still sees it.
+  std::mutex seen_mutex;
+  std::uint64_t voiced = 0;
+  std::optional<kova::voice::LipSyncSnapshot> seen;
+  std::atomic<const kova::voice::host::ReadAloudControl*> control{nullptr};
+  const auto look = [&](const kova::voice::host::ReadAloudControl& c) {
+    if (auto snap = c.monitor.snapshot()) {
+      const std::lock_guard lock(seen_mutex);
+      voiced = std::max(voiced, snap->voiced_windows);
+      seen = std::move(snap);
+    }
+  };
   // The call plays out in real time; the speakers stay silent.
-  p.timing.sleep = [&stage](std::chrono::milliseconds step) {
+  p.timing.sleep = [&stage, &control, &look](std::chrono::milliseconds step) {
     stage.now += step;
+    if (const auto* c = control.load(std::memory_order_acquire)) look(*c);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   };
   p.call_leg = [&stage, call] {
@@ -245,16 +262,14 @@ TEST(ReadAloud, AReplySpokenIntoACallMovesTheMouthWithTheCallsAudio) {
                                                             [&stage] { return stage.now; });
   };
   auto session = stage.start(std::move(p), "Готово. Задача создана.", false);
-  std::uint64_t voiced = 0;
-  std::optional<kova::voice::LipSyncSnapshot> seen;
+  control.store(session.control().get(), std::memory_order_release);
   std::optional<ReadAloudStatus> done;
   while (!(done = session.poll())) {
-    if (auto snap = session.control()->monitor.snapshot()) {
-      voiced = std::max(voiced, snap->voiced_windows);
-      seen = std::move(snap);
-    }
+    look(*session.control());
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
+  control.store(nullptr, std::memory_order_release);
+  const std::lock_guard lock(seen_mutex);
   EXPECT_EQ(*done, (ReadAloudStatus{0, {}}));
   EXPECT_GT(call->samples, 0U);
   EXPECT_TRUE(stage.speakers.recorded().empty());
