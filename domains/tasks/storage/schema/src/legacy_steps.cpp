@@ -299,9 +299,10 @@ std::expected<void, StoreFailure> validate_legacy_projection_cross_copy(
       held != nullptr ? std::get_if<contracts::day::DayProjection>(&held->v) : nullptr;
   TRY(holds_or_invalid(day != nullptr));
   const std::string day_text = contracts::format_date(day->day_id);
+  Statement s =
+      TRY(mapped(db.prepare("SELECT day_id, projection_json FROM tasks WHERE task_id = ?1")));
   for (const TaskProjection& listed : day->tasks) {
-    Statement s =
-        TRY(mapped(db.prepare("SELECT day_id, projection_json FROM tasks WHERE task_id = ?1")));
+    s.reset();
     TRY(mapped(s.bind(listed.task_id.to_string())));
     TRY(row_or_invalid(s));
     const std::string row_day = TRY(mapped(s.column_text(0)));
