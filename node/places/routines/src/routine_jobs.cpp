@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "kova/base/overloaded.h"
+#include "kova/brain_lane/lane_state.h"
 #include "kova/contracts/envelope_variants.h"
 #include "kova/contracts/json/envelope.h"
 #include "kova/contracts/knowledge_memory.h"
@@ -228,13 +229,15 @@ std::expected<void, JobError> change(const store::SqliteStore& store,
                                      const std::filesystem::path& data_dir,
                                      const routine_jobs::Request& request, c::Timestamp now,
                                      const std::shared_ptr<const brain_lane::BrainLaneState>& brain,
-                                     std::optional<c::Uuid>& started) {
+                                     std::optional<c::Uuid>& started,
+                                     std::optional<routines::SavedRoutine>& stored) {
   return std::visit(
       base::Overloaded{
           [](const routine_jobs::Read&) -> std::expected<void, JobError> { return {}; },
           [&](const routine_jobs::Save& save) -> std::expected<void, JobError> {
             auto saved = api::save(store, data_dir, save.request);
             if (!saved) return std::unexpected(saved.error());
+            stored = *std::move(saved);
             return {};
           },
           [&](const routine_jobs::Archive& archive) -> std::expected<void, JobError> {
@@ -416,7 +419,8 @@ routine_jobs::Done run_job(const store::SqliteStore& store, const std::filesyste
   routine_jobs::Done done{.error = std::nullopt,
                           .read = std::unexpected(routine_jobs::ReadFailed{})};
   std::optional<contracts::Uuid> started;
-  if (auto changed = routine_job_detail::change(store, data_dir, request, now, brain, started);
+  if (auto changed =
+          routine_job_detail::change(store, data_dir, request, now, brain, started, done.saved);
       !changed) {
     done.error = changed.error();
   }
@@ -450,6 +454,7 @@ routine_jobs::Done run_job(const store::SqliteStore& store, const std::filesyste
                                       .runs = std::move(*runs),
                                       .some_unreadable = listing->skipped > 0};
   }
+  done.brain_available = brain && brain->brain_admitted();
   return done;
 }
 

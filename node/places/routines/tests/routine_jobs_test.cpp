@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "kova/brain_lane/lane_state.h"
 #include "kova/contracts/day.h"
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/contracts/machine.h"
@@ -363,6 +366,68 @@ TEST_F(RoutineJobsTest, RunSummariesAreReadForEveryIdOrNotAtAll) {
       store_, std::vector<c::Uuid>{run_id, c::Uuid::new_v4()});
   ASSERT_FALSE(gone.has_value());
   EXPECT_EQ(gone.error(), JobError::Refused);
+}
+
+TEST_F(RoutineJobsTest, ASaveCarriesTheRoutineAsStoredAndEveryAnswerWhetherABrainIsAdmitted) {
+  enum class Lane { None, Empty, Admitted };
+  const auto save = [](std::optional<std::string> routine_id) {
+    return routine_jobs::Request{routine_jobs::Save{
+        {.expected_revision = routine_id ? std::optional<std::uint64_t>(1) : std::nullopt,
+         .name = "Утро",
+         .steps = {RoutineStep{RoutineStep::App{kApplication}}},
+         .submitted_at = kSubmitted,
+         .routine_id = std::move(routine_id),
+         .intent_id = c::Uuid::new_v4()}}};
+  };
+  struct Case {
+    const char* name;
+    routine_jobs::Request request;
+    Lane lane;
+    bool fails;
+    bool saves;
+    bool brain;
+  };
+  const Case cases[] = {
+      {"a new routine saved", save(std::nullopt), Lane::None, false, true, false},
+      {"an edit of a routine that is not there", save(c::Uuid::new_v4().to_string()),
+       Lane::Admitted, true, false, true},
+      {"a refresh with a brain admitted",
+       {routine_jobs::Read{}},
+       Lane::Admitted,
+       false,
+       false,
+       true},
+      {"a refresh with a lane but no brain",
+       {routine_jobs::Read{}},
+       Lane::Empty,
+       false,
+       false,
+       false},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::shared_ptr<brain_lane::BrainLaneState> lane;
+    if (row.lane != Lane::None) {
+      lane = std::make_shared<brain_lane::BrainLaneState>(
+          brain_lane::BrainLaneState::with_cancellation(
+              std::make_shared<std::atomic<bool>>(false)));
+    }
+    if (row.lane == Lane::Admitted) {
+      ASSERT_TRUE(lane->set_bundle_dir(dir_.file("brain")));
+    }
+    const auto done =
+        routine_store::run_job(store_, dir_.path(), row.request, SystemRuntime::system_now(), lane);
+    EXPECT_EQ(done.brain_available, row.brain);
+    EXPECT_EQ(done.error.has_value(), row.fails);
+    ASSERT_EQ(done.saved.has_value(), row.saves);
+    if (!row.saves) continue;
+    ASSERT_TRUE(done.read);
+    const auto stored = std::find_if(
+        done.read->routines.begin(), done.read->routines.end(),
+        [&](const routines::SavedRoutine& routine) { return routine.id == done.saved->id; });
+    ASSERT_NE(stored, done.read->routines.end());
+    EXPECT_EQ(*done.saved, *stored);
+  }
 }
 
 }  // namespace routine_jobs_test

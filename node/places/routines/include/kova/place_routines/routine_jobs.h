@@ -167,6 +167,10 @@ struct Done {
   RoutineJobResult read;
   // The run the job concerned, when it named or started one.
   std::optional<contracts::Uuid> run_id = std::nullopt;
+  // The routine as a save stored it.
+  std::optional<routines::SavedRoutine> saved = std::nullopt;
+  // Whether an admitted local brain is there to write summaries.
+  bool brain_available = false;
   friend bool operator==(const Done&, const Done&) = default;
 };
 
