@@ -510,23 +510,20 @@ void SettingsPlace::apply_brain_settings(const BrainSettingsAnswer& outcome) {
       (void)show_settings();
     return;
   }
-  // A failed save keeps the form as it was.
+  // An open form means the answer is a save's; a failed save keeps the form
+  // as it was.
   if (!outcome.summary) {
     node_.say(Kind::Ack,
-              outcome.save ? session::kBrainSaveFailedLine : session::kBrainReadFailedLine,
+              brain_form_ ? session::kBrainSaveFailedLine : session::kBrainReadFailedLine,
               wire::Mark::Failed);
     return;
   }
-  if (outcome.save) {
-    // Saved: the form ends. A form dropped in the meantime has nothing to
-    // show the answer on.
-    if (brain_form_) {
-      brain_form_.reset();
-      node_.say(Kind::Ack, session::kBrainSavedLine, wire::Mark::Done);
-    }
+  if (brain_form_) {
+    brain_form_.reset();
+    node_.say(Kind::Ack, session::kBrainSavedLine, wire::Mark::Done);
     return;
   }
-  // A read opens the form on what it found.
+  // Without a form the answer opens one on what was found.
   brain_form_ = session::BrainForm::loaded(session::BrainChange{
       .server = outcome.summary->server,
       .key = std::nullopt,
@@ -659,7 +656,11 @@ Answer SettingsPlace::run_setup_step(const act::Setup& setup) {
       break;
     case SetupStep::Brain: {
       node_.set_back(act::Setup{.step = SetupStep::Settings});
-      return request_brain_settings(std::nullopt);
+      // A fresh read replaces a form still open, so that its answer is not
+      // taken as a save's.
+      const Answer asked = request_brain_settings(std::nullopt);
+      if (asked) brain_form_.reset();
+      return asked;
     }
     case SetupStep::ModelCheck: {
       // The worker puts the check phrase to the chosen model as a

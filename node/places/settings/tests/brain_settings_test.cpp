@@ -282,6 +282,68 @@ TEST_F(BrainFormTest, AFailedSaveKeepsTheFormAndADroppedFormIsStale) {
   (void)shown;
 }
 
+// Whether a form is open decides what an answer is taken for: with one open
+// it answers a save, without one it opens a form on what was found.
+TEST_F(BrainFormTest, AnOpenFormDecidesWhatTheAnswerIsTakenFor) {
+  enum class Ask { SaveThenDrop, ReadOverForm, OpenAgainOverForm };
+  struct Case {
+    const char* name;
+    Ask ask;
+    std::optional<BrainSummary> answer;
+    std::optional<wire::Line> line;  // else the form is shown
+    bool form_after;
+  };
+  const BrainSummary found{.server = std::nullopt, .model = "m9"};
+  const Case cases[] = {
+      {"a save answered after the form was dropped", Ask::SaveThenDrop, found, std::nullopt, true},
+      {"a failed save after the form was dropped", Ask::SaveThenDrop, std::nullopt,
+       wire::Line{.text = "Не удалось прочитать настройки.", .mark = Mark::Failed}, false},
+      {"a read answered over an open form", Ask::ReadOverForm, found,
+       wire::Line{.text = "Настройки мозга сохранены.", .mark = Mark::Done}, false},
+      {"a failed read over an open form", Ask::ReadOverForm, std::nullopt,
+       wire::Line{.text = "Не получилось сохранить.", .mark = Mark::Failed}, true},
+      {"the screen opened again over an open form", Ask::OpenAgainOverForm, found, std::nullopt,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open();
+    const Show form = open_form({.server = std::nullopt, .model = "m1"});
+    std::optional<node_host::SceneJob> job;
+    switch (c.ask) {
+      case Ask::SaveThenDrop:
+        ASSERT_TRUE(act(form, "Сохранить"));
+        job = saved().second;
+        ASSERT_TRUE(
+            node_->handle_understood("что-то", intake::Understood{intake::Understood::NotHere{}}));
+        break;
+      case Ask::ReadOverForm:
+        ASSERT_TRUE(settings_place(*node_).request_brain_settings(std::nullopt));
+        job = jobs_->try_recv();
+        break;
+      case Ask::OpenAgainOverForm:
+        ASSERT_TRUE(node_->dispatch_session_action(
+            session::action::Setup{.step = session::SetupStep::Brain}));
+        job = jobs_->try_recv();
+        break;
+    }
+    ASSERT_TRUE(job);
+    (void)poll();
+    ASSERT_TRUE(answer_brain(*job, c.answer));
+    const std::vector<Show> got = shows();
+    if (got.size() != 1u) {
+      ADD_FAILURE() << got.size() << " screens shown";
+      continue;
+    }
+    if (c.line) {
+      EXPECT_EQ(got[0].view.line, *c.line);
+    } else {
+      EXPECT_EQ(got[0].view.name, "Мозг и модель");
+      EXPECT_EQ(fields(got[0]).at(1).value, "m9");
+    }
+    EXPECT_EQ(fill("brain.model.0", "m2").has_value(), c.form_after);
+  }
+}
 
 }  // namespace brain_settings_test
 }  // namespace kova::place_settings
