@@ -32,7 +32,7 @@ std::expected<std::uint64_t, DesktopFailure> recover(store::SqliteStore& store,
   NativeEffects native;
   if (auto folder = desktop_data_dir()) native.data_dir = std::move(*folder);
   HostEffects effects = HostEffects::assemble(journal, std::move(native));
-  HostEngineRuntime runtime{SystemRuntime(clock)};
+  HostEngineRuntime runtime{clock};
   return effects.recover_interrupted(runtime);
 }
 

@@ -120,7 +120,7 @@ class HostStoreTest : public ::testing::Test {
 
   TempFolder dir_;
   std::optional<store::SqliteStore> store_;
-  HostEngineRuntime runtime_{SystemRuntime(&HostStoreTest::now)};
+  HostEngineRuntime runtime_{&HostStoreTest::now};
 };
 
 }  // namespace kova::node_host::testing

@@ -203,11 +203,11 @@ TEST_F(HostDispatch, RecoveryCountsTheOperationsItCannotEnd) {
   };
   HostEffects effects = HostEffects::assemble(*store_, NativeEffects{dir_.path()});
 
-  HostEngineRuntime behind{SystemRuntime(&before_the_claim)};
+  HostEngineRuntime behind{&before_the_claim};
   EXPECT_EQ(effects.recover_interrupted(behind), 1U);
   EXPECT_EQ(state(), contracts::OperationState::Claimed);
 
-  HostEngineRuntime later{SystemRuntime([]() noexcept { return at(20); })};
+  HostEngineRuntime later{[]() noexcept { return at(20); }};
   EXPECT_EQ(effects.recover_interrupted(later), 0U);
   EXPECT_EQ(state(), contracts::OperationState::Unknown);
   // Nothing is left for another pass.

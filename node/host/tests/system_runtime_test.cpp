@@ -5,6 +5,9 @@
 
 #include <set>
 #include <string>
+#include <type_traits>
+
+#include "kova/node_host/host_core.h"
 
 namespace kova::node_host {
 namespace {
@@ -41,18 +44,29 @@ TEST(SystemRuntime, ConfirmationExpiresExactly300SecondsLater) {
   }
 }
 
+TEST(SystemRuntime, HoldsNothingSoEveryCopyBehavesTheSame) {
+  EXPECT_TRUE(std::is_empty_v<SystemRuntime>);
+}
+
 TEST(SystemRuntime, NowComesFromTheClockUntruncated) {
-  const SystemRuntime fixed(&fixed_clock);
+  HostEngineRuntime fixed(&fixed_clock);
   EXPECT_EQ(fixed.now(), fixed_clock());
   EXPECT_EQ(fixed.now().nanos(), 123456789u);
 
   timespec before{};
   ::clock_gettime(CLOCK_REALTIME, &before);
   const Timestamp now = SystemRuntime().now();
+  const Timestamp port_now = HostEngineRuntime().now();
   timespec after{};
   ::clock_gettime(CLOCK_REALTIME, &after);
-  EXPECT_GE(now, *Timestamp::from_parts(before.tv_sec, static_cast<std::uint32_t>(before.tv_nsec)));
-  EXPECT_LE(now, *Timestamp::from_parts(after.tv_sec, static_cast<std::uint32_t>(after.tv_nsec)));
+  const Timestamp earliest =
+      *Timestamp::from_parts(before.tv_sec, static_cast<std::uint32_t>(before.tv_nsec));
+  const Timestamp latest =
+      *Timestamp::from_parts(after.tv_sec, static_cast<std::uint32_t>(after.tv_nsec));
+  for (const Timestamp read : {now, port_now}) {
+    EXPECT_GE(read, earliest);
+    EXPECT_LE(read, latest);
+  }
 }
 
 TEST(SystemRuntime, IdentifiersAreFreshVersion4Uuids) {

@@ -27,13 +27,14 @@ namespace host_core {
 
 }  // namespace host_core
 
-// `SystemRuntime` as the engine's runtime port.
+// `SystemRuntime` as the engine's runtime port, its time read from `clock`
+// (tests pass a fixed one).
 class HostEngineRuntime final : public engine::EngineRuntime {
  public:
-  explicit HostEngineRuntime(SystemRuntime runtime = SystemRuntime{}) noexcept
-      : runtime_(runtime) {}
+  explicit HostEngineRuntime(SystemRuntime::Clock clock = &SystemRuntime::system_now) noexcept
+      : clock_(clock) {}
 
-  engine::Timestamp now() override { return runtime_.now(); }
+  engine::Timestamp now() override { return clock_(); }
   engine::ConfirmationId next_confirmation_id() override { return runtime_.next_confirmation_id(); }
   engine::Timestamp confirmation_expires_at(engine::Timestamp requested_at) override {
     return runtime_.confirmation_expires_at(requested_at);
@@ -44,7 +45,8 @@ class HostEngineRuntime final : public engine::EngineRuntime {
   engine::ReceiptId next_receipt_id() override { return runtime_.next_receipt_id(); }
 
  private:
-  SystemRuntime runtime_;
+  SystemRuntime::Clock clock_;
+  [[no_unique_address]] SystemRuntime runtime_;
 };
 
 }  // namespace kova::node_host

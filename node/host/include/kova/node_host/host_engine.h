@@ -22,7 +22,7 @@ namespace kova::node_host {
 template <class Work>
 auto with_host_engine(HostEffects& effects, Work&& work,
                       SystemRuntime::Clock clock = &SystemRuntime::system_now) {
-  HostEngineRuntime runtime{SystemRuntime(clock)};
+  HostEngineRuntime runtime{clock};
   const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
                                        host_core::services());
   return std::forward<Work>(work)(engine);

@@ -6,8 +6,8 @@
 //   std::string token = runtime.next_claim_token();             // 32 lower-case hex
 //
 // Every identifier is a random version-4 UUID drawn afresh from the kernel's
-// entropy source; nothing is cached or counted, so copies of a runtime all
-// behave the same. A failing entropy source stops the process.
+// entropy source; the runtime holds nothing, so copies of it all behave the
+// same. A failing entropy source stops the process.
 #pragma once
 
 #include <chrono>
@@ -29,11 +29,8 @@ class SystemRuntime {
   // The system clock at full precision.
   [[nodiscard]] static contracts::Timestamp system_now() noexcept;
 
-  // A runtime on the system clock; tests pass a fixed clock.
-  explicit SystemRuntime(Clock clock = &system_now) noexcept : clock_(clock) {}
-
   // The current UTC instant, not truncated.
-  [[nodiscard]] contracts::Timestamp now() const noexcept { return clock_(); }
+  [[nodiscard]] contracts::Timestamp now() const noexcept { return system_now(); }
   [[nodiscard]] contracts::Uuid next_confirmation_id() const noexcept;
   // `requested_at` plus exactly 300 seconds. Leaving the representable range
   // stops the process; real clock readings are centuries away from it.
@@ -44,9 +41,6 @@ class SystemRuntime {
   [[nodiscard]] std::string next_claim_token() const;
   [[nodiscard]] contracts::Uuid next_evidence_id() const noexcept;
   [[nodiscard]] contracts::Uuid next_receipt_id() const noexcept;
-
- private:
-  Clock clock_;
 };
 
 }  // namespace kova::node_host
