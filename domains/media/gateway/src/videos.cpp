@@ -139,7 +139,8 @@ std::expected<std::string, GatewayError> RuvovVideosGateway::submit(
        .url = base_url_ + "/videos",
        .headers = {{"Authorization", "Bearer " + api_key_}, {"Content-Type", "application/json"}},
        .body = body,
-       .body_limit = kReplyCap});
+       .body_limit = kReplyCap},
+      internal::Announced::Read);
   if (!reply) return std::unexpected(request_error(reply.error()));
   if (internal::is_refusal(reply->status)) return std::unexpected(GatewayError::Refused);
   if (reply->status == 429) {

@@ -94,8 +94,34 @@ TEST(TaskKeys, AreExactlyTheWaveOneKeys) {
       {"wave one asked for the day key", std::string(kWaveOne), true, false},
       {"with the day key", std::string(kWithDay), true, true},
       {"day key not asked for", std::string(kWithDay), false, false},
-      {"an extra unique index",
-       std::string(kWaveOne) + "CREATE UNIQUE INDEX t_day ON tasks(day_id);", false, false},
+      {"an extra unique constraint",
+       "CREATE TABLE tasks (task_id TEXT PRIMARY KEY NOT NULL, operation_id TEXT NOT NULL UNIQUE "
+       "REFERENCES operation_journal(operation_id), day_id TEXT NOT NULL UNIQUE, created_at TEXT "
+       "NOT NULL, projection_json TEXT NOT NULL);",
+       false, false},
+      {"a unique index made beside the table",
+       std::string(kWaveOne) + "CREATE UNIQUE INDEX t_day ON tasks(day_id);", false, true},
+      {"the operation unique together with the day",
+       "CREATE TABLE tasks (task_id TEXT PRIMARY KEY NOT NULL, operation_id TEXT NOT NULL "
+       "REFERENCES operation_journal(operation_id), day_id TEXT NOT NULL, created_at TEXT NOT "
+       "NULL, projection_json TEXT NOT NULL, UNIQUE (operation_id, day_id));",
+       false, true},
+      {"the operation unique alone and with the day",
+       "CREATE TABLE tasks (task_id TEXT PRIMARY KEY NOT NULL, operation_id TEXT NOT NULL UNIQUE "
+       "REFERENCES operation_journal(operation_id), day_id TEXT NOT NULL, created_at TEXT NOT "
+       "NULL, projection_json TEXT NOT NULL, UNIQUE (operation_id, day_id));",
+       false, false},
+      {"the operation not unique",
+       "CREATE TABLE tasks (task_id TEXT PRIMARY KEY NOT NULL, operation_id TEXT NOT NULL "
+       "REFERENCES operation_journal(operation_id), day_id TEXT NOT NULL, created_at TEXT NOT "
+       "NULL, projection_json TEXT NOT NULL);",
+       false, false},
+      {"the operation unique only through an index made beside the table",
+       "CREATE TABLE tasks (task_id TEXT PRIMARY KEY NOT NULL, operation_id TEXT NOT NULL "
+       "REFERENCES operation_journal(operation_id), day_id TEXT NOT NULL, created_at TEXT NOT "
+       "NULL, projection_json TEXT NOT NULL);"
+       "CREATE UNIQUE INDEX t_operation ON tasks(operation_id);",
+       false, false},
       {"a cascading key",
        "CREATE TABLE tasks (task_id TEXT PRIMARY KEY NOT NULL, operation_id TEXT NOT NULL UNIQUE "
        "REFERENCES operation_journal(operation_id) ON DELETE CASCADE, day_id TEXT NOT NULL, "

@@ -53,7 +53,9 @@ inline std::function<std::string(const http::testing::RecordedRequest&)> route_a
       for (const auto& [slot, value] : proposal->values) {
         std::string chosen = value;
         for (const ryx::Candidate& candidate : request->slot_candidates) {
-          if (llama::ryx::candidate_value(candidate, *request) == value) chosen = candidate.id;
+          if (llama::ryx::CandidateSource::value(candidate, *request) == value) {
+            chosen = candidate.id;
+          }
         }
         answer.slots.push_back(ryx::Selection{.slot_id = slot, .candidate_id = chosen});
       }

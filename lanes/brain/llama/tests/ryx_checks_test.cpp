@@ -155,22 +155,22 @@ TEST(RyxValidity, Table) {
     SCOPED_TRACE(c.name);
     RouteRequest request = sample_request();
     c.change(request);
-    EXPECT_EQ(valid(request), c.valid);
+    EXPECT_EQ(RequestValidation::valid(request), c.valid);
   }
 }
 
 TEST(RyxValidity, CandidateValues) {
   RouteRequest request = sample_request();
   request.previous_utterance = "купи молоко";
-  EXPECT_EQ(candidate_value(request.slot_candidates[0], request), "купить хлеб");
-  EXPECT_EQ(candidate_value(request.slot_candidates[1], request), "2026-12-19");
+  EXPECT_EQ(CandidateSource::value(request.slot_candidates[0], request), "купить хлеб");
+  EXPECT_EQ(CandidateSource::value(request.slot_candidates[1], request), "2026-12-19");
   const Candidate previous{"p", "text", {PreviousUtteranceSpan{9, 21}}};
-  EXPECT_EQ(candidate_value(previous, request), "молоко");
+  EXPECT_EQ(CandidateSource::value(previous, request), "молоко");
   const Candidate split{"p", "text", {PreviousUtteranceSpan{9, 20}}};
-  EXPECT_EQ(candidate_value(split, request), std::nullopt);
-  EXPECT_EQ(candidate_value(host_candidate("h", "text", std::string(513, 'x')), request),
+  EXPECT_EQ(CandidateSource::value(split, request), std::nullopt);
+  EXPECT_EQ(CandidateSource::value(host_candidate("h", "text", std::string(513, 'x')), request),
             std::nullopt);
-  EXPECT_EQ(candidate_value(host_candidate("h", "text", " \t"), request), std::nullopt);
+  EXPECT_EQ(CandidateSource::value(host_candidate("h", "text", " \t"), request), std::nullopt);
 }
 
 // A response as its members in order; each case changes, adds or drops some.

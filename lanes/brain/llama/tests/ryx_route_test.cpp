@@ -91,7 +91,7 @@ TEST(RyxRoute, NothingIsSentForABadKeyOrRequest) {
     oversized.slot_candidates.push_back(
         host_candidate("c" + std::to_string(i), "text", std::string(512, '"')));
   }
-  ASSERT_TRUE(llama::ryx::valid(oversized));
+  ASSERT_TRUE(llama::ryx::RequestValidation::valid(oversized));
   ASSERT_GT(json::to_json(oversized).size(), llama::ryx::kRouteRequestLimit);
   RouteRequest invalid = sample_request();
   invalid.cloud_allowed = false;

@@ -151,7 +151,7 @@ std::optional<std::map<std::string, std::string, std::less<>>> selected_values(
     const auto candidate =
         std::ranges::find(request.slot_candidates, selection.candidate_id, &ryx::Candidate::id);
     if (candidate == request.slot_candidates.end()) return std::nullopt;
-    const std::optional<std::string_view> text = ryx::candidate_value(*candidate, request);
+    const std::optional<std::string_view> text = ryx::CandidateSource::value(*candidate, request);
     if (!text) return std::nullopt;
     values[selection.slot_id] = std::string(base::unicode::trim(*text));
   }

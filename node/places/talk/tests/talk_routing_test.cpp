@@ -189,12 +189,12 @@ TEST(TalkRoutingRequest, IsOneTheServiceTakesOrNone) {
     const std::optional<RouteRequest> request = place_talk::routing_request(c.utterance, 7);
     ASSERT_EQ(request.has_value(), c.made);
     if (!request) continue;
-    EXPECT_TRUE(llama::ryx::valid(*request));
+    EXPECT_TRUE(llama::ryx::RequestValidation::valid(*request));
     EXPECT_EQ(request->revision, 7U);
     EXPECT_LE(request->slot_candidates.size(), 128U);
     std::vector<std::string> values;
     for (const auto& candidate : request->slot_candidates) {
-      values.emplace_back(*llama::ryx::candidate_value(candidate, *request));
+      values.emplace_back(*llama::ryx::CandidateSource::value(candidate, *request));
     }
     for (const std::string& value : c.some_values) {
       EXPECT_NE(std::ranges::find(values, value), values.end()) << value;

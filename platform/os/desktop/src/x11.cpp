@@ -71,6 +71,12 @@ bool hidden(Display* display, Window window) {
   return std::find(states->begin(), states->end(), hidden_state) != states->end();
 }
 
+bool desktop_element(Display* display, Window window) {
+  const auto types = long_property(display, window, "_NET_WM_WINDOW_TYPE");
+  return types && !types->empty() &&
+         (*types)[0] == XInternAtom(display, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+}
+
 std::int32_t layer_of(Display* display, Window window, bool override_redirect) {
   if (override_redirect) return 1;
   const auto types = long_property(display, window, "_NET_WM_WINDOW_TYPE");
@@ -117,6 +123,7 @@ std::vector<AccessibilityPort::ListedWindow> windows() {
     // Only what is on screen: a managed window that is minimised or on
     // another workspace stays in the stacking list.
     if (attributes.map_state != IsViewable || (managed && hidden(display, window))) continue;
+    if (desktop_element(display, window)) continue;
     AccessibilityPort::ListedWindow entry;
     entry.window_number = static_cast<std::int64_t>(window);
     entry.layer = layer_of(display, window, attributes.override_redirect != 0);

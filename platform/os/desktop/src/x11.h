@@ -11,8 +11,8 @@
 namespace kova::os::desktop::x11 {
 
 // The managed windows front to back: the window manager's stacking list
-// when one runs, else the root's mapped top-level windows. Empty without a
-// display.
+// when one runs, else the root's mapped top-level windows, leaving out the
+// desktop's own windows. Empty without a display.
 [[nodiscard]] std::vector<AccessibilityPort::ListedWindow> windows();
 // Asks the window manager to activate the window (_NET_ACTIVE_WINDOW), or
 // raises and focuses it when none runs. False without a display.

@@ -132,7 +132,8 @@ Window cover_window(Display* display) {
 using namespace xvfb_desktop_test;
 
 // The window list with a window manager's stacking list on the root (set
-// here, as a manager would): only what is on screen is listed.
+// here, as a manager would): only what is on screen is listed, and the
+// desktop itself (its background and icons) is no window of it.
 TEST(DesktopOnX, TheWindowListHoldsOnlyWindowsOnScreen) {
   if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "/usr/bin/Xvfb is not installed";
   const testkit::Xvfb x;
@@ -151,12 +152,15 @@ TEST(DesktopOnX, TheWindowListHoldsOnlyWindowsOnScreen) {
     const char* owner;
     bool mapped;
     bool hidden_state;
+    const char* type;  // the window's _NET_WM_WINDOW_TYPE, when it has one
     bool listed;
   };
   const Case cases[] = {
-      {"Shown", true, false, true},
-      {"Minimised", false, false, false},
-      {"Hidden", true, true, false},
+      {"Shown", true, false, nullptr, true},
+      {"Minimised", false, false, nullptr, false},
+      {"Hidden", true, true, nullptr, false},
+      {"Desktop", true, false, "_NET_WM_WINDOW_TYPE_DESKTOP", false},
+      {"Dock", true, false, "_NET_WM_WINDOW_TYPE_DOCK", true},
   };
   std::vector<unsigned long> stacking;
   for (const Case& row : cases) {
@@ -166,6 +170,9 @@ TEST(DesktopOnX, TheWindowListHoldsOnlyWindowsOnScreen) {
     if (row.hidden_state) {
       cardinals(window, "_NET_WM_STATE", XA_ATOM,
                 {XInternAtom(display, "_NET_WM_STATE_HIDDEN", False)});
+    }
+    if (row.type != nullptr) {
+      cardinals(window, "_NET_WM_WINDOW_TYPE", XA_ATOM, {XInternAtom(display, row.type, False)});
     }
     if (row.mapped) XMapWindow(display, window);
     stacking.push_back(window);

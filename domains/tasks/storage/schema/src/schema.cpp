@@ -103,18 +103,17 @@ std::expected<void, StoreFailure> validate_task_keys(Connection& db, bool day_fo
   }
   if (found_keys != expected_keys) return std::unexpected(StoreFailure::Invalid);
 
-  using UniqueKey = std::pair<std::string, std::string>;
-  const std::vector<UniqueKey> expected_unique = {{"pk", "task_id"}, {"u", "operation_id"}};
-  Statement unique = TRY(mapped(
-      db.prepare("SELECT l.origin, coalesce(i.name, '') FROM pragma_index_list('tasks') AS l, "
-                 "pragma_index_info(l.name) AS i WHERE l.\"unique\" = 1 ORDER BY l.origin, "
-                 "i.name")));
-  std::vector<UniqueKey> found_unique;
-  while (TRY(mapped(unique.step()))) {
-    found_unique.emplace_back(TRY(mapped(unique.column_text(0))),
-                              TRY(mapped(unique.column_text(1))));
+  // The table's own unique constraints: exactly one, and it holds
+  // operation_id. The primary key and indexes made beside the table are
+  // not counted.
+  Statement unique = TRY(mapped(db.prepare(
+      "SELECT (SELECT count(*) FROM pragma_index_list('tasks') AS l, pragma_index_info(l.name) "
+      "AS i WHERE l.\"unique\" = 1 AND l.origin = 'u' AND i.name = 'operation_id'), "
+      "(SELECT count(*) FROM pragma_index_list('tasks') WHERE origin = 'u')")));
+  if (!TRY(mapped(unique.step())) || TRY(mapped(unique.column_int64(0))) != 1 ||
+      TRY(mapped(unique.column_int64(1))) != 1) {
+    return std::unexpected(StoreFailure::Invalid);
   }
-  if (found_unique != expected_unique) return std::unexpected(StoreFailure::Invalid);
   return {};
 }
 

@@ -99,14 +99,18 @@ using SlotMap = std::map<std::string, ActionSlots, std::less<>>;
 // request id and context digest, the built-in digests, non-blank utterances
 // of at most 4096 bytes, 1 to 295 distinct offered actions that the catalog
 // marks implemented or partial, and at most 128 candidates with distinct
-// well-formed ids, known kinds and values (candidate_value).
-[[nodiscard]] bool valid(const RouteRequest& request);
+// well-formed ids, known kinds and values (CandidateSource::value).
+struct RequestValidation {
+  [[nodiscard]] static bool valid(const RouteRequest& request);
+};
 
 // The text a candidate offers: a slice of an utterance on character
 // boundaries, or a host object's label of at most 512 bytes; none when it
 // cannot yield one. The text is borrowed from `request`.
-[[nodiscard]] std::optional<std::string_view> candidate_value(const Candidate& candidate,
-                                                              const RouteRequest& request);
+struct CandidateSource {
+  [[nodiscard]] static std::optional<std::string_view> value(const Candidate& candidate,
+                                                             const RouteRequest& request);
+};
 
 // The response in `body` when it answers `request` under every rule
 // (exactly its thirteen members, the request's binding fields echoed, the

@@ -116,7 +116,7 @@ std::optional<std::string_view> resolve(const Selection& selection, const Slot& 
   if (candidate->kind != slot.kind && candidate->kind != "text" && slot.kind != "object") {
     return std::nullopt;
   }
-  return candidate_value(*candidate, request);
+  return CandidateSource::value(*candidate, request);
 }
 
 bool proposal_holds(const RouteResponse& response, const RouteRequest& request) {
@@ -178,8 +178,8 @@ bool other_decision_holds(const RouteResponse& response, const RouteRequest& req
 
 }  // namespace
 
-std::optional<std::string_view> candidate_value(const Candidate& candidate,
-                                                const RouteRequest& request) {
+std::optional<std::string_view> CandidateSource::value(const Candidate& candidate,
+                                                       const RouteRequest& request) {
   const auto& source = candidate.source.v;
   if (const auto* span = std::get_if<UtteranceSpan>(&source)) {
     return span_of(request.utterance, span->start, span->end);
@@ -196,7 +196,7 @@ std::optional<std::string_view> candidate_value(const Candidate& candidate,
   return std::string_view(object.label);
 }
 
-bool valid(const RouteRequest& request) {
+bool RequestValidation::valid(const RouteRequest& request) {
   const std::optional<std::vector<Action>> catalog = read_catalog();
   if (!catalog) return false;
   if (request.schema_version != 2 || !request.cloud_allowed) return false;
@@ -232,7 +232,7 @@ bool valid(const RouteRequest& request) {
         kCandidateKinds.end()) {
       return false;
     }
-    const std::optional<std::string_view> value = candidate_value(candidate, request);
+    const std::optional<std::string_view> value = CandidateSource::value(candidate, request);
     if (!value || base::unicode::is_blank(*value) || !clean_value(*value)) return false;
   }
   return true;
@@ -250,7 +250,7 @@ std::expected<RouteResponse, RouteError> decode_route_response(std::string_view 
   if (!read) return rejected;
   const RouteResponse& response = *read;
 
-  if (!valid(request)) return rejected;
+  if (!RequestValidation::valid(request)) return rejected;
   if (response.schema_version != 2 || response.request_id != request.request_id ||
       response.revision != request.revision || response.context_sha256 != request.context_sha256 ||
       response.catalog_sha256 != request.catalog_sha256 || response.model != kRouteModel ||

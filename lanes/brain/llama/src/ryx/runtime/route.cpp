@@ -48,7 +48,9 @@ std::expected<RouteResponse, RouteError> route_with(std::string_view key,
                                                     const CancelFlag& cancel, RouteSeams seams) {
   const auto fail = [](RouteError error) { return std::unexpected(error); };
   if (is_set(cancel)) return fail(RouteError::Cancelled);
-  if (!usable_cloud_key(key) || !valid(request)) return fail(RouteError::Rejected);
+  if (!usable_cloud_key(key) || !RequestValidation::valid(request)) {
+    return fail(RouteError::Rejected);
+  }
   const std::string body = json::to_json(request);
   if (body.size() > kRouteRequestLimit) return fail(RouteError::Rejected);
 
