@@ -11,6 +11,7 @@
 #include "kova/memory_storage/schema.h"
 #include "kova/project_storage/schema.h"
 #include "kova/store/migration.h"
+#include "kova/task_schema/schema.h"
 #include "store_test_support.h"
 
 namespace kova::store {
@@ -78,6 +79,13 @@ TEST(SchemaHooks, RefuseTablesTheirMigrationDidNotMake) {
       {"discovery without skipped", 15,
        replaced(files_storage::kDiscoveryIndexSql, ",\n  skipped INTEGER NOT NULL\n", "\n"),
        files_storage::verify, false},
+      {"first tasks as made", 1, "", task_schema::verify_v1, true},
+      {"first tasks without created_at", 1,
+       "DROP INDEX tasks_by_day; ALTER TABLE tasks DROP COLUMN created_at;", task_schema::verify_v1,
+       false},
+      {"rebuilt tasks without created_at", 3,
+       "DROP INDEX tasks_by_day; ALTER TABLE tasks DROP COLUMN created_at;",
+       task_schema::verify_v2_plus, false},
   };
   for (const Case& c : cases) {
     sql::Connection db = at_version(c.from);

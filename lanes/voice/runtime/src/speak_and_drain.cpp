@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kova/voice/device_capture_port.h"
+#include "kova/voice/device_playback_port.h"
 
 namespace kova::voice {
 namespace {
@@ -95,11 +96,11 @@ class Speaking {
   std::optional<std::uint8_t> failure_;
 };
 
-}  // namespace
-
-SpeakOutcome speak_and_drain(SpeechSynthesis& synth, const StopFlag& stop,
-                             media::PlaybackPort& port, std::string_view line,
-                             const std::function<bool()>& keep_going, const SpeakTiming& timing) {
+// `device`: the port itself when it is the device port, whose loss of this
+// line's session is asked for before the stop flag.
+SpeakOutcome speak(SpeechSynthesis& synth, const StopFlag& stop, media::PlaybackPort& port,
+                   const DevicePlaybackPort* device, std::string_view line,
+                   const std::function<bool()>& keep_going, const SpeakTiming& timing) {
   if (stop->load(std::memory_order_acquire)) return SpeakSpeechFailure{SpeechError::Stopped};
   if (!keep_going()) {
     stop->store(true, std::memory_order_release);
@@ -127,6 +128,10 @@ SpeakOutcome speak_and_drain(SpeechSynthesis& synth, const StopFlag& stop,
       std::chrono::seconds(summary->samples / std::max<std::uint32_t>(1, summary->sample_rate));
   const auto deadline = timing.now() + spoken + std::chrono::seconds(2);
   for (;;) {
+    if (device != nullptr) {
+      if (!device->playing()) return SpeakPlaybackFailure{0};
+      if (device->session() != *session) return SpeakPlaybackFailure{1};
+    }
     if (stop->load(std::memory_order_acquire) || !keep_going()) {
       stop->store(true, std::memory_order_release);
       close();
@@ -143,6 +148,20 @@ SpeakOutcome speak_and_drain(SpeechSynthesis& synth, const StopFlag& stop,
     }
     speaking.pause(std::chrono::milliseconds(20));
   }
+}
+
+}  // namespace
+
+SpeakOutcome speak_and_drain(SpeechSynthesis& synth, const StopFlag& stop,
+                             media::PlaybackPort& port, std::string_view line,
+                             const std::function<bool()>& keep_going, const SpeakTiming& timing) {
+  return speak(synth, stop, port, nullptr, line, keep_going, timing);
+}
+
+SpeakOutcome speak_and_drain(SpeechSynthesis& synth, const StopFlag& stop, DevicePlaybackPort& port,
+                             std::string_view line, const std::function<bool()>& keep_going,
+                             const SpeakTiming& timing) {
+  return speak(synth, stop, port, &port, line, keep_going, timing);
 }
 
 }  // namespace kova::voice

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "kova/os/audio/fake_audio_backend.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/voice/device_playback_port.h"
@@ -92,19 +94,50 @@ TEST(SpeakAndDrain, APortThatNeverDrainsFailsAfterTheDurationAndTwoSeconds) {
   EXPECT_FALSE(stage.port.playing()) << "the queue is discarded";
 }
 
-TEST(SpeakAndDrain, ReportsPortAndEngineFailures) {
-  {
+// During the wait another caller stops the device port, or restarts it for
+// a playback of its own, and may raise the stop flag as it does (a barge-in).
+TEST(SpeakAndDrain, APortTakenDuringTheWaitIsReportedBeforeTheStopFlag) {
+  struct Case {
+    const char* name;
+    bool restart;
+    bool raise_stop;
+    bool as_any_port;  // the pairings whose port is not the device port
+    SpeakOutcome expected;
+  };
+  const Case cases[] = {
+      {"restarted", true, false, false, SpeakPlaybackFailure{1}},
+      {"restarted, stop raised", true, true, false, SpeakPlaybackFailure{1}},
+      {"stopped, stop raised", false, true, false, SpeakPlaybackFailure{0}},
+      {"restarted, stop raised, not the device pairing", true, true, true,
+       SpeakSpeechFailure{SpeechError::Stopped}},
+  };
+  for (const Case& c : cases) {
     Stage stage;
     std::optional<std::uint64_t> other;
+    bool taken = false;
     stage.on_sleep = [&] {
-      if (other) return;
+      if (std::exchange(taken, true)) return;
       (void)stage.port.stop_playback(1);
-      other = *stage.port.start_playback({24000, 1, {}});
-      (void)stage.port.write_playback(*other, std::vector<std::int16_t>(24000, 5));
+      if (c.restart) {
+        other = *stage.port.start_playback({24000, 1, {}});
+        (void)stage.port.write_playback(*other, std::vector<std::int16_t>(24000, 5));
+      }
+      if (c.raise_stop) stage.synth->stop()->store(true);
     };
-    EXPECT_EQ(stage.speak("Да.", kGoOn), SpeakOutcome(SpeakPlaybackFailure{1}));
-    EXPECT_GT(stage.port.playback_depth(*other), 0U) << "the other playback keeps playing";
+    kova::media::PlaybackPort& any_port = stage.port;
+    const SpeakOutcome outcome =
+        c.as_any_port ? kova::voice::speak_and_drain(*stage.synth, stage.synth->stop(), any_port,
+                                                     "Да.", kGoOn, stage.timing())
+                      : stage.speak("Да.", kGoOn);
+    EXPECT_EQ(outcome, c.expected) << c.name;
+    if (other) {
+      EXPECT_GT(stage.port.playback_depth(*other), 0U)
+          << c.name << ": the other playback keeps playing";
+    }
   }
+}
+
+TEST(SpeakAndDrain, ReportsPortAndEngineFailures) {
   {
     Stage stage;
     EXPECT_EQ(stage.speak("[fail3]", kGoOn),

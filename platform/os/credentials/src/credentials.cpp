@@ -40,11 +40,9 @@ CredentialOutcome remove(Keychain& keychain, const contracts::social::Account& a
                                                     : CredentialOutcome::KeychainError;
   }
   OPENSSL_cleanse(found->data(), found->size());
-  const auto removed = keychain.remove(kService, *key);
-  // Gone between the look-up and the delete: nothing is left either way.
-  if (!removed && removed.error() != KeychainError::NotFound) {
-    return CredentialOutcome::KeychainError;
-  }
+  // An item found and then not deleted (gone in between included) is a
+  // failure: the keychain did not do what it was asked.
+  if (!keychain.remove(kService, *key)) return CredentialOutcome::KeychainError;
   return CredentialOutcome::Ok;
 }
 

@@ -122,11 +122,17 @@ TEST(SocialCredentialsFailures, KeychainFailuresAndOversizedItems) {
     keychain.inject({FakeKeychain::Op::Find, ""});
     EXPECT_EQ(remove(keychain, account), CredentialOutcome::KeychainError);
   }
-  {
+  // The delete of a found item fails, also when the item is gone by then.
+  struct DeleteCase {
+    const char* name;
+    KeychainError error;
+  };
+  for (const DeleteCase c : {DeleteCase{"delete failed", KeychainError::Failed},
+                             DeleteCase{"gone after the look-up", KeychainError::NotFound}}) {
     FakeKeychain keychain;
     ASSERT_EQ(save(keychain, account, secret), CredentialOutcome::Ok);
-    keychain.inject({FakeKeychain::Op::Remove, ""});
-    EXPECT_EQ(remove(keychain, account), CredentialOutcome::KeychainError);
+    keychain.inject({FakeKeychain::Op::Remove, "", c.error});
+    EXPECT_EQ(remove(keychain, account), CredentialOutcome::KeychainError) << c.name;
   }
   {
     FakeKeychain keychain;

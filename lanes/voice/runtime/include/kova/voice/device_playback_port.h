@@ -50,6 +50,8 @@ class DevicePlaybackPort final : public media::PlaybackPort {
   [[nodiscard]] std::size_t playback_depth(std::uint64_t session) override;
 
   [[nodiscard]] bool playing() const noexcept { return stream_ != nullptr; }
+  // The session of the last start, playing or not.
+  [[nodiscard]] std::uint64_t session() const noexcept { return session_; }
   [[nodiscard]] std::uint64_t underruns() const;
   [[nodiscard]] std::uint32_t device_rate() const noexcept { return device_rate_; }
 

@@ -52,4 +52,14 @@ struct SpeakTiming {
                                            const std::function<bool()>& keep_going,
                                            const SpeakTiming& timing = {});
 
+class DevicePlaybackPort;
+
+// On the device port (the cloud voice's pairing) each turn of the wait asks
+// the port first, before the stop flag, whether it still plays this line:
+// 0 when it no longer plays, 1 when another playback took it.
+[[nodiscard]] SpeakOutcome speak_and_drain(SpeechSynthesis& synth, const StopFlag& stop,
+                                           DevicePlaybackPort& port, std::string_view line,
+                                           const std::function<bool()>& keep_going,
+                                           const SpeakTiming& timing = {});
+
 }  // namespace kova::voice
