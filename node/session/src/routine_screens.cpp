@@ -91,6 +91,14 @@ NodeView routine_run_unknown_view(const OfferAction& offer) {
   return check_again_view(kRoutineRunUnknown, wire::Mark::Unknown, offer);
 }
 
+NodeView routine_not_run_view(const OfferAction& offer) {
+  NodeView view{.kind = NodeView::Kind::Ack,
+                .line = {.text = std::string(kRoutineNotRun), .mark = wire::Mark::Failed}};
+  view.actions.push_back(wire::Action{offer(routine_offer(routine_action::ListRoutines{})),
+                                      "К рутинам", wire::Role::Quiet});
+  return view;
+}
+
 namespace {
 
 namespace ra = routine_action;
@@ -383,7 +391,7 @@ NodeView routine_run_view(const RoutineRun& run, const OfferAction& offer) {
       to_routines(wire::Role::Quiet, "К рутинам");
       break;
     case State::Failed:
-      view.line = {"Рутина не выполнена.", wire::Mark::Failed};
+      view.line = {std::string(kRoutineNotRun), wire::Mark::Failed};
       to_routines(wire::Role::Quiet, "К рутинам");
       break;
     case State::Cancelled:

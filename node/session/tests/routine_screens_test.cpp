@@ -178,6 +178,8 @@ TEST_F(RoutineScreensTest, SaveAndArchiveOutcomesByHowTheyEnded) {
        "Не получилось. Рутина осталась в списке.", wire::Mark::Failed, "К рутинам"},
       {routine_archived_view(RoutineOutcome::Unknown, recorder.offer()),
        "Не знаю, архивировалась ли. Сам повторять не буду.", wire::Mark::Unknown, "К рутинам"},
+      {routine_not_run_view(recorder.offer()), "Рутина не выполнена.", wire::Mark::Failed,
+       "К рутинам"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.view.kind, wire::NodeView::Kind::Ack) << c.line;
@@ -189,6 +191,9 @@ TEST_F(RoutineScreensTest, SaveAndArchiveOutcomesByHowTheyEnded) {
   const auto* edit = routine_action_of<ra::EditRoutine>(recorder.offered[1]);
   ASSERT_NE(edit, nullptr);
   EXPECT_EQ(edit->draft, kept);
+  // A start that ran nothing leads back to the routines, quietly.
+  EXPECT_EQ(cases.back().view.actions[0].role, wire::Role::Quiet);
+  EXPECT_NE(routine_action_of<ra::ListRoutines>(recorder.offered.back()), nullptr);
 }
 
 TEST_F(RoutineScreensTest, TheSaveIsAskedForWithTheStepsAtFifteenAndSixteen) {

@@ -447,6 +447,10 @@ routine_jobs::Done run_job(const store::SqliteStore& store, const std::filesyste
                      [&](const auto&) { return started; },
                  },
                  request.v);
+  done.brain_available = brain && brain->brain_admitted();
+  // A failed request is answered by its error alone: its screen tells a
+  // refusal from an end it cannot know by the error's code.
+  if (done.error) return done;
   auto listing = api::read_all_listing(store, data_dir);
   auto runs = recent_runs(store);
   if (listing && runs) {
@@ -454,7 +458,6 @@ routine_jobs::Done run_job(const store::SqliteStore& store, const std::filesyste
                                       .runs = std::move(*runs),
                                       .some_unreadable = listing->skipped > 0};
   }
-  done.brain_available = brain && brain->brain_admitted();
   return done;
 }
 

@@ -160,7 +160,7 @@ Answer RoutinesPlace::handle_routine_action(const session::RoutineAction& action
           [this](const ra::RunRoutine& run) -> Answer {
             const contracts::Uuid run_id = contracts::Uuid::new_v4();
             return start_routine_job({routine_jobs::Run{run.routine, run_id}},
-                                     routine_jobs::RunRoutine{run_id.to_string()});
+                                     routine_jobs::RunRoutine{run_id.to_string(), true});
           },
           [this](const ra::ArchiveRoutine& archive) -> Answer {
             return start_routine_job(
@@ -228,38 +228,40 @@ Answer RoutinesPlace::show_routines_outcome(const routine_jobs::PendingRoutineJo
   const session::OfferAction offer = [this](session::SessionAction action) {
     return node_.screen_offers().offer(std::move(action));
   };
-  wire::NodeView view =
-      std::visit(base::Overloaded{
-                     [&](const routine_jobs::ReadRoutines&) {
-                       if (!result) return session::routines_read_failed_view(offer);
-                       return session::routines_list_view(*result, offer);
-                     },
-                     [&](const routine_jobs::RunRoutine& run) {
-                       if (!result) return session::routine_run_unknown_view(offer);
-                       for (const session::RoutineRun& read : result->runs) {
-                         if (read.run_id == run.run_id)
-                           return session::routine_run_view(read, offer);
-                       }
-                       return session::routines_list_view(*result, offer);
-                     },
-                     [&](const routine_jobs::SaveRoutine& save) {
-                       return session::routine_saved_view(outcome_of(change), save.draft, offer);
-                     },
-                     [&](const routine_jobs::ArchiveRoutine&) {
-                       return session::routine_archived_view(outcome_of(change), offer);
-                     },
-                     [&](const routine_jobs::StartedRun&) {
-                       if (!result) return session::routine_run_unknown_view(offer);
-                       // Started: the run, at its first question. Not started
-                       // (refused or failed): the routines and runs as they are.
-                       for (const session::RoutineRun& read : result->runs) {
-                         if (run_id && read.run_id == run_id->to_string())
-                           return session::routine_run_view(read, offer);
-                       }
-                       return session::routines_list_view(*result, offer);
-                     },
-                 },
-                 pending);
+  // The run `shown` as the runs read after the job hold it; the routines
+  // and runs as they are when it is not among them. A start refused ran
+  // nothing: said so without a reading.
+  const auto run_outcome_view = [&](const std::optional<std::string>& shown, bool starts) {
+    if (starts && change && outcome_of(change) == session::RoutineOutcome::Failed) {
+      return session::routine_not_run_view(offer);
+    }
+    if (!result) return session::routine_run_unknown_view(offer);
+    for (const session::RoutineRun& read : result->runs) {
+      if (read.run_id == shown) return session::routine_run_view(read, offer);
+    }
+    return session::routines_list_view(*result, offer);
+  };
+  wire::NodeView view = std::visit(
+      base::Overloaded{
+          [&](const routine_jobs::ReadRoutines&) {
+            if (!result) return session::routines_read_failed_view(offer);
+            return session::routines_list_view(*result, offer);
+          },
+          [&](const routine_jobs::RunRoutine& run) {
+            return run_outcome_view(run.run_id, run.starts);
+          },
+          [&](const routine_jobs::SaveRoutine& save) {
+            return session::routine_saved_view(outcome_of(change), save.draft, offer);
+          },
+          [&](const routine_jobs::ArchiveRoutine&) {
+            return session::routine_archived_view(outcome_of(change), offer);
+          },
+          [&](const routine_jobs::StartedRun&) {
+            return run_outcome_view(
+                run_id.transform([](const contracts::Uuid& id) { return id.to_string(); }), true);
+          },
+      },
+      pending);
   node_.present(std::move(view));
   return {};
 }

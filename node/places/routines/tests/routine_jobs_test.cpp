@@ -171,9 +171,8 @@ TEST_F(RoutineJobsTest, ARoutineRunsOnceAsANewRunOfItsSteps) {
   EXPECT_EQ(run->step_operations,
             (std::vector<std::optional<session::StepOperation>>{session::StepOperation::Failed}));
   // The same run id again starts nothing new.
-  const auto again = job({routine_jobs::Run{routine, run_id}});
-  EXPECT_TRUE(again.error.has_value());
-  EXPECT_EQ(again.read->runs.size(), 1U);
+  EXPECT_TRUE(job({routine_jobs::Run{routine, run_id}}).error.has_value());
+  EXPECT_EQ(job({routine_jobs::Read{}}).read->runs.size(), 1U);
 }
 
 TEST_F(RoutineJobsTest, AnOperationAwaitingConfirmationIsDecidedThroughTheEngine) {
@@ -191,9 +190,10 @@ TEST_F(RoutineJobsTest, AnOperationAwaitingConfirmationIsDecidedThroughTheEngine
   // An answer for another operation touches nothing.
   session::RunConfirmation other = confirmation;
   other.operation_id = c::Uuid::new_v4();
-  const auto refused = job({routine_jobs::Decide{run_id, other, false}});
-  EXPECT_EQ(refused.error, JobError::Refused);
-  EXPECT_EQ(find(refused, run_id)->confirmation, confirmation);
+  EXPECT_EQ(job({routine_jobs::Decide{run_id, other, false}}).error, JobError::Refused);
+  const auto untouched = job({routine_jobs::Read{}});
+  ASSERT_NE(find(untouched, run_id), nullptr);
+  EXPECT_EQ(find(untouched, run_id)->confirmation, confirmation);
 
   const auto declined = job({routine_jobs::Decide{run_id, confirmation, false}});
   EXPECT_EQ(declined.error, std::nullopt);
@@ -223,8 +223,8 @@ TEST_F(RoutineJobsTest, AnOperationAnsweredElsewhereIsNotAnsweredAgain) {
           c::CancelIntent{confirmation.confirmation_id, confirmation.operation_id}}));
     });
 
-    const auto again = job({routine_jobs::Decide{run_id, confirmation, confirm}});
-    EXPECT_EQ(again.error, JobError::Refused);
+    EXPECT_EQ(job({routine_jobs::Decide{run_id, confirmation, confirm}}).error, JobError::Refused);
+    const auto again = job({routine_jobs::Read{}});
     const session::RoutineRun* after = find(again, run_id);
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(after->state, static_cast<std::uint8_t>(wf::WorkflowRunState::WaitingUser));
@@ -247,8 +247,10 @@ TEST_F(RoutineJobsTest, AnAnswerToARunsQuestionCountsOnlyAtTheRevisionShown) {
   EXPECT_EQ(run->gate, "Продолжить утро?");
   EXPECT_EQ(run->confirmation, std::nullopt);
 
-  const auto stale = job({routine_jobs::DecideGate{run_id, run->revision + 1, true}});
-  EXPECT_EQ(stale.error, JobError::Refused);
+  EXPECT_EQ(job({routine_jobs::DecideGate{run_id, run->revision + 1, true}}).error,
+            JobError::Refused);
+  const auto stale = job({routine_jobs::Read{}});
+  ASSERT_NE(find(stale, run_id), nullptr);
   EXPECT_EQ(find(stale, run_id)->state, run->state);
   const auto approved = job({routine_jobs::DecideGate{run_id, run->revision, true}});
   EXPECT_EQ(approved.error, std::nullopt);
@@ -306,7 +308,7 @@ TEST_F(RoutineJobsTest, ATaskRunIsStartedAtItsQuestionAndNamedInTheAnswer) {
   const auto refused = job({routine_jobs::StartTask{std::string(239, 'x')}});
   EXPECT_EQ(refused.error, JobError::Refused);
   EXPECT_EQ(refused.run_id, std::nullopt);
-  EXPECT_EQ(refused.read->runs.size(), 1U);
+  EXPECT_EQ(job({routine_jobs::Read{}}).read->runs.size(), 1U);
 }
 
 TEST_F(RoutineJobsTest, ARoutineChangedSinceItWasShownDoesNotStart) {
@@ -318,12 +320,66 @@ TEST_F(RoutineJobsTest, ARoutineChangedSinceItWasShownDoesNotStart) {
                                          .routine_id = shown.id,
                                          .intent_id = c::Uuid::new_v4()}}});
   ASSERT_EQ(edited.error, std::nullopt);
-  const auto stale = job({routine_jobs::Run{shown, c::Uuid::new_v4()}});
-  EXPECT_EQ(stale.error, JobError::Refused);
-  ASSERT_TRUE(stale.read);
-  EXPECT_TRUE(stale.read->runs.empty());
+  EXPECT_EQ(job({routine_jobs::Run{shown, c::Uuid::new_v4()}}).error, JobError::Refused);
+  const auto after = job({routine_jobs::Read{}});
+  ASSERT_TRUE(after.read);
+  EXPECT_TRUE(after.read->runs.empty());
   shown.id = c::Uuid::new_v4().to_string();
   EXPECT_EQ(job({routine_jobs::Run{shown, c::Uuid::new_v4()}}).error, JobError::Refused);
+}
+
+// Only a request that succeeded is answered with the routines and runs
+// read after it; a failed one carries its error alone.
+TEST_F(RoutineJobsTest, OnlyASuccessIsAnsweredWithTheRoutinesAndRunsRead) {
+  routines::SavedRoutine shown = saved("Вечер");
+  routines::SavedRoutine edited = shown;
+  edited.revision += 1;
+  ASSERT_EQ(job({routine_jobs::Save{{.expected_revision = shown.revision,
+                                     .name = shown.name,
+                                     .steps = shown.steps,
+                                     .submitted_at = kSubmitted,
+                                     .routine_id = shown.id,
+                                     .intent_id = c::Uuid::new_v4()}}})
+                .error,
+            std::nullopt);
+  const c::Uuid parked = parked_run();
+  const auto waiting = job({routine_jobs::Read{}});
+  ASSERT_NE(find(waiting, parked), nullptr);
+  ASSERT_TRUE(find(waiting, parked)->confirmation);
+  session::RunConfirmation other = *find(waiting, parked)->confirmation;
+  other.operation_id = c::Uuid::new_v4();
+  const c::Uuid started = c::Uuid::new_v4();
+  struct Case {
+    const char* name;
+    routine_jobs::Request request;
+    std::optional<JobError> error;
+  };
+  const Case cases[] = {
+      {"a routine edited since it was shown",
+       {routine_jobs::Run{shown, c::Uuid::new_v4()}},
+       JobError::Refused},
+      {"a routine as it stands", {routine_jobs::Run{edited, started}}, std::nullopt},
+      {"the same run started again", {routine_jobs::Run{edited, started}}, JobError::Failed},
+      {"an answer for another operation",
+       {routine_jobs::Decide{parked, other, true}},
+       JobError::Refused},
+      {"a task title the question cannot hold",
+       {routine_jobs::StartTask{std::string(239, 'x')}},
+       JobError::Refused},
+      {"a revision check of a run that is not there",
+       {routine_jobs::CheckRevision{c::Uuid::new_v4(), 1}},
+       JobError::Refused},
+      {"a refresh", {routine_jobs::Read{}}, std::nullopt},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    const auto done = job(row.request);
+    EXPECT_EQ(done.error, row.error);
+    ASSERT_EQ(done.read.has_value(), !row.error);
+    if (done.read) {
+      EXPECT_NE(find(done, parked), nullptr);
+    }
+  }
 }
 
 TEST_F(RoutineJobsTest, AStoppedRunIsCancelledAndArchivingLeavesTheList) {

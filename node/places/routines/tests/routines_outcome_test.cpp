@@ -226,10 +226,57 @@ TEST_F(RoutinesOutcome, StartingATaskOrSummaryRunShowsTheStartedRunAtItsQuestion
   ASSERT_TRUE(shown_run.body);
   EXPECT_EQ(std::get<types::Change>(shown_run.body->v).after, "Создать задачу «Купить хлеб»?");
 
-  // The summary was refused: nothing started, the list as it is.
-  apply_done(*summary, {.error = JobError::Refused, .read = after});
-  EXPECT_EQ(shown().value_or(wire::NodeView{}).name, "Рутины");
+  // The summary was refused: nothing started, and that is said.
+  apply_done(*summary,
+             {.error = JobError::Refused, .read = std::unexpected(routine_jobs::ReadFailed{})});
+  EXPECT_EQ(shown().value_or(wire::NodeView{}).line.text, session::kRoutineNotRun);
   EXPECT_EQ(node_->pending_jobs(), 0U);
+}
+
+// A job that failed brings no routines read: a start refused says that
+// nothing ran, any other failure that it is not known how far the run got.
+TEST_F(RoutinesOutcome, AFailedRunJobIsAnsweredByItsErrorWithoutAReading) {
+  const routines::SavedRoutine routine{.id = contracts::Uuid::new_v4().to_string(),
+                                       .name = "Утро",
+                                       .steps = {{routines::RoutineStep::Volume{30}}},
+                                       .created_at = {},
+                                       .revision = 2};
+  const std::string run = contracts::Uuid::new_v4().to_string();
+  struct Case {
+    const char* name;
+    session::RoutineAction action;
+    JobError error;
+    std::string_view line;
+    wire::Mark mark;
+    const char* verb;
+  };
+  const Case cases[] = {
+      {"a routine start refused", ra::RunRoutine{routine}, JobError::Refused,
+       session::kRoutineNotRun, wire::Mark::Failed, "К рутинам"},
+      {"a routine start busy", ra::RunRoutine{routine}, JobError::Busy, session::kRoutineNotRun,
+       wire::Mark::Failed, "К рутинам"},
+      {"a routine start that failed", ra::RunRoutine{routine}, JobError::Failed,
+       session::kRoutineRunUnknown, wire::Mark::Unknown, "Проверить"},
+      {"a task start refused", ra::PrepareTask{"Купить хлеб"}, JobError::Refused,
+       session::kRoutineNotRun, wire::Mark::Failed, "К рутинам"},
+      {"a task start whose store read failed", ra::PrepareTask{"Купить хлеб"}, JobError::Storage,
+       session::kRoutineRunUnknown, wire::Mark::Unknown, "Проверить"},
+      {"an answer to a question refused", ra::DecideStep{run, 3, true}, JobError::Refused,
+       session::kRoutineRunUnknown, wire::Mark::Unknown, "Проверить"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(node_->dispatch_session_action(session::action::Routine{row.action}));
+    std::optional<SceneJob> sent = jobs_->try_recv();
+    ASSERT_TRUE(sent);
+    apply_done(*sent, {.error = row.error, .read = std::unexpected(routine_jobs::ReadFailed{})});
+    const wire::NodeView view = shown().value_or(wire::NodeView{});
+    EXPECT_EQ(view.kind, wire::NodeView::Kind::Ack);
+    EXPECT_EQ(view.line, (wire::Line{std::string(row.line), row.mark}));
+    ASSERT_EQ(view.actions.size(), 1U);
+    EXPECT_EQ(view.actions[0].verb, row.verb);
+    EXPECT_EQ(node_->pending_jobs(), 0U);
+  }
 }
 
 }  // namespace routines_outcome_test

@@ -26,6 +26,7 @@ inline constexpr std::string_view kRoutinesUnreadable =
 inline constexpr std::string_view kRoutinesReadFailed = "Рутины прочитать не удалось.";
 inline constexpr std::string_view kRoutineRunUnknown =
     "Не знаю, как далеко дошла рутина. Сам повторять не буду.";
+inline constexpr std::string_view kRoutineNotRun = "Рутина не выполнена.";
 
 // The label of a run state ("В очереди", ..., "Шаги отменены").
 [[nodiscard]] std::string_view routine_run_state_label(std::uint8_t state) noexcept;
@@ -41,6 +42,8 @@ inline constexpr std::string_view kRoutineRunUnknown =
 [[nodiscard]] wire::NodeView routines_read_failed_view(const OfferAction& offer);
 // A run whose result could not be read: never repeated, "Проверить" reads again.
 [[nodiscard]] wire::NodeView routine_run_unknown_view(const OfferAction& offer);
+// A start that was refused: nothing ran; "К рутинам" reads again.
+[[nodiscard]] wire::NodeView routine_not_run_view(const OfferAction& offer);
 
 // How a save or an archive ended.
 enum class RoutineOutcome : std::uint8_t { Succeeded, Failed, Unknown };

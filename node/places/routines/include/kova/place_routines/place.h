@@ -70,8 +70,9 @@ class RoutinesPlace final : public node_host::Place {
   // screen when it was read, else the list, or, when nothing could be read,
   // the line that the run is not repeated with "Проверить"; after a save or
   // an archive, its outcome by `change` (none: succeeded; a Refused or
-  // Busy error: failed; any other: unknown). The plain screen becomes the
-  // current place.
+  // Busy error: failed; any other: unknown). A start refused or busy by
+  // `change` says that nothing ran, with no reading needed. The plain
+  // screen becomes the current place.
   // A started run (`run_id`, named by the job's answer) is shown as a run.
   node_host::Answer show_routines_outcome(const routine_jobs::PendingRoutineJob& pending,
                                           const routine_jobs::RoutineJobResult& result,

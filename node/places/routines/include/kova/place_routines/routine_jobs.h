@@ -133,6 +133,8 @@ struct ReadRoutines {
 // A run (started, stopped, continued, decided or read) to be shown.
 struct RunRoutine {
   std::string run_id;
+  // The job starts the run: its refusal means that nothing ran.
+  bool starts = false;
   friend bool operator==(const RunRoutine&, const RunRoutine&) = default;
 };
 // A save; a failed one goes back to the editor with the draft.
@@ -160,8 +162,8 @@ struct ReadFailed {
 using RoutineJobResult = std::expected<session::RoutinesRead, ReadFailed>;
 
 // The job's whole answer: how the asked change ended (none: it succeeded,
-// or nothing was asked), the routines and runs read after it, and the run
-// it concerned.
+// or nothing was asked), the routines and runs read after it (only when it
+// succeeded), and the run it concerned.
 struct Done {
   std::optional<JobError> error;
   RoutineJobResult read;

@@ -147,11 +147,11 @@ workflow_steps(std::span<const routines::RoutineStep> steps, const contracts::Uu
     const store::SqliteStore& store);
 
 // Carries out one routine or workflow job on the calling thread at `now`,
-// then reads the routines and the recent runs (also after a failed
-// change). A task or summary run started is named in the answer, a saved
-// routine is carried as stored, and so is whether `brain` holds an
-// admitted local brain. A summary is written by `brain`; without it a
-// summary start fails.
+// then, when it succeeded, reads the routines and the recent runs; a
+// failed one is answered by its error alone. A task or summary run started
+// is named in the answer, a saved routine is carried as stored, and so is
+// whether `brain` holds an admitted local brain. A summary is written by
+// `brain`; without it a summary start fails.
 [[nodiscard]] routine_jobs::Done run_job(
     const store::SqliteStore& store, const std::filesystem::path& data_dir,
     const routine_jobs::Request& request, contracts::Timestamp now,
