@@ -13,7 +13,6 @@
 #include "kova/node_host/local_reads.h"
 #include "kova/node_host/operation_file.h"
 #include "kova/place_file_move/place.h"
-#include "kova/place_file_move/tool_requests.h"
 
 namespace kova::place_file_move {
 namespace {
@@ -125,16 +124,14 @@ Answer FileMovePlace::check_file_move() {
     return std::unexpected(wire::Refusal::Busy);
   }
   CheckFileMove check{.source = move_draft_->source, .destination = move_draft_->destination};
-  if (auto started = node_.start_job(
-          JobKind::FileMoveCheck, node_host::Worker::Host,
-          node_host::place_job(
-              [check = std::move(check), mail = tool_mail_](node_host::PlaceWork& work) {
-                ToolResult checked = execute_tool_request(
-                    work.store, *mail,
-                    tool_requests::OrganizePreview{check.source, check.destination});
-                return FileMoveChecked{.check = std::get<1>(std::move(checked))};
-              },
-              [this](FileMoveChecked checked) { apply_file_move_check(checked); }));
+  if (auto started =
+          node_.start_job(JobKind::FileMoveCheck, node_host::Worker::Host,
+                          node_host::place_job(
+                              [check = std::move(check)](node_host::PlaceWork&) {
+                                return FileMoveChecked{.check = preview_file_organize(
+                                                           check.source, check.destination)};
+                              },
+                              [this](FileMoveChecked checked) { apply_file_move_check(checked); }));
       !started) {
     return started;
   }

@@ -14,22 +14,33 @@ namespace {
 
 namespace cm = contracts::communications_meetings;
 
-// The created task's operation as the engine's answer: ended, waiting for
-// the user, or a dispatch that left nothing in the journal (an error).
-engine::EngineResult<engine::OperationOutcome> task_outcome(
+constexpr brain::NodeFailure kNoLocalModel =
+    brain::NodeFailure::desktop(brain::DesktopError::NativeUnavailable);
+
+// The engine's answer as an action's outcome, its error unchanged.
+ActionOutcome from_engine(engine::EngineResult<engine::OperationOutcome> answered) {
+  if (!answered) return std::unexpected(ActionFailure{std::move(answered.error())});
+  return *std::move(answered);
+}
+
+// The created task's operation as the engine's answer: ended or waiting for
+// the user. The creation's job error comes back unchanged; a dispatch that
+// left nothing in the journal is an intent the engine does not know.
+ActionOutcome task_outcome(
     const std::expected<node_host::DispatchedTask, node_host::JobError>& created) {
-  if (!created || !created->status) return std::unexpected(engine::EngineError::integrity());
+  if (!created) return std::unexpected(ActionFailure{created.error()});
+  if (!created->status) return std::unexpected(ActionFailure{node_host::JobError::Refused});
   return std::visit(
       base::Overloaded{
-          [&](const contracts::TerminalOperation& ended)
-              -> engine::EngineResult<engine::OperationOutcome> {
+          [&](const contracts::TerminalOperation& ended) -> ActionOutcome {
             return engine::OperationOutcome{engine::TerminalOutcome{.receipt = ended.receipt,
                                                                     .projection = ended.projection,
                                                                     .replayed = created->replayed}};
           },
-          [](const contracts::PendingOperation& pending)
-              -> engine::EngineResult<engine::OperationOutcome> {
-            if (!pending.confirmation) return std::unexpected(engine::EngineError::integrity());
+          [](const contracts::PendingOperation& pending) -> ActionOutcome {
+            if (!pending.confirmation) {
+              return std::unexpected(ActionFailure{engine::EngineError::integrity()});
+            }
             return engine::OperationOutcome{
                 engine::AwaitingConfirmationOutcome{.confirmation = *pending.confirmation}};
           },
@@ -37,8 +48,7 @@ engine::EngineResult<engine::OperationOutcome> task_outcome(
       created->status->v);
 }
 
-engine::EngineResult<engine::OperationOutcome> run_action(const store::SqliteStore& store,
-                                                          const LetterAction& action) {
+ActionOutcome run_action(const store::SqliteStore& store, const LetterAction& action) {
   return std::visit(base::Overloaded{
                         [&](const letter_actions::CreateTask& task) {
                           store::SqliteStore clone = store;
@@ -46,16 +56,17 @@ engine::EngineResult<engine::OperationOutcome> run_action(const store::SqliteSto
                               clone, task.request, types::OperationOrigin::manual()));
                         },
                         [&](const letter_actions::CreatePerson& person) {
-                          return local_domains::Communications(store).submit(
-                              cm::Intent{person.intent}, types::OperationOrigin::manual());
+                          return from_engine(local_domains::Communications(store).submit(
+                              cm::Intent{person.intent}, types::OperationOrigin::manual()));
                         },
                         [&](const letter_actions::CreateDraft& draft) {
-                          return local_domains::Communications(store).submit(
-                              cm::Intent{draft.intent}, types::OperationOrigin::manual());
+                          return from_engine(local_domains::Communications(store).submit(
+                              cm::Intent{draft.intent}, types::OperationOrigin::manual()));
                         },
                         [&](const letter_actions::Decide& decide) {
                           store::SqliteStore clone = store;
-                          return local_domains::decide_confirmation(clone, decide.decision);
+                          return from_engine(
+                              local_domains::decide_confirmation(clone, decide.decision));
                         },
                     },
                     action);
@@ -63,10 +74,15 @@ engine::EngineResult<engine::OperationOutcome> run_action(const store::SqliteSto
 
 }  // namespace
 
+std::optional<contracts::ReceiptOutcome> ended_outcome(const ActionOutcome& done) {
+  if (!done) return std::nullopt;
+  return local_domains::ended_outcome(engine::EngineResult<engine::OperationOutcome>(*done));
+}
+
 MailActionResult run_mail_action(const store::SqliteStore& store,
                                  node_host::mail::MailSessions& mail,
                                  const MailActionRequest& request) {
-  std::optional<engine::EngineResult<engine::OperationOutcome>> done;
+  std::optional<ActionOutcome> done;
   if (!mail.act_on_letter(request.token, request.letter,
                           [&] { done.emplace(run_action(store, request.action)); })) {
     return std::unexpected(NotCovered{});
@@ -75,21 +91,19 @@ MailActionResult run_mail_action(const store::SqliteStore& store,
 }
 
 LetterComposer local_model_composer(std::shared_ptr<const brain_lane::BrainLaneState> brain) {
-  return [brain = std::move(brain)](bool propose,
-                                    std::string_view text) -> std::optional<std::string> {
-    if (!brain) return std::nullopt;
+  return [brain = std::move(brain)](bool propose, std::string_view letter,
+                                    std::string_view request) -> Composed {
+    if (!brain) return std::unexpected(kNoLocalModel);
     const auto mode = propose ? core::MailAssistMode::DraftReply : core::MailAssistMode::Analyse;
-    auto answer = brain_lane::mail_for_composition(*brain, mode, text, {});
-    if (!answer) return std::nullopt;
-    return *std::move(answer);
+    return brain_lane::mail_for_composition(*brain, mode, letter, request);
   };
 }
 
 CompositionReply compose_mail_request(const MailComposition& request, const MailToolData& data) {
   const std::optional<std::string> text = data.sessions.letter_text(request.token, request.letter);
   if (!text) return std::unexpected(NotCovered{});
-  std::optional<std::string> composed =
-      data.compose ? data.compose(request.propose, *text) : std::nullopt;
+  Composed composed = data.compose ? data.compose(request.propose, *text, request.text)
+                                   : Composed(std::unexpected(kNoLocalModel));
   if (!data.sessions.letter_text(request.token, request.letter)) {
     return std::unexpected(NotCovered{});
   }

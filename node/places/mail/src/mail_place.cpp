@@ -353,8 +353,9 @@ Answer MailPlace::study(bool propose) {
            key = *open_key_](node_host::PlaceWork& work) -> LetterStudy {
             auto composed = std::get<CompositionReply>(route_mail_tool_request(
                 work.store, MailToolData{*sessions, local_model_composer(work.brain)},
-                MailComposition{.token = key.session_id, .letter = key, .propose = propose}));
-            if (!composed) return LetterStudy{.covered = false, .proposal = std::nullopt};
+                MailComposition{
+                    .token = key.session_id, .letter = key, .propose = propose, .text = {}}));
+            if (!composed) return LetterStudy{};
             return LetterStudy{.covered = true, .proposal = *std::move(composed)};
           },
           [this, propose, uid](const LetterStudy& study) {
@@ -422,7 +423,7 @@ Answer MailPlace::letter_task(std::string_view subject) {
                                   .letter = key,
                                   .action = letter_actions::CreateTask{request}}));
             if (!created) return LetterTaskEnd::NotCovered;
-            return local_domains::ended_outcome(*created) == contracts::ReceiptOutcome::Succeeded
+            return ended_outcome(*created) == contracts::ReceiptOutcome::Succeeded
                        ? LetterTaskEnd::Created
                        : LetterTaskEnd::Failed;
           },
@@ -515,8 +516,7 @@ struct ReplySaving {
 };
 
 MailActionResult refused_reply() {
-  return engine::EngineResult<engine::OperationOutcome>(
-      std::unexpected(local_domains::entity_not_found()));
+  return ActionOutcome(std::unexpected(ActionFailure{local_domains::entity_not_found()}));
 }
 
 // The recipient's person record first (it waits for the user's yes), then
@@ -546,7 +546,7 @@ ReplySaving save_reply_under(const store::SqliteStore& store, ms::MailSessions& 
   } else {
     MailActionResult decided = act(letter_actions::Decide{*decision});
     if (!decided || !decision->is_confirm() ||
-        local_domains::ended_outcome(*decided) != contracts::ReceiptOutcome::Succeeded) {
+        ended_outcome(*decided) != contracts::ReceiptOutcome::Succeeded) {
       return ReplySaving{std::move(draft), std::move(decided)};
     }
   }
@@ -557,12 +557,14 @@ ReplySaving save_reply_under(const store::SqliteStore& store, ms::MailSessions& 
 }
 
 // An engine error that may have written leaves the save unknown.
-session::DraftSaved reply_saved(const engine::EngineResult<engine::OperationOutcome>& result) {
-  if (!result && result.error().kind() == engine::EngineError::Kind::Journal) {
-    return session::DraftSaved::Unknown;
+session::DraftSaved reply_saved(const ActionOutcome& result) {
+  if (!result) {
+    const auto* error = std::get_if<engine::EngineError>(&result.error());
+    return error != nullptr && error->kind() == engine::EngineError::Kind::Journal
+               ? session::DraftSaved::Unknown
+               : session::DraftSaved::Failed;
   }
-  if (!result) return session::DraftSaved::Failed;
-  switch (local_domains::ended_outcome(result).value_or(contracts::ReceiptOutcome::Unknown)) {
+  switch (ended_outcome(result).value_or(contracts::ReceiptOutcome::Unknown)) {
     case contracts::ReceiptOutcome::Succeeded:
       return session::DraftSaved::Saved;
     case contracts::ReceiptOutcome::Failed:

@@ -182,17 +182,57 @@ TEST_F(MailGrant, TheTokenOfAnEarlierAccessIsRefusedAndSoAreStoppedReads) {
   EXPECT_TRUE(std::holds_alternative<engine::AwaitingConfirmationOutcome>((**allowed).v));
 }
 
+// A day task from the letter: the engine's answer when it is created, and
+// the creation's own refusal unchanged when the request does not pass.
+TEST_F(MailGrant, ATaskFromTheLetterAnswersItsCreationUnchanged) {
+  const c::Uuid token = connect();
+  const MailActionRequest letter = read_letter(token, 4);
+  using kova::node_host::JobError;
+  const auto task = [](std::string title, std::string day) {
+    return node_host::CreateTaskRequest{.intent_id = c::Uuid::new_v4().to_string(),
+                                        .title = std::move(title),
+                                        .day_id = std::move(day),
+                                        .submitted_at = "2026-12-15T09:30:00.000Z",
+                                        .due_at = std::nullopt,
+                                        .project_id = std::nullopt,
+                                        .recurrence = std::nullopt};
+  };
+  struct Case {
+    std::string name;
+    node_host::CreateTaskRequest request;
+    std::optional<JobError> refused;  // none: created
+  };
+  const std::vector<Case> cases = {
+      {"a task", task("Прислать отчёт", "2026-12-15"), std::nullopt},
+      {"a title with a blank end", task("Прислать отчёт ", "2026-12-15"), JobError::Refused},
+      {"a day that does not exist", task("Прислать отчёт", "2026-02-30"), JobError::Refused},
+  };
+  for (const Case& each : cases) {
+    MailActionRequest request = letter;
+    request.action = letter_actions::CreateTask{each.request};
+    const MailActionResult done = run_mail_action(store_, mail_, request);
+    ASSERT_TRUE(done) << each.name;
+    if (each.refused) {
+      EXPECT_EQ(*done, ActionOutcome(std::unexpected(ActionFailure{*each.refused}))) << each.name;
+    } else {
+      EXPECT_EQ(ended_outcome(*done), c::ReceiptOutcome::Succeeded) << each.name;
+    }
+  }
+}
+
 using GrantReply = CompositionReply;
 
 // A composer that words `words` and remembers what it was asked.
 struct SeenComposer {
-  explicit SeenComposer(std::string wording) : words(std::move(wording)) {}
-  std::optional<std::string> words;
+  explicit SeenComposer(Composed wording) : words(std::move(wording)) {}
+  Composed words;
   std::string seen;
+  std::string wish;
   std::optional<bool> propose;
   LetterComposer composer() {
-    return [this](bool asked, std::string_view letter) {
+    return [this](bool asked, std::string_view letter, std::string_view request) {
       seen = std::string(letter);
+      wish = std::string(request);
       propose = asked;
       return words;
     };
@@ -202,28 +242,51 @@ struct SeenComposer {
 TEST_F(MailGrant, AReplyComposedWhileAnotherLetterWasOpenedIsDiscarded) {
   const c::Uuid token = connect();
   const MailActionRequest request = read_letter(token, 4);
-  const MailComposition asked{.token = token, .letter = request.letter, .propose = true};
+  const MailComposition asked{
+      .token = token, .letter = request.letter, .propose = true, .text = "Коротко, на «вы»"};
   SeenComposer wording("Пришлю к пятнице.");
   const auto kept = compose_mail_request(asked, MailToolData{mail_, wording.composer()});
-  EXPECT_EQ(kept, (GrantReply(std::optional<std::string>("Пришлю к пятнице."))));
+  EXPECT_EQ(kept, (GrantReply(Composed("Пришлю к пятнице."))));
   EXPECT_NE(wording.seen.find("Пришлите отчёт."), std::string::npos);
+  EXPECT_EQ(wording.wish, "Коротко, на «вы»");
 
-  const auto discarded =
-      compose_mail_request(asked, MailToolData{mail_, [&](bool, std::string_view) {
-                                                 (void)read_letter(token, 5);
-                                                 return std::optional<std::string>("Пришлю.");
-                                               }});
+  const auto discarded = compose_mail_request(
+      asked, MailToolData{mail_, [&](bool, std::string_view, std::string_view) {
+                            (void)read_letter(token, 5);
+                            return Composed("Пришлю.");
+                          }});
   EXPECT_EQ(discarded, (GrantReply(std::unexpected(NotCovered{}))));
+}
 
-  // A composer that worded nothing is its own answer, and so is none.
-  const MailActionRequest second = read_letter(token, 5);
-  const MailComposition again{.token = token, .letter = second.letter, .propose = true};
-  EXPECT_EQ(
-      compose_mail_request(
-          again,
-          MailToolData{mail_, [](bool, std::string_view) { return std::optional<std::string>(); }}),
-      (GrantReply(std::nullopt)));
-  EXPECT_EQ(compose_mail_request(again, MailToolData{mail_, {}}), (GrantReply(std::nullopt)));
+// The composer's failure comes back as the brain lane gave it; without a
+// composer the lane has no local model.
+TEST_F(MailGrant, AFailedCompositionIsReturnedUnchanged) {
+  const c::Uuid token = connect();
+  const MailComposition asked{
+      .token = token, .letter = read_letter(token, 4).letter, .propose = false, .text = {}};
+  using kova::brain::NodeFailure;
+  struct Case {
+    std::string name;
+    std::optional<NodeFailure> failure;  // none: no composer
+    NodeFailure expected;
+  };
+  const std::vector<Case> cases = {
+      {"no local model", NodeFailure::desktop(kova::brain::DesktopError::NativeUnavailable),
+       NodeFailure::desktop(kova::brain::DesktopError::NativeUnavailable)},
+      {"a refused input", NodeFailure::desktop(kova::brain::DesktopError::InvalidInput),
+       NodeFailure::desktop(kova::brain::DesktopError::InvalidInput)},
+      {"a cloud refusal", NodeFailure::cloud(kova::brain::CloudRefusal::TimedOut),
+       NodeFailure::cloud(kova::brain::CloudRefusal::TimedOut)},
+      {"no composer", std::nullopt,
+       NodeFailure::desktop(kova::brain::DesktopError::NativeUnavailable)},
+  };
+  for (const Case& each : cases) {
+    SeenComposer failing(std::unexpected(each.failure.value_or(NodeFailure{})));
+    const MailToolData data{mail_, each.failure ? failing.composer() : LetterComposer{}};
+    EXPECT_EQ(compose_mail_request(asked, data),
+              (GrantReply(Composed(std::unexpected(each.expected)))))
+        << each.name;
+  }
 }
 
 TEST_F(MailGrant, AToolRequestGoesToTheComposerOrRunsItsPreparedAction) {
@@ -235,8 +298,8 @@ TEST_F(MailGrant, AToolRequestGoesToTheComposerOrRunsItsPreparedAction) {
     std::optional<bool> propose;  // asked of the composer; none for an action
   };
   const std::vector<Case> cases = {
-      {"a reply to word", MailComposition{token, person.letter, true}, true},
-      {"what the letter asks", MailComposition{token, person.letter, false}, false},
+      {"a reply to word", MailComposition{token, person.letter, true, {}}, true},
+      {"what the letter asks", MailComposition{token, person.letter, false, {}}, false},
       {"a prepared action", person, std::nullopt},
   };
   for (const Case& each : cases) {
@@ -247,8 +310,7 @@ TEST_F(MailGrant, AToolRequestGoesToTheComposerOrRunsItsPreparedAction) {
     EXPECT_EQ(wording.propose, each.propose);
     if (each.propose) {
       ASSERT_TRUE(std::holds_alternative<CompositionReply>(reply));
-      EXPECT_EQ(std::get<CompositionReply>(reply),
-                (GrantReply(std::optional<std::string>("Слова модели"))));
+      EXPECT_EQ(std::get<CompositionReply>(reply), (GrantReply(Composed("Слова модели"))));
     } else {
       ASSERT_TRUE(std::holds_alternative<MailActionResult>(reply));
       const auto& done = std::get<MailActionResult>(reply);

@@ -71,11 +71,11 @@ ProjectResult run_project_job(store::SqliteStore& store, const ProjectJob& job) 
                 dispatch_native(store, operation.intent, operation.submitted_at)};
           },
           [&store](const ProjectJob::Export& exported) -> Outcome {
-            auto text = build_project_export(store, exported.project_id,
-                                             exported.submitted_at.truncated_to_millis());
+            const contracts::Timestamp now = host_effects::canonical_host_now();
+            auto text = build_project_export(store, exported.project_id, now);
             if (!text) {
               if (text.error() == ExportError::TooLarge) return ProjectResult::TooLarge{};
-              return ProjectResult::Status{std::unexpected(DispatchFailure{.code = 2})};
+              return ProjectResult::NotBuilt{};
             }
             auto payload =
                 p::ExportPayload::try_new(std::vector<std::uint8_t>(text->begin(), text->end()));
@@ -84,7 +84,7 @@ ProjectResult run_project_job(store::SqliteStore& store, const ProjectJob& job) 
                 dispatch_native(store,
                                 p::Intent{p::ExportProjectIntent{
                                     exported.intent_id, exported.project_id, std::move(*payload)}},
-                                exported.submitted_at)};
+                                now)};
           },
       },
       job.v);

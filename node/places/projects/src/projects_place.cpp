@@ -181,10 +181,8 @@ Answer ProjectsPlace::handle_project_action(session::ProjectAction action) {
           [this, &offers](const pa::Export& exported) -> Answer {
             offers.clear();
             node_.say(Kind::Ack, session::kSaving, wire::Mark::Loading);
-            const contracts::Timestamp now = node_host::host_effects::canonical_host_now();
-            const contracts::Uuid intent = fresh_project_intent();
             return start_project_job(
-                ProjectJob{ProjectJob::Export{exported.project_id, intent, now}},
+                ProjectJob{ProjectJob::Export{exported.project_id, fresh_project_intent()}},
                 Reply{Reply::Export{}});
           },
       },
@@ -274,6 +272,10 @@ void ProjectsPlace::apply_project_result(const Reply& reply, const ProjectResult
             if (std::holds_alternative<ProjectResult::TooLarge>(result.outcome)) {
               node_.say(Kind::Ack, session::kTooLarge, wire::Mark::Failed);
               return;
+            }
+            // Nothing was dispatched: the project could not be read.
+            if (std::holds_alternative<ProjectResult::NotBuilt>(result.outcome)) {
+              return read_failed();
             }
             if (status == nullptr) return unknown();
             node_.present(session::project_export_outcome(project_status_outcome(*status),

@@ -75,5 +75,39 @@ TEST_F(ProjectDispatch, ARefusedIntentIsADispatchFailureOfKindTwo) {
   }
 }
 
+// An export is built when its job runs; a project the store does not hold
+// builds none and dispatches nothing.
+TEST_F(ProjectDispatch, AnExportIsBuiltByItsJobOrAnswersThatItWasNot) {
+  const contracts::Uuid project = contracts::Uuid::new_v4();
+  ASSERT_TRUE(dispatch_native(
+      store_, p::Intent{p::CreateProjectIntent{project, 0, *p::ProjectName::try_new("Ремонт")}},
+      node_host::host_effects::canonical_host_now()));
+  const auto created = store_.project_cockpit({});
+  ASSERT_TRUE(created && created->projects.size() == 1U);
+  struct Case {
+    const char* name;
+    contracts::Uuid project_id;
+    bool built;
+  };
+  const std::vector<Case> cases{
+      {"a project of the store", created->projects.items().front().project_id, true},
+      {"a project not there", contracts::Uuid::new_v4(), false},
+  };
+  for (const Case& c : cases) {
+    const ProjectResult done = run_project_job(
+        store_, ProjectJob{ProjectJob::Export{c.project_id, contracts::Uuid::new_v4()}});
+    if (c.built) {
+      const auto* status = std::get_if<ProjectResult::Status>(&done.outcome);
+      ASSERT_NE(status, nullptr) << c.name;
+      EXPECT_TRUE(status->status.has_value()) << c.name;
+    } else {
+      EXPECT_TRUE(std::holds_alternative<ProjectResult::NotBuilt>(done.outcome)) << c.name;
+    }
+  }
+  auto activity = store_.project_activity({cases[0].project_id, 30});
+  ASSERT_TRUE(activity);
+  EXPECT_EQ(activity->entries.size(), 2U);
+}
+
 }  // namespace project_dispatch_test
 }  // namespace kova::place_projects

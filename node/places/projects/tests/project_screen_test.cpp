@@ -173,6 +173,18 @@ TEST_F(ProjectScreens, ARefusedOperationSaysItIsNotKnownToHaveRunAndShowsNothing
   }
 }
 
+// An export the store could not be read for wrote nothing: the screen says
+// the read failed, not that the outcome is unknown.
+TEST_F(ProjectScreens, AnExportOfAProjectNotThereSaysTheReadFailed) {
+  ASSERT_TRUE(projects_place(*node_).handle_project_action(
+      session::ProjectAction{session::project_action::Export{contracts::Uuid::new_v4()}}));
+  const std::optional<Show> shown = settle();
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(shown->view.kind, wire::NodeView::Kind::Ack);
+  EXPECT_EQ(shown->view.line, (wire::Line{"Проекты прочитать не удалось.", wire::Mark::Failed}));
+  EXPECT_EQ(node_->pending_jobs(), 0U);
+}
+
 TEST_F(ProjectScreens, TheFormKeepsRefusedTextAndRefusesOlderFills) {
   ASSERT_TRUE(projects_place(*node_).handle_project_action(
       session::ProjectAction{session::project_action::NewProject{.version = 0}}));

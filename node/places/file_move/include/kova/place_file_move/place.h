@@ -22,7 +22,6 @@
 #include "kova/contracts/operation.h"
 #include "kova/node_chooser/selection.h"
 #include "kova/node_host/place.h"
-#include "kova/node_mail/mail_sessions.h"
 #include "kova/place_file_move/file_move.h"
 
 namespace kova::place_file_move {
@@ -112,10 +111,6 @@ class FileMovePlace final : public node_host::Place {
   node_host::PlaceContext& node_;
   // The node's folder selection, shared with the allowed folders' form.
   std::shared_ptr<node_host::chooser::Selection> selection_;
-  // The mail state the worker's tool requests are run with; the file
-  // requests this place sends never read it.
-  std::shared_ptr<node_host::mail::MailSessions> tool_mail_ =
-      std::make_shared<node_host::mail::MailSessions>();
   // The draft, kept for the confirmation's change after the draft screen
   // closes, and where the move stands.
   std::optional<MoveDraft> move_draft_;

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <variant>
 
+#include "kova/brain/node_failure.h"
 #include "kova/contracts/communications_meetings.h"
 #include "kova/contracts/operation.h"
 #include "kova/engine/ports.h"
@@ -72,8 +73,15 @@ struct MailActionRequest {
 struct NotCovered {
   friend bool operator==(const NotCovered&, const NotCovered&) = default;
 };
-// The engine's answer to the action, unchanged.
-using MailActionResult = std::expected<engine::EngineResult<engine::OperationOutcome>, NotCovered>;
+// Why an action failed, unchanged: the engine's error, or the job error with
+// which the task creation refused or failed.
+using ActionFailure = std::variant<engine::EngineError, node_host::JobError>;
+using ActionOutcome = std::expected<engine::OperationOutcome, ActionFailure>;
+using MailActionResult = std::expected<ActionOutcome, NotCovered>;
+
+// The receipt outcome of an action that ended; none while it waits or when
+// it failed.
+[[nodiscard]] std::optional<contracts::ReceiptOutcome> ended_outcome(const ActionOutcome& done);
 
 // A prepared action on the letter, run under its access.
 [[nodiscard]] MailActionResult run_mail_action(const store::SqliteStore& store,
@@ -81,20 +89,24 @@ using MailActionResult = std::expected<engine::EngineResult<engine::OperationOut
                                                const MailActionRequest& request);
 
 // A reply to the letter worded by the local model (`propose`), or what the
-// letter asks for.
+// letter asks for; `text` is the user's wish for the wording (empty from the
+// letter screen, which asks for none).
 struct MailComposition {
   contracts::Uuid token{};
   node_host::mail::MessageKey letter{};
   bool propose = false;
+  std::string text;
   friend bool operator==(const MailComposition&, const MailComposition&) = default;
 };
 
-// Words a composition from the letter's text; none when it could not.
-using LetterComposer =
-    std::function<std::optional<std::string>(bool propose, std::string_view letter_text)>;
+// Words a composition from the letter's text and the request's text, or
+// fails as the brain lane fails.
+using Composed = std::expected<std::string, brain::NodeFailure>;
+using LetterComposer = std::function<Composed(bool propose, std::string_view letter_text,
+                                              std::string_view request_text)>;
 
 // The local model's mail composition over `brain`; without a brain lane it
-// words nothing.
+// fails as a lane without a local brain does ("desktop.native_unavailable").
 [[nodiscard]] LetterComposer local_model_composer(
     std::shared_ptr<const brain_lane::BrainLaneState> brain);
 
@@ -104,11 +116,11 @@ struct MailToolData {
   LetterComposer compose;
 };
 
-// The composition of `request` (none when it could not be worded): the
-// text is copied out, composed with the access released, and the words kept
+// The composition of `request`, or the composer's failure unchanged: the
+// text is copied out, composed with the access released, and the answer kept
 // only when the access still covers the same letter afterwards (not
 // replaced by another letter, re-read under a new token or expired).
-using CompositionReply = std::expected<std::optional<std::string>, NotCovered>;
+using CompositionReply = std::expected<Composed, NotCovered>;
 [[nodiscard]] CompositionReply compose_mail_request(const MailComposition& request,
                                                     const MailToolData& data);
 

@@ -20,6 +20,7 @@
 #include "kova/mail/lane.h"
 #include "kova/node_host/place.h"
 #include "kova/node_mail/mail_sessions.h"
+#include "kova/place_mail/mail_actions.h"
 #include "kova/session/desk_actions.h"
 #include "kova/session/mail_screens.h"
 
@@ -72,7 +73,7 @@ class MailPlace final : public node_host::Place {
   struct LetterStudy {
     // The access still covered the letter when the model had answered.
     bool covered = false;
-    std::optional<std::string> proposal;
+    Composed proposal = std::unexpected(brain::NodeFailure{});
   };
   enum class LetterTaskEnd : std::uint8_t { Created, NotCovered, Failed };
   node_host::Answer open_reply(std::string_view sender, std::string_view subject,

@@ -34,18 +34,17 @@ struct ProjectJob {
     contracts::projects::Intent intent;
     contracts::Timestamp submitted_at;  // whole milliseconds
   };
+  // Exported at the time the job takes when it runs.
   struct Export {
     contracts::Uuid project_id;
     contracts::Uuid intent_id;
-    contracts::Timestamp submitted_at;
   };
   std::variant<List, Section, Operation, Export> v;
 };
 
 // Why a project operation has no status: kind 2, and the planner's or
 // engine's failure code classified as every node dispatcher classifies it
-// (0 refused as asked, 1 under way already, 2 storage, 4 anything else); a
-// store that could not be read for an export is {2, 2}.
+// (0 refused as asked, 1 under way already, 2 storage, 4 anything else).
 struct DispatchFailure {
   std::uint8_t kind = 2;
   std::uint8_t code = 0;
@@ -63,7 +62,8 @@ using DispatchResult = std::expected<contracts::OperationStatusProjection, Dispa
 
 // What a project job gives: a read that failed; the list; a section's
 // tasks or records; where an operation or export stands, or why it has no
-// status; an export too large to write.
+// status; an export too large to write; an export not built because the
+// project could not be read (nothing was dispatched).
 struct ProjectResult {
   struct ReadFailed {};
   struct Tasks {
@@ -80,7 +80,9 @@ struct ProjectResult {
     DispatchResult status;
   };
   struct TooLarge {};
-  std::variant<ReadFailed, session::ProjectList, Tasks, Records, Status, TooLarge, Feed> outcome;
+  struct NotBuilt {};
+  std::variant<ReadFailed, session::ProjectList, Tasks, Records, Status, TooLarge, Feed, NotBuilt>
+      outcome;
 };
 
 // What a project job's result becomes: the list (with an outcome line to
