@@ -1,5 +1,5 @@
-// Context grants: the text codecs of kova/store/context.h, the start-up
-// check of the context tables and the grant methods of SqliteStore. Each method holds the store's mutex for its whole
+// Context grants: the text codecs of kova/store/context.h and the grant
+// methods of SqliteStore. Each method holds the store's mutex for its whole
 // run; the writes are single statements, except the revocation of one
 // grant, which runs in its own immediate transaction.
 
@@ -25,8 +25,6 @@ namespace {
 namespace c = kova::contracts;
 using sql::mapped;
 
-constexpr StoreFailure kBadContextRow = StoreFailure::Invalid;
-
 }  // namespace
 
 std::string digest_to_hex(const cx::Sha256Bytes& digest) {
@@ -45,37 +43,6 @@ std::expected<std::string, StoreFailure> source_text(const cx::ObservationSource
   std::string text = json::to_json(source);
   if (text.empty()) return std::unexpected(StoreFailure::InvalidInput);
   return text;
-}
-
-
-
-std::expected<void, StoreFailure> verify_context_tables(sql::Connection& db) {
-  // The row readers answer a revision past 32 bits with the binding's range
-  // failure, which would read as an unavailable store; here it is a damaged row.
-  sql::Statement wide = TRY(mapped(
-      db.prepare("SELECT (SELECT count(*) FROM context_grants WHERE revision > 4294967295) + "
-                 "(SELECT count(*) FROM context_observations WHERE grant_revision > 4294967295)")));
-  TRY(mapped(wide.step_row()));
-  if (TRY(mapped(wide.column_int64(0))) != 0) return std::unexpected(kBadContextRow);
-  sql::Statement grants =
-      TRY(mapped(db.prepare("SELECT " + std::string(kGrantColumns) + " FROM context_grants")));
-  while (TRY(mapped(grants.step()))) {
-    const RawGrantRow raw = TRY(read_grant_row(grants));
-    TRY(context_grant_from_row(raw));
-  }
-  sql::Statement observations = TRY(mapped(
-      db.prepare("SELECT " + std::string(kObservationColumns) + " FROM context_observations")));
-  while (TRY(mapped(observations.step()))) {
-    const RawObservationRow raw = TRY(read_observation_row(observations));
-    TRY(context_observation_from_row(raw));
-  }
-  sql::Statement usage = TRY(mapped(
-      db.prepare("SELECT count(*) FROM run_context_usage WHERE length(run_id) <> 36 OR "
-                 "observation_count NOT BETWEEN 0 AND 8 OR observation_bytes NOT BETWEEN 0 AND "
-                 "262144")));
-  TRY(mapped(usage.step_row()));
-  if (TRY(mapped(usage.column_int64(0))) != 0) return std::unexpected(kBadContextRow);
-  return {};
 }
 
 }  // namespace context

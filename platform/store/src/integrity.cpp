@@ -24,13 +24,11 @@
 #include "kova/meeting_storage/schema.h"
 #include "kova/project_storage/schema.h"
 #include "kova/project_storage/verify.h"
-#include "kova/routine_storage/workflows.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/key_range.h"
 #include "kova/sql/schema.h"
 #include "kova/sql/statement.h"
 #include "kova/sql/transaction.h"
-#include "kova/store/context.h"
 #include "kova/store/effects.h"
 #include "kova/store/journal_columns.h"
 #include "kova/store/journal_record.h"
@@ -220,7 +218,7 @@ std::expected<void, StoreFailure> verify_current_records_part(Connection& db, Jo
 // The knowledge tables' check comes after the walk and takes from it that
 // each operation's effect belongs to its evidence: the episodes' check does
 // not read the effects again.
-constexpr std::array<SemanticCheck, 9> kSemanticChecks = {{
+constexpr std::array<SemanticCheck, 7> kSemanticChecks = {{
     {"sync log", sync::verify_sync_log_beside_journal_walk},
     {"journal records", verify_current_records},
     {"knowledge tables", knowledge_memory::verify_domain_tables},
@@ -228,8 +226,6 @@ constexpr std::array<SemanticCheck, 9> kSemanticChecks = {{
     {"people and meetings", meeting_storage::verify_semantic},
     {"work memory", work_storage::memory::verify_semantic_check},
     {"automation drafts", automation_drafts::verify_automation_drafts},
-    {"context grants", context::verify_context_tables},
-    {"workflow runs", routine_storage::verify_workflow_tables},
 }};
 
 }  // namespace

@@ -199,9 +199,9 @@ TEST_F(ContextStoreTest, RunBudgetStopsAtEightObservationsAnd262144Bytes) {
 
 // A stored integer past the 32 bits it is read into fails the read with the
 // binding's range error (unavailable), apart from the decoding of the row;
-// the start-up check still refuses such a row as damaged.
+// the store still opens.
 TEST(ContextStoreRangeTest, AnIntegerPastThirtyTwoBitsFailsTheReadAsUnavailable) {
-  enum class Read { Grant, Recent, Active, Observation, StartUp };
+  enum class Read { Grant, Recent, Active, Observation, Opening };
   struct Case {
     const char* name;
     const char* damage;
@@ -223,11 +223,10 @@ TEST(ContextStoreRangeTest, AnIntegerPastThirtyTwoBitsFailsTheReadAsUnavailable)
       {"observation grant revision 2^32-1 reads",
        "UPDATE context_observations SET grant_revision = 4294967295", Read::Observation,
        std::nullopt},
-      {"start-up check of a grant revision 2^32", "UPDATE context_grants SET revision = 4294967296",
-       Read::StartUp, StoreFailure::Invalid},
-      {"start-up check of an observation grant revision 2^32+1",
-       "UPDATE context_observations SET grant_revision = 4294967297", Read::StartUp,
-       StoreFailure::Invalid},
+      {"opening with a grant revision 2^32", "UPDATE context_grants SET revision = 4294967296",
+       Read::Opening, std::nullopt},
+      {"opening with an observation grant revision 2^32+1",
+       "UPDATE context_observations SET grant_revision = 4294967297", Read::Opening, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -263,8 +262,8 @@ TEST(ContextStoreRangeTest, AnIntegerPastThirtyTwoBitsFailsTheReadAsUnavailable)
           EXPECT_EQ((*got)->grant_revision, 4294967295U);
         }
         break;
-      case Read::StartUp:
-        read = store.with_connection(context::verify_context_tables);
+      case Read::Opening:
+        if (!admission::open(fixture.path())) read = std::unexpected(StoreFailure::Invalid);
         break;
     }
     if (c.failure) {
@@ -276,13 +275,17 @@ TEST(ContextStoreRangeTest, AnIntegerPastThirtyTwoBitsFailsTheReadAsUnavailable)
   }
 }
 
-TEST_F(ContextStoreTest, StartUpRefusesAGrantRowThatDoesNotDecode) {
-  ASSERT_TRUE(store_.insert_context_grant(grant(1, kSession, t(0))));
-  ASSERT_TRUE(store_.with_connection(context::verify_context_tables));
+// A damaged grant fails its own reads; the rest of the store stays open.
+TEST_F(ContextStoreTest, AGrantRowThatDoesNotDecodeFailsItsReadsButNotTheStoresOpening) {
+  const cx::ContextGrant damaged = grant(1, kSession, t(0));
+  ASSERT_TRUE(store_.insert_context_grant(damaged));
   sql::Connection db = connect(fixture_.path());
   exec(db, "UPDATE context_grants SET consumer_json = '{\"kind\":\"robot\"}'");
-  EXPECT_EQ(store_.with_connection(context::verify_context_tables).error(), StoreFailure::Invalid);
-  EXPECT_EQ(admission::open(fixture_.path()).error(), AdmissionError::Rejected);
+  EXPECT_EQ(store_.context_grant(damaged.grant_id()).error(), StoreFailure::Invalid);
+  auto reopened = admission::open(fixture_.path());
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->context_grant(damaged.grant_id()).error(), StoreFailure::Invalid);
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM context_grants"), 1);
 }
 
 }  // namespace context_store_test

@@ -173,7 +173,8 @@ TEST_F(WorkflowStoreTest, DamagedRowsFailTheRead) {
     exec(db, "PRAGMA ignore_check_constraints = ON;");
     exec(db, c.tamper);
     EXPECT_EQ(fresh.store().workflow_run(kRun).error(), c.failure) << c.name;
-    EXPECT_FALSE(fresh.store().with_connection(rs::verify_workflow_tables)) << c.name;
+    // Only the run is refused: the store still opens.
+    EXPECT_TRUE(admission::open(fresh.path())) << c.name;
   }
 
   // Upper-case digits in a stored binding are read.
@@ -268,7 +269,6 @@ TEST_F(WorkflowStoreTest, GateDecisionOutcomes) {
   EXPECT_EQ(after->state(), WorkflowRunState::Cancelled);
   EXPECT_EQ(after->steps()[2].state, WorkflowStepState::Skipped);
   EXPECT_EQ(count(fixture_.path(), "SELECT count(*) FROM workflow_waits"), 0);
-  EXPECT_TRUE(store_.with_connection(rs::verify_workflow_tables));
 }
 
 TEST_F(WorkflowStoreTest, WaitsKeepOnePerKindAndWakeAtExactlyTheirTime) {

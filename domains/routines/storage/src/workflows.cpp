@@ -187,47 +187,4 @@ std::expected<bool, StoreFailure> workflow_decision_open(sql::Connection& db,
   return TRY(mapped(select.step()));
 }
 
-std::expected<void, StoreFailure> verify_workflow_tables(sql::Connection& db) {
-  sql::Statement runs = TRY(mapped(
-      db.prepare("SELECT run_id, definition_id, definition_version, revision, state, "
-                 "definition_json, created_at, updated_at FROM workflow_runs ORDER BY run_id")));
-  sql::Statement steps =
-      TRY(mapped(db.prepare("SELECT ordinal, state, operation_id, intent_id, request_binding FROM "
-                            "workflow_steps WHERE run_id = ?1 ORDER BY ordinal")));
-  while (TRY(mapped(runs.step()))) {
-    const std::string id_text = TRY(mapped(runs.column_text(0)));
-    const c::Uuid run_id = TRY(uuid_column(id_text));
-    const RawRunRow run = TRY(read_run_row(runs));
-    TRY(mapped(steps.bind(id_text)));
-    std::vector<RawStepRow> rows;
-    while (TRY(mapped(steps.step()))) rows.push_back(TRY(read_step_row(steps)));
-    TRY(run_from_rows(run_id, run, rows));
-  }
-  // Steps of no run are caught by the foreign key check; a step whose run
-  // lists fewer steps is a gap the run reader refuses above.
-  sql::Statement decisions = TRY(mapped(
-      db.prepare("SELECT decision_id, run_id, step_ordinal, expected_revision, action_binding, "
-                 "decision, expires_at, consumed_at FROM workflow_decisions")));
-  while (TRY(mapped(decisions.step()))) {
-    const std::string decision_id = TRY(mapped(decisions.column_text(0)));
-    TRY(uuid_column(decision_id));
-    const RawDecisionRow row = TRY(read_decision_row(decisions));
-    TRY(uuid_column(row.run_id));
-    if (row.step_ordinal < 0 || row.step_ordinal > 15 || !binding_from_text(row.action_binding) ||
-        (row.decision != "approve" && row.decision != "decline")) {
-      return std::unexpected(kUndecodable);
-    }
-    TRY(workflow_time_column(row.expires_at));
-    if (row.consumed_at) TRY(workflow_time_column(*row.consumed_at));
-  }
-  sql::Statement waits = TRY(mapped(db.prepare("SELECT run_id, wake_at FROM workflow_waits")));
-  while (TRY(mapped(waits.step()))) {
-    const std::string wait_run = TRY(mapped(waits.column_text(0)));
-    const std::string wake_at = TRY(mapped(waits.column_text(1)));
-    TRY(uuid_column(wait_run));
-    TRY(workflow_time_column(wake_at));
-  }
-  return {};
-}
-
 }  // namespace kova::routine_storage

@@ -1,7 +1,7 @@
-// The executor of code effects: terminals on the process's terminal
-// registry, worktrees with git, outside agents and verification commands
-// on the process's agent run registry, acceptance by fast-forward, and the
-// built-in agent's runs (`agent::owned::execute`).
+// The executor of code effects: the built-in agent's runs
+// (`agent::owned::execute`) on their own road, every other code effect on
+// the native request road through the system hand-off (terminals, worktrees,
+// outside agents, verification and acceptance).
 //
 //   auto outcome = code_effects::execute(prepared, evidence_id, observed_at, &store);
 //
@@ -9,9 +9,7 @@
 // evidence; a definite failure is "executionFailed" (or "entityNotFound"
 // for a missing worktree or session), not recoverable; an outcome that
 // cannot be told is "executionFailed", recoverable, and leaves the
-// operation for the engine to settle. A verification runs in a detached
-// copy of the commit acceptance would produce, under the worktree's lease,
-// and the copy is removed on every path.
+// operation for the engine to settle.
 #pragma once
 
 #include "kova/engine/ports.h"

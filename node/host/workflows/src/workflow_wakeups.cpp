@@ -194,8 +194,6 @@ HostStepPorts::~HostStepPorts() = default;
 workflows::capture::ObservationPort* HostStepPorts::observer(
     const contracts::context::ObservationSource& source, bool,
     const std::function<contracts::Timestamp()>& clock) {
-  // Web sources have no provider here and answer "unavailable".
-  if (std::holds_alternative<contracts::context::WebSearch>(source.value)) return nullptr;
   if (std::holds_alternative<contracts::context::SocialSource>(source.value)) {
     if (!keychain_) keychain_ = os::secret_service_keychain();
     if (!endpoints_) endpoints_ = std::make_shared<const integrations::social::Endpoints>();

@@ -319,6 +319,30 @@ TEST_F(WorkflowWakeupsTest, APassReadsASocialChannelKeepsItsMetricsAndSaysSo) {
   EXPECT_EQ(lines_, std::vector<std::string>{std::string(kObservationDoneLine)});
 }
 
+TEST_F(WorkflowWakeupsTest, AnObservedWebSearchIsRefusedAndFailsItsRun) {
+  const c::context::ObservationSource source{
+      c::context::WebSearch{*c::web_context::WebQuery::new_("погода в Москве")}};
+  const c::Timestamp now = SystemRuntime::system_now();
+  std::vector<wf::WorkflowStepDefinition> steps;
+  steps.push_back({wf::WorkflowStepDefinition::Observe{source, c::context::DataKind::VisibleText,
+                                                       c::context::ContextPurpose::ReadSummary}});
+  const c::Uuid id = c::Uuid::new_v4();
+  ASSERT_TRUE(workflows::create_run::create_run(
+      store_, id, *wf::WorkflowDefinition::try_new(c::Uuid::new_v4(), 1, std::move(steps)), now));
+  const auto grant = c::context::ContextGrant::try_new(
+      c::Uuid::new_v4(), c::context::ContextConsumer{c::context::WorkflowStep{id, 0}}, source,
+      c::context::DataKind::VisibleText, c::context::ContextPurpose::ReadSummary,
+      c::context::ContextDestination::LocalOnly, 4096, now,
+      *c::Timestamp::from_parts(now.seconds() + 600, now.nanos()));
+  ASSERT_TRUE(grant);
+  ASSERT_TRUE(store_.insert_context_grant(*grant));
+
+  (void)pass(now);
+  // Refused outright, not left in doubt.
+  EXPECT_EQ(store_.workflow_run(id).value().value().state(), wf::WorkflowRunState::Failed);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM context_observations"), 0);
+}
+
 TEST_F(WorkflowWakeupsTest, TheSocialReaderRefuses) {
   namespace cap = workflows::capture;
   struct Case {

@@ -1,11 +1,15 @@
 #include "kova/os/native/executor.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
 #include "kova/base/overloaded.h"
 #include "kova/base/utf8.h"
 #include "kova/contracts/envelope.h"
+#include "kova/os/git/worktree.h"
 #include "kova/os/process/owned_process.h"
 
 namespace kova::os::native {
@@ -47,6 +51,15 @@ ExecutionOutcome web_evidence(web::Evidence evidence) {
 }
 ExecutionOutcome calendar_evidence(calendar::Evidence evidence) {
   return ExecutionOutcome::observed(contracts::Evidence{std::move(evidence)});
+}
+ExecutionOutcome code_evidence(coding::Evidence evidence) {
+  return ExecutionOutcome::observed(contracts::Evidence{std::move(evidence)});
+}
+
+// A path text as evidence may carry it: absolute, at most 1024 characters,
+// no control character, no trailing separator and no ".." component.
+bool absolute_text(const std::string& path) {
+  return coding::WorkspacePath::try_new(path).has_value();
 }
 
 }  // namespace
@@ -170,9 +183,55 @@ ExecutionOutcome native_evidence(const contracts::PreparedEffect& prepared,
                 s.evidence_id, s.operation_id, s.effect_id, s.observed_at, e.uid, e.occurrence,
                 e.span, true}});
           },
-          // The code requests report data this build's adapter never
-          // produces: no evidence can prove them here.
-          [&](const auto&) { return ExecutionOutcome::unknown(kEvidenceMismatch); },
+          [&](const coding::OpenTerminalEffect& e) {
+            return code_evidence({coding::TerminalOpenedEvidence{
+                s.evidence_id, s.operation_id, s.effect_id, s.observed_at, e.session_id, e.root,
+                coding::TerminalShell::Zsh, true}});
+          },
+          [&](const coding::CloseTerminalEffect& e) {
+            return code_evidence({coding::TerminalClosedEvidence{
+                s.evidence_id, s.operation_id, s.effect_id, s.observed_at, e.session_id}});
+          },
+          [&](const coding::CreateWorktreeEffect& e) {
+            auto receipt = git::created_receipt(std::filesystem::path(e.repo.str()), e.name.str());
+            if (!receipt || !absolute_text(receipt->path)) {
+              return ExecutionOutcome::unknown(kEvidenceMismatch);
+            }
+            return code_evidence({coding::WorktreeCreatedEvidence{
+                s.evidence_id, s.operation_id, s.effect_id, s.observed_at, e.repo, e.name,
+                std::move(receipt->path), std::move(receipt->head), e.project_id}});
+          },
+          [&](const coding::RemoveWorktreeEffect& e) {
+            auto path = git::derived_path_string(std::filesystem::path(e.repo.str()), e.name.str());
+            if (!path || !absolute_text(*path)) return ExecutionOutcome::unknown(kEvidenceMismatch);
+            return code_evidence(
+                {coding::WorktreeRemovedEvidence{s.evidence_id, s.operation_id, s.effect_id,
+                                                 s.observed_at, e.repo, e.name, std::move(*path)}});
+          },
+          [&](const coding::RunAgentEffect& e) {
+            const auto* ran = std::get_if<AgentRan>(&outcome.data);
+            if (ran == nullptr) return ExecutionOutcome::unknown(kEvidenceMismatch);
+            return code_evidence({coding::AgentRanEvidence{
+                s.evidence_id, s.operation_id, s.effect_id, s.observed_at, e.run_id, e.repo, e.name,
+                e.provider, ran->exit_code, ran->turn_completed, ran->last_message}});
+          },
+          [&](const coding::VerifyAgentEffect& e) {
+            const auto* verified = std::get_if<AgentVerified>(&outcome.data);
+            if (verified == nullptr) return ExecutionOutcome::unknown(kEvidenceMismatch);
+            const auto bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                verified->output_bytes, std::numeric_limits<std::uint32_t>::max()));
+            return code_evidence({coding::AgentVerifiedEvidence{
+                s.evidence_id, s.operation_id, s.effect_id, s.observed_at, e.repo, e.name,
+                e.command, e.candidate, verified->exit_code, verified->passed, bytes,
+                verified->output_truncated}});
+          },
+          [&](const coding::AcceptAgentEffect& e) {
+            const auto* accepted = std::get_if<AgentAccepted>(&outcome.data);
+            if (accepted == nullptr) return ExecutionOutcome::unknown(kEvidenceMismatch);
+            return code_evidence({coding::AgentAcceptedEvidence{
+                s.evidence_id, s.operation_id, s.effect_id, s.observed_at, e.repo, e.name,
+                e.candidate, accepted->head_before, accepted->head_after, accepted->merged}});
+          },
       },
       request->payload);
 }

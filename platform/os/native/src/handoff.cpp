@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "bus_calls.h"
+#include "code_requests.h"
 #include "kova/base/hex.h"
 #include "kova/base/overloaded.h"
 #include "kova/base/sha.h"
@@ -276,9 +277,27 @@ Answer SystemNativeHandoff::execute(const NativeRequest& request) {
           [&](const web::PageReadEffect& e) -> Answer { return read_page(id, e); },
           [&](const calendar::SaveEventEffect& e) -> Answer { return save_event(id, e); },
           [&](const calendar::RemoveEventEffect& e) { return done(remove_event(e)); },
-          // Terminals, worktrees and coding agents need the registries of
-          // the native agent, which this build does not carry.
-          [&](const auto&) -> Answer { return std::unexpected(Unsupported{0}); },
+          [&](const coding::OpenTerminalEffect& e) -> Answer {
+            return code_requests::open_terminal(id, e);
+          },
+          [&](const coding::CloseTerminalEffect& e) -> Answer {
+            return code_requests::close_terminal(id, e);
+          },
+          [&](const coding::CreateWorktreeEffect& e) -> Answer {
+            return code_requests::create_worktree(id, e);
+          },
+          [&](const coding::RemoveWorktreeEffect& e) -> Answer {
+            return code_requests::remove_worktree(id, e);
+          },
+          [&](const coding::RunAgentEffect& e) -> Answer {
+            return code_requests::run_agent(id, e);
+          },
+          [&](const coding::VerifyAgentEffect& e) -> Answer {
+            return code_requests::verify_agent(id, e);
+          },
+          [&](const coding::AcceptAgentEffect& e) -> Answer {
+            return code_requests::accept_agent(id, e);
+          },
       },
       request.payload);
 }

@@ -48,6 +48,20 @@ TEST(NativeExecutor, ChecksTheEchoTheStatusAndTheAnswersKind) {
       machine::Effect{machine::SetVolumeEffect{*machine::VolumeLevel::try_new(30)}}};
   const contracts::Effect capture{machine::Effect{machine::ScreenCaptureEffect{
       machine::ScreenCaptureTarget{machine::PrimaryScreen{}}, "/tmp/shot-\xff.png"}}};
+  namespace coding = contracts::coding;
+  const auto repo = *coding::WorkspacePath::try_new("/tmp/repo");
+  const auto name = *coding::CodingName::try_new("fix");
+  const contracts::Effect open_terminal{coding::Effect{
+      coding::OpenTerminalEffect{contracts::TerminalSessionId{contracts::Uuid::new_v4()}, repo}}};
+  const contracts::Effect close_terminal{coding::Effect{
+      coding::CloseTerminalEffect{contracts::TerminalSessionId{contracts::Uuid::new_v4()}}}};
+  const contracts::Effect run_agent{coding::Effect{coding::RunAgentEffect{
+      contracts::Uuid::new_v4(), repo, name, *coding::AgentGoal::try_new("почини вход"),
+      coding::AgentProvider::Codex, std::nullopt}}};
+  const contracts::Effect verify_agent{coding::Effect{coding::VerifyAgentEffect{
+      repo, name, *coding::VerifyCommand::try_new("make test"), std::nullopt}}};
+  const contracts::Effect accept_agent{coding::Effect{
+      coding::AcceptAgentEffect{repo, name, std::nullopt, contracts::Uuid::new_v4()}}};
   using Answer = std::expected<NativeOutcome, os::native::Unsupported>;
   struct Row {
     const char* name;
@@ -76,6 +90,27 @@ TEST(NativeExecutor, ChecksTheEchoTheStatusAndTheAnswersKind) {
        NativeOutcome{operation, NativeStatus::Done,
                      os::native::ScreenCaptured{std::string(64, 'a'), 4, 3}},
        "evidence screenCaptureCaptured"},
+      {"terminal opened", &open_terminal, NativeOutcome{operation, NativeStatus::Done, {}},
+       "evidence codeTerminalOpened"},
+      {"terminal closed", &close_terminal, NativeOutcome{operation, NativeStatus::Done, {}},
+       "evidence codeTerminalClosed"},
+      {"agent ran", &run_agent,
+       NativeOutcome{operation, NativeStatus::Done, os::native::AgentRan{0, true, "готово"}},
+       "evidence codeAgentRan"},
+      {"agent run without its data", &run_agent, NativeOutcome{operation, NativeStatus::Done, {}},
+       "unknown evidenceMismatch recoverable"},
+      {"agent run failed", &run_agent,
+       NativeOutcome{operation, NativeStatus::Failed, os::native::AgentRan{1, false, {}}},
+       "failed executionFailed"},
+      {"candidate verified", &verify_agent,
+       NativeOutcome{operation, NativeStatus::Done, os::native::AgentVerified{0, true, 12, false}},
+       "evidence codeAgentVerified"},
+      {"verification answered with an acceptance", &verify_agent,
+       NativeOutcome{operation, NativeStatus::Done, os::native::AgentAccepted{}},
+       "unknown evidenceMismatch recoverable"},
+      {"candidate accepted", &accept_agent,
+       NativeOutcome{operation, NativeStatus::Done, os::native::AgentAccepted{"a", "b", true}},
+       "evidence codeAgentAccepted"},
   };
   for (const Row& row : rows) {
     ScriptedAdapter adapter;
@@ -171,6 +206,41 @@ TEST(NativeExecutor, TheEvidenceCopiesTheEffectAndTheCaptureNamesAValidPath) {
 }  // namespace executor_test
 
 namespace executor_test {
+
+TEST(NativeExecutor, AVerificationsOutputSizeSaturatesAt32Bits) {
+  namespace coding = contracts::coding;
+  struct Case {
+    std::uint64_t output_bytes;
+    std::uint32_t evidence_bytes;
+  };
+  const Case cases[] = {{5'000'000'000ULL, 4'294'967'295U},
+                        {4'294'967'295ULL, 4'294'967'295U},
+                        {4'294'967'294ULL, 4'294'967'294U}};
+  for (const Case& c : cases) {
+    const contracts::Uuid operation = contracts::Uuid::new_v4();
+    const contracts::PreparedEffect prepared{
+        .effect_id = contracts::Uuid::new_v4(),
+        .operation_id = operation,
+        .plan_id = contracts::Uuid::new_v4(),
+        .prepared_at = {},
+        .effect = contracts::Effect{coding::Effect{coding::VerifyAgentEffect{
+            *coding::WorkspacePath::try_new("/tmp/repo"), *coding::CodingName::try_new("fix"),
+            *coding::VerifyCommand::try_new("make test"), std::nullopt}}}};
+    const auto outcome = os::native::native_evidence(
+        prepared,
+        NativeOutcome{operation, NativeStatus::Done,
+                      os::native::AgentVerified{3, false, c.output_bytes, true}},
+        contracts::Uuid::new_v4(), *contracts::Timestamp::from_parts(1740819600, 0));
+    const auto* seen = std::get_if<engine::ExecutionObserved>(&outcome.v);
+    ASSERT_NE(seen, nullptr) << c.output_bytes;
+    const auto& verified =
+        std::get<coding::AgentVerifiedEvidence>(seen->evidence->as<coding::Evidence>()->v);
+    EXPECT_EQ(verified.output_bytes, c.evidence_bytes) << c.output_bytes;
+    EXPECT_EQ(verified.exit_code, 3) << c.output_bytes;
+    EXPECT_TRUE(verified.output_truncated) << c.output_bytes;
+    EXPECT_FALSE(verified.passed) << c.output_bytes;
+  }
+}
 
 TEST(NativeExecutor, AnEffectOfAnotherDomainMakesNoRequest) {
   const contracts::Effect day{contracts::day::Effect{contracts::day::DeleteTaskEffect{

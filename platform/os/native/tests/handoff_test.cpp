@@ -7,12 +7,15 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "desktop_fixture.h"
 #include "kova/contracts/json/envelope.h"
 #include "kova/os/native/executor.h"
 #include "kova/os/native/machine.h"
+#include "kova/testkit/temp_dir.h"
 
 namespace handoff_test {
 
@@ -121,10 +124,10 @@ TEST(SystemHandoff, CarriesEachRequestToTheDesktopAndProvesIt) {
            *contracts::calendar::EventUid::try_new("event-1"), std::nullopt,
            contracts::calendar::EventSpan::ThisEvent}},
        {}, "failed executionFailed"},
-      {"terminal",
+      {"a terminal never opened",
        contracts::coding::Effect{contracts::coding::CloseTerminalEffect{
            contracts::TerminalSessionId{contracts::Uuid::new_v4()}}},
-       {}, "failed executionFailed"},
+       {}, "failed entityNotFound"},
   };
   for (const Row& row : rows) {
     desktop.services().clear();
@@ -182,6 +185,73 @@ TEST(SystemHandoff, AnApplicationThatIgnoresTheQuitIsUnknown) {
   EXPECT_EQ(os::native::application_is_running("Stubborn"), true);
   ::kill(*pid, SIGKILL);
   ::waitpid(*pid, nullptr, 0);
+}
+
+// The worktree and agent requests reach git and the agent run registry
+// through the hand-off, in the order of the rows: none is refused as
+// unsupported (the terminals' row is among the desktop's above).
+TEST(SystemHandoff, CarriesTheCodeRequestsToGitAndTheRegistries) {
+  namespace coding = contracts::coding;
+  testkit::TempDir dir;
+  const std::filesystem::path repo = dir.path() / "repo";
+  const std::filesystem::path plain = dir.path() / "plain";
+  std::filesystem::create_directories(repo);
+  std::filesystem::create_directories(plain);
+  ASSERT_EQ(std::system(("git -C '" + repo.string() + "' init -q && git -C '" + repo.string() +
+                         "' -c user.email=k@example.org -c user.name=k commit -q --allow-empty "
+                         "-m start")
+                            .c_str()),
+            0);
+  const auto at = [](const std::filesystem::path& path) {
+    return *coding::WorkspacePath::try_new(path.string());
+  };
+  const auto name = *coding::CodingName::try_new("fix");
+  const contracts::Uuid project = contracts::Uuid::new_v4();
+  struct Row {
+    const char* name;
+    coding::Effect effect;
+    std::string outcome;
+  };
+  const Row rows[] = {
+      {"a worktree made",
+       {coding::CreateWorktreeEffect{at(repo), name, project}},
+       "evidence codeWorktreeCreated"},
+      {"the same worktree again",
+       {coding::CreateWorktreeEffect{at(repo), name, project}},
+       "failed executionFailed"},
+      {"a worktree outside a repository",
+       {coding::CreateWorktreeEffect{at(plain), name, std::nullopt}},
+       "failed executionFailed"},
+      {"a verification without its candidate",
+       {coding::VerifyAgentEffect{at(repo), name, *coding::VerifyCommand::try_new("true"),
+                                  std::nullopt}},
+       "failed executionFailed"},
+      {"an acceptance without its verification",
+       {coding::AcceptAgentEffect{at(repo), name, std::nullopt, std::nullopt}},
+       "failed executionFailed"},
+      {"the worktree removed",
+       {coding::RemoveWorktreeEffect{at(repo), name}},
+       "evidence codeWorktreeRemoved"},
+      {"removed again", {coding::RemoveWorktreeEffect{at(repo), name}}, "failed entityNotFound"},
+      {"an agent run in a worktree that is gone",
+       {coding::RunAgentEffect{contracts::Uuid::new_v4(), at(repo), name,
+                               *coding::AgentGoal::try_new("почини вход"),
+                               coding::AgentProvider::Codex, std::nullopt}},
+       "failed entityNotFound"},
+  };
+  os::native::SystemNativeHandoff handoff;
+  for (const Row& row : rows) {
+    const auto outcome = run(handoff, contracts::Effect{row.effect});
+    EXPECT_EQ(summary(outcome), row.outcome) << row.name;
+    const auto* seen = std::get_if<engine::ExecutionObserved>(&outcome.v);
+    if (seen == nullptr) continue;
+    const auto& evidence = seen->evidence->as<coding::Evidence>()->v;
+    if (const auto* created = std::get_if<coding::WorktreeCreatedEvidence>(&evidence)) {
+      EXPECT_EQ(created->project_id, project);
+      EXPECT_EQ(created->path, (repo / ".kova" / "worktrees" / "fix").string());
+      EXPECT_TRUE(created->head.has_value());
+    }
+  }
 }
 
 }  // namespace handoff_test

@@ -64,8 +64,4 @@ using routine_storage::context::RawObservationRow;
 using routine_storage::context::read_grant_row;
 using routine_storage::context::read_observation_row;
 
-// The start-up check of the context tables: every grant and observation row
-// decodes, and every run's usage lies within its budget.
-[[nodiscard]] std::expected<void, StoreFailure> verify_context_tables(sql::Connection& db);
-
 }  // namespace kova::store::context

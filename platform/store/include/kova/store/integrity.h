@@ -46,9 +46,10 @@ struct SemanticCheck {
 // The registry, in the order the checks run: the sync log, the journal
 // records (which hold every row to the rules of verify_journal_shapes as
 // well), knowledge tables, projects, people and meetings, work memory,
-// automation drafts, context grants and observations, workflow runs. The
-// registered modules' table checks (the day tasks' among them) run after
-// these. The sync log's check leaves the evidence texts to the journal
+// automation drafts. The registered modules' table checks (the day tasks'
+// among them) run after these. The context grants and observations and the
+// workflow runs are no operation's rows: a damaged one fails its own reads,
+// not the store's opening. The sync log's check leaves the evidence texts to the journal
 // records' check, so the two run together.
 [[nodiscard]] std::span<const SemanticCheck> semantic_checks();
 

@@ -160,8 +160,4 @@ workflow_step_link(sql::Connection& db, const contracts::Uuid& run_id, std::uint
 [[nodiscard]] std::expected<bool, StoreFailure> workflow_decision_open(
     sql::Connection& db, const contracts::Uuid& decision_id);
 
-// The start-up check of the four tables: every run reads back with its
-// steps, every decision and wait has its UUIDs, times and texts.
-[[nodiscard]] std::expected<void, StoreFailure> verify_workflow_tables(sql::Connection& db);
-
 }  // namespace kova::routine_storage

@@ -50,8 +50,8 @@ class SocialReadProvider;
 // this computer through the desktop's readers (started when first asked)
 // and social accounts through their platforms' APIs with the saved
 // connections of the keychain (the session's secret store unless given);
-// web sources have no provider here and answer "unavailable". A social
-// statistics reading is kept in the social metric history.
+// any other source (a web search) goes to the window reader, which refuses
+// it. A social statistics reading is kept in the social metric history.
 class HostStepPorts final : public workflows::StepPorts {
  public:
   explicit HostStepPorts(store::SqliteStore store);

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -77,11 +78,32 @@ struct EventSaved {
   std::string uid;
   friend bool operator==(const EventSaved&, const EventSaved&) = default;
 };
+struct AgentRan {
+  std::optional<std::int32_t> exit_code;  // none when a signal ended it
+  bool turn_completed = false;
+  std::optional<std::string> last_message;
+  friend bool operator==(const AgentRan&, const AgentRan&) = default;
+};
+struct AgentVerified {
+  std::optional<std::int32_t> exit_code;
+  bool passed = false;
+  std::uint64_t output_bytes = 0;
+  bool output_truncated = false;
+  friend bool operator==(const AgentVerified&, const AgentVerified&) = default;
+};
+struct AgentAccepted {
+  std::optional<std::string> head_before;
+  std::optional<std::string> head_after;
+  bool merged = false;
+  friend bool operator==(const AgentAccepted&, const AgentAccepted&) = default;
+};
 
 struct NativeOutcome {
   contracts::Uuid operation_id;
   NativeStatus status = NativeStatus::Unknown;
-  std::variant<Completed, ScreenCaptured, BridgeConnected, PageRead, EventSaved> data;
+  std::variant<Completed, ScreenCaptured, BridgeConnected, PageRead, EventSaved, AgentRan,
+               AgentVerified, AgentAccepted>
+      data;
   friend bool operator==(const NativeOutcome&, const NativeOutcome&) = default;
 };
 

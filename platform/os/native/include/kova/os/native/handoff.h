@@ -14,10 +14,12 @@
 //   page requests     the owned browser; calendar requests the calendar
 //                     store (failed when there is no calendar service at
 //                     all, as on this platform); file moves organize_file
+//   terminals, agents the process's terminal and agent run registries;
+//   worktrees         git (a verification in a detached copy of the
+//                     candidate, under the worktree's lease)
 //
-// Element actions fail without touching anything. Terminal, worktree and
-// agent requests are refused (Unsupported, reason 0): this build has no
-// registry to carry them. Every program goes through the tool table.
+// Element actions act through the desktop readers. No request is refused
+// as unsupported. Every program goes through the tool table.
 #pragma once
 
 #include <expected>
