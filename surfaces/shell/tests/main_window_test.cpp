@@ -1120,7 +1120,17 @@ TEST(MainWindow, RemembersWhereItWasMovedWithoutBeingClosed) {
     w.window.present();
     QCoreApplication::processEvents();
     w.window.setPosition(137, 91);
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    // The display server confirms the move when it gets to it; on a busy
+    // machine that is after an event of the first placement.
+    const auto remembered = [] {
+      return QSettings().value("kova.window").toRect().topLeft() == QPoint(137, 91);
+    };
+    ASSERT_TRUE(spin_until(remembered)) << "the move was not remembered";
+    for (const auto until = std::chrono::steady_clock::now() + 300ms;
+         std::chrono::steady_clock::now() < until;) {
+      offscreen::wait_for_events(20ms);
+    }
+    ASSERT_TRUE(spin_until(remembered)) << "a later event took the move back";
     ASSERT_EQ(w.window.position(), QPoint(137, 91));
   }
   Window again;

@@ -12,6 +12,9 @@
 #include <QWindow>
 #include <QtGlobal>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace kova::shell::offscreen {
@@ -32,6 +35,13 @@ inline QApplication& application() {
   static char name[] = "kova_shell_tests";
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
+    // The test processes ctest runs at once would otherwise share the
+    // user's settings file, and one suite's remembered window frame would
+    // turn up in another's.
+    static std::string config =
+        (std::filesystem::temp_directory_path() / "kova-shell-settings-XXXXXX").string();
+    if (mkdtemp(config.data()) == nullptr) std::abort();
+    qputenv("XDG_CONFIG_HOME", config.c_str());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QUICK_BACKEND", "software");
     qputenv("KOVA_REDUCE_MOTION", "1");
