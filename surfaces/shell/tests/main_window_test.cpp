@@ -30,6 +30,7 @@
 #include "kova/testkit/qt_leak_suppressions.h"
 #include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
+#include "kova/views/character_host.h"
 #include "kova/views/session_model.h"
 #include "kova/views/theme.h"
 #include "offscreen_app.h"
@@ -259,9 +260,18 @@ void click_at(QWindow& window, const QQuickItem* item, QPointF at) {
   QCoreApplication::processEvents();
 }
 
-// The orb, large at rest and small in the bar, calls the assistant from
-// its circle only, and reads as "Кова" with the hint "Слушать" and a press
-// action that calls too.
+// The scene's character surface.
+views::CharacterSurface* character_surface(QQuickItem* item) {
+  if (auto* surface = qobject_cast<views::CharacterSurface*>(item)) return surface;
+  for (QQuickItem* child : item->childItems()) {
+    if (views::CharacterSurface* found = character_surface(child)) return found;
+  }
+  return nullptr;
+}
+
+// The orb, large at rest and small in the bar, is where the character is
+// drawn, calls the assistant from its circle only, and reads as "Кова"
+// with the hint "Слушать" and a press action that calls too.
 TEST(MainWindow, TheOrbCallsFromItsCircleAndReadsAsKova) {
   application();
   QAccessible::setActive(true);
@@ -283,6 +293,11 @@ TEST(MainWindow, TheOrbCallsFromItsCircleAndReadsAsKova) {
     QQuickItem* orb = orbs.front();
     EXPECT_EQ(orb->width(), c.diameter);
     EXPECT_EQ(orb->height(), c.diameter);
+    views::CharacterSurface* surface = character_surface(w.window.rootObject());
+    ASSERT_NE(surface, nullptr);
+    const QRectF spot = orb->mapRectToItem(surface, QRectF(0, 0, orb->width(), orb->height()));
+    spin_until([&] { return surface->place() == spot; });
+    EXPECT_EQ(surface->place(), spot);
     const double r = c.diameter / 2;
     struct Press {
       QPointF at;
@@ -808,6 +823,51 @@ TEST(MainWindow, ALineIsReplacedWhenItsTextOrMarkDiffers) {
     EXPECT_EQ(texts.front()->property("step").toMap().value("line").toDouble(), 25.0)
         << "the host's step";
   }
+  EXPECT_EQ(view_warnings(), "");
+}
+
+// A layout's orb slot is the first orb place in view order, in the
+// layout's coordinates, and moves with it; a press on the place runs the
+// call it was given.
+TEST(MainWindow, TheOrbSlotIsTheFirstOrbPlaceAndMovesWithIt) {
+  application();
+  Window w;
+  w.window.present();
+  QQmlComponent component(w.window.engine());
+  component.setData(R"(
+import QtQuick
+Item {
+    id: layout
+    width: 300
+    height: 200
+    property int calls: 0
+    readonly property rect orbSlot: slot.bounds
+    OrbSlot { id: slot; layout: layout }
+    Column {
+        objectName: "column"
+        x: 10
+        y: 20
+        Item { width: 5; height: 7 }
+        OrbPlace { diameter: 30; call: () => ++layout.calls }
+    }
+    OrbPlace { x: 200; diameter: 50; call: () => {} }
+}
+)",
+                    QUrl("qrc:/Kova/Views/qml/orb_slot_test.qml"));
+  std::unique_ptr<QObject> made(component.create(w.window.rootContext()));
+  auto* layout = qobject_cast<QQuickItem*>(made.get());
+  ASSERT_NE(layout, nullptr) << component.errorString().toStdString();
+  layout->setParentItem(w.window.rootObject());
+  EXPECT_EQ(layout->property("orbSlot").toRectF(), QRectF(10, 27, 30, 30));
+  auto* column = layout->findChild<QQuickItem*>("column");
+  ASSERT_NE(column, nullptr);
+  column->setX(40);
+  EXPECT_EQ(layout->property("orbSlot").toRectF(), QRectF(40, 27, 30, 30));
+  std::vector<QQuickItem*> orbs;
+  named(layout, "orbPlace", orbs);
+  ASSERT_EQ(orbs.size(), 2u);
+  click_at(w.window, orbs.front(), {15, 15});
+  EXPECT_EQ(layout->property("calls").toInt(), 1);
   EXPECT_EQ(view_warnings(), "");
 }
 

@@ -1,18 +1,19 @@
 // The orb's place: an invisible round target `diameter` across. Only its
-// circle takes a press, which calls the assistant; the character that the
-// user sees is drawn behind the layout at this spot.
+// circle takes a press, which runs `call`; the character that the user sees
+// is drawn behind the layout at this spot (OrbSlot).
 import QtQuick
 
 Item {
     id: orb
     objectName: "orbPlace"
-    property real diameter: theme.tokens.dimension.orbRest
+    required property real diameter
+    required property var call
     width: diameter
     height: diameter
     Accessible.role: Accessible.Button
     Accessible.name: words.kova
     Accessible.description: words.orbHint
-    Accessible.onPressAction: session.call()
+    Accessible.onPressAction: orb.call()
 
     MouseArea {
         anchors.fill: parent
@@ -24,6 +25,6 @@ Item {
                 return dx * dx + dy * dy <= r * r
             }
         }
-        onClicked: session.call()
+        onClicked: orb.call()
     }
 }

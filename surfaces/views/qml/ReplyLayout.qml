@@ -6,7 +6,8 @@ import QtQuick
 FocusScope {
     id: layout
     objectName: "replyLayout"
-    readonly property rect orbSlot: bar.orbSlot
+    readonly property rect orbSlot: slot.bounds
+    OrbSlot { id: slot; layout: layout }
     focus: true
     property bool typing: false
     signal typingMoved(bool typing)

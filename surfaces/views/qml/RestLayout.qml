@@ -14,7 +14,8 @@ FocusScope {
 
     // Where the character stands: the orb's round place, in the layout's
     // own coordinates.
-    readonly property rect orbSlot: Qt.rect((width - theme.tokens.dimension.orbRest) / 2, 40, theme.tokens.dimension.orbRest, theme.tokens.dimension.orbRest)
+    readonly property rect orbSlot: slot.bounds
+    OrbSlot { id: slot; layout: layout }
 
     Column {
         anchors.horizontalCenter: parent.horizontalCenter
@@ -30,6 +31,7 @@ FocusScope {
             height: theme.tokens.dimension.orbRest
             OrbPlace {
                 diameter: theme.tokens.dimension.orbRest
+                call: () => session.call()
                 anchors.horizontalCenter: parent.horizontalCenter
             }
         }

@@ -7,14 +7,13 @@ Item {
     id: bar
     objectName: "screenBar"
     property string title: ""
-    readonly property rect orbSlot: Qt.rect(76, (height - theme.tokens.dimension.orbDocked) / 2, theme.tokens.dimension.orbDocked, theme.tokens.dimension.orbDocked)
     height: theme.tokens.dimension.barScreen
 
     Row {
         x: 76
         anchors.verticalCenter: parent.verticalCenter
         spacing: 16
-        OrbPlace { diameter: theme.tokens.dimension.orbDocked }
+        OrbPlace { diameter: theme.tokens.dimension.orbDocked; call: () => session.call() }
         IconView {
             objectName: "barBack"
             name: "back"

@@ -8,7 +8,8 @@ import QtQuick.Controls
 FocusScope {
     id: layout
     objectName: "screenLayout"
-    readonly property rect orbSlot: bar.orbSlot
+    readonly property rect orbSlot: slot.bounds
+    OrbSlot { id: slot; layout: layout }
     readonly property var shape: session.screenLayout
     focus: true
     // The input line has the keyboard as the scene's typing says; this

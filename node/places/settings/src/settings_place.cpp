@@ -584,7 +584,9 @@ Answer SettingsPlace::run_setup_step(const act::Setup& setup) {
       start_permission_checks();
       rebuild();
       microphone_requested_ = false;
-      permissions_asked_ = request_settings(settings_requests::ReadPermissions{});
+      if (request_settings(settings_requests::ReadPermissions{})) {
+        permissions_asked_at_ = node_.presented();
+      }
       break;
     case SetupStep::AskMicrophone:
       microphone_requested_ = true;
@@ -624,11 +626,11 @@ Answer SettingsPlace::run_setup_step(const act::Setup& setup) {
       break;
     case SetupStep::DownloadModel:
       models_.download(setup.model, node_.scene_host().model_requests());
-      rebuild();
+      if (permissions_showing()) show_permissions();
       break;
     case SetupStep::DownloadAll:
       models_.download_all(node_.scene_host().model_requests());
-      rebuild();
+      if (permissions_showing()) show_permissions();
       break;
     case SetupStep::Update:
       show_update();
@@ -779,6 +781,8 @@ void SettingsPlace::poll_settings() {
     if (settings_in_flight_ > 0) --settings_in_flight_;
     std::visit(base::Overloaded{
                    [this](settings_replies::Permissions& read) {
+                     const bool asked =
+                         std::exchange(permissions_asked_at_, std::nullopt) == node_.presented();
                      if (!read.snapshot) {
                        node_.say(Kind::Ack, kSettingsUnreadLine, wire::Mark::Failed);
                        return;
@@ -789,9 +793,10 @@ void SettingsPlace::poll_settings() {
                      permission_snapshot_ = *read.snapshot;
                      machine_facts_ = std::move(read.machine);
                      // The first snapshot of a first run, and the one the
-                     // permissions step asked for, open the screen; later
-                     // ones rebuild the screen on display when something moved.
-                     if ((first && node_.first_run()) || std::exchange(permissions_asked_, false) ||
+                     // permissions step asked for while nothing else has been
+                     // shown since, open the screen; later ones rebuild the
+                     // screen on display when something moved.
+                     if ((first && node_.first_run()) || asked ||
                          (permissions_showing() && changed))
                        show_permissions();
                    },
@@ -864,7 +869,7 @@ void SettingsPlace::start_microphone_check() {
     microphone_check_.stage = kCheckCouldNotRun;
     microphone_check_.finished = true;
   }
-  if (permission_snapshot_) show_permissions();
+  if (permissions_showing()) show_permissions();
 }
 
 void SettingsPlace::check_microphone_on_first_run() {

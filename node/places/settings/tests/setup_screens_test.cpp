@@ -151,6 +151,14 @@ class SetupScreens : public ::testing::Test {
     }
     return std::nullopt;
   }
+  // No permissions screen is shown over the next 200 ms of polls.
+  void expect_no_permissions_screen(std::string_view what) {
+    for (int i = 0; i < 40; ++i) {
+      const std::optional<Show> later = shown();
+      EXPECT_FALSE(later && later->view.name == "Разрешения") << what;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
   static std::function<bool(const types::Row&)> detail_is(std::string_view detail) {
     return [detail](const types::Row& row) { return row.detail == detail; };
   }
@@ -391,6 +399,47 @@ TEST_F(SetupScreens, AnOpenedSettingsPaneRebuildsThePermissionsScreen) {
   const std::optional<Show> again = wait_for("Разрешения");
   ASSERT_TRUE(again);
   EXPECT_GT(again->version, first->version);
+}
+
+// A step of a permissions screen no longer on display (its offers outlive
+// it) does its work but does not bring that screen back over the one shown.
+TEST_F(SetupScreens, AStepOfAPermissionsScreenNoLongerShownLeavesTheScreenShown) {
+  open(true);
+  using session::SetupStep;
+  struct Case {
+    const char* name;
+    session::action::Setup step;
+  };
+  const Case cases[] = {
+      {"download model", {.step = SetupStep::DownloadModel, .model = "vad"}},
+      {"download all", {.step = SetupStep::DownloadAll}},
+      {"check microphone", {.step = SetupStep::CheckMicrophone}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(
+        node_->dispatch_session_action(session::action::Setup{.step = SetupStep::Permissions}))
+        << c.name;
+    ASSERT_TRUE(wait_for("Разрешения")) << c.name;
+    ASSERT_TRUE(node_->dispatch_session_action(session::action::Setup{.step = SetupStep::Settings}))
+        << c.name;
+    ASSERT_TRUE(wait_for("Настройки")) << c.name;
+    ASSERT_TRUE(node_->dispatch_session_action(c.step)) << c.name;
+    expect_no_permissions_screen(c.name);
+  }
+}
+
+// The snapshot the permissions step asks for, when it comes after the user
+// has moved on to another screen, leaves that screen in place.
+TEST_F(SetupScreens, TheSnapshotAskedForAfterTheUserMovedOnLeavesTheScreenShown) {
+  open(true);
+  using session::SetupStep;
+  ASSERT_TRUE(
+      node_->dispatch_session_action(session::action::Setup{.step = SetupStep::Permissions}));
+  ASSERT_TRUE(wait_for("Разрешения"));
+  ASSERT_TRUE(
+      node_->dispatch_session_action(session::action::Setup{.step = SetupStep::Permissions}));
+  ASSERT_TRUE(node_->dispatch_session_action(session::action::Setup{.step = SetupStep::Settings}));
+  expect_no_permissions_screen("the second permissions step");
 }
 
 TEST_F(SetupScreens, TheFirstRunsProfileRowSaysHowTheSavedProfileAddressesTheUser) {

@@ -195,7 +195,8 @@ class SettingsPlace final : public node_host::Place {
   session::TestNotification test_notification_ = session::TestNotification::NotSent;
   session::MicrophoneCheckState microphone_check_;
   bool microphone_requested_ = false;
-  bool permissions_asked_ = false;  // the permissions step waits for its snapshot
+  // What was on display when the permissions step asked for its snapshot.
+  std::optional<std::uint64_t> permissions_asked_at_;
   session::ProfileNameEditor profile_editor_;
   // The relay credential's form: what was typed into its secret field,
   // held only until it goes to the keychain or the form closes, and the
