@@ -1188,6 +1188,67 @@ TEST(MainWindow, ThePalettesEntriesTakeTheirSteps) {
   }
 }
 
+// A turn shows the user's bubble when it carries what was said, even an
+// empty text, and its stage as the node named it, «Работаю» only when it
+// named none; the elapsed time's digits all take one width.
+TEST(MainWindow, ATurnShowsItsBubbleAndStageByPresence) {
+  application();
+  QAccessible::setActive(true);
+  struct Case {
+    const char* name;
+    std::optional<std::string> said;
+    std::optional<std::string> stage;
+    bool bubble;
+    const char* stage_name;  // how the stage row reads, up to the time
+  };
+  const Case cases[] = {
+      {"said and stage", "купи хлеб", "Ищу", true, "Ищу, "},
+      {"said and stage empty", "", "", true, ", "},
+      {"neither", std::nullopt, std::nullopt, false, "Работаю, "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window w;
+    w.window.present();
+    w.session.receive(wire::Incoming{wire::NodeMessage{wire::NodeMessage::Event{
+        1, wire::Event{wire::Event::Working{
+               .active = true, .turn = 1, .said = c.said, .stage = c.stage}}}}});
+    w.session.expand();
+    std::vector<QQuickItem*> rows;
+    ASSERT_TRUE(spin_until([&] {
+      rows.clear();
+      named(w.window.rootObject(), "stageRow", rows);
+      return rows.size() == 1u;
+    }));
+    std::vector<QQuickItem*> turns = once_alone(w.window.rootObject(), "turn");
+    ASSERT_EQ(turns.size(), 1u);
+    std::vector<QQuickItem*> bubbles;
+    named(turns.front(), "bubble", bubbles);
+    EXPECT_EQ(bubbles.size(), c.bubble ? 1u : 0u);
+    rows.clear();
+    named(turns.front(), "stageRow", rows);
+    ASSERT_EQ(rows.size(), 1u);
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(rows.front());
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->childCount(), 0);
+    const QString read = row->text(QAccessible::Name);
+    EXPECT_TRUE(read.startsWith(QString::fromUtf8(c.stage_name))) << read.toStdString();
+    EXPECT_TRUE(read.endsWith(" с")) << read.toStdString();
+
+    std::vector<QQuickItem*> elapsed;
+    named(rows.front(), "stageElapsed", elapsed);
+    ASSERT_EQ(elapsed.size(), 1u);
+    std::vector<double> widths;
+    for (QQuickItem* glyph : elapsed.front()->childItems()) {
+      const QString text = glyph->property("text").toString();
+      if (text.size() == 1 && text[0].isDigit()) widths.push_back(glyph->width());
+    }
+    ASSERT_FALSE(widths.empty());
+    EXPECT_EQ(std::count(widths.begin(), widths.end(), widths.front()),
+              static_cast<std::ptrdiff_t>(widths.size()));
+  }
+}
+
 TEST(MainWindow, CtrlKOpensThePaletteWhichTakesTypingReturnAndEscape) {
   application();
   qml_warnings().clear();
