@@ -1146,6 +1146,7 @@ void type(QWindow& window, const QString& text) {
 // detail at the meta step (13 on 18) and its shortcut in 13-point mono.
 TEST(MainWindow, ThePalettesEntriesTakeTheirSteps) {
   application();
+  QAccessible::setActive(true);
   Window w;
   w.window.present();
   wire::PaletteItem made{.id = *types::ActionId::try_from("go.day"), .title = "День"};
@@ -1186,6 +1187,15 @@ TEST(MainWindow, ThePalettesEntriesTakeTheirSteps) {
     const QRectF entry = entries.front()->mapRectToScene(entries.front()->boundingRect());
     EXPECT_NEAR(at.center().y(), entry.center().y(), 0.5);
   }
+  // An entry is a button that assistive technology can press: it chooses.
+  QAccessibleInterface* button = QAccessible::queryAccessibleInterface(entries.front());
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->role(), QAccessible::Button);
+  EXPECT_EQ(button->text(QAccessible::Name).toStdString(), "День");
+  ASSERT_NE(button->actionInterface(), nullptr);
+  button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(w.window.palette().shown());
 }
 
 // A turn shows the user's bubble when it carries what was said, even an
