@@ -315,6 +315,41 @@ TEST(MainWindow, TheOrbCallsFromItsCircleAndReadsAsKova) {
   }
 }
 
+// A press on the window's background starts a move of the window; one on
+// the orb is the orb's.
+TEST(MainWindow, ItsBackgroundMovesTheWindow) {
+  application();
+  Window w;
+  w.window.present();
+  QCoreApplication::processEvents();
+  const std::vector<QQuickItem*> drags = once_alone(w.window.rootObject(), "sceneDrag");
+  ASSERT_EQ(drags.size(), 1u);
+  const std::vector<QQuickItem*> orbs = once_alone(w.window.rootObject(), "orbPlace");
+  ASSERT_EQ(orbs.size(), 1u);
+  struct Case {
+    const char* name;
+    QPointF at;  // in the scene
+    bool drags;
+  };
+  const Case cases[] = {
+      {"an empty corner", {4, 4}, true},
+      {"the orb", orbs.front()->mapToScene({orbs.front()->width() / 2, orbs.front()->height() / 2}),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QMouseEvent press(QEvent::MouseButtonPress, c.at, c.at, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&w.window, &press);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(drags.front()->property("pressed").toBool(), c.drags);
+    QMouseEvent release(QEvent::MouseButtonRelease, c.at, c.at, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(&w.window, &release);
+    QCoreApplication::processEvents();
+  }
+}
+
 // The line's mark stands on the text's first baseline, 8 before it: in a
 // turn of the feed, flush left, however many lines the text wraps to; in
 // the rest layout's centred speech block, mark and text centred as one.
