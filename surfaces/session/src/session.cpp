@@ -391,7 +391,8 @@ void Session::forget() {
 }
 
 void Session::disconnected() {
-  if (pending_input_) assign(unconfirmed_, true, Property::Unconfirmed);
+  if (!pending_input_) return;
+  assign(unconfirmed_, true, Property::Unconfirmed);
   pending_input_.reset();
   changed(Property::PendingInput);
 }

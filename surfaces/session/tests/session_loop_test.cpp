@@ -356,16 +356,36 @@ TEST(SessionLoop, WakeRenewsTheConnectionAndRetryStartsAnAttemptAtOnce) {
 }
 
 TEST(SessionLoop, ATypedRequestLostWithTheConnectionIsUnconfirmedAndKeepsItsText) {
-  Rig rig;
-  rig.live();
-  rig.session.set_input("купить хлеб");
-  rig.session.submit();
-  ASSERT_TRUE(rig.session.pending_input());
-  rig.link().end();
-  rig.scheduler.run();
-  EXPECT_TRUE(rig.session.unconfirmed());
-  EXPECT_FALSE(rig.session.pending_input());
-  EXPECT_EQ(rig.session.input(), "купить хлеб");
+  struct Case {
+    const char* name;
+    const char* typed;  // submitted before the drop, or nullptr
+    bool unconfirmed;
+    int pending_notices;  // PendingInput notifications from the drop on
+  };
+  const Case cases[] = {
+      {"a typed request pending", "купить хлеб", true, 1},
+      {"nothing pending", nullptr, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.live();
+    if (c.typed) {
+      rig.session.set_input(c.typed);
+      rig.session.submit();
+      ASSERT_TRUE(rig.session.pending_input());
+    }
+    int notices = 0;
+    rig.session.observe([&](Session::Property p) {
+      if (p == Session::Property::PendingInput) ++notices;
+    });
+    rig.link().end();
+    rig.scheduler.run();
+    EXPECT_EQ(rig.session.unconfirmed(), c.unconfirmed);
+    EXPECT_FALSE(rig.session.pending_input());
+    EXPECT_EQ(rig.session.input(), c.typed ? c.typed : "");
+    EXPECT_EQ(notices, c.pending_notices);
+  }
 }
 
 }  // namespace session_loop_test

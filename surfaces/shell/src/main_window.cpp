@@ -134,10 +134,10 @@ MainWindow::MainWindow(views::SessionModel& model, views::Theme& theme)
   const views::Rect rest = views::frame_size(wire::Size::Rest);
   const QVariant saved = QSettings().value(kFrameKey);
   if (saved.canConvert<QRect>() && saved.toRect().isValid()) {
-    setGeometry(QRect(saved.toRect().topLeft(),
-                      QSize(static_cast<int>(rest.width), static_cast<int>(rest.height))));
+    place(QRect(saved.toRect().topLeft(),
+                QSize(static_cast<int>(rest.width), static_cast<int>(rest.height))));
   } else {
-    resize(static_cast<int>(rest.width), static_cast<int>(rest.height));
+    place(QRect(0, 0, static_cast<int>(rest.width), static_cast<int>(rest.height)));
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
       const QRect area = screen->availableGeometry();
       setPosition(area.center() - QPoint(width() / 2, height() / 2));
@@ -147,7 +147,7 @@ MainWindow::MainWindow(views::SessionModel& model, views::Theme& theme)
   animation_.setDuration(views::tokens::motion::grow_ms);
   animation_.setEasingCurve(QEasingCurve::OutCubic);
   QObject::connect(&animation_, &QVariantAnimation::valueChanged, this,
-                   [this](const QVariant& value) { setGeometry(value.toRect()); });
+                   [this](const QVariant& value) { place(value.toRect()); });
   QObject::connect(&model_, &views::SessionModel::changed, this, [this] { follow(); });
   // Saved as it moves: a quit from the status menu or the keyboard never
   // closes the window.
@@ -187,7 +187,7 @@ void MainWindow::follow() {
   current_ = size;
   if (target == frame()) return;
   if (theme_.reduce_motion()) {
-    setGeometry(qrect(target));
+    place(qrect(target));
     return;
   }
   animation_.setStartValue(geometry());
@@ -247,7 +247,17 @@ void MainWindow::refit() {
     return views::Rect{static_cast<double>(a.x()), static_cast<double>(a.y()),
                        static_cast<double>(a.width()), static_cast<double>(a.height())};
   }());
-  setGeometry(qrect(fitted));
+  place(qrect(fitted));
+}
+
+void MainWindow::place(const QRect& frame) {
+  // The bounds move apart before they close on the new size, so that no
+  // step holds the window to a size it is not taking.
+  setMinimumSize(minimumSize().boundedTo(frame.size()));
+  setMaximumSize(maximumSize().expandedTo(frame.size()));
+  setMinimumSize(frame.size());
+  setMaximumSize(frame.size());
+  setGeometry(frame);
 }
 
 void MainWindow::show_palette() {

@@ -330,6 +330,41 @@ TEST(MainWindow, TheOrbCallsFromItsCircleAndReadsAsKova) {
   }
 }
 
+// A press on the window's background starts a move of the window; one on
+// the orb is the orb's.
+TEST(MainWindow, ItsBackgroundMovesTheWindow) {
+  application();
+  Window w;
+  w.window.present();
+  QCoreApplication::processEvents();
+  const std::vector<QQuickItem*> drags = once_alone(w.window.rootObject(), "sceneDrag");
+  ASSERT_EQ(drags.size(), 1u);
+  const std::vector<QQuickItem*> orbs = once_alone(w.window.rootObject(), "orbPlace");
+  ASSERT_EQ(orbs.size(), 1u);
+  struct Case {
+    const char* name;
+    QPointF at;  // in the scene
+    bool drags;
+  };
+  const Case cases[] = {
+      {"an empty corner", {4, 4}, true},
+      {"the orb", orbs.front()->mapToScene({orbs.front()->width() / 2, orbs.front()->height() / 2}),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QMouseEvent press(QEvent::MouseButtonPress, c.at, c.at, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&w.window, &press);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(drags.front()->property("pressed").toBool(), c.drags);
+    QMouseEvent release(QEvent::MouseButtonRelease, c.at, c.at, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(&w.window, &release);
+    QCoreApplication::processEvents();
+  }
+}
+
 // The line's mark stands on the text's first baseline, 8 before it: in a
 // turn of the feed, flush left, however many lines the text wraps to; in
 // the rest layout's centred speech block, mark and text centred as one.
@@ -1216,6 +1251,7 @@ void type(QWindow& window, const QString& text) {
 // detail at the meta step (13 on 18) and its shortcut in 13-point mono.
 TEST(MainWindow, ThePalettesEntriesTakeTheirSteps) {
   application();
+  QAccessible::setActive(true);
   Window w;
   w.window.present();
   wire::PaletteItem made{.id = *types::ActionId::try_from("go.day"), .title = "День"};
@@ -1255,6 +1291,76 @@ TEST(MainWindow, ThePalettesEntriesTakeTheirSteps) {
     const QRectF at = text->mapRectToScene(text->boundingRect());
     const QRectF entry = entries.front()->mapRectToScene(entries.front()->boundingRect());
     EXPECT_NEAR(at.center().y(), entry.center().y(), 0.5);
+  }
+  // An entry is a button that assistive technology can press: it chooses.
+  QAccessibleInterface* button = QAccessible::queryAccessibleInterface(entries.front());
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->role(), QAccessible::Button);
+  EXPECT_EQ(button->text(QAccessible::Name).toStdString(), "День");
+  ASSERT_NE(button->actionInterface(), nullptr);
+  button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(w.window.palette().shown());
+}
+
+// A turn shows the user's bubble when it carries what was said, even an
+// empty text, and its stage as the node named it, «Работаю» only when it
+// named none; the elapsed time's digits all take one width.
+TEST(MainWindow, ATurnShowsItsBubbleAndStageByPresence) {
+  application();
+  QAccessible::setActive(true);
+  struct Case {
+    const char* name;
+    std::optional<std::string> said;
+    std::optional<std::string> stage;
+    bool bubble;
+    const char* stage_name;  // how the stage row reads, up to the time
+  };
+  const Case cases[] = {
+      {"said and stage", "купи хлеб", "Ищу", true, "Ищу, "},
+      {"said and stage empty", "", "", true, ", "},
+      {"neither", std::nullopt, std::nullopt, false, "Работаю, "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window w;
+    w.window.present();
+    w.session.receive(wire::Incoming{wire::NodeMessage{wire::NodeMessage::Event{
+        1, wire::Event{wire::Event::Working{
+               .active = true, .turn = 1, .said = c.said, .stage = c.stage}}}}});
+    w.session.expand();
+    std::vector<QQuickItem*> rows;
+    ASSERT_TRUE(spin_until([&] {
+      rows.clear();
+      named(w.window.rootObject(), "stageRow", rows);
+      return rows.size() == 1u;
+    }));
+    std::vector<QQuickItem*> turns = once_alone(w.window.rootObject(), "turn");
+    ASSERT_EQ(turns.size(), 1u);
+    std::vector<QQuickItem*> bubbles;
+    named(turns.front(), "bubble", bubbles);
+    EXPECT_EQ(bubbles.size(), c.bubble ? 1u : 0u);
+    rows.clear();
+    named(turns.front(), "stageRow", rows);
+    ASSERT_EQ(rows.size(), 1u);
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(rows.front());
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->childCount(), 0);
+    const QString read = row->text(QAccessible::Name);
+    EXPECT_TRUE(read.startsWith(QString::fromUtf8(c.stage_name))) << read.toStdString();
+    EXPECT_TRUE(read.endsWith(" с")) << read.toStdString();
+
+    std::vector<QQuickItem*> elapsed;
+    named(rows.front(), "stageElapsed", elapsed);
+    ASSERT_EQ(elapsed.size(), 1u);
+    std::vector<double> widths;
+    for (QQuickItem* glyph : elapsed.front()->childItems()) {
+      const QString text = glyph->property("text").toString();
+      if (text.size() == 1 && text[0].isDigit()) widths.push_back(glyph->width());
+    }
+    ASSERT_FALSE(widths.empty());
+    EXPECT_EQ(std::count(widths.begin(), widths.end(), widths.front()),
+              static_cast<std::ptrdiff_t>(widths.size()));
   }
 }
 

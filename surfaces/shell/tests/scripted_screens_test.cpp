@@ -5,6 +5,7 @@
 // pressed; a form sends its drafts before the act.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QFont>
 #include <QGuiApplication>
@@ -1220,6 +1221,59 @@ TEST(ScriptedScreens, AMultiLineFieldScrollsPastTwelveLines) {
     EXPECT_GE(cursor.top() - y, -0.5);
     EXPECT_LE(cursor.bottom() - y, scroller->height() + 0.5);
   }
+}
+
+// The feed's controls are buttons that assistive technology can press: the
+// receipt's «Отменить» and the footer's «Послушать ещё раз»; the receipt
+// itself is a container that keeps them, and the stage row one element.
+TEST(ScriptedScreens, TheFeedsButtonsReadAsButtonsAndPress) {
+  QAccessible::setActive(true);
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  QQuickItem* root = app.window.rootObject();
+  ASSERT_TRUE(app.show("receipt-undo", 24));
+  ASSERT_TRUE(app.session.say("working on", wire::Origin::Typed));
+  ASSERT_TRUE(settle([&] { return shown(root, "stageRow") != nullptr; }));
+  QAccessibleInterface* stage = QAccessible::queryAccessibleInterface(shown(root, "stageRow"));
+  ASSERT_NE(stage, nullptr);
+  EXPECT_EQ(stage->role(), QAccessible::StaticText);
+  EXPECT_TRUE(stage->text(QAccessible::Name).startsWith("Работаю, "));
+  EXPECT_EQ(stage->childCount(), 0);
+  ASSERT_TRUE(app.session.say("working off", wire::Origin::Typed));
+  ASSERT_TRUE(settle([&] { return shown(root, "listenAgain") != nullptr; }));
+
+  QQuickItem* receipt = shown(root, "feedReceipt");
+  ASSERT_NE(receipt, nullptr);
+  QAccessibleInterface* container = QAccessible::queryAccessibleInterface(receipt);
+  ASSERT_NE(container, nullptr);
+  EXPECT_EQ(container->role(), QAccessible::Grouping);
+  struct Control {
+    const char* item;
+    const char* name;
+    const char* traced;
+  };
+  const Control cases[] = {{"undoButton", "Отменить", "act task.undo"},
+                           {"listenAgain", "Послушать ещё раз", "repeat"}};
+  const std::filesystem::path trace = scripted.dir.path() / "trace.txt";
+  for (const Control& c : cases) {
+    SCOPED_TRACE(c.item);
+    QQuickItem* item = shown(root, c.item);
+    ASSERT_NE(item, nullptr);
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(item);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    EXPECT_EQ(button->text(QAccessible::Name).toStdString(), c.name);
+    ASSERT_NE(button->actionInterface(), nullptr);
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(settle([&] { return file_text(trace).find(c.traced) != std::string::npos; }));
+  }
+  // The undo button stays a child of its receipt for assistive technology.
+  bool kept = false;
+  for (int i = 0; i < container->childCount(); ++i) {
+    kept = kept || container->child(i)->text(QAccessible::Name) == "Отменить";
+  }
+  EXPECT_TRUE(kept);
 }
 
 }  // namespace scripted_screens_test

@@ -207,6 +207,9 @@ TEST(MainWindowFrames, EndsInTheLastSizesFrameWhateverTheOrderAndTheResizesInFli
       // And it stays there: no resize is left running.
       spin(500ms);
       EXPECT_EQ(text_of(rect_of(w.window.geometry())), text_of(expected));
+      // Held to that size: the user cannot resize it.
+      EXPECT_EQ(w.window.minimumSize(), w.window.geometry().size());
+      EXPECT_EQ(w.window.maximumSize(), w.window.geometry().size());
     }
   }
 }

@@ -134,9 +134,20 @@ FocusScope {
     Component {
         id: entryLine
         Item {
+            id: entry
             objectName: "paletteEntry"
             property var line: ({})
             height: 36
+            Accessible.role: Accessible.Button
+            Accessible.name: line.title || ""
+            Accessible.description: line.detail || ""
+            Accessible.onPressAction: entry.pick()
+            // `palette` here would be the item's own colour palette: the
+            // panel's choose is reached by its name alone.
+            function pick() {
+                if (line.kind === "stop") session.stop()
+                else choose(line.id)
+            }
             IconView {
                 id: icon
                 visible: (line.icon || "").length > 0
@@ -148,6 +159,7 @@ FocusScope {
             }
             TypeText {
                 objectName: "paletteTitle"
+                Accessible.ignored: true
                 x: icon.visible ? 40 : 12
                 anchors.verticalCenter: parent.verticalCenter
                 text: line.title || ""
@@ -162,6 +174,7 @@ FocusScope {
                 spacing: 12
                 TypeText {
                     objectName: "paletteDetail"
+                    Accessible.ignored: true
                     anchors.verticalCenter: parent.verticalCenter
                     visible: text.length > 0
                     text: line.detail || ""
@@ -171,6 +184,7 @@ FocusScope {
                 }
                 Text {
                     objectName: "paletteShortcut"
+                    Accessible.ignored: true
                     anchors.verticalCenter: parent.verticalCenter
                     visible: text.length > 0
                     text: line.shortcut || ""
@@ -182,10 +196,7 @@ FocusScope {
             }
             MouseArea {
                 anchors.fill: parent
-                onClicked: {
-                    if (line.kind === "stop") session.stop()
-                    else palette.choose(line.id)
-                }
+                onClicked: entry.pick()
             }
         }
     }

@@ -41,7 +41,7 @@ Column {
         active: view.turn.working === true
         visible: active
         sourceComponent: StageRow {
-            stage: view.turn.stage || words.working
+            stage: view.turn.stage
             began: view.turn.began || Date.now()
         }
     }

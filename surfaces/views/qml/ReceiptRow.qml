@@ -17,6 +17,9 @@ Item {
                                    + dotMetrics.advanceWidth + 8 + titleMetrics.advanceWidth
                                    + 8 + tailWidth <= width
     readonly property var metaStep: theme.tokens.typeScale.meta
+    // A container: the undo button stays reachable on its own.
+    Accessible.role: Accessible.Grouping
+    Accessible.name: (receipt.operation || "") + ", " + (receipt.title || "")
     implicitHeight: oneRow ? theme.tokens.dimension.receiptRow
                            : Math.max(theme.tokens.dimension.receiptRow, metaStep.line + 2 + metaStep.line)
 
@@ -82,12 +85,16 @@ Item {
             font.pixelSize: theme.tokens.typeScale.meta.size
         }
         Text {
+            objectName: "undoButton"
             visible: row.receipt.undo === true
             text: words.undo
             textFormat: Text.PlainText
             color: theme.text
             font.pixelSize: theme.tokens.typeScale.meta.size
             font.weight: Font.DemiBold
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+            Accessible.onPressAction: session.act(row.receipt.undoId)
             MouseArea {
                 anchors.fill: parent
                 onClicked: session.act(row.receipt.undoId)

@@ -62,6 +62,13 @@ Rectangle {
         place: scene.layout ? scene.layout.orbSlot : rest.orbSlot
     }
 
+    // Whatever of the background takes no press of its own moves the window.
+    MouseArea {
+        objectName: "sceneDrag"
+        anchors.fill: parent
+        onPressed: scene.Window.window.startSystemMove()
+    }
+
     RestLayout {
         id: rest
         objectName: "restLayout"

@@ -4,11 +4,15 @@ import QtQuick
 
 Item {
     id: row
+    objectName: "stageRow"
     property string stage: ""
     property double began: Date.now()
     property double now: Date.now()
     implicitHeight: theme.tokens.dimension.stageRow
     height: theme.tokens.dimension.stageRow
+    // Read as one element: the stage and the time together.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: stageText.text + ", " + elapsed.text
 
     Timer {
         interval: 100
@@ -25,6 +29,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
     }
     Text {
+        id: stageText
         anchors.left: dot.right
         anchors.leftMargin: 8
         anchors.verticalCenter: parent.verticalCenter
@@ -32,13 +37,15 @@ Item {
         textFormat: Text.PlainText
         color: theme.secondary
         font.pixelSize: theme.tokens.typeScale.meta.size
+        Accessible.ignored: true
     }
-    Text {
+    DigitsText {
+        id: elapsed
+        objectName: "stageElapsed"
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         text: session.seconds(Math.max(0, row.now - row.began) / 1000)
-        textFormat: Text.PlainText
         color: theme.quiet
-        font.pixelSize: theme.tokens.typeScale.meta.size
+        Accessible.ignored: true
     }
 }

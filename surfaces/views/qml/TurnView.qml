@@ -13,7 +13,7 @@ Column {
     // the screen it was said on above it; rounded 18 but for the trailing
     // lower corner, 6.
     Item {
-        visible: (view.turn.said || "").length > 0
+        visible: view.turn.bubble === true
         width: parent.width
         height: bubble.height
         Rectangle {
@@ -83,7 +83,7 @@ Column {
         active: view.turn.stage === true
         visible: active
         sourceComponent: StageRow {
-            stage: view.turn.stageText || words.working
+            stage: view.turn.stageText
             began: view.turn.began || Date.now()
         }
     }
@@ -131,43 +131,48 @@ Column {
         objectName: "turnFooter"
         visible: (view.turn.footer || "").length > 0 || view.turn.listenAgain === true
         width: parent.width
-        height: Math.max(took.implicitHeight, listen.implicitHeight)
-        TypeText {
+        height: Math.max(took.implicitHeight, listenLabel.implicitHeight)
+        DigitsText {
             id: took
+            objectName: "turnTook"
             anchors.verticalCenter: parent.verticalCenter
             visible: text.length > 0
             text: view.turn.footer || ""
-            textFormat: Text.PlainText
             color: theme.quiet
-            step: theme.tokens.typeScale.meta
         }
-        Row {
+        Item {
             id: listen
             objectName: "listenAgain"
             anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            visible: view.turn.listenAgain === true
-            spacing: 4
-            IconView {
-                anchors.verticalCenter: parent.verticalCenter
-                name: "speaker"
-                side: 16
-                color: theme.secondary
-            }
-            TypeText {
-                anchors.verticalCenter: parent.verticalCenter
-                text: words.listenAgain
-                textFormat: Text.PlainText
-                color: theme.secondary
-                step: theme.tokens.typeScale.meta
-            }
-        }
-        MouseArea {
-            x: listen.x
-            width: listen.width
+            width: listenLabel.implicitWidth
             height: parent.height
-            visible: listen.visible
-            onClicked: session.repeatAnswer()
+            visible: view.turn.listenAgain === true
+            Accessible.role: Accessible.Button
+            Accessible.name: words.listenAgain
+            Accessible.onPressAction: session.repeatAnswer()
+            Row {
+                id: listenLabel
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4
+                IconView {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "speaker"
+                    side: 16
+                    color: theme.secondary
+                }
+                TypeText {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: words.listenAgain
+                    textFormat: Text.PlainText
+                    color: theme.secondary
+                    step: theme.tokens.typeScale.meta
+                    Accessible.ignored: true
+                }
+            }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: session.repeatAnswer()
+            }
         }
     }
 }

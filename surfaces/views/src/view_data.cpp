@@ -8,6 +8,7 @@
 #include "kova/views/icons.h"
 #include "kova/views/layout_rules.h"
 #include "kova/views/speech.h"
+#include "kova/views/words.h"
 
 namespace kova::views {
 
@@ -278,10 +279,11 @@ QVariantList feed_data(const surface_session::Session& session) {
     QVariantMap data{
         {"id", static_cast<qulonglong>(turn.id)},
         {"run", maybe(turn.run)},
+        {"bubble", parts.bubble},
         {"said", maybe(turn.said)},
         {"from", maybe(turn.from)},
         {"stage", parts.stage},
-        {"stageText", maybe(turn.stage)},
+        {"stageText", turn.stage ? QString::fromStdString(*turn.stage) : utf8_of(words::working)},
         {"began", turn.began
                       ? static_cast<double>(
                             duration_cast<milliseconds>(turn.began->time_since_epoch()).count())

@@ -91,6 +91,9 @@ std::expected<void, wire::Refusal> TestNode::send(wire::Request request) {
   if (trace_ && std::holds_alternative<wire::Request::Stop>(request.v)) {
     append_line(*trace_, "stop");
   }
+  if (trace_ && std::holds_alternative<wire::Request::Repeat>(request.v)) {
+    append_line(*trace_, "repeat");
+  }
   return {};
 }
 

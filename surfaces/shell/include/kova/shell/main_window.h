@@ -5,8 +5,9 @@
 // back; while the command palette or a menu is open, it takes Escape. On
 // X11 the window that was in front gets the focus back when it closes. The
 // main menu's keys are the window's shortcuts (app_menu.h). Its
-// frame is remembered in QSettings ("kova.window"). Closing the window calls
-// `closed`.
+// frame is remembered in QSettings ("kova.window"). Only the session's size
+// sizes it: the user cannot resize it, and moves it by its background.
+// Closing the window calls `closed`.
 #pragma once
 
 #include <QQuickView>
@@ -62,6 +63,9 @@ class MainWindow final : public QQuickView {
   void remember_active();
   void give_focus_back();
   [[nodiscard]] views::Rect frame() const;
+  // Sets the frame and holds the window to its size, so that the window
+  // manager offers no resizing.
+  void place(const QRect& frame);
 
   views::SessionModel& model_;
   views::Theme& theme_;
