@@ -66,21 +66,43 @@ TEST_F(StopPlaces, AStopDeclinesTheCalendarsDecisionAndStillCancelsTheFileMoveAf
   struct Case {
     const char* name;
     bool file_move_draft;
+    // The calendar reads its snapshot when the stop comes, instead of
+    // waiting for a decision.
+    bool reading;
+    std::size_t pending;             // jobs running once the stop is handled
     std::vector<std::string> lines;  // shown after the stop, in order
   };
   const Case cases[] = {
-      {"the calendar alone", false, {"Остановился"}},
-      {"with a file move drafted", true, {"Отменил перемещение.", "Остановился"}},
+      {"the calendar alone", false, false, 1, {"Остановился"}},
+      {"with a file move drafted", true, false, 1, {"Отменил перемещение.", "Остановился"}},
+      // The screen's actions go with the stop and the reading is asked for
+      // again: both readings bring the list back.
+      {"the calendar reading",
+       false,
+       true,
+       2,
+       {"Событий в этом периоде нет", "Событий в этом периоде нет"}},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_NO_FATAL_FAILURE(calendar_write_awaiting("Встреча " + std::to_string(++n)));
+    if (c.reading) {
+      ASSERT_TRUE(node_->dispatch_session_action(place_calendar::calendar_action(Kind::Close)));
+      ASSERT_TRUE(settle());
+      ASSERT_NE(node_->offers().size(), 0U) << "the list offers its actions";
+      ASSERT_TRUE(node_->dispatch_session_action(place_calendar::calendar_action(Kind::Close)));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(calendar_write_awaiting("Встреча " + std::to_string(++n)));
+    }
     if (c.file_move_draft) {
       ASSERT_TRUE(node_->send(wire::Request{wire::Request::FileMove{}}));
       (void)settle();
     }
     ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}}));
+    EXPECT_EQ(node_->pending_jobs(), c.pending);
+    if (c.reading) {
+      EXPECT_EQ(node_->offers().size(), 0U) << "no action is left live";
+    }
     std::vector<std::string> lines;
     for (const Show& show : shows_until_settled()) {
       if (!show.view.line.text.empty()) lines.push_back(show.view.line.text);

@@ -114,7 +114,7 @@ std::optional<TitledDue> trailing_clock_after_date(std::string_view text, std::s
 std::optional<ClockTime> clock_after_day(std::string_view rest) {
   if (rest.empty()) return ClockTime{};
   if (!rest.starts_with(' ')) return std::nullopt;
-  const std::optional<When> when = parse_lower_due_time(unicode::trim(rest));
+  const std::optional<When> when = parse_due_time(unicode::trim(rest));
   if (!when) return std::nullopt;
   const auto* clock = std::get_if<DuePhrase::NextClock>(&when->v);
   if (clock == nullptr) return std::nullopt;
@@ -202,7 +202,7 @@ std::optional<DuePhrase> lowered_bare_due(std::string_view text, std::string_vie
   const auto before = static_cast<std::size_t>(trimmed.data() - text.data());
   const std::size_t after = text.size() - before - trimmed.size();
   const std::string_view lower = whole_lower.substr(before, whole_lower.size() - before - after);
-  if (std::optional<When> when = parse_lower_due_time(lower)) return *when;
+  if (std::optional<When> when = parse_due_time(lower)) return *when;
   if (relative_tried && trimmed.size() == text.size()) return named_day_due(lower);
   if (std::optional<TitledDue> split = split_relative_duration(trimmed, lower);
       split && unicode::trim(split->title).empty()) {

@@ -79,11 +79,7 @@ bool ends_with_phrase(std::string_view head, std::string_view phrase) {
 
 }  // namespace
 
-std::optional<When> parse_due_time(std::string_view text) {
-  return parse_lower_due_time(to_lower(text));
-}
-
-std::optional<When> parse_lower_due_time(std::string_view lower) {
+std::optional<When> parse_due_time(std::string_view lower) {
   std::string_view rest = unicode::trim(lower);
   std::optional<std::uint8_t> days;
   for (const DayWord& day : kLeadingDayWords) {
@@ -169,11 +165,6 @@ std::optional<TimePhrase> parse_leading_day_phrase(std::string_view utterance,
         .when = {DuePhrase::NextClock{.hour = found->first.hour, .minute = found->first.minute}}};
   }
   return std::nullopt;
-}
-
-std::optional<TimePhrase> parse_trailing_day_phrase(std::string_view utterance,
-                                                    std::string_view lower) {
-  return parse_trailing_day_phrase(utterance, lower, clock_matches(lower));
 }
 
 std::optional<TimePhrase> parse_trailing_day_phrase(std::string_view utterance,

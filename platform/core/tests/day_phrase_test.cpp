@@ -53,7 +53,7 @@ TEST(DayPhraseTest, DueTimeWithoutTitle) {
       {"", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(parse_due_time(c.text), c.expected) << c.text;
+    EXPECT_EQ(parse_due_time(to_lower(c.text)), c.expected) << c.text;
   }
 }
 
@@ -135,7 +135,6 @@ TEST(DayPhraseTest, TrailingDayPhrase) {
   };
   for (const Case& c : cases) {
     const std::string lower = to_lower(c.text);
-    EXPECT_EQ(parse_trailing_day_phrase(c.text, lower), c.expected) << c.text;
     EXPECT_EQ(parse_trailing_day_phrase(c.text, lower, clock_matches(lower)), c.expected) << c.text;
   }
 }

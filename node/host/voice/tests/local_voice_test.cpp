@@ -52,13 +52,14 @@ struct Stage {
   std::atomic<bool> feeding{true};
   std::thread feeder;
 
-  Stage() {
+  // `hears`: what the stand-in engine makes of a loud burst.
+  explicit Stage(std::string_view hears = "text=стоп\nkeyword=interrupt.stop\n") {
     const fs::path models = dir.path() / "models";
     for (const char* f :
          {"silero_vad.onnx", "tokens.txt", "encoder.onnx", "decoder.onnx", "joiner.onnx"}) {
       write(models / f, "model");
     }
-    write(models / "standin.txt", "text=стоп\nkeyword=interrupt.stop\n");
+    write(models / "standin.txt", hears);
     write(models / "keywords.txt", "k o v a @conversation.kova\ns t o p @interrupt.stop\n");
     fs::create_directories(dir.path() / "bundle");
     kova::voice::testing::voice_bundle(dir.path() / "bundle", DUZADEZIR_STANDIN);
@@ -125,6 +126,31 @@ TEST(LocalVoice, TheInterruptKeywordCutsTheSpeech) {
   stage.loud = true;  // the user says «стоп»
   EXPECT_EQ(finish(*session), (ReadAloudStatus{2, {}}));
   EXPECT_TRUE(session->control()->voice_stopped);
+  EXPECT_FALSE(stage.slot.claimed()) << "the contour went back";
+}
+
+// The stop listener outlasts what the user says that is no stop word: the
+// speech goes on and nothing is taken for a lost microphone.
+TEST(LocalVoice, WordsThatAreNoStopLeaveTheSpeechGoing) {
+  Stage stage("text=спасибо большое\n");
+  std::string reply;
+  for (int i = 0; i < 5; ++i) reply += long_reply();
+  auto session =
+      kova::voice::host::start_read_aloud({reply, true, std::nullopt}, stage.ports(true), [] {});
+  ASSERT_TRUE(session);
+  while (!session->control()->voice_stop_armed) std::this_thread::sleep_for(5ms);
+  stage.loud = true;
+  std::this_thread::sleep_for(300ms);
+  stage.loud = false;
+  // The utterance ends after its trailing silence and is recognised.
+  std::this_thread::sleep_for(1500ms);
+  const auto early = session->poll();
+  EXPECT_FALSE(early) << "the speech goes on; it ended with «" << (early ? early->line : "") << "»";
+  EXPECT_FALSE(session->control()->voice_stop_lost);
+  kova::voice::host::stop_playback(*session->control());
+  (void)finish(*session);
+  EXPECT_FALSE(session->control()->voice_stopped);
+  EXPECT_FALSE(session->control()->voice_stop_lost);
   EXPECT_FALSE(stage.slot.claimed()) << "the contour went back";
 }
 

@@ -394,10 +394,14 @@ std::optional<Answer> CalendarPlace::understood_first(std::string_view text) {
 }
 
 bool CalendarPlace::stop() {
-  // Declining a waiting decision is the calendar's part of the stop; what
+  // Declining a waiting decision, or reading the calendar again with the
+  // screen's actions withdrawn, is the calendar's part of the stop; what
   // runs in the places after it is stopped as well.
   CalendarStep step = scene_.stop();
-  if (!std::holds_alternative<scene_steps::Nothing>(step)) (void)carry_out(std::move(step), true);
+  if (std::holds_alternative<scene_steps::Nothing>(step)) return false;
+  const bool reading = std::holds_alternative<scene_steps::Load>(step);
+  if (reading) node_.screen_offers().clear();
+  (void)carry_out(std::move(step), !reading);
   return false;
 }
 

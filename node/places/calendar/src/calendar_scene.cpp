@@ -155,8 +155,7 @@ CalendarStep CalendarScene::act(const CalendarAction& action, session::Offers& o
       state_.editor_open = false;
       showing_event_ = false;
       operation_ = NoOperation{};
-      busy_ = true;
-      return scene_steps::Load{at};
+      return read_at(at);
     }
     case Kind::Connect:
       busy_ = true;
@@ -176,8 +175,7 @@ CalendarStep CalendarScene::act(const CalendarAction& action, session::Offers& o
       open_editor(*action.event);
       state_.editor_open = false;
       showing_event_ = true;
-      busy_ = true;
-      return scene_steps::Load{action.event->start};
+      return read_at(action.event->start);
     }
     case Kind::Save: {
       if (!state_.event) {
@@ -242,12 +240,18 @@ CalendarStep CalendarScene::edit_event(const CalendarEvent& event, session::Offe
   stop_requested_ = false;
   state_.editor_open = true;
   operation_ = NoOperation{};
+  return read_at(event.start);
+}
+
+CalendarStep CalendarScene::read_at(Timestamp moment) {
   busy_ = true;
-  return scene_steps::Load{event.start};
+  reading_ = moment;
+  return scene_steps::Load{moment};
 }
 
 CalendarStep CalendarScene::stop() {
   stop_requested_ = true;
+  if (busy_ && reading_) return scene_steps::Load{*reading_};
   const auto* awaiting = std::get_if<AwaitingOperation>(&operation_);
   if (busy_ || awaiting == nullptr || awaiting->answered) return scene_steps::Nothing{};
   busy_ = true;
@@ -257,6 +261,7 @@ CalendarStep CalendarScene::stop() {
 
 CalendarStep CalendarScene::receive(const CalendarReply& reply, session::Offers& offers) {
   busy_ = false;
+  reading_.reset();
   return std::visit(
       base::Overloaded{
           [&](const scene_replies::Unavailable&) -> CalendarStep {

@@ -3,7 +3,7 @@
 //
 //   std::string lower = to_lower(text);
 //   auto phrase = parse_leading_day_phrase(text, lower);
-//   if (!phrase) phrase = parse_trailing_day_phrase(text, lower);
+//   if (!phrase) phrase = parse_trailing_day_phrase(text, lower, clock_matches(lower));
 //   if (phrase) resolve_routing_time(phrase->when, now) ...
 //
 // The readers do not pick a date: they yield a symbolic due (today or
@@ -42,11 +42,9 @@ struct LeadingTime {
 
 // A day and time without a title: «завтра в 10» (DaysAhead 1), «послезавтра
 // на 9», «в 10:30» or «на 9» (NextClock). «на час» and anything that is not a
-// clock time give none.
-[[nodiscard]] std::optional<When> parse_due_time(std::string_view text);
-// parse_due_time of a text already in lower case (to_lower of some text,
-// which lowers to itself), without lowering it again.
-[[nodiscard]] std::optional<When> parse_lower_due_time(std::string_view lower);
+// clock time give none. `lower` is to_lower of the text: the callers hold
+// that copy already.
+[[nodiscard]] std::optional<When> parse_due_time(std::string_view lower);
 
 // «в 10 30 позвонить» → 10:30 and " позвонить". The longest clock time
 // after the marker that is followed by a space wins; a time at the very end
@@ -60,12 +58,9 @@ struct LeadingTime {
                                                                  std::string_view lower);
 
 // Title before the day and time: «сдать отчёт во вторник в 15:00», «позвонить
-// маме до завтра в 10», «позвонить в 9». `lower` is to_lower(utterance).
+// маме до завтра в 10», «позвонить в 9». `lower` is to_lower(utterance) and
+// `matches` clock_matches(lower), which the caller has looked for already.
 // None without a trailing clock phrase or a non-empty title.
-[[nodiscard]] std::optional<TimePhrase> parse_trailing_day_phrase(std::string_view utterance,
-                                                                  std::string_view lower);
-// The same with clock_matches(lower), which a caller that has already
-// looked for them hands on instead of searching the text again.
 [[nodiscard]] std::optional<TimePhrase> parse_trailing_day_phrase(
     std::string_view utterance, std::string_view lower, std::span<const ClockMatch> matches);
 

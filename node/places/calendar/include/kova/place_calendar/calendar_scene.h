@@ -157,11 +157,15 @@ class CalendarScene {
   bool fill(std::string_view field, std::string_view value);
   [[nodiscard]] static CalendarStep show(wire::NodeView view);
 
-  // The user asked to stop: the pending decision to decline, if one waits
-  // unanswered (the step is then Decide and the scene busy); else Nothing.
+  // The user asked to stop: while a reading runs, the same reading again
+  // (Load); else the pending decision to decline, if one waits unanswered
+  // (the step is then Decide and the scene busy); else Nothing.
   [[nodiscard]] CalendarStep stop();
   // A job step could not start: the scene is no longer busy with it.
-  void job_refused() noexcept { busy_ = false; }
+  void job_refused() noexcept {
+    busy_ = false;
+    reading_.reset();
+  }
   // Another editor took the node's editor slot: the form closes (the event
   // stays for its screen).
   void close_editor() noexcept { state_.editor_open = false; }
@@ -187,6 +191,7 @@ class CalendarScene {
 
  private:
   void open_editor(const CalendarEvent& event);
+  [[nodiscard]] CalendarStep read_at(contracts::Timestamp moment);
   [[nodiscard]] contracts::Timestamp moment(contracts::Timestamp now) const;
   [[nodiscard]] bool writable(const std::optional<std::string>& calendar) const;
   [[nodiscard]] std::string event_text(const CalendarEvent& event) const;
@@ -197,6 +202,8 @@ class CalendarScene {
   CalendarAccess access_ = CalendarAccess::Unavailable;
   CalendarOperation operation_{};
   bool busy_ = false;
+  // The moment of the snapshot being read while busy with a reading.
+  std::optional<contracts::Timestamp> reading_{};
   bool stop_requested_ = false;
   bool showing_event_ = false;
   bool removing_ = false;
