@@ -102,19 +102,19 @@ TEST_F(KovadCreateTask, ATypedTaskIsWrittenShownWithItsReceiptAndKeptAcrossARest
   // The working line names the first job in line: on a busy machine the
   // opening's day read may still be running, and the request would then
   // show under its stage. The request is sent once the node is idle.
-  bool busy = false;
-  const auto note_working = [&busy](const std::string& frame) {
+  bool opening = false;
+  const auto note_working = [&opening](const std::string& frame) {
     auto event = event_of(frame);
     if (!event) return;
-    if (const auto* w = std::get_if<wire::Event::Working>(&event->v)) busy = w->active;
+    if (const auto* w = std::get_if<wire::Event::Working>(&event->v)) opening = w->active;
   };
   for (const std::string& frame : replayed) note_working(frame);
-  for (int i = 0; busy && i < 50; ++i) {
+  for (int i = 0; opening && i < 50; ++i) {
     const std::string frame = client.next(10s);
     ASSERT_FALSE(frame.empty()) << "the opening did not end within the wait";
     note_working(frame);
   }
-  ASSERT_FALSE(busy);
+  ASSERT_FALSE(opening);
   client.send(5, say(std::string(kRequest)));
 
   // The request is taken, the working line names the job, the creation reply
