@@ -99,11 +99,25 @@ TEST_F(FirstRunCalendar, TheCalendarRowCountsTodaysEventsOfTheDesktopCalendar) {
   const std::unique_ptr<os::calendar::CalendarStore> calendar =
       os::calendar::system_calendar_store();
   const std::int64_t midnight = local_midnight_today();
+  // The private calendar serves the whole test process: the events go when
+  // the test ends, so that no later suite finds them in its periods.
+  std::vector<std::string> saved;
+  struct RemoveSaved {
+    os::calendar::CalendarStore& calendar;
+    std::vector<std::string>& saved;
+    ~RemoveSaved() {
+      for (const std::string& uid : saved) {
+        EXPECT_TRUE(calendar.remove_event(uid, std::nullopt, cal::EventSpan::ThisEvent)) << uid;
+      }
+    }
+  } remove_saved{*calendar, saved};
   for (const cal::CalendarEvent& event :
        {event_at("Вчерашняя встреча", midnight - 12 * 3600), event_at("Планёрка", midnight + 60),
         event_at("Обед", midnight + 13 * 3600), event_at("Созвон", midnight + 86'400 - 1900),
         event_at("Завтрашний разбор", midnight + 86'400 + 60)}) {
-    ASSERT_TRUE(calendar->save_event(event, cal::EventSpan::ThisEvent).has_value()) << event.title;
+    auto uid = calendar->save_event(event, cal::EventSpan::ThisEvent);
+    ASSERT_TRUE(uid.has_value()) << event.title;
+    saved.push_back(*std::move(uid));
   }
   ASSERT_NO_FATAL_FAILURE(open_node());
   EXPECT_EQ(calendar_detail_until("Вижу 3 события сегодня"), "Вижу 3 события сегодня");
