@@ -76,11 +76,10 @@ struct DayLifecycle {
     if (proven == nullptr) throw std::runtime_error("verify");
     const engine::VerifiedEffect& verified = *proven->effect;
     const engine::TerminalTransition done{
-        contracts::Receipt{numbered_id(prefix, 3, seed), plan.operation_id(),
-                           prepared.effect_id, plan.capability(),
-                           contracts::ReceiptOutcome::Succeeded, verified.verification,
-                           verified.observed, std::nullopt, at(seed, 4)},
-        engine::ClaimedBy{numbered_token(seed)}, verified.projection};
+        contracts::Receipt{numbered_id(prefix, 3, seed), plan.operation_id(), prepared.effect_id,
+                           plan.capability(), contracts::ReceiptOutcome::Succeeded,
+                           verified.verification, verified.observed, std::nullopt, at(seed, 4)},
+        engine::Claimed{numbered_token(seed)}, verified.projection};
     must(journal.finish(done), "finish");
   }
 };

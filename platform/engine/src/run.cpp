@@ -99,7 +99,7 @@ EngineResult<void> check_finish(const JournalRecord& before, const TerminalTrans
                 receipt.error == OperationError{code, false} && !transition.projection &&
                 !after.projection));
   } else {
-    const ClaimToken& token = std::get<ClaimedBy>(transition.kind).token;
+    const ClaimToken& token = std::get<Claimed>(transition.kind).token;
     const bool succeeded = receipt.outcome == ReceiptOutcome::Succeeded;
     TRY(require(claimed_or_observed(before.state) && before.claim_token == token &&
                 after.claim_token == token && before.confirmation == after.confirmation &&
@@ -328,7 +328,7 @@ EngineResult<OperationOutcome> OperationEngine::finish_operation(
     const JournalRecord& record, const Receipt& receipt, const ClaimToken& token,
     const std::optional<Projection>& projection) const {
   const TerminalTransition transition{
-      .receipt = receipt, .kind = ClaimedBy{token}, .projection = projection};
+      .receipt = receipt, .kind = Claimed{token}, .projection = projection};
   return finish_transition(record, transition);
 }
 

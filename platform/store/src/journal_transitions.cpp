@@ -25,7 +25,7 @@ using contracts::OperationErrorCode;
 using contracts::OperationState;
 using contracts::ReceiptOutcome;
 using contracts::ReceiptVerification;
-using engine::ClaimedBy;
+using engine::Claimed;
 using engine::ConfirmationResolved;
 using sql::mapped;
 using sql::Transaction;
@@ -66,7 +66,7 @@ std::expected<ConfirmationTexts, StoreFailure> authorise_end(
     record.confirmation->status = resolved->status;
     return texts;
   }
-  const auto& claimed = std::get<ClaimedBy>(transition.kind);
+  const auto& claimed = std::get<Claimed>(transition.kind);
   const bool allowed =
       record.claim_token == claimed.token &&
       (receipt.outcome == ReceiptOutcome::Succeeded
@@ -99,7 +99,7 @@ bool shows_end(const std::optional<JournalRecord>& stored, const JournalRecord& 
     return !stored->claim_token && stored->confirmation &&
            stored->confirmation->status == ended.confirmation->status;
   }
-  return stored->claim_token == std::get<ClaimedBy>(transition.kind).token;
+  return stored->claim_token == std::get<Claimed>(transition.kind).token;
 }
 
 }  // namespace
@@ -208,7 +208,7 @@ std::expected<JournalWrite, StoreFailure> finish_operation(
   TRY(validate_terminal_transition(record, times, receipt.created_at));
 
   std::optional<std::string> claim_text;
-  if (const auto* claimed = std::get_if<ClaimedBy>(&transition.kind)) {
+  if (const auto* claimed = std::get_if<Claimed>(&transition.kind)) {
     claim_text = claim_token_text(claimed->token);
   }
   record.state = contracts::ended_state(receipt.outcome);

@@ -19,15 +19,15 @@ using engine::ExecutionObserved;
 using engine::ExecutionOutcome;
 
 // Claims the sample day creation `seed` under token(seed) at t(2).
-struct Claimed {
+struct ClaimedDay {
   JournalRecord record;
   ClaimToken token;
 };
-Claimed claim_day(ProbeStore& s, std::uint32_t seed) {
+ClaimedDay claim_day(ProbeStore& s, std::uint32_t seed) {
   return {s.claimed_day(seed), token(static_cast<std::uint8_t>(seed))};
 }
 
-ExecutionOutcome run(ProbeStore& s, const Claimed& claimed, contracts::Timestamp now = t(3)) {
+ExecutionOutcome run(ProbeStore& s, const ClaimedDay& claimed, contracts::Timestamp now = t(3)) {
   return s.routed().execute(claimed.record.prepared, claimed.token, other_id(kEvidence, 1), now);
 }
 
@@ -39,7 +39,7 @@ std::int64_t rows(ProbeStore& s, std::string_view table) {
 
 TEST(EffectExecutor, ObservesTheEffectWithItsRowsAndItsChangeInOneStep) {
   ProbeStore s;
-  const Claimed claimed = claim_day(s, 1);
+  const ClaimedDay claimed = claim_day(s, 1);
 
   const ExecutionOutcome outcome =
       s.routed().execute(claimed.record.prepared, claimed.token, other_id(kEvidence, 1), t(3));
@@ -64,7 +64,7 @@ TEST(EffectExecutor, ObservesTheEffectWithItsRowsAndItsChangeInOneStep) {
 
 TEST(EffectExecutor, RecordsTheChangeOfTheTaskByteForByte) {
   ProbeStore s;
-  const Claimed claimed = claim_day(s, 1);
+  const ClaimedDay claimed = claim_day(s, 1);
   ASSERT_EQ(outcome_text(run(s, claimed)), "observed");
 
   const contracts::OperationId operation = claimed.record.plan.operation_id();
@@ -97,42 +97,42 @@ TEST(EffectExecutor, RecordsTheChangeOfTheTaskByteForByte) {
 // must hold what it held before the execution.
 struct RefusalCase {
   const char* name;
-  void (*setup)(ProbeStore&, Claimed&);
-  ExecutionOutcome (*execute)(ProbeStore&, const Claimed&);
+  void (*setup)(ProbeStore&, ClaimedDay&);
+  ExecutionOutcome (*execute)(ProbeStore&, const ClaimedDay&);
   const char* outcome;
 };
 
 const std::vector<RefusalCase>& refusal_cases() {
   static const std::vector<RefusalCase> cases = {
       {"calendar effect (not the store's)",
-       [](ProbeStore& s, Claimed& c) {
+       [](ProbeStore& s, ClaimedDay& c) {
          const JournalRecord awaiting = s.awaiting_calendar(7);
          JournalStore::applied(s.store().confirm(
              awaiting.plan.operation_id(), awaiting.confirmation->descriptor.confirmation_id));
          c = {JournalStore::applied(s.store().claim(awaiting.plan.operation_id(), token(7), t(2))),
               token(7)};
        },
-       [](ProbeStore& s, const Claimed& c) { return run(s, c); }, "failed effectMismatch"},
+       [](ProbeStore& s, const ClaimedDay& c) { return run(s, c); }, "failed effectMismatch"},
       {"day effect without a route", nullptr,
-       [](ProbeStore& s, const Claimed& c) {
+       [](ProbeStore& s, const ClaimedDay& c) {
          const core::DomainRegistry none;
          return s.store().with_effect_routes(none).execute(c.record.prepared, c.token,
                                                            other_id(kEvidence, 1), t(3));
        },
        "failed effectMismatch"},
       {"another claim token", nullptr,
-       [](ProbeStore& s, const Claimed& c) {
+       [](ProbeStore& s, const ClaimedDay& c) {
          return s.routed().execute(c.record.prepared, token(99), other_id(kEvidence, 1), t(3));
        },
        "failed effectMismatch"},
       {"an operation without a journal row", nullptr,
-       [](ProbeStore& s, const Claimed& c) {
+       [](ProbeStore& s, const ClaimedDay& c) {
          const contracts::Plan other = Samples::day_create(8, t0());
          return s.routed().execute(prepared_of(other), c.token, other_id(kEvidence, 1), t(3));
        },
        "unknown storageUnavailable recoverable"},
       {"preparedAt one nanosecond later", nullptr,
-       [](ProbeStore& s, const Claimed& c) {
+       [](ProbeStore& s, const ClaimedDay& c) {
          contracts::PreparedEffect prepared = c.record.prepared;
          prepared.prepared_at =
              *contracts::Timestamp::from_parts(prepared.prepared_at.seconds(), 1);
@@ -140,56 +140,56 @@ const std::vector<RefusalCase>& refusal_cases() {
        },
        "failed effectMismatch"},
       {"evidence observed at another time", nullptr,
-       [](ProbeStore& s, const Claimed& c) {
+       [](ProbeStore& s, const ClaimedDay& c) {
          ProbeRoute::behaviour = Probe::ObserveLater;
          return run(s, c);
        },
        "failed effectMismatch"},
       {"executed twice",
-       [](ProbeStore& s, Claimed& c) { ASSERT_EQ(outcome_text(run(s, c)), "observed"); },
-       [](ProbeStore& s, const Claimed& c) { return run(s, c); }, "failed effectMismatch"},
+       [](ProbeStore& s, ClaimedDay& c) { ASSERT_EQ(outcome_text(run(s, c)), "observed"); },
+       [](ProbeStore& s, const ClaimedDay& c) { return run(s, c); }, "failed effectMismatch"},
       {"evidence of a task that was never written", nullptr,
-       [](ProbeStore& s, const Claimed& c) {
+       [](ProbeStore& s, const ClaimedDay& c) {
          ProbeRoute::behaviour = Probe::SkipTask;
          return run(s, c);
        },
        "failed evidenceMismatch"},
       {"the domain refuses", nullptr,
-       [](ProbeStore& s, const Claimed& c) {
+       [](ProbeStore& s, const ClaimedDay& c) {
          ProbeRoute::behaviour = Probe::RefuseOperation;
          return run(s, c);
        },
        "failed entityNotFound recoverable"},
       {"the domain finds broken data", nullptr,
-       [](ProbeStore& s, const Claimed& c) {
+       [](ProbeStore& s, const ClaimedDay& c) {
          ProbeRoute::behaviour = Probe::RefuseInvalid;
          return run(s, c);
        },
        "failed evidenceMismatch"},
       {"the domain cannot reach its rows", nullptr,
-       [](ProbeStore& s, const Claimed& c) {
+       [](ProbeStore& s, const ClaimedDay& c) {
          ProbeRoute::behaviour = Probe::RefuseBusy;
          return run(s, c);
        },
        "unknown storageUnavailable recoverable"},
       {"now before the claim", nullptr,
-       [](ProbeStore& s, const Claimed& c) { return run(s, c, t(1)); },
+       [](ProbeStore& s, const ClaimedDay& c) { return run(s, c, t(1)); },
        "unknown storageUnavailable recoverable"},
       {"an operation the journal does not hold", nullptr,
-       [](ProbeStore& s, const Claimed& c) {
+       [](ProbeStore& s, const ClaimedDay& c) {
          contracts::PreparedEffect prepared = c.record.prepared;
          prepared.operation_id = other_id(kEffect, 77);
          return s.routed().execute(prepared, c.token, other_id(kEvidence, 1), t(3));
        },
        "unknown storageUnavailable recoverable"},
       {"a COMMIT that fails", nullptr,
-       [](ProbeStore& s, const Claimed& c) {
+       [](ProbeStore& s, const ClaimedDay& c) {
          ProbeRoute::behaviour = Probe::BreakCommit;
          return run(s, c);
        },
        "unknown storageUnavailable recoverable"},
       {"a database locked by another connection", nullptr,
-       [](ProbeStore& s, const Claimed& c) {
+       [](ProbeStore& s, const ClaimedDay& c) {
          must(s.store().with_connection([](sql::Connection& db) {
            return db.set_busy_timeout(std::chrono::milliseconds(20));
          }));
@@ -207,7 +207,7 @@ TEST(EffectExecutor, RefusalsLeaveEveryTableAsItWas) {
   for (const RefusalCase& c : refusal_cases()) {
     SCOPED_TRACE(c.name);
     ProbeStore s;
-    Claimed claimed = claim_day(s, 1);
+    ClaimedDay claimed = claim_day(s, 1);
     if (c.setup) c.setup(s, claimed);
     const std::string before = dump_file(s.path());
     EXPECT_EQ(outcome_text(c.execute(s, claimed)), c.outcome);

@@ -35,7 +35,7 @@ struct Rows {
   static JournalRecord unknown_after_claim(JournalStore& s, std::uint8_t seed) {
     const JournalRecord claimed = s.claimed_day(seed);
     return JournalStore::applied(
-        s.store().finish(ending_of(claimed, ClaimedBy{token(seed)}, ReceiptOutcome::Unknown,
+        s.store().finish(ending_of(claimed, Claimed{token(seed)}, ReceiptOutcome::Unknown,
                                    OperationErrorCode::ExecutionFailed, t(4))));
   }
 

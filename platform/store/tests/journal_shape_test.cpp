@@ -41,11 +41,11 @@ TEST(JournalShape, EachStateSetsExactlyItsColumns) {
   const JournalRecord cancelled = s.cancelled_calendar(7);
   const JournalRecord claimed_failed = s.claimed_day(8);
   JournalStore::applied(
-      s.store().finish(ending_of(claimed_failed, ClaimedBy{token(8)}, ReceiptOutcome::Failed,
+      s.store().finish(ending_of(claimed_failed, Claimed{token(8)}, ReceiptOutcome::Failed,
                                  OperationErrorCode::ExecutionFailed, t(4))));
   const JournalRecord observed_unknown = s.observed_day(9);
   JournalStore::applied(
-      s.store().finish(ending_of(observed_unknown, ClaimedBy{token(9)}, ReceiptOutcome::Unknown,
+      s.store().finish(ending_of(observed_unknown, Claimed{token(9)}, ReceiptOutcome::Unknown,
                                  OperationErrorCode::ExecutionFailed, t(4))));
 
   struct Case {

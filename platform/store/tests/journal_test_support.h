@@ -22,7 +22,7 @@ using contracts::ConfirmationStatus;
 using contracts::OperationErrorCode;
 using contracts::OperationState;
 using contracts::ReceiptOutcome;
-using engine::ClaimedBy;
+using engine::Claimed;
 using engine::ClaimToken;
 using engine::ConfirmationResolved;
 using engine::JournalFailure;
@@ -88,11 +88,11 @@ inline TerminalTransition success_of(const JournalRecord& record, std::uint8_t c
                                                record.prepared.effect_id, record.plan.capability(),
                                                ReceiptOutcome::Succeeded, verified.verification,
                                                verified.observed, std::nullopt, t(4)},
-                            ClaimedBy{token(claim)}, verified.projection};
+                            Claimed{token(claim)}, verified.projection};
 }
 
 inline TerminalTransition ending_of(const JournalRecord& record,
-                                    std::variant<ClaimedBy, ConfirmationResolved> kind,
+                                    std::variant<Claimed, ConfirmationResolved> kind,
                                     ReceiptOutcome outcome, OperationErrorCode code,
                                     contracts::Timestamp at) {
   return TerminalTransition{

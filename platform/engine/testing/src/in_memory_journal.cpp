@@ -243,7 +243,7 @@ JournalResult<JournalWrite> InMemoryJournal::finish(const TerminalTransition& tr
     }
     new_status = resolved->status;
   } else {
-    const auto& claimed = std::get<ClaimedBy>(transition.kind);
+    const auto& claimed = std::get<Claimed>(transition.kind);
     const bool allowed =
         record.claim_token == claimed.token &&
         (receipt.outcome == ReceiptOutcome::Succeeded

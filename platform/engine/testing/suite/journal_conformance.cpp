@@ -457,7 +457,7 @@ TEST_P(JournalConformance, EndsClaimedOrObservedOperationAsItsReceiptSays) {
     ++seed;
     auto record = c.observe_first ? this->observed_plain(seed) : this->claimed_plain(seed);
     ASSERT_TRUE(record);
-    const TerminalTransition end = this->ending(*record, ClaimedBy{this->token(seed)}, c.outcome,
+    const TerminalTransition end = this->ending(*record, Claimed{this->token(seed)}, c.outcome,
                                                 OperationErrorCode::ExecutionFailed, this->t(4));
     auto write = this->journal().finish(end);
     ASSERT_TRUE(conformance::wrote(write, true));
@@ -481,7 +481,7 @@ TEST_P(JournalConformance, RefusesFinishThatDoesNotFit) {
   TerminalTransition without_entity = this->success(*observed, this->token(1));
   without_entity.receipt.observed.reset();
   TerminalTransition failure_with_entity =
-      this->ending(*observed, ClaimedBy{this->token(1)}, ReceiptOutcome::Failed,
+      this->ending(*observed, Claimed{this->token(1)}, ReceiptOutcome::Failed,
                    OperationErrorCode::ExecutionFailed, this->t(4));
   failure_with_entity.receipt.observed = this->success(*observed, this->token(1)).receipt.observed;
   TerminalTransition other_effect = this->success(*observed, this->token(1));
@@ -508,11 +508,11 @@ TEST_P(JournalConformance, RefusesFinishThatDoesNotFit) {
        JournalFailure::Stale},
       {"success of a claimed operation", claimed_success, JournalFailure::Stale},
       {"failure of a claimed operation before its claim",
-       this->ending(*claimed, ClaimedBy{this->token(2)}, ReceiptOutcome::Failed,
+       this->ending(*claimed, Claimed{this->token(2)}, ReceiptOutcome::Failed,
                     OperationErrorCode::ExecutionFailed, this->t(1)),
        JournalFailure::Stale},
       {"failure of an operation never claimed",
-       this->ending(*prepared, ClaimedBy{this->token(3)}, ReceiptOutcome::Failed,
+       this->ending(*prepared, Claimed{this->token(3)}, ReceiptOutcome::Failed,
                     OperationErrorCode::ExecutionFailed, this->t(4)),
        JournalFailure::Stale},
   };
@@ -644,7 +644,7 @@ TEST_P(JournalConformance, PagesOperationsThatHaveNotEnded) {
                                      *cancelled, ConfirmationStatus::Cancelled, this->t(5))),
                                  true));
   ASSERT_TRUE(conformance::wrote(this->journal().finish(this->ending(
-                                     *unknown, ClaimedBy{this->token(7)}, ReceiptOutcome::Unknown,
+                                     *unknown, Claimed{this->token(7)}, ReceiptOutcome::Unknown,
                                      OperationErrorCode::ExecutionFailed, this->t(4))),
                                  true));
 

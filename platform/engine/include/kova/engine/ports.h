@@ -116,7 +116,7 @@ struct JournalPage {
   std::uint64_t skipped = 0;   // unreadable rows, saturating
 };
 
-struct ClaimedBy {
+struct Claimed {
   ClaimToken token;
 };
 struct ConfirmationResolved {
@@ -127,7 +127,7 @@ struct ConfirmationResolved {
 // The end of an operation handed to the journal.
 struct TerminalTransition {
   Receipt receipt;
-  std::variant<ClaimedBy, ConfirmationResolved> kind;
+  std::variant<Claimed, ConfirmationResolved> kind;
   std::optional<Projection> projection;  // success only
 };
 

@@ -212,10 +212,10 @@ class JournalConformance : public ::testing::TestWithParam<JournalFactory> {
                     verified.observed,
                     std::nullopt,
                     at};
-    return TerminalTransition{std::move(receipt), ClaimedBy{claim}, verified.projection};
+    return TerminalTransition{std::move(receipt), Claimed{claim}, verified.projection};
   }
   static TerminalTransition ending(const JournalRecord& record,
-                                   std::variant<ClaimedBy, ConfirmationResolved> kind,
+                                   std::variant<Claimed, ConfirmationResolved> kind,
                                    contracts::ReceiptOutcome outcome, OperationErrorCode code,
                                    Timestamp at, std::uint32_t n = 1) {
     Receipt receipt{id(kReceipt, n),
