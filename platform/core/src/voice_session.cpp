@@ -51,7 +51,10 @@ bool is_valid_transcript(std::string_view text) noexcept {
 }  // namespace
 
 VoiceSession::VoiceSession(StandaloneCommandTest stands_alone, VoiceTimeouts timeouts)
-    : stands_alone_(std::move(stands_alone)), timeouts_(timeouts) {}
+    : stands_alone_(std::move(stands_alone)),
+      listening_timeout_(timeouts.listening_timeout),
+      hearing_timeout_(timeouts.hearing_timeout),
+      pausing_timeout_(timeouts.pausing_timeout) {}
 
 VoiceStep VoiceSession::tick(Timestamp now) {
   apply_timeouts(now);
@@ -119,21 +122,21 @@ void VoiceSession::apply_timeouts(Timestamp now) {
     case VoiceState::Sleeping:
       return;
     case VoiceState::Listening:
-      if (mode_ == VoiceMode::WakeWord && elapsed_at_least(since, now, timeouts_.listening)) {
+      if (mode_ == VoiceMode::WakeWord && elapsed_at_least(since, now, listening_timeout_)) {
         bump(counters_.listening_timeouts);
         clear_pending();
         enter(VoiceState::Sleeping, now);
       }
       return;
     case VoiceState::Hearing:
-      if (elapsed_at_least(since, now, timeouts_.hearing)) {
+      if (elapsed_at_least(since, now, hearing_timeout_)) {
         bump(counters_.hearing_timeouts);
         if (pending_) pending_since_ = now;
         enter(VoiceState::Pausing, now);
       }
       return;
     case VoiceState::Pausing:
-      if (elapsed_at_least(since, now, timeouts_.pausing)) {
+      if (elapsed_at_least(since, now, pausing_timeout_)) {
         bump(counters_.pausing_timeouts);
         if (pending_) {
           emit(std::move(*pending_), now);

@@ -81,11 +81,11 @@ struct VoiceStep {
 
 struct VoiceTimeouts {
   // Awake without speech in wake-word mode, before going back to sleep.
-  std::chrono::nanoseconds listening = std::chrono::seconds(5);
+  std::chrono::nanoseconds listening_timeout = std::chrono::seconds(5);
   // Speech without an end, before it counts as a pause.
-  std::chrono::nanoseconds hearing = std::chrono::seconds(30);
+  std::chrono::nanoseconds hearing_timeout = std::chrono::seconds(30);
   // A pause without more speech, before the request is closed.
-  std::chrono::nanoseconds pausing = std::chrono::seconds(10);
+  std::chrono::nanoseconds pausing_timeout = std::chrono::seconds(10);
 };
 
 class VoiceSession {
@@ -134,7 +134,9 @@ class VoiceSession {
   [[nodiscard]] VoiceStep step();
 
   StandaloneCommandTest stands_alone_;
-  VoiceTimeouts timeouts_;
+  std::chrono::nanoseconds listening_timeout_;
+  std::chrono::nanoseconds hearing_timeout_;
+  std::chrono::nanoseconds pausing_timeout_;
   std::optional<std::string> pending_;
   VoiceCounters counters_;
   std::optional<contracts::Timestamp> state_since_;
