@@ -28,8 +28,8 @@ enum class MediaFileRefusal : std::uint8_t {
   Unavailable,  // the file could not be fingerprinted
 };
 
-// The media file at `path` (white space at its ends dropped) with its
-// fingerprint, read now.
+// The media file at `path` with its fingerprint, read now. The path is taken
+// as it is: white space at either end makes it Refused, not trimmed away.
 [[nodiscard]] std::expected<contracts::content::MediaFile, MediaFileRefusal> media_file(
     std::string_view path);
 
