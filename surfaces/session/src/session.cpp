@@ -652,12 +652,32 @@ void Session::submit() {
 
 void Session::act(const std::string& action) {
   if (presence_ != Presence::Live) return;
-  for (const Draft& d : drafts_) {
+  // A screen may name an action or a field that no request can carry: that
+  // act fails as a whole, before anything goes out, and a draft that can
+  // never be sent is dropped so that it does not fail every later act too.
+  std::vector<Request> fills;
+  std::vector<Draft> kept;
+  for (Draft& d : drafts_) {
     auto field = types::FieldId::try_from(d.field);
-    if (!field || !send(Request{Request::Fill{std::move(*field), d.value}})) return;
+    if (!field) continue;
+    fills.push_back(Request{Request::Fill{std::move(*field), d.value}});
+    kept.push_back(std::move(d));
   }
+  const bool unsendable = kept.size() != drafts_.size();
+  drafts_ = std::move(kept);
+  if (unsendable) changed(Property::Drafts);
   auto id = types::ActionId::try_from(action);
-  if (id && send(Request{Request::Act{std::move(*id), version_}})) {
+  if (!id || unsendable) {
+    assign(unconfirmed_, true, Property::Unconfirmed);
+    return;
+  }
+  for (const Request& fill : fills) {
+    if (!send(fill)) {
+      assign(unconfirmed_, true, Property::Unconfirmed);
+      return;
+    }
+  }
+  if (send(Request{Request::Act{std::move(*id), version_}})) {
     drafts_.clear();
     changed(Property::Drafts);
   } else {

@@ -68,6 +68,42 @@ TEST(SessionCommands, ActSendsTheDraftsInTheOrderOfTheirLastEditThenTheAction) {
   EXPECT_FALSE(rig.session.unconfirmed());
 }
 
+TEST(SessionCommands, AnActOnAnIdNoRequestCanCarryFailsThatActAlone) {
+  const std::string long_id(129, 'x');
+  struct Case {
+    const char* name;
+    std::string action;
+    std::string field;
+    bool field_sendable;
+  };
+  const Case cases[] = {
+      {"empty action", "", "a", true},
+      {"action over 128 bytes", long_id, "a", true},
+      {"action with a tab", "sa\tve", "a", true},
+      {"empty field", "save", "", false},
+      {"field over 128 bytes", "save", long_id, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.live();
+    rig.session.receive(Rig::show(1, fakes::view(wire::NodeView::Kind::Object), 1));
+    rig.session.draft("b", "2");
+    rig.session.draft(c.field, "1");
+    rig.session.act(c.action);
+    EXPECT_EQ(after_greeting(rig), std::vector<Request>{});
+    EXPECT_TRUE(rig.session.unconfirmed());
+    EXPECT_FALSE(rig.link().closed);
+
+    rig.session.act("save");
+    std::vector<Request> then{Request{Request::Fill{field("b"), "2"}}};
+    if (c.field_sendable) then.push_back(Request{Request::Fill{field(c.field.c_str()), "1"}});
+    then.push_back(Request{Request::Act{id("save"), 1}});
+    EXPECT_EQ(after_greeting(rig), then);
+    EXPECT_TRUE(rig.session.drafts().empty());
+  }
+}
+
 TEST(SessionCommands, AnActThatCannotGoOutIsUnconfirmedOnlyWhenLive) {
   Rig rig;
   rig.live();
