@@ -652,32 +652,22 @@ void Session::submit() {
 
 void Session::act(const std::string& action) {
   if (presence_ != Presence::Live) return;
-  // A screen may name an action or a field that no request can carry: that
-  // act fails as a whole, before anything goes out, and a draft that can
-  // never be sent is dropped so that it does not fail every later act too.
-  std::vector<Request> fills;
-  std::vector<Draft> kept;
-  for (Draft& d : drafts_) {
-    auto field = types::FieldId::try_from(d.field);
-    if (!field) continue;
-    fills.push_back(Request{Request::Fill{std::move(*field), d.value}});
-    kept.push_back(std::move(d));
-  }
-  const bool unsendable = kept.size() != drafts_.size();
-  drafts_ = std::move(kept);
-  if (unsendable) changed(Property::Drafts);
-  auto id = types::ActionId::try_from(action);
-  if (!id || unsendable) {
+  // A form may name a field that no "fill" can carry: that act fails before
+  // anything goes out, and the draft is dropped, or it would stop every
+  // later act of the screen without a word.
+  const auto unsendable = std::erase_if(
+      drafts_, [](const Draft& d) { return !types::FieldId::try_from(d.field).has_value(); });
+  if (unsendable > 0) {
+    changed(Property::Drafts);
     assign(unconfirmed_, true, Property::Unconfirmed);
     return;
   }
-  for (const Request& fill : fills) {
-    if (!send(fill)) {
-      assign(unconfirmed_, true, Property::Unconfirmed);
-      return;
-    }
+  for (const Draft& d : drafts_) {
+    auto field = types::FieldId::try_from(d.field);
+    if (!field || !send(Request{Request::Fill{std::move(*field), d.value}})) return;
   }
-  if (send(Request{Request::Act{std::move(*id), version_}})) {
+  auto id = types::ActionId::try_from(action);
+  if (id && send(Request{Request::Act{std::move(*id), version_}})) {
     drafts_.clear();
     changed(Property::Drafts);
   } else {

@@ -70,18 +70,22 @@ TEST(SessionCommands, ActSendsTheDraftsInTheOrderOfTheirLastEditThenTheAction) {
 
 TEST(SessionCommands, AnActOnAnIdNoRequestCanCarryFailsThatActAlone) {
   const std::string long_id(129, 'x');
+  const Request fill_b{Request::Fill{field("b"), "2"}};
+  const Request fill_a{Request::Fill{field("a"), "1"}};
+  const Request save{Request::Act{id("save"), 1}};
   struct Case {
     const char* name;
     std::string action;
     std::string field;
-    bool field_sendable;
+    std::vector<Request> sent;  // by the act on `action`
+    std::vector<Request> then;  // by a later act on "save"
   };
   const Case cases[] = {
-      {"empty action", "", "a", true},
-      {"action over 128 bytes", long_id, "a", true},
-      {"action with a tab", "sa\tve", "a", true},
-      {"empty field", "save", "", false},
-      {"field over 128 bytes", "save", long_id, false},
+      {"empty action", "", "a", {fill_b, fill_a}, {fill_b, fill_a, save}},
+      {"action over 128 bytes", long_id, "a", {fill_b, fill_a}, {fill_b, fill_a, save}},
+      {"action with a tab", "sa\tve", "a", {fill_b, fill_a}, {fill_b, fill_a, save}},
+      {"empty field", "save", "", {}, {fill_b, save}},
+      {"field over 128 bytes", "save", long_id, {}, {fill_b, save}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,15 +95,14 @@ TEST(SessionCommands, AnActOnAnIdNoRequestCanCarryFailsThatActAlone) {
     rig.session.draft("b", "2");
     rig.session.draft(c.field, "1");
     rig.session.act(c.action);
-    EXPECT_EQ(after_greeting(rig), std::vector<Request>{});
+    EXPECT_EQ(after_greeting(rig), c.sent);
     EXPECT_TRUE(rig.session.unconfirmed());
     EXPECT_FALSE(rig.link().closed);
 
+    std::vector<Request> all = c.sent;
+    all.insert(all.end(), c.then.begin(), c.then.end());
     rig.session.act("save");
-    std::vector<Request> then{Request{Request::Fill{field("b"), "2"}}};
-    if (c.field_sendable) then.push_back(Request{Request::Fill{field(c.field.c_str()), "1"}});
-    then.push_back(Request{Request::Act{id("save"), 1}});
-    EXPECT_EQ(after_greeting(rig), then);
+    EXPECT_EQ(after_greeting(rig), all);
     EXPECT_TRUE(rig.session.drafts().empty());
   }
 }
