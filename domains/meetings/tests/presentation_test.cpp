@@ -38,7 +38,7 @@ std::vector<std::pair<std::string, Role>> actions(const wire::NodeView& view) {
   for (const auto& action : view.actions) out.emplace_back(action.verb, action.role);
   return out;
 }
-std::string id(const std::optional<types::ActionId>& action) {
+std::string id(const std::optional<types::ActionText>& action) {
   return action ? std::string(action->value()) : "";
 }
 

@@ -160,8 +160,9 @@ TEST_F(DayScreenTest, OpeningTheDayShowsTheStoredTasks) {
 
     // Opening a row shows the task editor on that task.
     ASSERT_TRUE(view.column->rows[0].open.has_value());
-    ASSERT_TRUE(node->send(wire::Request{wire::Request::Act{.action = *view.column->rows[0].open,
-                                                            .version = shows[0].version}})
+    ASSERT_TRUE(node->send(wire::Request{wire::Request::Act{
+                               .action = view.column->rows[0].open->checked().value(),
+                               .version = shows[0].version}})
                     .has_value());
     const std::vector<Show> after = settle(*node);
     ASSERT_EQ(after.size(), 1u);
@@ -243,7 +244,8 @@ TEST_F(DayScreenTest, OnTheDayACreationAndAToggleShowTheDayAgainWithTheirLine) {
   EXPECT_TRUE(day.receipt->undo);
 
   ASSERT_TRUE(day.column && !day.column->rows.empty() && day.column->rows[0].check);
-  ASSERT_TRUE(node->send(act(day.column->rows[0].check->action, created[0])).has_value());
+  ASSERT_TRUE(
+      node->send(act(day.column->rows[0].check->action.checked().value(), created[0])).has_value());
   const std::vector<Show> toggled = settle(*node);
   ASSERT_EQ(toggled.size(), 1u);
   EXPECT_EQ(toggled[0].view.kind, wire::NodeView::Kind::List);
@@ -315,7 +317,8 @@ TEST_F(DayScreenTest, TheTaskEditorReviewsAndSavesAnEdit) {
   const std::vector<Show> day = settle(*node);
   ASSERT_EQ(day.size(), 1u);
   ASSERT_TRUE(day[0].view.column && day[0].view.column->rows[0].open);
-  ASSERT_TRUE(node->send(act(*day[0].view.column->rows[0].open, day[0])).has_value());
+  ASSERT_TRUE(
+      node->send(act(day[0].view.column->rows[0].open->checked().value(), day[0])).has_value());
   const std::vector<Show> editor = settle(*node);
   ASSERT_EQ(editor.size(), 1u);
   ASSERT_TRUE(editor[0].view.body);
@@ -327,8 +330,8 @@ TEST_F(DayScreenTest, TheTaskEditorReviewsAndSavesAnEdit) {
                            .field = *types::FieldId::try_from("task.title.x"), .value = "X"}})
                 .error(),
             wire::Refusal::Stale);
-  ASSERT_TRUE(node->send(
-      wire::Request{wire::Request::Fill{.field = (*fields)[0].id, .value = "Хлеб и молоко"}}));
+  ASSERT_TRUE(node->send(wire::Request{
+      wire::Request::Fill{.field = (*fields)[0].id.checked().value(), .value = "Хлеб и молоко"}}));
 
   const auto review_id = action_named(editor[0].view, "Проверить");
   ASSERT_TRUE(review_id);
@@ -366,12 +369,13 @@ TEST_F(DayScreenTest, ASaveOverAChangedTaskGoesBackToTheEditorWithTheTypedText) 
   ASSERT_TRUE(node->send(wire::Request{wire::Request::Open{.place = wire::Place::Day}}));
   const std::vector<Show> day = settle(*node);
   ASSERT_EQ(day.size(), 1u);
-  ASSERT_TRUE(node->send(act(*day[0].view.column->rows[0].open, day[0])).has_value());
+  ASSERT_TRUE(
+      node->send(act(day[0].view.column->rows[0].open->checked().value(), day[0])).has_value());
   const std::vector<Show> editor = settle(*node);
   ASSERT_EQ(editor.size(), 1u);
   const auto& fields = std::get<std::vector<types::Field>>(editor[0].view.body->v);
-  ASSERT_TRUE(node->send(
-      wire::Request{wire::Request::Fill{.field = fields[0].id, .value = "Хлеб и молоко"}}));
+  ASSERT_TRUE(node->send(wire::Request{
+      wire::Request::Fill{.field = fields[0].id.checked().value(), .value = "Хлеб и молоко"}}));
   ASSERT_TRUE(node->send(act(*action_named(editor[0].view, "Проверить"), editor[0])).has_value());
   const std::vector<Show> review = settle(*node);
   ASSERT_EQ(review.size(), 1u);

@@ -127,7 +127,7 @@ class NodeScreensTest : public WorkerStore {
     }
     for (const types::Row& row : on.view.rows) {
       if (id) break;
-      if (row.title == verb) id = row.open;
+      if (row.title == verb && row.open) id = row.open->checked().value();
     }
     if (!id) {
       ADD_FAILURE() << "no action " << verb;

@@ -297,8 +297,8 @@ TEST_F(KovadCalendar, WithTheDesktopCalendarGrantedTheScreensReadAndWriteIt) {
   ASSERT_TRUE(form && form->view.body);
   const auto& fields = std::get<std::vector<types::Field>>(form->view.body->v);
   EXPECT_EQ(fields[1].value, "15.12.2026 10:30");
-  client.send(++request,
-              wire::Request{wire::Request::Fill{.field = fields[0].id, .value = "планёрка"}});
+  client.send(++request, wire::Request{wire::Request::Fill{.field = fields[0].id.checked().value(),
+                                                           .value = "планёрка"}});
   // The service's built-in calendar, the default one, under its name here.
   EXPECT_EQ(form->view.caption, std::optional<std::string>("Календарь"));
   const std::optional<wire::Event::Show> decision = act(*form, "Проверить");
@@ -322,10 +322,12 @@ TEST_F(KovadCalendar, WithTheDesktopCalendarGrantedTheScreensReadAndWriteIt) {
   // next start, to be cancelled.
   const std::optional<wire::Event::Show> second = act(*again, "Добавить событие");
   ASSERT_TRUE(second && second->view.body);
-  client.send(++request,
-              wire::Request{wire::Request::Fill{
-                  .field = std::get<std::vector<types::Field>>(second->view.body->v)[0].id,
-                  .value = "отложенное"}});
+  client.send(
+      ++request,
+      wire::Request{wire::Request::Fill{
+          .field =
+              std::get<std::vector<types::Field>>(second->view.body->v)[0].id.checked().value(),
+          .value = "отложенное"}});
   const std::optional<wire::Event::Show> held = act(*second, "Проверить");
   ASSERT_TRUE(held);
   EXPECT_EQ(held->view.line.text, "Записать в календарь?");
@@ -508,8 +510,9 @@ TEST_F(KovadCalendar, OneOccurrenceOfAWeeklyEventIsEditedAnotherRemovedAndAResta
     const auto open_row = [&](const wire::Event::Show& on, std::string_view row_text) {
       for (const types::Row& row : on.view.rows) {
         if (row.title + " " + row.detail.value_or("") == row_text && row.open) {
-          client.send(++request, wire::Request{wire::Request::Act{.action = *row.open,
-                                                                  .version = on.version}});
+          client.send(++request,
+                      wire::Request{wire::Request::Act{.action = row.open->checked().value(),
+                                                       .version = on.version}});
           return next_show_on(client);
         }
       }
@@ -529,8 +532,9 @@ TEST_F(KovadCalendar, OneOccurrenceOfAWeeklyEventIsEditedAnotherRemovedAndAResta
     const std::optional<wire::Event::Show> form = act(*today, "Изменить");
     ASSERT_TRUE(form && form->view.body);
     const auto& fields = std::get<std::vector<types::Field>>(form->view.body->v);
-    client.send(++request, wire::Request{wire::Request::Fill{.field = fields[0].id,
-                                                             .value = "ретро перенесено"}});
+    client.send(++request,
+                wire::Request{wire::Request::Fill{.field = fields[0].id.checked().value(),
+                                                  .value = "ретро перенесено"}});
     const std::optional<wire::Event::Show> decision = act(*form, "Проверить");
     ASSERT_TRUE(decision);
     EXPECT_EQ(decision->view.line.text, "Записать в календарь?");

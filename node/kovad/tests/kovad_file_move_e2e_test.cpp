@@ -32,8 +32,10 @@ TEST_F(KovadFileMove, ACheckedMoveWaitsForTheUserAndACancelLeavesTheFile) {
   ASSERT_EQ(fields.size(), 2U);
   const std::string source = (files / "report.txt").string();
   const std::string destination = (files / "moved.txt").string();
-  send(wire::Request{wire::Request::Fill{.field = fields[0].id, .value = source}});
-  send(wire::Request{wire::Request::Fill{.field = fields[1].id, .value = destination}});
+  send(
+      wire::Request{wire::Request::Fill{.field = fields[0].id.checked().value(), .value = source}});
+  send(wire::Request{
+      wire::Request::Fill{.field = fields[1].id.checked().value(), .value = destination}});
 
   const Show checking = act(draft, "Проверить");
   EXPECT_EQ(checking.view.line.text, "Проверяю файл…");

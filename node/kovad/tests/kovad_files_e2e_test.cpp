@@ -61,7 +61,7 @@ class KovadFiles : public DaemonTest {
       if (action.verb == verb) id = action.id;
     }
     for (const types::Row& row : on.view.rows) {
-      if (!id && row.title == verb) id = row.open;
+      if (!id && row.title == verb && row.open) id = row.open->checked().value();
     }
     if (!id) throw std::runtime_error("no action " + std::string(verb));
     client_->send(++request_,

@@ -143,7 +143,9 @@ TEST_F(DaemonTest, KovadFirstRunShowsTheSetupScreenSendsTheTestNotificationAndCo
   // The screen is built again once the server took the notification.
   const std::optional<Event::Show> sent = act_until(
       client, *checked, 3,
-      [](const wire::NodeView& view) { return *permission_rows(view).at(2).open; },
+      [](const wire::NodeView& view) {
+        return permission_rows(view).at(2).open->checked().value();
+      },
       [](const Event::Show& show) {
         return show.view.name == "Первый запуск" &&
                permission_rows(show.view).at(2).detail == "Прислал пробное";

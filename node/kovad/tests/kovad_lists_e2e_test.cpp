@@ -60,7 +60,7 @@ TEST_F(KovadLists, AListIsKeptWithItsChecksConflictAndReminderAcrossARestart) {
 
   // The second item's check, by its line.
   ASSERT_TRUE(two.view.rows[1].check);
-  client_->send(++request_, act_request(two, two.view.rows[1].check->action));
+  client_->send(++request_, act_request(two, two.view.rows[1].check->action.checked().value()));
   const Show checked = shown();
   EXPECT_EQ(checked.view.line, (wire::Line{"Отметил пункт.", wire::Mark::Done}));
   ASSERT_EQ(checked.view.rows.size(), 2U);
@@ -73,8 +73,10 @@ TEST_F(KovadLists, AListIsKeptWithItsChecksConflictAndReminderAcrossARestart) {
   const std::uint64_t first = ++request_;
   const std::uint64_t second = ++request_;
   client_->send_raw(
-      frame_bytes(envelope(first, act_request(checked, checked.view.rows[0].check->action))) +
-      frame_bytes(envelope(second, act_request(checked, checked.view.rows[1].check->action))));
+      frame_bytes(envelope(
+          first, act_request(checked, checked.view.rows[0].check->action.checked().value()))) +
+      frame_bytes(envelope(
+          second, act_request(checked, checked.view.rows[1].check->action.checked().value()))));
   std::optional<Show> conflict;
   for (int i = 0; i < 4 && !conflict; ++i) {
     auto next = next_show();

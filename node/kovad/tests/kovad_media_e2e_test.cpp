@@ -49,7 +49,7 @@ class KovadMedia : public DaemonTest {
       if (action.verb == label) id = action.id;
     }
     for (const types::Row& row : screen.view.rows) {
-      if (!id && row.title == label) id = row.open;
+      if (!id && row.title == label && row.open) id = row.open->checked().value();
     }
     EXPECT_TRUE(id.has_value()) << "no action " << label;
     if (!id) return std::nullopt;
@@ -86,8 +86,8 @@ TEST_F(KovadMedia, APictureIsCheckedWithoutAServiceAndAVideoLengthIsChosen) {
   ASSERT_TRUE(form->view.body);
   const auto& fields = std::get<std::vector<types::Field>>(form->view.body->v);
   ASSERT_EQ(fields.size(), 1U);
-  client.send(++request_,
-              wire::Request{wire::Request::Fill{.field = fields[0].id, .value = "кот на ковре"}});
+  client.send(++request_, wire::Request{wire::Request::Fill{.field = fields[0].id.checked().value(),
+                                                            .value = "кот на ковре"}});
   const auto check = press(client, *form, "Проверить");
   ASSERT_TRUE(check);
   EXPECT_EQ(check->view.kind, wire::NodeView::Kind::Object);

@@ -43,7 +43,7 @@ class KovadMeetings : public KovadScreens {
   }
   Show act_on_row(const Show& on, std::size_t index) {
     EXPECT_LT(index, on.view.rows.size());
-    send(act_request(on, on.view.rows.at(index).open.value()));
+    send(act_request(on, on.view.rows.at(index).open.value().checked().value()));
     return shown();
   }
 };

@@ -186,8 +186,9 @@ TEST_F(KovadRelay, ATaskMadeOnKovadReachesThePairedDevice) {
   ASSERT_EQ(screen->view.rows[0].title, "Задачи");
   client.send(7, wire::Request{wire::Request::Fill{
                      .field = *types::FieldId::try_from("devices.code"), .value = b_code}});
-  client.send(8, wire::Request{wire::Request::Act{.action = screen->view.rows[0].check->action,
-                                                  .version = screen->version}});
+  client.send(8, wire::Request{wire::Request::Act{
+                     .action = screen->view.rows[0].check->action.checked().value(),
+                     .version = screen->version}});
   screen = next_show(client);
   ASSERT_TRUE(screen);
   ASSERT_TRUE(screen->view.rows[0].check->done);

@@ -64,7 +64,7 @@ class KovadScreens : public DaemonTest {
     }
     for (const types::Row& row : on.view.rows) {
       if (row.title == verb && row.open) {
-        send(act_request(on, *row.open));
+        send(act_request(on, row.open->checked().value()));
         return shown();
       }
     }
@@ -76,7 +76,8 @@ class KovadScreens : public DaemonTest {
     ASSERT_TRUE(on.view.body);
     for (const types::Field& field : std::get<std::vector<types::Field>>(on.view.body->v)) {
       if (!field.id.value().starts_with(prefix)) continue;
-      send(wire::Request{wire::Request::Fill{.field = field.id, .value = std::move(value)}});
+      send(wire::Request{
+          wire::Request::Fill{.field = field.id.checked().value(), .value = std::move(value)}});
       return;
     }
     FAIL() << "no field " << prefix;

@@ -63,7 +63,8 @@ class KovadSocial : public KovadScreens {
     ASSERT_TRUE(on.view.body);
     for (const types::Field& field : std::get<std::vector<types::Field>>(on.view.body->v)) {
       if (!field.id.value().ends_with(suffix)) continue;
-      send(wire::Request{wire::Request::Fill{.field = field.id, .value = std::move(value)}});
+      send(wire::Request{
+          wire::Request::Fill{.field = field.id.checked().value(), .value = std::move(value)}});
       return;
     }
     FAIL() << "no field " << suffix;

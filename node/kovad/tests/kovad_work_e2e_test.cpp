@@ -82,8 +82,9 @@ TEST_F(KovadWork, AGoalIsStartedShownPausedAndResumedEachChangeConfirmed) {
   ASSERT_TRUE(form->view.body);
   const auto& fields = std::get<std::vector<types::Field>>(form->view.body->v);
   ASSERT_EQ(fields.size(), 1U);
-  client.send(++request, wire::Request{wire::Request::Fill{.field = fields[0].id,
-                                                           .value = "  Переезд в новую квартиру "}});
+  client.send(++request,
+              wire::Request{wire::Request::Fill{.field = fields[0].id.checked().value(),
+                                                .value = "  Переезд в новую квартиру "}});
   auto decision = press(client, *form, "Начать работу");
   ASSERT_TRUE(decision);
   EXPECT_EQ(decision->view.kind, wire::NodeView::Kind::Decision);
@@ -100,8 +101,9 @@ TEST_F(KovadWork, AGoalIsStartedShownPausedAndResumedEachChangeConfirmed) {
   ASSERT_TRUE(list);
   ASSERT_EQ(list->view.rows.size(), 1U);
   ASSERT_TRUE(list->view.rows[0].open);
-  client.send(++request, wire::Request{wire::Request::Act{.action = *list->view.rows[0].open,
-                                                          .version = list->version}});
+  client.send(++request,
+              wire::Request{wire::Request::Act{.action = list->view.rows[0].open->checked().value(),
+                                               .version = list->version}});
   item = next_show(client);
   ASSERT_TRUE(item);
   EXPECT_EQ(item->view.caption, std::optional<std::string>("Идёт"));
@@ -132,8 +134,9 @@ TEST_F(KovadWork, AGoalIsStartedShownPausedAndResumedEachChangeConfirmed) {
   // asked for again.
   list = open_works();
   ASSERT_TRUE(list && list->view.rows.size() == 1 && list->view.rows[0].open);
-  client.send(++request, wire::Request{wire::Request::Act{.action = *list->view.rows[0].open,
-                                                          .version = list->version}});
+  client.send(++request,
+              wire::Request{wire::Request::Act{.action = list->view.rows[0].open->checked().value(),
+                                               .version = list->version}});
   item = next_show(client);
   ASSERT_TRUE(item);
   auto question = press(client, *item, "Спросить");
@@ -145,7 +148,7 @@ TEST_F(KovadWork, AGoalIsStartedShownPausedAndResumedEachChangeConfirmed) {
   question = press(client, *question, "Спросить");
   ASSERT_TRUE(question);
   EXPECT_EQ(question->view.line.text, "Нужен вопрос до 16384 байт.");
-  client.send(++request, wire::Request{wire::Request::Fill{.field = asked[0].id,
+  client.send(++request, wire::Request{wire::Request::Fill{.field = asked[0].id.checked().value(),
                                                            .value = " С чего начать? "}});
   step = press(client, *question, "Спросить");
   while (step && step->view.line.mark == wire::Mark::Loading) step = next_show(client);

@@ -122,7 +122,7 @@ TEST(MailScreens, FoldersAndLettersOfferTheLanesActionsAsMailSteps) {
   EXPECT_EQ(letters.rows[0].detail, "Отчёт");
   EXPECT_EQ(letters.rows[0].mark, types::RowMark::New);
   EXPECT_EQ(letters.rows[1].mark, types::RowMark::None);
-  const auto& opened = step_of(offers, *letters.rows[0].open);
+  const auto& opened = step_of(offers, letters.rows[0].open->checked().value());
   EXPECT_EQ(opened.place(), "mail");
   const auto* open = opened.get<MailAction>();
   ASSERT_NE(open, nullptr);
@@ -143,9 +143,10 @@ TEST(MailScreens, FoldersAndLettersOfferTheLanesActionsAsMailSteps) {
   });
   ASSERT_EQ(rows.size(), 2U);
   EXPECT_EQ(rows[1].title, "Отправленные");
-  EXPECT_EQ(
-      std::get<mail_action::SelectFolder>(*step_of(offers, *rows[1].open).get<MailAction>()).name,
-      "Отправленные");
+  EXPECT_EQ(std::get<mail_action::SelectFolder>(
+                *step_of(offers, rows[1].open->checked().value()).get<MailAction>())
+                .name,
+            "Отправленные");
   EXPECT_TRUE(mail_name_rows({}, offers, [](const std::string&) {
                 return MailAction{mail_action::Open{}};
               }).empty());

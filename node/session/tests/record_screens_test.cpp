@@ -69,7 +69,7 @@ TEST(RecordScreens, MemoriesListWithTheirDateAndConflictAndOpenTheEditorOnTheSto
   EXPECT_EQ(view.rows[1].icon, types::IconName::Memory);
   EXPECT_TRUE(view.actions.empty());
 
-  const auto open = std::get<da::OpenMemory>(taken(offers, *view.rows[0].open));
+  const auto open = std::get<da::OpenMemory>(taken(offers, view.rows[0].open->checked().value()));
   ASSERT_TRUE(open.draft.episode);
   EXPECT_EQ(*open.draft.episode, records[0].episode);
   EXPECT_EQ(open.draft.text, "ключи у соседа\nв синей коробке");
@@ -265,7 +265,7 @@ TEST(RecordScreens, APersonOpensOnTheirCardWithTheLocalDayAddedAndALetterToThem)
   const wire::NodeView list = people_view(offers, std::vector{anna});
   ASSERT_EQ(list.rows.size(), 1U);
   ASSERT_TRUE(list.rows[0].open);
-  const auto open = std::get<da::OpenPerson>(taken(offers, *list.rows[0].open));
+  const auto open = std::get<da::OpenPerson>(taken(offers, list.rows[0].open->checked().value()));
   EXPECT_EQ(open.person, anna);
 
   struct Case {
@@ -319,7 +319,7 @@ TEST(RecordScreens, NotesPageOnFromTheirCursorAndOpenReadOnly) {
     ASSERT_EQ(verbs(view), (std::vector<std::string>{"Записать заметку", "Показать ещё"}));
     EXPECT_EQ(taken(offers, view.actions[1].id), DeskAction{da::ReadNotes{.after = cursor}});
     // A note opens on its own screen, where it is edited or deleted.
-    EXPECT_EQ(taken(offers, *view.rows[0].open), DeskAction{da::ShowNote{note}});
+    EXPECT_EQ(taken(offers, view.rows[0].open->checked().value()), DeskAction{da::ShowNote{note}});
   }
   // A line given to the list stands in place of its own.
   Offers offers;
@@ -379,7 +379,7 @@ TEST(RecordScreens, SavedDraftsListByRecipientAndOpenReadOnlyWithTheWayBack) {
   EXPECT_EQ(rows[1].detail, std::nullopt);
   EXPECT_EQ(verbs(view), std::vector<std::string>{"Написать письмо"});
   const wire::NodeView shown =
-      record_view(offers, std::get<da::ShowRecord>(taken(offers, *rows[0].open)));
+      record_view(offers, std::get<da::ShowRecord>(taken(offers, rows[0].open->checked().value())));
   EXPECT_EQ(shown.kind, wire::NodeView::Kind::Object);
   EXPECT_EQ(shown.name, "Черновик письма");
   EXPECT_EQ(std::get<std::string>(shown.body->v), "Привет");

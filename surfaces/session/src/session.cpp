@@ -652,6 +652,16 @@ void Session::submit() {
 
 void Session::act(const std::string& action) {
   if (presence_ != Presence::Live) return;
+  // A form may name a field that no "fill" can carry: that act fails before
+  // anything goes out, and the draft is dropped, or it would stop every
+  // later act of the screen without a word.
+  const auto unsendable = std::erase_if(
+      drafts_, [](const Draft& d) { return !types::FieldId::try_from(d.field).has_value(); });
+  if (unsendable > 0) {
+    changed(Property::Drafts);
+    assign(unconfirmed_, true, Property::Unconfirmed);
+    return;
+  }
   for (const Draft& d : drafts_) {
     auto field = types::FieldId::try_from(d.field);
     if (!field || !send(Request{Request::Fill{std::move(*field), d.value}})) return;

@@ -68,6 +68,45 @@ TEST(SessionCommands, ActSendsTheDraftsInTheOrderOfTheirLastEditThenTheAction) {
   EXPECT_FALSE(rig.session.unconfirmed());
 }
 
+TEST(SessionCommands, AnActOnAnIdNoRequestCanCarryFailsThatActAlone) {
+  const std::string long_id(129, 'x');
+  const Request fill_b{Request::Fill{field("b"), "2"}};
+  const Request fill_a{Request::Fill{field("a"), "1"}};
+  const Request save{Request::Act{id("save"), 1}};
+  struct Case {
+    const char* name;
+    std::string action;
+    std::string field;
+    std::vector<Request> sent;  // by the act on `action`
+    std::vector<Request> then;  // by a later act on "save"
+  };
+  const Case cases[] = {
+      {"empty action", "", "a", {fill_b, fill_a}, {fill_b, fill_a, save}},
+      {"action over 128 bytes", long_id, "a", {fill_b, fill_a}, {fill_b, fill_a, save}},
+      {"action with a tab", "sa\tve", "a", {fill_b, fill_a}, {fill_b, fill_a, save}},
+      {"empty field", "save", "", {}, {fill_b, save}},
+      {"field over 128 bytes", "save", long_id, {}, {fill_b, save}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.live();
+    rig.session.receive(Rig::show(1, fakes::view(wire::NodeView::Kind::Object), 1));
+    rig.session.draft("b", "2");
+    rig.session.draft(c.field, "1");
+    rig.session.act(c.action);
+    EXPECT_EQ(after_greeting(rig), c.sent);
+    EXPECT_TRUE(rig.session.unconfirmed());
+    EXPECT_FALSE(rig.link().closed);
+
+    std::vector<Request> all = c.sent;
+    all.insert(all.end(), c.then.begin(), c.then.end());
+    rig.session.act("save");
+    EXPECT_EQ(after_greeting(rig), all);
+    EXPECT_TRUE(rig.session.drafts().empty());
+  }
+}
+
 TEST(SessionCommands, AnActThatCannotGoOutIsUnconfirmedOnlyWhenLive) {
   Rig rig;
   rig.live();

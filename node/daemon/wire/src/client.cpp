@@ -202,7 +202,7 @@ std::expected<Action, Error> lenient_action(const JsonValue& v) {
 std::expected<types::Check, Error> lenient_check(const JsonValue& v) {
   TRY(lenient_object(v, "struct Check"));
   return types::Check{.done = TRY(needed(v, "done", read_bool)),
-                      .action = TRY(needed(v, "action", read_id<ActionId>))};
+                      .action = TRY(needed(v, "action", read_text))};
 }
 
 std::expected<types::RowStatus, Error> lenient_status(const JsonValue& v) {
@@ -221,7 +221,7 @@ std::expected<types::Row, Error> lenient_row(const JsonValue& v) {
   row.detail = TRY(optional(v, "detail", read_text));
   row.meta = TRY(optional(v, "meta", read_text));
   row.mark = TRY(needed(v, "mark", read_or_fallback<RowMark, RowMark::None>));
-  row.open = TRY(optional(v, "open", read_id<ActionId>));
+  row.open = TRY(optional(v, "open", read_text));
   row.check = TRY(optional(v, "check", lenient_check));
   row.status = TRY(optional(v, "status", lenient_status));
   row.icon = flatten(TRY(optional(v, "icon", read_word<types::IconName>)));
@@ -285,7 +285,7 @@ std::expected<types::Change, Error> lenient_change(const JsonValue& v) {
 
 std::expected<types::Field, Error> lenient_field(const JsonValue& v) {
   TRY(lenient_object(v, "struct Field"));
-  types::FieldId id = TRY(needed(v, "id", read_id<types::FieldId>));
+  std::string id = TRY(needed(v, "id", read_text));
   std::string label = TRY(needed(v, "label", read_text));
   std::string value = TRY(needed(v, "value", read_text));
   std::string placeholder = TRY(needed(v, "placeholder", read_text));

@@ -30,6 +30,15 @@ struct Codec<types::SurfaceId<Tag>> {
   }
 };
 
+// The text of an identifier as a screen carries it: any string.
+template <class Tag>
+struct Codec<types::SurfaceIdText<Tag>> {
+  static types::SurfaceIdText<Tag> read(Source& source) { return read_string(source); }
+  static void write(JsonWriter& writer, const types::SurfaceIdText<Tag>& text) {
+    writer.string(text.value());
+  }
+};
+
 }  // namespace kova::json
 
 namespace kova::wire::internal {

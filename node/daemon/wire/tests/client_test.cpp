@@ -200,6 +200,24 @@ TEST(ClientReader, ReadsScreensLeniently) {
   NodeView with_receipt;
   with_receipt.receipt = Receipt{Tone::Created, "o", "t", std::nullopt, std::nullopt, std::nullopt};
 
+  // Ids no request can carry still read: acting on one fails that act only.
+  const std::string long_id(129, 'x');
+  const std::string odd_opens = R"({"kind":"answer","rows":[{"title":"a","mark":"none","open":""},)"
+                                R"({"title":"b","mark":"none","open":")" +
+                                long_id + R"("}]})";
+  NodeView with_odd_opens;
+  with_odd_opens.rows = {row("a"), row("b")};
+  with_odd_opens.rows[0].open = "";
+  with_odd_opens.rows[1].open = long_id;
+  const std::string odd_checks =
+      R"({"kind":"answer","rows":[{"title":"a","mark":"none","check":{"done":true,"action":""}},)"
+      R"({"title":"b","mark":"none","check":{"done":false,"action":")" +
+      long_id + R"("}}]})";
+  NodeView with_odd_checks;
+  with_odd_checks.rows = {row("a"), row("b")};
+  with_odd_checks.rows[0].check = types::Check{true, ""};
+  with_odd_checks.rows[1].check = types::Check{false, long_id};
+
   struct Case {
     std::string_view name;
     std::string_view view;
@@ -264,6 +282,13 @@ TEST(ClientReader, ReadsScreensLeniently) {
        std::nullopt},
       {"row detail a number",
        R"({"kind":"answer","rows":[{"title":"t","mark":"none","detail":1}]})", std::nullopt},
+      {"row open empty or over 128 bytes", odd_opens, with_odd_opens},
+      {"row check action empty or over 128 bytes", odd_checks, with_odd_checks},
+      {"row open a number", R"({"kind":"answer","rows":[{"title":"t","mark":"none","open":1}]})",
+       std::nullopt},
+      {"row check action a number",
+       R"({"kind":"answer","rows":[{"title":"t","mark":"none","check":{"done":true,"action":1}}]})",
+       std::nullopt},
       {"row icon a number", R"({"kind":"answer","rows":[{"title":"t","mark":"none","icon":1}]})",
        std::nullopt},
   };
@@ -424,6 +449,10 @@ TEST(ClientReader, ReadsBodiesLenientlyWhereTheyAllowIt) {
       R"({"title":"a","start":0,"end":60,"open":""},)"
       R"({"title":"b","start":0,"end":60,"open":")" +
       long_open + R"("}]}]}})";
+  const std::string odd_fields =
+      R"({"kind":"fields","value":[{"id":"","label":"l","value":"","placeholder":"","secret":false},)"
+      R"({"id":")" +
+      long_open + R"(","label":"m","value":"","placeholder":"","secret":false}]})";
 
   struct Case {
     std::string_view name;
@@ -469,8 +498,11 @@ TEST(ClientReader, ReadsBodiesLenientlyWhereTheyAllowIt) {
       {"field without secret",
        R"({"kind":"fields","value":[{"id":"pin","label":"ПИН","value":"12","placeholder":"Введите"}]})",
        std::nullopt},
-      {"field with an empty id",
-       R"({"kind":"fields","value":[{"id":"","label":"l","value":"","placeholder":"","secret":false}]})",
+      {"fields with an empty id and one over 128 bytes", odd_fields,
+       Body{std::vector<types::Field>{{"", "l", "", "", false, false},
+                                      {long_open, "m", "", "", false, false}}}},
+      {"field id a number",
+       R"({"kind":"fields","value":[{"id":1,"label":"l","value":"","placeholder":"","secret":false}]})",
        std::nullopt},
       {"slot states and details",
        R"({"kind":"timeline","value":[{"time":"9:00","title":"a","state":"past"},

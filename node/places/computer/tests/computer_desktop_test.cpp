@@ -91,8 +91,8 @@ class ComputerDesktopTest : public NodeScreensTest {
     const auto row =
         std::ranges::find(on.view.rows, std::optional<std::string>(detail), &types::Row::detail);
     if (row == on.view.rows.end() || !row->open) throw std::runtime_error("no such row");
-    EXPECT_TRUE(node_->send(
-        wire::Request{wire::Request::Act{.action = *row->open, .version = on.version}}));
+    EXPECT_TRUE(node_->send(wire::Request{
+        wire::Request::Act{.action = row->open->checked().value(), .version = on.version}}));
     return settled();
   }
 

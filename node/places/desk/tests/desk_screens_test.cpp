@@ -302,8 +302,8 @@ TEST_F(DeskScreensTest, AMemoryIsListedOpenedAndKeptWhenItsDeletionIsDeclined) {
   ASSERT_EQ(list->view.rows.size(), 1U);
   EXPECT_EQ(list->view.rows[0].title, "ключи у соседа\nв синей коробке");
   EXPECT_TRUE(list->view.actions.empty());
-  ASSERT_TRUE(node_->send(wire::Request{
-      wire::Request::Act{.action = *list->view.rows[0].open, .version = list->version}}));
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{
+      .action = list->view.rows[0].open->checked().value(), .version = list->version}}));
   const auto stored = settle();
   ASSERT_TRUE(stored && desk().memory_draft() && desk().memory_draft()->episode);
   // A stored memory keeps its link whatever project is chosen.
@@ -407,8 +407,8 @@ TEST_F(DeskScreensTest, APersonIsAddedOnTheUsersWordAndListed) {
   ASSERT_EQ(people->view.rows.size(), 1U);
   EXPECT_EQ(people->view.rows[0].title, "Анна");
   // The person's card writes a letter to them: a draft, never sent.
-  ASSERT_TRUE(node_->send(wire::Request{
-      wire::Request::Act{.action = *people->view.rows[0].open, .version = people->version}}));
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{
+      .action = people->view.rows[0].open->checked().value(), .version = people->version}}));
   const auto card = settle();
   ASSERT_TRUE(card);
   EXPECT_EQ(card->view.name, "Анна");
@@ -682,8 +682,8 @@ TEST_F(DeskScreensTest, ANoteIsWrittenEditedAndDeletedFromItsScreens) {
   ASSERT_TRUE(saved->view.receipt->undo);
 
   // The note's screen edits it at the version shown.
-  ASSERT_TRUE(node_->send(wire::Request{
-      wire::Request::Act{.action = *saved->view.rows[0].open, .version = saved->version}}));
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{
+      .action = saved->view.rows[0].open->checked().value(), .version = saved->version}}));
   const auto shown = settle();
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->view.name, "Покупки");
@@ -710,8 +710,8 @@ TEST_F(DeskScreensTest, ANoteIsWrittenEditedAndDeletedFromItsScreens) {
   const auto list = try_act(*stale, "Отменить");
   ASSERT_TRUE(list);
   EXPECT_EQ(desk().note_draft(), std::nullopt);
-  ASSERT_TRUE(node_->send(wire::Request{
-      wire::Request::Act{.action = *list->view.rows.at(0).open, .version = list->version}}));
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{
+      .action = list->view.rows.at(0).open->checked().value(), .version = list->version}}));
   const auto again = settle();
   ASSERT_TRUE(again);
   EXPECT_EQ(std::get<std::string>(again->view.body->v), "хлеб, молоко");
@@ -752,8 +752,8 @@ TEST_F(DeskScreensTest, ANoteDeletedWhileTheDayIsOpenIsSaidOnTheDayReadAgain) {
       "запиши заметку", intake::Understood{intake::Understood::WriteNote{"План", "позвонить"}}));
   const auto listed = settle();
   ASSERT_TRUE(listed && listed->view.rows.size() == 1U);
-  ASSERT_TRUE(node_->send(wire::Request{
-      wire::Request::Act{.action = *listed->view.rows[0].open, .version = listed->version}}));
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{
+      .action = listed->view.rows[0].open->checked().value(), .version = listed->version}}));
   const auto shown = settle();
   ASSERT_TRUE(shown);
 

@@ -99,7 +99,8 @@ TEST(DevicesScreen, ARowOpensTheRevokeConfirmationOfTheWholeIdentifier) {
   EXPECT_EQ(view.rows[0].title, "0123456789ab");
   EXPECT_EQ(view.rows[0].detail, std::optional<std::string>("Заметки"));
   ASSERT_TRUE(view.rows[0].open);
-  EXPECT_EQ(taken(offers, *view.rows[0].open), session::DeviceAction{da::OpenRevoke{device}});
+  EXPECT_EQ(taken(offers, view.rows[0].open->checked().value()),
+            session::DeviceAction{da::OpenRevoke{device}});
 
   offers.clear();
   const wire::NodeView confirm = revoke_device_view(device, offers);
@@ -145,7 +146,7 @@ TEST(PairingForm, ShowsTheTypedCodeAndTheChosenKinds) {
     EXPECT_FALSE(row.detail || row.open || row.icon);
     ASSERT_TRUE(row.check);
     EXPECT_EQ(row.check->done, chosen[i]);
-    EXPECT_EQ(taken(offers, row.check->action),
+    EXPECT_EQ(taken(offers, row.check->action.checked().value()),
               session::DeviceAction{da::ToggleScope{static_cast<wire::EntityKind>(i)}});
   }
   EXPECT_EQ(buttons(view), (std::vector<std::pair<std::string, wire::Role>>{
@@ -309,8 +310,8 @@ TEST_F(DevicesOnTheNode, FoundPairAndRevokeThroughTheScreens) {
   ASSERT_TRUE(fill("   "));
   EXPECT_EQ(act(button("Связать")), std::unexpected(Refusal::Stale));
   // Notes, then tasks: shared in that order.
-  ASSERT_TRUE(act_and_show(screen_.view.rows.at(1).check->action));
-  ASSERT_TRUE(act_and_show(screen_.view.rows.at(0).check->action));
+  ASSERT_TRUE(act_and_show(screen_.view.rows.at(1).check->action.checked().value()));
+  ASSERT_TRUE(act_and_show(screen_.view.rows.at(0).check->action.checked().value()));
   EXPECT_TRUE(screen_.view.rows[0].check->done && screen_.view.rows[1].check->done);
   // A blank code is refused and nothing is sent; the button stays offered
   // and works once the code is there.
@@ -335,7 +336,7 @@ TEST_F(DevicesOnTheNode, FoundPairAndRevokeThroughTheScreens) {
   EXPECT_TRUE(fill("  " + b_code + "\n"));
 
   // The row leads to the confirmation; "Отменить" asks for a fresh state.
-  ASSERT_TRUE(act_and_show(*screen_.view.rows[0].open));
+  ASSERT_TRUE(act_and_show(screen_.view.rows[0].open->checked().value()));
   EXPECT_EQ(screen_.view.kind, wire::NodeView::Kind::Decision);
   ASSERT_TRUE(act(button("Отменить")));
   ASSERT_TRUE(next_state());
@@ -348,7 +349,7 @@ TEST_F(DevicesOnTheNode, FoundPairAndRevokeThroughTheScreens) {
   EXPECT_TRUE(screen_.view.rows[0].check->done && screen_.view.rows[1].check->done);
   ASSERT_TRUE(act_and_show(button("Отменить")));
   ASSERT_TRUE(next_state());
-  ASSERT_TRUE(act_and_show(*screen_.view.rows.at(0).open));
+  ASSERT_TRUE(act_and_show(screen_.view.rows.at(0).open->checked().value()));
   EXPECT_EQ(fill(b_code), std::unexpected(Refusal::Stale));
 
   // "Отозвать" revokes B in the directory; no other member is left.
@@ -427,7 +428,7 @@ TEST_F(DevicesOnTheNode, ThePairingFormStaysOpenUnderTheScreensShownAfterIt) {
     const auto& fields = std::get<std::vector<types::Field>>(screen_.view.body->v);
     EXPECT_EQ(fields.at(0).value, code);
     const std::size_t row = static_cast<std::size_t>(round - 1);
-    ASSERT_TRUE(act_and_show(screen_.view.rows.at(row).check->action));
+    ASSERT_TRUE(act_and_show(screen_.view.rows.at(row).check->action.checked().value()));
     EXPECT_TRUE(screen_.view.rows.at(row).check->done);
     // The code is no device's; the worker answers with a state all the same.
     EXPECT_TRUE(act(button("Связать")));

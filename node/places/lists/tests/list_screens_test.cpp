@@ -68,7 +68,7 @@ TEST(ListScreens, TheChooserShowsOnlyListsWithItsLine) {
   EXPECT_EQ(view.rows[0].meta, "2 пункта");
   EXPECT_EQ(view.rows[1].title, "дача");
   EXPECT_EQ(view.rows[1].meta, "пусто");
-  const ListAction opened = taken(offers, *view.rows[1].open);
+  const ListAction opened = taken(offers, view.rows[1].open->checked().value());
   EXPECT_EQ(std::get<list_steps::ShowList>(opened).list, notes[3]);
 }
 
@@ -130,7 +130,9 @@ TEST(ListScreens, ItemsAreAddressedByTheirLineAndAToggleKeepsPlainLines) {
   ASSERT_EQ(view.rows.size(), 2U);
   ASSERT_TRUE(view.rows[0].check);
   EXPECT_FALSE(view.rows[0].check->done);
-  EXPECT_EQ(std::get<list_steps::OpenItem>(taken(offers, *view.rows[0].open)).position, 1U);
+  EXPECT_EQ(
+      std::get<list_steps::OpenItem>(taken(offers, view.rows[0].open->checked().value())).position,
+      1U);
   EXPECT_EQ(view.line.text, notes::lists::copy::object_line(2, 1));
   // The header counts the ticked items, not the open ones.
   const NoteProjection three = note("Список: покупки", "- [ ] хлеб\n- [x] молоко\n- [ ] сыр", 2);

@@ -74,8 +74,8 @@ TEST_F(ListsPlaceTest, AListIsCreatedFilledCheckedAndAStaleVersionIsAnsweredFres
 
   // The second row's check, by its line.
   ASSERT_TRUE(two.view.rows[1].check);
-  ASSERT_TRUE(node_->send(wire::Request{
-      wire::Request::Act{.action = two.view.rows[1].check->action, .version = two.version}}));
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{
+      .action = two.view.rows[1].check->action.checked().value(), .version = two.version}}));
   const Show checked = settled();
   EXPECT_EQ(checked.view.line, (wire::Line{"Отметил пункт.", wire::Mark::Done}));
   ASSERT_TRUE(checked.view.rows[1].check);

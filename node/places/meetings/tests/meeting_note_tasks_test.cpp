@@ -28,8 +28,8 @@ TEST_F(MeetingNoteTasksTest, ANoteThatProposesTasksShowsThemChosenWithTheNoteAsT
       "запиши заметку", intake::Understood{intake::Understood::WriteNote{"Планёрка", text}}));
   const auto listed = settle();
   ASSERT_TRUE(listed && listed->view.rows.size() == 1U);
-  ASSERT_TRUE(node_->send(wire::Request{
-      wire::Request::Act{.action = *listed->view.rows[0].open, .version = listed->version}}));
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{
+      .action = listed->view.rows[0].open->checked().value(), .version = listed->version}}));
   const auto shown = settle();
   ASSERT_TRUE(shown);
   ASSERT_EQ(shown->view.actions.size(), 4U);
@@ -65,8 +65,8 @@ TEST_F(MeetingNoteTasksTest, TheChosenTasksOfANoteAreCreatedOnceAfterTheQuestion
       "запиши заметку", intake::Understood{intake::Understood::WriteNote{"Планёрка", text}}));
   const auto listed = settle();
   ASSERT_TRUE(listed && listed->view.rows.size() == 1U);
-  ASSERT_TRUE(node_->send(wire::Request{
-      wire::Request::Act{.action = *listed->view.rows[0].open, .version = listed->version}}));
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{
+      .action = listed->view.rows[0].open->checked().value(), .version = listed->version}}));
   const Show tasks = act(settled(), "Проверить задачи");
 
   const Show unticked = act(tasks, "отправить счёт");
@@ -111,8 +111,8 @@ TEST_F(MeetingNoteTasksTest, SkippingTheTasksKeepsTheSavedRecord) {
       "запиши заметку", intake::Understood{intake::Understood::WriteNote{"Планёрка", text}}));
   const auto listed = settle();
   ASSERT_TRUE(listed && listed->view.rows.size() == 1U);
-  ASSERT_TRUE(node_->send(wire::Request{
-      wire::Request::Act{.action = *listed->view.rows[0].open, .version = listed->version}}));
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{
+      .action = listed->view.rows[0].open->checked().value(), .version = listed->version}}));
   const Show skipped = act(act(settled(), "Проверить задачи"), "Пропустить");
   EXPECT_EQ(skipped.view.line.text, "Протокол сохранён");
   EXPECT_EQ(skipped.view.name, "Планёрка");

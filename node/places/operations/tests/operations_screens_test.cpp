@@ -54,8 +54,8 @@ TEST_F(OperationsScreens, WaitingOperationsComeAPageAtATimeAndOneIsDecidedFromIt
   EXPECT_EQ(action_verbs(second.view), std::vector<std::string>{"Недавние"});
 
   ASSERT_TRUE(second.view.rows[0].open);
-  ASSERT_TRUE(node_->send(wire::Request{
-      wire::Request::Act{.action = *second.view.rows[0].open, .version = second.version}}));
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{
+      .action = second.view.rows[0].open->checked().value(), .version = second.version}}));
   const Show status = settled();
   const std::vector<std::string> verbs = action_verbs(status.view);
   ASSERT_FALSE(verbs.empty());

@@ -135,20 +135,21 @@ TEST_F(RoutinesOutcome, TheEditorSavesATrimmedNameOrShowsItselfAgain) {
   wire::NodeView editor = shown().value_or(wire::NodeView{});
   const auto fields = std::get<std::vector<types::Field>>(editor.body->v);
   ASSERT_EQ(fields.size(), 2U);
-  EXPECT_TRUE(
-      node_->send(wire::Request{wire::Request::Fill{.field = fields[0].id, .value = " Тишина "}}));
-  EXPECT_TRUE(
-      node_->send(wire::Request{wire::Request::Fill{.field = fields[1].id, .value = "101"}}));
+  EXPECT_TRUE(node_->send(wire::Request{
+      wire::Request::Fill{.field = fields[0].id.checked().value(), .value = " Тишина "}}));
+  EXPECT_TRUE(node_->send(
+      wire::Request{wire::Request::Fill{.field = fields[1].id.checked().value(), .value = "101"}}));
   ASSERT_TRUE(node_->dispatch_session_action(session::action::Routine{ra::SaveRoutine{}}));
   editor = shown().value_or(wire::NodeView{});
   EXPECT_EQ(editor.line.text, session::kRoutineDraftInvalid);
   EXPECT_FALSE(jobs_->try_recv());
 
   // The editor came back numbered afresh: the old field ids are not taken.
-  EXPECT_FALSE(
-      node_->send(wire::Request{wire::Request::Fill{.field = fields[1].id, .value = "40"}}));
+  EXPECT_FALSE(node_->send(
+      wire::Request{wire::Request::Fill{.field = fields[1].id.checked().value(), .value = "40"}}));
   const auto& again = std::get<std::vector<types::Field>>(editor.body->v);
-  EXPECT_TRUE(node_->send(wire::Request{wire::Request::Fill{.field = again[1].id, .value = "40"}}));
+  EXPECT_TRUE(node_->send(
+      wire::Request{wire::Request::Fill{.field = again[1].id.checked().value(), .value = "40"}}));
   // The editor's «Проверить» asks before the save.
   ASSERT_TRUE(node_->dispatch_session_action(session::action::Routine{ra::ReviewRoutine{}}));
   const wire::NodeView review = shown().value_or(wire::NodeView{});

@@ -233,8 +233,8 @@ TEST_F(BrainFormTest, TheKeyIsNeverShownAndABlankKeyKeepsTheStoredOne) {
 TEST_F(BrainFormTest, ChoosingTheLocalModelSavesItWithTheRestAsShown) {
   open();
   const Show form = open_form({.server = std::nullopt, .model = "m1", .cloud_dialogue = true});
-  ASSERT_TRUE(node_->send(wire::Request{
-      wire::Request::Act{.action = *form.view.rows[1].open, .version = form.version}}));
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{
+      .action = form.view.rows[1].open->checked().value(), .version = form.version}}));
   const Show local = shows().at(0);
   EXPECT_EQ(local.view.rows[1].detail, "разрешено");
   ASSERT_TRUE(act(local, "Сохранить"));

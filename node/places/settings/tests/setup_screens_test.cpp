@@ -197,7 +197,7 @@ TEST_F(SetupScreens, TheMicrophoneCheckStartsByItselfOnTheFirstRunScreenAndShows
   // check knows it cannot listen a moment before its thread has ended: the
   // screen of that moment already says so, while the check still runs.
   runtimes->has_models = false;
-  ASSERT_TRUE(act(row->first, *row->second.open));
+  ASSERT_TRUE(act(row->first, row->second.open->checked().value()));
   row = check_row([&](const types::Row& r) {
     return r.detail == could_not_run && r.status && r.status->kind != types::StatusKind::Working;
   });
@@ -207,7 +207,7 @@ TEST_F(SetupScreens, TheMicrophoneCheckStartsByItselfOnTheFirstRunScreenAndShows
 
   // Listening: connecting, then asked for the phrase, then heard.
   runtimes->has_models = true;
-  ASSERT_TRUE(act(row->first, *row->second.open));
+  ASSERT_TRUE(act(row->first, row->second.open->checked().value()));
   row = check_row(detail_is("Подключаю микрофон…"));
   ASSERT_TRUE(row);
   EXPECT_EQ(row->second.status,
@@ -242,7 +242,7 @@ TEST_F(SetupScreens, TheNodesVoiceBackendRunsTheCheckOnItsOwnPartsAndEndsItWitho
   ASSERT_TRUE(row);
   ASSERT_TRUE(row->second.open);
   EXPECT_FALSE(AudioLease::held());
-  ASSERT_TRUE(act(row->first, *row->second.open));
+  ASSERT_TRUE(act(row->first, row->second.open->checked().value()));
   row = check_row(detail_is(could_not_run));
   ASSERT_TRUE(row);
   EXPECT_TRUE(row->second.open);
@@ -601,7 +601,7 @@ TEST_F(SetupScreens, ThePermissionsScreenFollowsAModelsDownload) {
       std::find_if(listed->view.rows.begin(), listed->view.rows.end(),
                    [](const types::Row& row) { return row.title == "Определение голоса"; });
   ASSERT_TRUE(vad->open);
-  ASSERT_TRUE(act(*listed, *vad->open));
+  ASSERT_TRUE(act(*listed, vad->open->checked().value()));
   // A total of 0 bytes is 0 %.
   ASSERT_TRUE(model_status("Определение голоса", "Скачиваю 0%"));
   release.give();
@@ -610,7 +610,7 @@ TEST_F(SetupScreens, ThePermissionsScreenFollowsAModelsDownload) {
   const auto brain = std::find_if(installed->view.rows.begin(), installed->view.rows.end(),
                                   [](const types::Row& row) { return row.title == "Мозг"; });
   ASSERT_TRUE(brain->open);
-  ASSERT_TRUE(act(*installed, *brain->open));
+  ASSERT_TRUE(act(*installed, brain->open->checked().value()));
   EXPECT_TRUE(model_status("Мозг", "Не скачалось · повторить"));
 }
 

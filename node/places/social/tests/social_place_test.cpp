@@ -855,8 +855,8 @@ TEST_F(SocialPlaceTest, TheMaterialsFormChecksEachFileAgainstTheLimitOfItsPlatfo
     }
     ASSERT_EQ(checks.size(), ::kova::social::non_empty_lines(c.media).size());
     ASSERT_TRUE(checks[c.row]->open.has_value());
-    ASSERT_TRUE(node_->send(wire::Request{
-        wire::Request::Act{.action = *checks[c.row]->open, .version = materials.version}}));
+    ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{
+        .action = checks[c.row]->open->checked().value(), .version = materials.version}}));
     const Show checked = settled();
     EXPECT_EQ(checked.view.line, c.line);
   }

@@ -64,9 +64,10 @@ TEST(SocialHomeScreen, ListsDraftsThenUnfinishedPublicationsAndSaysWhenThereAreN
   EXPECT_EQ(row_of(view.rows[2]), "Ролик|YouTube|Запланировано");
   EXPECT_EQ(row_of(view.rows[3]), "Неясно|VK|Исход неизвестен");
   ASSERT_TRUE(view.rows[1].open && view.rows[2].open);
-  EXPECT_EQ(offered_step(offers, *view.rows[1].open),
+  EXPECT_EQ(offered_step(offers, view.rows[1].open->checked().value()),
             SocialAction{steps::OpenSavedDraft{.form_number = 5}});
-  EXPECT_EQ(offered_step(offers, *view.rows[2].open), SocialAction{steps::OpenRun{.run_id = waiting}});
+  EXPECT_EQ(offered_step(offers, view.rows[2].open->checked().value()),
+            SocialAction{steps::OpenRun{.run_id = waiting}});
 }
 
 TEST(SocialConnectionScreens, ThePlatformChoiceListsTelegramFirstAndOpensEachForm) {
@@ -79,7 +80,7 @@ TEST(SocialConnectionScreens, ThePlatformChoiceListsTelegramFirstAndOpensEachFor
   for (const types::Row& row : view.rows) titles.push_back(row.title);
   EXPECT_EQ(titles, (std::vector<std::string>{"Telegram", "VK", "YouTube", "Instagram", "TikTok"}));
   ASSERT_TRUE(view.rows[2].open);
-  EXPECT_EQ(offered_step(offers, *view.rows[2].open),
+  EXPECT_EQ(offered_step(offers, view.rows[2].open->checked().value()),
             SocialAction{steps::ChoosePlatform{.platform = cs::Platform::YouTube}});
   EXPECT_EQ(platform_choice_view(offers, "Отключил.").line.text, "Отключил.");
 }

@@ -35,8 +35,8 @@ TEST_F(WorkGoalEditor, TheCreatedItemIsNamedByTheEditorsDraft) {
   const std::optional<c::Uuid> draft = c::Uuid::parse_canonical(field.substr(kPrefix.size()));
   ASSERT_TRUE(draft) << field;
 
-  ASSERT_TRUE(node_->send(wire::Request{
-      wire::Request::Fill{.field = fields->front().id, .value = "  Переехать до осени"}}));
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Fill{
+      .field = fields->front().id.checked().value(), .value = "  Переехать до осени"}}));
   ASSERT_TRUE(node_->send(wire::Request{
       wire::Request::Act{.action = form.view.actions.front().id, .version = form.version}}));
   const std::optional<Show> decision = shown_after();

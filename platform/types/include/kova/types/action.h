@@ -63,6 +63,31 @@ class SurfaceId {
 using ActionId = SurfaceId<struct ActionIdTag>;
 using FieldId = SurfaceId<struct FieldIdTag>;
 
+// The text of an identifier as a screen carries it: any text, kept as
+// written. A peer may send one that is no usable identifier; only acting on
+// it checks it (checked()), so one bad id fails that act, not the whole screen.
+template <class Tag>
+class SurfaceIdText {
+ public:
+  SurfaceIdText() = default;
+  SurfaceIdText(std::string text) noexcept : value_(std::move(text)) {}
+  SurfaceIdText(const char* text) : value_(text) {}
+  SurfaceIdText(const SurfaceId<Tag>& id) : value_(id.value()) {}
+
+  [[nodiscard]] const std::string& value() const noexcept { return value_; }
+  [[nodiscard]] std::expected<SurfaceId<Tag>, IdError> checked() const {
+    return SurfaceId<Tag>::try_from(value_);
+  }
+
+  friend bool operator==(const SurfaceIdText&, const SurfaceIdText&) = default;
+
+ private:
+  std::string value_;
+};
+
+using ActionText = SurfaceIdText<ActionIdTag>;
+using FieldText = SurfaceIdText<FieldIdTag>;
+
 // Whether the form field `field` is the editor's `prefix`, ".", and the
 // draft's `id` text, as the editors name their fields:
 // names_draft_field("note.title.<id>", "note.title", "<id>") is true.

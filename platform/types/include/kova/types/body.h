@@ -28,7 +28,7 @@ enum class RowMark : std::uint8_t { None, New, Selected };
 // A row's tick: whether it is done and the action that toggles it.
 struct Check {
   bool done;
-  ActionId action;
+  ActionText action;
   friend bool operator==(const Check&, const Check&) = default;
 };
 
@@ -69,7 +69,7 @@ struct Row {
   std::optional<std::string> detail;
   std::optional<std::string> meta;
   RowMark mark = RowMark::None;
-  std::optional<ActionId> open;
+  std::optional<ActionText> open;
   std::optional<Check> check;
   std::optional<RowStatus> status;
   std::optional<IconName> icon;
@@ -97,7 +97,7 @@ struct Change {
 
 // One field of a form.
 struct Field {
-  FieldId id;
+  FieldText id;
   std::string label;
   std::string value;  // the field's current text
   std::string placeholder;
