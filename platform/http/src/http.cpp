@@ -480,7 +480,10 @@ std::expected<Response, HttpError> run_hop(const Client::State& state, Runtime& 
   const auto remaining = std::chrono::duration_cast<milliseconds>(request.deadline - now);
   const auto connect_left = std::min(
       settings.connect_timeout - std::chrono::duration_cast<milliseconds>(now - start), remaining);
-  const long total_ms = std::max<long>(1, static_cast<long>(remaining.count()));
+  // 0 tells curl that the whole transfer has no limit.
+  const long total_ms = request.deadline == Clock::time_point::max()
+                            ? 0L
+                            : std::max<long>(1, static_cast<long>(remaining.count()));
   const long connect_ms = std::max<long>(1, static_cast<long>(connect_left.count()));
 
   bool ok = libcurl::easy_setopt(e, CURLOPT_URL, target.c_str()) == CURLE_OK;
@@ -656,7 +659,9 @@ std::expected<Response, HttpError> Client::send(Runtime& runtime, const Request&
     return std::unexpected(HttpError{kind, std::move(reason)});
   };
   const Clock::time_point now = Clock::now();
-  Clock::time_point deadline = now + state.settings.timeout;
+  Clock::time_point deadline = state.settings.timeout == kNoWholeTimeout
+                                   ? Clock::time_point::max()
+                                   : now + state.settings.timeout;
   if (request.time_limit) deadline = std::min(deadline, now + *request.time_limit);
   std::expected<url::Url, url::ParseError> parsed = url::Url::parse(request.url);
   if (!parsed) return fail(HttpErrorKind::InvalidRequest);

@@ -297,6 +297,27 @@ TEST(BoundedClient, TimeOutsEndWithTheirKinds) {
   ASSERT_FALSE(never.has_value());
   EXPECT_EQ(never.error().kind, HttpErrorKind::Connect);
   EXPECT_EQ(never.error().reason, kConnectTimedOut);
+
+  // Without a whole-request time-out an answer that takes longer than any
+  // other limit still arrives; a stall still ends the wait.
+  s.timeout = kNoWholeTimeout;
+  s.stall_timeout = std::chrono::seconds(1);
+  const auto unlimited = bounded_gateway_client(s);
+  auto gate = std::make_shared<testing::AnswerGate>();
+  LoopbackServer late(LoopbackServer::Plain{});
+  late.answer({.body = "late", .gate = gate});
+  std::thread opener([&] {
+    if (gate->wait_arrived(milliseconds(2000))) std::this_thread::sleep_for(milliseconds(700));
+    gate->open();
+  });
+  const auto waited = get(*unlimited, late.url("/"));
+  opener.join();
+  ASSERT_TRUE(waited.has_value()) << waited.error().message();
+  EXPECT_EQ(waited->body, "late");
+  silent.answer({.fault = ScriptedAnswer::Fault::Stall});
+  const auto still_stalled = get(*unlimited, silent.url("/"));
+  ASSERT_FALSE(still_stalled.has_value());
+  EXPECT_EQ(still_stalled.error().kind, HttpErrorKind::Timeout);
 }
 
 TEST(BoundedClient, ACancellationFlagAndATimeLimitEndTheRequest) {

@@ -156,13 +156,11 @@ engine::CodingResult<std::optional<engine::LoadedCodingCheckpoint>> SqliteStore:
   if (!row) return std::unexpected(CodingError::Unavailable);
   if (!*row) return std::optional<engine::LoadedCodingCheckpoint>();
   auto checkpoint = json::from_text<cc::Checkpoint>((*row)->body);
-  if (!checkpoint || !std::cmp_equal(checkpoint->revision, (*row)->revision) ||
-      !checkpoint->valid()) {
+  if (!checkpoint || checkpoint->revision != (*row)->revision || !checkpoint->valid()) {
     return std::unexpected(CodingError::Invalid);
   }
-  const std::uint32_t revision = checkpoint->revision;
   return std::optional<engine::LoadedCodingCheckpoint>(
-      engine::LoadedCodingCheckpoint{revision, std::move(*checkpoint)});
+      engine::LoadedCodingCheckpoint{(*row)->revision, std::move(*checkpoint)});
 }
 
 engine::CodingResult<void> SqliteStore::save_coding(std::string_view key,

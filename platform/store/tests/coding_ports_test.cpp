@@ -367,26 +367,48 @@ TEST_F(CodingCheckpoints, SavesCompareTheRevisionAndLoadsCheckTheRow) {
       [](sql::Connection& db) { must(db.set_busy_timeout(std::chrono::milliseconds(2000))); });
   EXPECT_EQ(store.with_connection([](sql::Connection& db) { return dump(db); }), before);
 
-  // A stored revision other than the body's, within a revision's range or
-  // past it, is a row that does not hold its checkpoint.
-  for (const char* stored : {"3", "4294967298"}) {
+  // A stored revision other than the body's is a row that does not hold its
+  // checkpoint; one past a revision's range is a file the store cannot read.
+  struct Stored {
+    const char* revision;
+    CodingError error;
+  };
+  for (const Stored& stored :
+       {Stored{"3", CodingError::Invalid}, Stored{"4294967298", CodingError::Unavailable}}) {
     store.with_connection([&](sql::Connection& db) {
-      exec(db, std::string("UPDATE coding_checkpoints SET revision = ") + stored);
+      exec(db, std::string("UPDATE coding_checkpoints SET revision = ") + stored.revision);
     });
-    EXPECT_EQ(store.load_coding(key(1)).error(), CodingError::Invalid) << stored;
+    EXPECT_EQ(store.load_coding(key(1)).error(), stored.error) << stored.revision;
   }
 }
 
-TEST_F(CodingQueue, TheListLeavesOutARowWhoseRevisionNoTaskCanHave) {
+TEST_F(CodingQueue, AStoredRevisionOrAgeOutside32BitsFailsTheWholeScan) {
   const cc::Task kept = task(1, "/a");
   const cc::Task other = task(2, "/b");
-  put({row(kept), row(other)});
-  for (const char* stored : {"2", "4294967297"}) {
+  struct Case {
+    const char* set;                              // on the other task's row
+    std::optional<std::vector<cc::Task>> listed;  // none: the scan fails
+  };
+  const Case cases[] = {
+      {"revision = 2", std::vector{kept}},
+      {"revision = 4294967297", std::nullopt},
+      {"age = 4294967296", std::nullopt},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.set);
+    put({row(kept), row(other)});
     store.with_connection([&](sql::Connection& db) {
-      exec(db, std::string("UPDATE coding_queue SET revision = ") + stored + " WHERE id = '" +
+      exec(db, std::string("UPDATE coding_queue SET ") + test.set + " WHERE id = '" +
                    code_storage::coding_task_id(other) + "'");
     });
-    EXPECT_EQ(store.coding_queue().value(), std::vector{kept}) << stored;
+    const std::string before = queue_dump();
+    if (test.listed) {
+      EXPECT_EQ(store.coding_queue().value(), *test.listed);
+      continue;
+    }
+    EXPECT_EQ(store.coding_queue().error(), CodingError::Unavailable);
+    EXPECT_EQ(store.claim_coding_task().error(), CodingError::Unavailable);
+    EXPECT_EQ(queue_dump(), before);
   }
 }
 

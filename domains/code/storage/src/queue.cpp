@@ -67,13 +67,12 @@ void hold(CodingQueueSnapshot& snapshot, std::optional<std::string> workspace) {
   if (workspace) snapshot.held_workspaces.push_back(std::move(*workspace));
 }
 
-// Sorts one row into the snapshot. `revision` is the column as stored: one
-// no task revision can equal leaves the row out like any other mismatch.
-void scan_row(CodingQueueSnapshot& snapshot, std::string_view id, std::int64_t revision,
+// Sorts one row into the snapshot.
+void scan_row(CodingQueueSnapshot& snapshot, std::string_view id, std::uint32_t revision,
               std::uint32_t age, std::string_view body) {
   auto task = json::from_text<cc::Task>(body);
   if (task) {
-    if (task->valid() && std::cmp_equal(task->revision, revision) && coding_task_id(*task) == id) {
+    if (task->valid() && task->revision == revision && coding_task_id(*task) == id) {
       snapshot.pairs.push_back(QueuedTask{std::move(*task), age});
     } else if (task->phase == cc::QueuePhase::Running) {
       hold(snapshot, std::move(task->workspace));
@@ -120,12 +119,8 @@ std::expected<CodingQueueSnapshot, CodingPortFailure> read_coding_queue(sql::Con
   CodingQueueSnapshot snapshot;
   while (TRY(unavailable_on_error(select->step()))) {
     const std::string_view id = TRY(unavailable_on_error(select->column_text_view(0)));
-    const std::int64_t revision = TRY(unavailable_on_error(select->column_int64(1)));
-    // Ages only rank waiting tasks: one past the counter's top ranks as the top.
-    const std::int64_t stored_age = TRY(unavailable_on_error(select->column_int64(2)));
-    const std::uint32_t age = std::in_range<std::uint32_t>(stored_age)
-                                  ? static_cast<std::uint32_t>(stored_age)
-                                  : (stored_age < 0 ? 0 : kMaxU32);
+    const auto revision = TRY(unavailable_on_error(select->column_int<std::uint32_t>(1)));
+    const auto age = TRY(unavailable_on_error(select->column_int<std::uint32_t>(2)));
     const std::string_view body = TRY(unavailable_on_error(select->column_text_view(3)));
     scan_row(snapshot, id, revision, age, body);
   }
@@ -202,7 +197,7 @@ std::expected<std::optional<StoredCheckpoint>, sql::SqlError> checkpoint_row(sql
   auto select = TRY(db.prepare("SELECT revision,body FROM coding_checkpoints WHERE key=?1"));
   TRY(select.bind(key));
   if (!TRY(select.step())) return std::optional<StoredCheckpoint>();
-  const std::int64_t revision = TRY(select.column_int64(0));
+  const auto revision = TRY(select.column_int<std::uint32_t>(0));
   return std::optional<StoredCheckpoint>(StoredCheckpoint{revision, TRY(select.column_text(1))});
 }
 

@@ -56,8 +56,7 @@ std::optional<http::Client> client_for(std::string_view origin, bool file_body) 
   const bool loopback = url && integrations::pairing::is_loopback_host(*url);
   http::BoundedClientSettings settings;
   settings.redirect = http::LimitedRedirects{5};
-  settings.timeout = file_body ? std::chrono::milliseconds(seconds(30 * 24 * 3600))
-                               : std::chrono::milliseconds(seconds(20));
+  settings.timeout = file_body ? http::kNoWholeTimeout : std::chrono::milliseconds(seconds(20));
   settings.connect_timeout = seconds(20);
   settings.stall_timeout = file_body ? seconds(60) : seconds(0);
   settings.system_resolver = loopback;

@@ -6,6 +6,7 @@
 
 #include "kova/base/base64.h"
 #include "kova/base/hex.h"
+#include "kova/base/utf8.h"
 #include "kova/crypto/ed25519.h"
 #include "kova/json/text_reader.h"
 #include "kova/models/forms.h"
@@ -86,14 +87,15 @@ std::optional<EnvelopeText> read_envelope(std::string_view document) {
   return EnvelopeText{std::move(*key_id), *manifest, std::move(*signature)};
 }
 
-bool plain_file_name(std::string_view name) {
-  if (name.empty() || name.size() > 128) return false;
-  if (name == "." || name == "..") return false;
-  return name.find_first_of("\\:/") == std::string_view::npos;
+bool within(std::string_view text, std::size_t low, std::size_t high) {
+  const std::uint64_t chars = base::utf8::count_up_to(text, high);
+  return chars >= low && chars <= high;
 }
 
-bool within(std::string_view text, std::size_t low, std::size_t high) {
-  return text.size() >= low && text.size() <= high;
+bool plain_file_name(std::string_view name) {
+  if (!within(name, 1, 128)) return false;
+  if (name == "." || name == "..") return false;
+  return name.find_first_of("\\:/") == std::string_view::npos;
 }
 
 }  // namespace
@@ -195,9 +197,9 @@ std::expected<VerifiedManifest, Refusal> TrustRing::verify(std::string_view docu
     return std::unexpected(Refusal::InvalidManifest);
   }
   const auto version =
-      manifest->version.size() <= 32 ? Semver::parse(manifest->version) : std::nullopt;
+      within(manifest->version, 0, 32) ? Semver::parse(manifest->version) : std::nullopt;
   if (!version) return std::unexpected(Refusal::InvalidManifest);
-  const auto minimum = manifest->min_supported_version.size() <= 32
+  const auto minimum = within(manifest->min_supported_version, 0, 32)
                            ? Semver::parse(manifest->min_supported_version)
                            : std::nullopt;
   if (!minimum) return std::unexpected(Refusal::InvalidManifest);

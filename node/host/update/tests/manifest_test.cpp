@@ -129,6 +129,12 @@ TEST(UpdateEnvelope, ManifestRules) {
     change(f);
     return f;
   };
+  // Two bytes each: lengths count characters.
+  const auto letters = [](std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += "я";
+    return text;
+  };
   const Case cases[] = {
       {"accepted", {}, std::nullopt},
       {"upper-case digest", with([](auto& f) { f.sha256 = std::string(64, 'A'); }), std::nullopt},
@@ -144,6 +150,20 @@ TEST(UpdateEnvelope, ManifestRules) {
       {"fileName a/b", with([](auto& f) { f.file_name = "a/b"; }), Refusal::InvalidManifest},
       {"fileName x:y", with([](auto& f) { f.file_name = "x:y"; }), Refusal::InvalidManifest},
       {"fileName of 129 bytes", with([](auto& f) { f.file_name = std::string(129, 'k'); }),
+       Refusal::InvalidManifest},
+      {"fileName of 128 Cyrillic letters", with([&](auto& f) { f.file_name = letters(128); }),
+       std::nullopt},
+      {"fileName of 129 Cyrillic letters", with([&](auto& f) { f.file_name = letters(129); }),
+       Refusal::InvalidManifest},
+      {"revision empty", with([](auto& f) { f.revision = ""; }), Refusal::InvalidManifest},
+      {"revision of 64 Cyrillic letters", with([&](auto& f) { f.revision = letters(64); }),
+       std::nullopt},
+      {"revision of 65 Cyrillic letters", with([&](auto& f) { f.revision = letters(65); }),
+       Refusal::InvalidManifest},
+      {"publishedAt empty", with([](auto& f) { f.published_at = ""; }), Refusal::InvalidManifest},
+      {"publishedAt of 64 Cyrillic letters", with([&](auto& f) { f.published_at = letters(64); }),
+       std::nullopt},
+      {"publishedAt of 65 Cyrillic letters", with([&](auto& f) { f.published_at = letters(65); }),
        Refusal::InvalidManifest},
       {"digest of 63 digits", with([](auto& f) { f.sha256 = std::string(63, 'a'); }),
        Refusal::InvalidManifest},

@@ -135,9 +135,13 @@ struct CustomRedirects {
 };
 using RedirectPolicy = std::variant<NoRedirects, LimitedRedirects, CustomRedirects>;
 
+// A whole-request time-out that never ends a request: only the connect
+// time-out, a stall, a request's own time limit or its cancel flag do.
+inline constexpr std::chrono::milliseconds kNoWholeTimeout = std::chrono::milliseconds::max();
+
 struct BoundedClientSettings {
   RedirectPolicy redirect{};
-  std::chrono::milliseconds timeout{10000};
+  std::chrono::milliseconds timeout{10000};  // or kNoWholeTimeout
   std::chrono::milliseconds connect_timeout{5000};
   std::string user_agent{};
   // Above 0: a transfer that moves no byte for this long fails with

@@ -75,7 +75,7 @@ struct CheckpointRow {
     sql::Connection& db);
 
 struct StoredCheckpoint {
-  std::int64_t revision = 0;  // the column as stored, in or out of a revision's range
+  std::uint32_t revision = 0;
   std::string body;
 };
 // The row with `key`; none without one.

@@ -65,14 +65,17 @@ struct ManifestFields {
   std::string bytes = "1024";
   std::string format = "tar";
   std::string channel = "stable";
+  std::string revision = "r1";
+  std::string published_at = "2026-12-01T00:00:00Z";
 };
 
 // The manifest, compact, keys in their order.
 inline std::string manifest_text(const ManifestFields& f) {
-  return R"({"schemaVersion":1,"version":")" + f.version + R"(","revision":"r1","channel":")" +
-         f.channel + R"(","package":{"fileName":")" + f.file_name + R"(","sha256":")" + f.sha256 +
-         R"(","bytes":)" + f.bytes + R"(,"format":")" + f.format + R"("},"minSupportedVersion":")" +
-         f.min_supported + R"(","publishedAt":"2026-12-01T00:00:00Z"})";
+  return R"({"schemaVersion":1,"version":")" + f.version + R"(","revision":")" + f.revision +
+         R"(","channel":")" + f.channel + R"(","package":{"fileName":")" + f.file_name +
+         R"(","sha256":")" + f.sha256 + R"(","bytes":)" + f.bytes + R"(,"format":")" + f.format +
+         R"("},"minSupportedVersion":")" + f.min_supported + R"(","publishedAt":")" +
+         f.published_at + R"("})";
 }
 
 struct TarEntry {
