@@ -452,6 +452,14 @@ TEST_F(WindowReadingPlaceTest, AContextJobWhileAnotherRunsIsBusy) {
     ASSERT_TRUE(node_->dispatch_session_action(read)) << c.name;
     EXPECT_EQ(settled().view.line.text, "Прочитал источник.") << c.name;
   }
+  // A replacement refused as busy keeps its preview for the next try.
+  ASSERT_TRUE(node_->dispatch_session_action(ps::reading_step(ArgR::EditSelection, 0)));
+  (void)settle();
+  ASSERT_TRUE(node_->dispatch_session_action(read));
+  EXPECT_EQ(node_->dispatch_session_action(ps::reading_step(ArgR::ApplyEdit)), busy);
+  (void)settle();
+  EXPECT_TRUE(node_->dispatch_session_action(ps::reading_step(ArgR::ApplyEdit)));
+  (void)settle();
 }
 
 TEST_F(WindowReadingPlaceTest, AReadSourceIsRetoldAndComparedOnlyByCriteriaThatFit) {
