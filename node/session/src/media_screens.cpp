@@ -255,9 +255,7 @@ std::optional<NodeView> media_outcome_view(MediaJobKind kind, const MediaJobResu
       if (!generation) return unknown_generation();
       const ci::ImageSize size = drafts.image ? drafts.image->size : ci::ImageSize::K1;
       const auto done = [&](const artifact::Read& read) {
-        std::string second = read.prompt;
-        if (!read.picture.empty()) second.append("\n\n").append(read.picture);
-        return image_result_view(offer, read.path, size, std::move(second));
+        return image_result_view(offer, read.path, size, read.prompt);
       };
       ma::MediaAction retry = ma::OpenImage{};
       if (drafts.image) retry = ma::CheckImage{*drafts.image};

@@ -186,7 +186,7 @@ TEST(MediaResults, ResultViews) {
 
 TEST(MediaOutcomes, GenerationScreens) {
   const MediaGenerationResult read{Ended{ReceiptOutcome::Succeeded, kOperation},
-                                   artifact::Read{"/data/images/x.png", "кот", ""}};
+                                   artifact::Read{"/data/images/x.png", "кот"}};
   const MediaGenerationResult unreadable{Ended{ReceiptOutcome::Succeeded, kOperation},
                                          artifact::Unreadable{}};
   const MediaGenerationResult not_read{Ended{ReceiptOutcome::Succeeded, kOperation},

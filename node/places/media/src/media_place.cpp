@@ -93,8 +93,7 @@ session::MediaJobResult image_order_result(const node_host::image_generation::Im
     return result;
   }
   const node_host::image_preview::Preview& preview = **done->preview;
-  result.artifact = session::artifact::Read{
-      .path = preview.artifact_path, .prompt = order.prompt, .picture = preview.text};
+  result.artifact = session::artifact::Read{.path = preview.artifact_path, .prompt = order.prompt};
   return result;
 }
 
@@ -110,8 +109,7 @@ session::MediaJobResult video_order_result(const node_host::video_generation::Vi
     result.artifact = session::artifact::Unreadable{};
     return result;
   }
-  result.artifact =
-      session::artifact::Read{.path = **done->path, .prompt = order.prompt, .picture = {}};
+  result.artifact = session::artifact::Read{.path = **done->path, .prompt = order.prompt};
   return result;
 }
 

@@ -1,7 +1,7 @@
 // The media screens through a real scene host and node on a real store
 // file: a picture ordered through the forms and the size chooser, sent to a
-// loopback generation service over TLS on "kova-scene-video", verified and
-// drawn as text on its result screen; the video choosers and a check with
+// loopback generation service over TLS on "kova-scene-video", verified, and
+// its result screen with the prompt alone; the video choosers and a check with
 // no service; the stale choices, the kept draft key and the reconciled
 // check, a refused order and the operation read.
 #include <gtest/gtest.h>
@@ -100,7 +100,7 @@ class MediaScreens : public NodeScreensTest {
   LoopbackServer files_{LoopbackServer::Tls{{kMediaFilesHost}}};
 };
 
-TEST_F(MediaScreens, APictureOrderedThroughTheFormsIsDrawnAsTextOnItsResult) {
+TEST_F(MediaScreens, APictureOrderedThroughTheFormsShowsItsPromptOnItsResult) {
   install_loopback_images();
   api_.answer({.status = 200,
                .body = R"({"created":1,"data":[{"url":"https://files.example.net/out/1.png"}]})"});
@@ -139,9 +139,7 @@ TEST_F(MediaScreens, APictureOrderedThroughTheFormsIsDrawnAsTextOnItsResult) {
   EXPECT_TRUE(done.view.facts[0].value.starts_with((dir_.path() / "images").string()))
       << done.view.facts[0].value;
   EXPECT_EQ(done.view.facts[1].value, "2K");
-  std::string rows;
-  for (int r = 0; r < 32; ++r) rows.append(64, '@').push_back('\n');
-  EXPECT_EQ(std::get<std::string>(done.view.body->v), "белый квадрат\n\n" + rows);
+  EXPECT_EQ(std::get<std::string>(done.view.body->v), "белый квадрат");
 
   const auto posts = api_.requests();
   ASSERT_EQ(posts.size(), 1U);

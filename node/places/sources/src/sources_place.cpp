@@ -39,6 +39,27 @@ constexpr auto kPermissionsJob = static_cast<node_host::JobKind>(31);
 // "Работаю": a window listed, allowed or read.
 constexpr auto kReadingJob = static_cast<node_host::JobKind>(35);
 
+// A context job that holds the one slot of `busy` until its result is taken.
+class ExclusiveJob final : public node_host::PlaceJob {
+ public:
+  ExclusiveJob(std::shared_ptr<node_host::PlaceJob> job, bool& busy)
+      : job_(std::move(job)), busy_(busy) {
+    if (job_->asks_brain()) mark_asks_brain();
+  }
+  void run(node_host::PlaceWork& work) override { job_->run(work); }
+  void finish() override {
+    busy_ = false;
+    job_->finish();
+  }
+  [[nodiscard]] std::optional<c::Uuid> carried_grant() const override {
+    return job_->carried_grant();
+  }
+
+ private:
+  std::shared_ptr<node_host::PlaceJob> job_;
+  bool& busy_;
+};
+
 const node_host::PlaceModule kSourcesModule{
     .name = kPlaceName, .make = node_host::make_place<SourcesPlace>, .stop_turn = 9};
 
@@ -469,10 +490,33 @@ void SourcesPlace::sources_read(WebSourcesRun run) {
   node_.present(web_results_view(web_.query, web_.results, offers));
 }
 
-bool SourcesPlace::queue_revoke() {
+bool RevokesInFlight::raise() noexcept {
+  std::uint8_t now = count_.load(std::memory_order_acquire);
+  do {
+    if (now >= kMax) return false;
+  } while (!count_.compare_exchange_weak(now, static_cast<std::uint8_t>(now + 1),
+                                         std::memory_order_acq_rel, std::memory_order_acquire));
+  return true;
+}
+
+void RevokesInFlight::lower() noexcept {
+  std::uint8_t now = count_.load(std::memory_order_acquire);
+  do {
+    if (now == 0) return;
+  } while (!count_.compare_exchange_weak(now, static_cast<std::uint8_t>(now - 1),
+                                         std::memory_order_acq_rel, std::memory_order_acquire));
+}
+
+bool SourcesPlace::send_revoke(const c::Uuid& grant_id) {
   auto& requests = node_.scene_host().revoke_requests();
-  if (!web_.held_grant || !requests) return false;
-  if (requests->try_send(*web_.held_grant) != node_runtime::SendResult::Sent) return false;
+  if (!requests || !revokes_.raise()) return false;
+  if (requests->try_send(grant_id) == node_runtime::SendResult::Sent) return true;
+  revokes_.lower();
+  return false;
+}
+
+bool SourcesPlace::queue_revoke() {
+  if (!web_.held_grant || !send_revoke(*web_.held_grant)) return false;
   web_.held_grant.reset();
   return true;
 }
@@ -562,6 +606,7 @@ void SourcesPlace::poll() {
   auto& replies = node_.scene_host().revoke_replies();
   if (!replies) return;
   while (std::optional<node_host::RevokeReply> reply = replies->try_recv()) {
+    revokes_.lower();
     revoke_answered(*reply);
   }
 }
@@ -609,8 +654,7 @@ Answer SourcesPlace::permission_action(const PermissionStep& step) {
     case ArgP::Revoke: {
       if (awaited_revoke_) return std::unexpected(wire::Refusal::Stale);
       offers.clear();
-      auto& requests = node_.scene_host().revoke_requests();
-      if (requests && requests->try_send(grant.grant_id()) == node_runtime::SendResult::Sent) {
+      if (send_revoke(grant.grant_id())) {
         awaited_revoke_ = grant.grant_id();
         node_.present(wire::NodeView{
             .kind = wire::NodeView::Kind::Process,
@@ -734,8 +778,7 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
       if (!window_grant_ || step.row > 3) return std::unexpected(wire::Refusal::Stale);
       const auto edit = static_cast<core::SelectionEdit>(step.row);
       using Proposal = std::expected<brain_lane::SelectionEditProposal, brain::NodeFailure>;
-      return node_.start_job(
-          kReadingJob, node_host::Worker::Host,
+      return start_exclusive_job(
           node_host::brain_place_job(
               [grant_id = window_grant_->grant_id(), edit,
                previews = previews_](node_host::PlaceWork& work) -> Proposal {
@@ -771,12 +814,11 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
     }
     case ArgR::ApplyEdit: {
       if (!window_grant_ || !held_edit_) return std::unexpected(wire::Refusal::Stale);
-      HeldEdit edit = *std::move(held_edit_);
-      held_edit_.reset();
+      HeldEdit edit = *held_edit_;
       using Applied = std::expected<brain_lane::MachineOutcome, brain::NodeFailure>;
-      return node_.start_job(
-          kReadingJob, node_host::Worker::Host,
-          node_host::brain_place_job(
+      // A replacement refused as busy keeps its preview for another try.
+      Answer started =
+          start_exclusive_job(node_host::brain_place_job(
               [grant_id = window_grant_->grant_id(), edit,
                previews = previews_](node_host::PlaceWork& work) -> Applied {
                 auto reply =
@@ -796,9 +838,10 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
               [this, edit](const Applied& applied) {
                 session::Offers& shown = node_.screen_offers();
                 shown.clear();
+                // Whether the write reached the field is not known.
                 if (!applied) {
                   node_.present(context::presentation::editing::applied(
-                      context::presentation::Outcome::Failed));
+                      context::presentation::Outcome::Unknown));
                   return;
                 }
                 // The write waits for the user: the same preview asks for it.
@@ -814,6 +857,8 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
                 node_.present(
                     context::presentation::editing::applied(receipt_outcome(applied->status)));
               }));
+      if (started) held_edit_.reset();
+      return started;
     }
     case ArgR::DecideEdit:
       return decide_edit(step.row);
@@ -856,9 +901,8 @@ Answer SourcesPlace::analyze(std::size_t choice) {
     analysis = brain_lane::Comparison{*std::move(criteria)};
   }
   using Analysis = std::expected<brain_lane::AnalysisResult, brain::NodeFailure>;
-  auto started = node_.start_job(
-      kReadingJob, node_host::Worker::Host,
-      node_host::brain_place_job(
+  auto started =
+      start_exclusive_job(node_host::brain_place_job(
           [grant_id = window_grant_->grant_id(), analysis = std::move(analysis),
            readers = current_readers(),
            ports = current_selection_ports()](node_host::PlaceWork& work) -> Analysis {
@@ -890,9 +934,8 @@ Answer SourcesPlace::analyze(std::size_t choice) {
 
 Answer SourcesPlace::analyze_checklist() {
   using Checklist = std::expected<brain_lane::ChecklistResult, brain::NodeFailure>;
-  auto started = node_.start_job(
-      kReadingJob, node_host::Worker::Host,
-      node_host::brain_place_job(
+  auto started =
+      start_exclusive_job(node_host::brain_place_job(
           [grant_id = window_grant_->grant_id(), readers = current_readers(), previews = previews_,
            ports = current_selection_ports()](node_host::PlaceWork& work) -> Checklist {
             if (!work.brain) {
@@ -1032,9 +1075,7 @@ void SourcesPlace::window_allowed(
   // The source opened before this one is read no more: its grant goes to
   // the revoke worker, or, when that cannot take it, simply expires.
   if (window_grant_ && window_grant_->grant_id() != issued->grant_id()) {
-    if (auto& requests = node_.scene_host().revoke_requests()) {
-      (void)requests->try_send(window_grant_->grant_id());
-    }
+    (void)send_revoke(window_grant_->grant_id());
   }
   chosen_window_ = window;
   window_grant_ = *std::move(issued);
@@ -1077,7 +1118,6 @@ Answer SourcesPlace::read_window(std::size_t mode) {
                 .model_available = sources_model_available(work)};
           },
           [this](Read read) {
-            reading_ = false;
             session::Offers& shown = node_.screen_offers();
             shown.clear();
             if (!read) {
@@ -1092,7 +1132,8 @@ Answer SourcesPlace::read_window(std::size_t mode) {
 
 Answer SourcesPlace::start_exclusive_job(std::shared_ptr<node_host::PlaceJob> job) {
   if (reading_) return std::unexpected(wire::Refusal::Busy);
-  Answer started = node_.start_job(kReadingJob, node_host::Worker::Host, std::move(job));
+  Answer started = node_.start_job(kReadingJob, node_host::Worker::Host,
+                                   std::make_shared<ExclusiveJob>(std::move(job), reading_));
   if (started) reading_ = true;
   return started;
 }
@@ -1150,7 +1191,6 @@ Answer SourcesPlace::read_screen(std::size_t mode) {
                 .model_available = sources_model_available(work)};
           },
           [this](Read read) {
-            reading_ = false;
             session::Offers& shown = node_.screen_offers();
             shown.clear();
             if (!read) {
@@ -1206,7 +1246,6 @@ Answer SourcesPlace::capture_window_picture() {
                        captured->window.image.size()};
       },
       [this, origin = chosen_window_->owner_name](const Taken& taken) {
-        reading_ = false;
         session::Offers& shown = node_.screen_offers();
         shown.clear();
         if (!taken) {
@@ -1227,8 +1266,7 @@ Answer SourcesPlace::check_read() {
                                                          window_grant_->purpose()};
   using Checked =
       std::expected<source_execution::ObservationReadRequest, node_host::DesktopFailure>;
-  return node_.start_job(
-      kReadingJob, node_host::Worker::Host,
+  return start_exclusive_job(
       node_host::brain_place_job(
           [request, previews = previews_](node_host::PlaceWork& work) -> Checked {
             auto reply = sources_place_execute(work, previews, sources::ReadObservation{request});
@@ -1318,9 +1356,7 @@ Answer SourcesPlace::show_social_read(const SocialRead& read) {
   // The window read before is no longer the source: its grant goes, and
   // nothing on this read acts on a window.
   if (window_grant_) {
-    if (auto& requests = node_.scene_host().revoke_requests()) {
-      (void)requests->try_send(window_grant_->grant_id());
-    }
+    (void)send_revoke(window_grant_->grant_id());
   }
   window_grant_.reset();
   chosen_window_.reset();
@@ -1452,8 +1488,7 @@ Answer SourcesPlace::choose_element() {
   if (!window_grant_ || !source_read_ || !chosen_window_) {
     return std::unexpected(wire::Refusal::Stale);
   }
-  return node_.start_job(
-      kReadingJob, node_host::Worker::Host,
+  return start_exclusive_job(
       node_host::brain_place_job(
           [grant = *window_grant_, window = *chosen_window_, readers = current_readers(),
            previews = previews_](node_host::PlaceWork& work) {

@@ -57,6 +57,33 @@ TEST(PermissionScreens, TheListSaysHowManyItShows) {
   }
 }
 
+// At most 64 revocations are in flight: a 65th is not sent until a reply
+// lowers the count, and a reply beyond those counted leaves none.
+TEST(RevokesInFlight, AtMostSixtyFourAndNeverFewerThanNone) {
+  struct Case {
+    const char* name;
+    int raised;  // raised first
+    int lowered;
+    bool next;  // whether one more is raised
+    std::uint8_t count;
+  };
+  const Case cases[] = {
+      {"none", 0, 0, true, 1},
+      {"63 in flight", 63, 0, true, 64},
+      {"64 in flight", 64, 0, false, 64},
+      {"64, one answered", 64, 1, true, 64},
+      {"a reply to none", 0, 1, true, 1},
+      {"two replies to one", 1, 2, true, 1},
+  };
+  for (const Case& c : cases) {
+    RevokesInFlight revokes;
+    for (int i = 0; i < c.raised; ++i) ASSERT_TRUE(revokes.raise()) << c.name << " " << i;
+    for (int i = 0; i < c.lowered; ++i) revokes.lower();
+    EXPECT_EQ(revokes.raise(), c.next) << c.name;
+    EXPECT_EQ(revokes.count(), c.count) << c.name;
+  }
+}
+
 TEST(PermissionScreens, LabelsDetailAndTheRevokeDecision) {
   const cx::ObservationSource web{cx::WebSearch{*c::web_context::WebQuery::new_("Погода  завтра")}};
   const cx::ObservationSource vk{cx::SocialSource{

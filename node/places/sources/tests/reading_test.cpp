@@ -355,6 +355,9 @@ TEST_F(WindowReadingPlaceTest, AChosenWindowIsAllowedAndReadWithItsTruncation) {
   const Show applied = act(preview, "Заменить");
   EXPECT_GE(dispatched(), 1u);
   EXPECT_EQ(applied.view.kind, wire::NodeView::Kind::Ack);
+  // The write gave no outcome: it may have reached the field.
+  EXPECT_EQ(applied.view.line,
+            (wire::Line{"Исход замены неизвестен. Сам не повторяю.", wire::Mark::Unknown}));
   // The preview was used up.
   EXPECT_EQ(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::ApplyEdit)),
             Answer(std::unexpected(wire::Refusal::Stale)));
@@ -411,6 +414,52 @@ TEST_F(WindowReadingPlaceTest, ASecondReadingWhileOneRunsIsBusy) {
   EXPECT_EQ(settled().view.line.text, "Прочитал источник.");
   ASSERT_TRUE(node_->dispatch_session_action(read));
   EXPECT_EQ(settled().view.line.text, "Прочитал источник.");
+}
+
+// Every job on the read source takes the same one slot: while one runs a
+// reading, or the same job again, is busy; once it is in, a reading starts.
+TEST_F(WindowReadingPlaceTest, AContextJobWhileAnotherRunsIsBusy) {
+  using ArgR = ps::ReadingStep::Arg;
+  struct Case {
+    const char* name;
+    std::optional<session::SessionAction> before;  // settled first
+    session::SessionAction job;
+  };
+  const Case cases[] = {
+      {"the retelling", std::nullopt, ps::reading_step(ArgR::Analyze, ps::kRetell)},
+      {"the checklist", std::nullopt, ps::reading_step(ArgR::Analyze, ps::kChecklist)},
+      {"the analysis check", std::nullopt, ps::reading_step(ArgR::AnalysisMenu)},
+      {"the selection preview", std::nullopt, ps::reading_step(ArgR::EditSelection, 0)},
+      {"the replacement", ps::reading_step(ArgR::EditSelection, 0),
+       ps::reading_step(ArgR::ApplyEdit)},
+      {"the element listing", std::nullopt, ps::reading_step(ArgR::ChooseElement)},
+  };
+  const Answer busy = std::unexpected(wire::Refusal::Busy);
+  const auto read = ps::reading_step(ArgR::Read, ps::kReadText);
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
+  (void)act(act(act(settled(), "Telegram"), "Разрешить чтение"), "Прочитать");
+  for (const Case& c : cases) {
+    if (c.before) {
+      ASSERT_TRUE(node_->dispatch_session_action(*c.before)) << c.name;
+      (void)settle();
+    }
+    ASSERT_TRUE(node_->dispatch_session_action(c.job)) << c.name;
+    EXPECT_EQ(node_->dispatch_session_action(read), busy) << c.name;
+    if (!c.before) {
+      EXPECT_EQ(node_->dispatch_session_action(c.job), busy) << c.name;
+    }
+    (void)settle();
+    ASSERT_TRUE(node_->dispatch_session_action(read)) << c.name;
+    EXPECT_EQ(settled().view.line.text, "Прочитал источник.") << c.name;
+  }
+  // A replacement refused as busy keeps its preview for the next try.
+  ASSERT_TRUE(node_->dispatch_session_action(ps::reading_step(ArgR::EditSelection, 0)));
+  (void)settle();
+  ASSERT_TRUE(node_->dispatch_session_action(read));
+  EXPECT_EQ(node_->dispatch_session_action(ps::reading_step(ArgR::ApplyEdit)), busy);
+  (void)settle();
+  EXPECT_TRUE(node_->dispatch_session_action(ps::reading_step(ArgR::ApplyEdit)));
+  (void)settle();
 }
 
 TEST_F(WindowReadingPlaceTest, AReadSourceIsRetoldAndComparedOnlyByCriteriaThatFit) {

@@ -71,8 +71,7 @@ enum class PromptError : std::uint8_t { Empty, TooLong, ControlCharacter };
                                               const OfferAction& offer);
 
 // The replies after a saved result: "Нарисовал." with "Файл" and "Размер",
-// the second text (the recorded prompt, then the picture drawn as text after
-// an empty line) and "Нарисовать ещё"; "Снял." with "Файл",
+// the second text (the recorded prompt) and "Нарисовать ещё"; "Снял." with "Файл",
 // "Длительность" and "Разрешение" and "Снять ещё".
 [[nodiscard]] wire::NodeView image_result_view(const OfferAction& offer, std::string path,
                                                contracts::image::ImageSize size,

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +33,25 @@
 #include "kova/place_sources/window_grant.h"
 
 namespace kova::place_sources {
+
+// The revocations sent to "kova-source-revoke" whose replies the node has
+// not taken yet, at most kMax: the replies of those in flight always find
+// room, so the one the permission screens wait for is never dropped.
+class RevokesInFlight {
+ public:
+  static constexpr std::uint8_t kMax = 64;
+  // One more in flight; false, counting nothing, when kMax already are.
+  bool raise() noexcept;
+  // One fewer; none in flight stays none (a reply to a request sent from
+  // elsewhere).
+  void lower() noexcept;
+  [[nodiscard]] std::uint8_t count() const noexcept {
+    return count_.load(std::memory_order_acquire);
+  }
+
+ private:
+  std::atomic<std::uint8_t> count_{0};
+};
 
 // What the web search screens keep for the session.
 struct WebSearchState {
@@ -117,8 +138,9 @@ class SourcesPlace final : public node_host::Place {
   // A screen reading or picture refused for `refused` (none: it failed
   // otherwise).
   void screen_read_refused(std::optional<workflows::capture::RefusalReason> refused);
-  // A source reading: one at a time, a second while one runs is busy; the
-  // job's finish clears `reading_`.
+  // A context job (a reading, an analysis, a selection edit, the analysis
+  // check, the element listing): one at a time, a second while one runs is
+  // busy; taking its result clears `reading_`.
   node_host::Answer start_exclusive_job(std::shared_ptr<node_host::PlaceJob> job);
   node_host::Answer check_read();
   node_host::Answer start_capture(CaptureAct act);
@@ -142,11 +164,15 @@ class SourcesPlace final : public node_host::Place {
                         const std::optional<contracts::OperationStatusProjection>& status);
   node_host::Answer read_permissions(std::optional<std::string> line);
   void revoke_answered(const node_host::RevokeReply& reply);
+  // Sends the revocation of `grant_id` to "kova-source-revoke"; false when
+  // there is no such worker, kMax are in flight or its queue is full.
+  bool send_revoke(const contracts::Uuid& grant_id);
 
   node_host::PlaceContext& node_;
   WebSearchState web_;
   std::vector<contracts::context::ContextGrant> permissions_;
   std::optional<contracts::Uuid> awaited_revoke_;
+  RevokesInFlight revokes_;
   // The window reading: the windows listed, the one chosen, the grant its
   // reading was allowed under, and the last read.
   std::vector<os::desktop::WindowEntry> windows_;
@@ -157,7 +183,7 @@ class SourcesPlace final : public node_host::Place {
   // and the mode it was read in.
   std::optional<contracts::context::ObservationRecord> read_record_;
   std::optional<std::size_t> last_mode_;
-  bool reading_ = false;  // a source reading runs
+  bool reading_ = false;  // a context job runs
   // The capture operation that waits for the user's decision.
   struct AwaitedDecision {
     CaptureAct act = CaptureAct::Capture;
