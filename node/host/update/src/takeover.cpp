@@ -90,8 +90,15 @@ bool write_marker(const std::filesystem::path& data_dir, const TakeoverMarker& m
   return write_file_atomically(marker_path(data_dir), text);
 }
 
-void clear_marker(const std::filesystem::path& data_dir) noexcept {
+void marker_file::clear(const std::filesystem::path& data_dir) noexcept {
   (void)::unlink(marker_path(data_dir).c_str());
+}
+
+bool undo_swap(const std::filesystem::path& data_dir, const std::vector<Rename>& undo,
+               MarkerOnUndo rule) {
+  const bool undone = run_renames(undo);
+  if (undone || rule == MarkerOnUndo::Clear) marker_file::clear(data_dir);
+  return undone;
 }
 
 std::optional<std::string> read_rollback_note(const std::filesystem::path& folder) {
@@ -107,13 +114,17 @@ void clear_rollback_note(const std::filesystem::path& folder) noexcept {
   (void)::unlink(rollback_note_path(folder).c_str());
 }
 
-bool wait_for_early_death(pid_t pid, std::chrono::milliseconds limit) {
+bool wait_for_early_death(StartedChild& child, std::chrono::milliseconds limit) {
   const auto deadline = monotonic_now() + limit;
   for (;;) {
     if (monotonic_now() >= deadline) return false;
+    if (child.exit_status) return true;
     int status = 0;
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) return true;
+    const pid_t done = ::waitpid(child.pid, &status, WNOHANG);
+    if (done == child.pid) {
+      child.exit_status = status;
+      return true;
+    }
     if (done < 0) {
       if (errno == EINTR) continue;
       return false;

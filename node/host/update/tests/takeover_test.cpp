@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "kova/testkit/files.h"
@@ -82,18 +83,69 @@ TEST(UpdateTakeover, RollbackNote) {
 }
 
 TEST(UpdateTakeover, EarlyDeathOfTheChild) {
-  const pid_t quick = ::fork();
-  if (quick == 0) _exit(0);
+  kova::update::StartedChild quick{.pid = ::fork(), .exit_status = std::nullopt};
+  if (quick.pid == 0) _exit(3);
+  EXPECT_TRUE(kova::update::wait_for_early_death(quick, std::chrono::milliseconds(2000)));
+  ASSERT_TRUE(quick.exit_status.has_value());
+  EXPECT_TRUE(WIFEXITED(*quick.exit_status));
+  EXPECT_EQ(WEXITSTATUS(*quick.exit_status), 3);
+  // Its exit is collected already: asked again, it still ended.
   EXPECT_TRUE(kova::update::wait_for_early_death(quick, std::chrono::milliseconds(2000)));
 
-  const pid_t slow = ::fork();
-  if (slow == 0) {
+  kova::update::StartedChild slow{.pid = ::fork(), .exit_status = std::nullopt};
+  if (slow.pid == 0) {
     ::pause();
     _exit(0);
   }
   EXPECT_FALSE(kova::update::wait_for_early_death(slow, std::chrono::milliseconds(200)));
-  ::kill(slow, SIGKILL);
+  EXPECT_FALSE(slow.exit_status.has_value());
+  ::kill(slow.pid, SIGKILL);
   EXPECT_TRUE(kova::update::wait_for_early_death(slow, std::chrono::milliseconds(2000)));
+  ASSERT_TRUE(slow.exit_status.has_value());
+  EXPECT_TRUE(WIFSIGNALED(*slow.exit_status));
+}
+
+// The swap of "Kova.app" aside and the new bundle in, undone in order; a
+// folder in the way of the first rename stops the undo there.
+TEST(UpdateTakeover, UndoingTheSwapDeletesTheMarkerAsItsRuleSays) {
+  using kova::update::MarkerOnUndo;
+  struct Case {
+    const char* name;
+    bool blocked;
+    MarkerOnUndo rule;
+    bool undone;
+    bool marker_left;
+  };
+  const Case cases[] = {
+      {"complete undo, kept when half undone", false, MarkerOnUndo::KeepWhenHalfUndone, true,
+       false},
+      {"complete undo, cleared", false, MarkerOnUndo::Clear, true, false},
+      {"half undo, kept when half undone", true, MarkerOnUndo::KeepWhenHalfUndone, false, true},
+      {"half undo, cleared", true, MarkerOnUndo::Clear, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path app = dir.path() / "Kova.app";
+    const fs::path aside = dir.path() / "Kova.app.old";
+    const fs::path staging = dir.path() / ".kova-update-0.3.0";
+    fs::create_directories(aside);
+    fs::create_directories(app);
+    ASSERT_TRUE(write_file(aside / "old", "old"));
+    ASSERT_TRUE(write_file(app / "new", "new"));
+    ASSERT_TRUE(kova::update::record_pending(dir.path(), "0.2.4", "0.3.0"));
+    // Something left in the way of the old bundle's return.
+    if (c.blocked) {
+      fs::create_directories(staging);
+      ASSERT_TRUE(write_file(staging / "in-the-way", "x"));
+    }
+    const std::vector<kova::update::Rename> undo = {{app, staging}, {aside, app}};
+    EXPECT_EQ(kova::update::undo_swap(dir.path(), undo, c.rule), c.undone);
+    EXPECT_EQ(fs::exists(dir.path() / "update" / "takeover.json"), c.marker_left);
+    if (c.undone) {
+      EXPECT_EQ(read_file(app / "old"), "old");
+    }
+  }
 }
 
 TEST(UpdateTakeover, UnwritableMarkerFolderFailsTheWrite) {

@@ -303,10 +303,9 @@ class UpdateWorker {
 
   // Undoes the swap: "update.rollback" when every rename went back, then
   // "update.apply_failed" and Failed.
-  void roll_back(const std::vector<update::Rename>& undo) {
-    if (update::run_renames(undo)) write(UpdateOutcome::Rollback);
+  void roll_back(const std::vector<update::Rename>& undo, update::MarkerOnUndo marker) {
+    if (update::undo_swap(data_dir_, undo, marker)) write(UpdateOutcome::Rollback);
     write(UpdateOutcome::ApplyFailed);
-    update::clear_marker(data_dir_);
     publish(update_states::Failed{static_cast<std::uint8_t>(UpdateOutcome::ApplyFailed)});
   }
 
@@ -316,21 +315,22 @@ class UpdateWorker {
     restart_.reset();
     if (!release_ ||
         !update::record_pending(data_dir_, update::kRunningVersionText, release_->version.text())) {
-      roll_back(restart.undo);
+      roll_back(restart.undo, update::MarkerOnUndo::KeepWhenHalfUndone);
       return false;
     }
     const std::vector<std::string> argv = {restart.executable.string()};
     const std::vector<std::string> environment = takeover_environment();
-    auto child = os::spawn_process(argv, {}, {.environment = &environment});
-    if (!child) {
-      roll_back(restart.undo);
+    auto pid = os::spawn_process(argv, {}, {.environment = &environment});
+    if (!pid) {
+      roll_back(restart.undo, update::MarkerOnUndo::Clear);
       return false;
     }
-    if (!update::wait_for_early_death(*child, settings_.survival)) {
+    update::StartedChild child{.pid = *pid, .exit_status = std::nullopt};
+    if (!update::wait_for_early_death(child, settings_.survival)) {
       if (settings_.leave) settings_.leave();
       return true;
     }
-    roll_back(restart.undo);
+    roll_back(restart.undo, update::MarkerOnUndo::Clear);
     return false;
   }
 

@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "kova/contracts/settings.h"
+#include "kova/update/swap.h"
 
 namespace kova::update {
 
@@ -57,7 +58,10 @@ struct TakeoverMarker {
     const std::filesystem::path& data_dir, std::string_view version);
 [[nodiscard]] bool write_marker(const std::filesystem::path& data_dir,
                                 const TakeoverMarker& marker);
-void clear_marker(const std::filesystem::path& data_dir) noexcept;
+namespace marker_file {
+// Deletes "update/takeover.json", a missing file included.
+void clear(const std::filesystem::path& data_dir) noexcept;
+}  // namespace marker_file
 
 // The failed version of a schema-1 note in `folder`.
 [[nodiscard]] std::optional<std::string> read_rollback_note(const std::filesystem::path& folder);
@@ -69,10 +73,27 @@ void clear_rollback_note(const std::filesystem::path& folder) noexcept;
 [[nodiscard]] bool write_file_atomically(const std::filesystem::path& target,
                                          std::string_view bytes);
 
-// True when the child `pid` ended within `limit` (polled every 50 ms on the
-// monotonic clock); its exit is collected then. False when it still runs at
-// the deadline or the query fails.
-[[nodiscard]] bool wait_for_early_death(pid_t pid, std::chrono::milliseconds limit);
+// How a failed take-over treats the marker after undoing the swap: before
+// the new program was started it goes only with a complete undo, so that a
+// half-undone install stays recorded; afterwards it always goes.
+enum class MarkerOnUndo { KeepWhenHalfUndone, Clear };
+
+// Runs `undo` in order, stopping at the first failed rename, and deletes the
+// marker as `rule` says. True when every rename went back.
+[[nodiscard]] bool undo_swap(const std::filesystem::path& data_dir, const std::vector<Rename>& undo,
+                             MarkerOnUndo rule);
+
+// A started child; `exit_status` holds the wait status once its exit is
+// collected.
+struct StartedChild {
+  pid_t pid = -1;
+  std::optional<int> exit_status;
+};
+
+// True when the child ended within `limit` (polled every 50 ms on the
+// monotonic clock) or had ended before; its exit status is recorded then.
+// False when it still runs at the deadline or the query fails.
+[[nodiscard]] bool wait_for_early_death(StartedChild& child, std::chrono::milliseconds limit);
 
 // The start-up step of a daemon run by an update: a pending marker for
 // `version` gets migrationsRan and is written back. False only when such a
