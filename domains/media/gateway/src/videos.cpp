@@ -156,8 +156,8 @@ std::expected<std::string, GatewayError> RuvovVideosGateway::submit(
 }
 
 std::expected<std::string, GatewayError> RuvovVideosGateway::wait_for_video(
-    http::Runtime& runtime, const http::Client& api, const std::string& job_id,
-    Instant deadline, nanoseconds interval) const {
+    http::Runtime& runtime, const http::Client& api, const std::string& job_id, Instant deadline,
+    nanoseconds interval) const {
   while (true) {
     nanoseconds remaining = deadline - hooks_.now();
     if (remaining <= nanoseconds(0)) return std::unexpected(GatewayError::Failed);
