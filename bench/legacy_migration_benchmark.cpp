@@ -51,6 +51,7 @@
 #include "kova/store/journal_columns.h"
 #include "kova/store/journal_record.h"
 #include "kova/store/migration.h"
+#include "kova/store/schema_fingerprint.h"
 #include "kova/tasks_module/module.h"
 
 namespace {
@@ -107,6 +108,8 @@ void seed_store(const std::string& path, std::uint32_t tasks) {
   sql::Connection db = must(sql::Connection::open(path), "open");
   must(db.execute_batch("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;"), "pragmas");
   must(store::run_migrations(db, store::catalogue().first(3)), "version 3");
+  // The measured runs build the expected schemas of their own catalogue.
+  store::forget_expected_schemas();
   must(db.execute_batch("BEGIN;"), "begin");
   sql::Statement journal = must(
       db.prepare("INSERT INTO operation_journal (operation_id, intent_id, plan_json, effect_json, "

@@ -39,6 +39,7 @@ struct Describe<rt::Definition> {
 template <>
 struct Describe<rt::LegacyRoutines> {
   static constexpr std::string_view name = "LegacyRoutines";
+  static constexpr bool array_form = false;
   static constexpr auto fields = json::fields(req<&rt::LegacyRoutines::routines>("routines"));
 };
 

@@ -1,7 +1,6 @@
 #include "kova/store/schema_fingerprint.h"
 
 #include <array>
-#include <map>
 #include <memory>
 #include <mutex>
 
@@ -79,23 +78,35 @@ std::expected<bool, StoreFailure> schema_is_recorded_latest(Connection& db,
   return schema_digest(live) == recorded.latest_schema;
 }
 
+namespace {
+
+// The expected schemas of this process, with the digest of the catalogue
+// they were built from; a failed build stays failed.
+struct BuiltSchemas {
+  base::Sha256Digest catalogue;
+  std::expected<std::vector<Schema>, StoreFailure> schemas;
+};
+std::mutex built_mutex;
+std::unique_ptr<const BuiltSchemas> built;  // guarded by built_mutex
+
+}  // namespace
+
 std::expected<std::span<const Schema>, StoreFailure> expected_schemas(
     std::span<const Migration> migrations) {
-  // Built at most once per catalogue and kept for the process; a failed
-  // build stays failed. The program has one catalogue; tests add prefixes
-  // of it that stand for older programs.
-  using Built = std::expected<std::vector<Schema>, StoreFailure>;
-  static std::mutex mutex;
-  static std::map<base::Sha256Digest, std::unique_ptr<const Built>> built;
   const base::Sha256Digest digest = catalogue_digest(migrations);
-  std::lock_guard lock(mutex);
-  auto it = built.find(digest);
-  if (it == built.end()) {
-    it = built.emplace(digest, std::make_unique<const Built>(build_schemas(migrations))).first;
+  std::lock_guard lock(built_mutex);
+  if (!built) {
+    built = std::make_unique<const BuiltSchemas>(BuiltSchemas{digest, build_schemas(migrations)});
   }
-  const Built& schemas = *it->second;
-  if (!schemas) return std::unexpected(schemas.error());
-  return std::span<const Schema>(*schemas);
+  if (!built->schemas) return std::unexpected(built->schemas.error());
+  // Schemas of another catalogue vouch for no store of this one.
+  if (built->catalogue != digest) return std::unexpected(StoreFailure::Invalid);
+  return std::span<const Schema>(*built->schemas);
+}
+
+void forget_expected_schemas() {
+  std::lock_guard lock(built_mutex);
+  built.reset();
 }
 
 std::expected<void, StoreFailure> verify_schema_at_version(Connection& db,

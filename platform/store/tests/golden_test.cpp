@@ -88,5 +88,22 @@ TEST(Golden, OnlyTheLatestSchemaByteForByteIsSparedTheReplay) {
   EXPECT_FALSE(must(schema_is_recorded_latest(db, catalogue())));
 }
 
+// The expected schemas are of one catalogue per process: a store is not
+// vouched for by another catalogue's, an older program's prefix included.
+TEST(Golden, ExpectedSchemasAreOfOneCatalogue) {
+  forget_expected_schemas();
+  sql::Connection db = must(sql::Connection::open_in_memory());
+  must(testing::run_older_program(db, 3));
+  must(expected_schemas(catalogue()));
+  EXPECT_EQ(expected_schemas(catalogue().first(3)), std::unexpected(StoreFailure::Invalid));
+  EXPECT_EQ(verify_schema_at_version(db, catalogue().first(3), 3),
+            std::unexpected(StoreFailure::Invalid));
+  EXPECT_TRUE(verify_schema_at_version(db, catalogue(), 3));
+  forget_expected_schemas();
+  EXPECT_TRUE(verify_schema_at_version(db, catalogue().first(3), 3));
+  EXPECT_EQ(verify_schema_at_version(db, catalogue(), 3), std::unexpected(StoreFailure::Invalid));
+  forget_expected_schemas();
+}
+
 }  // namespace
 }  // namespace kova::store

@@ -34,6 +34,7 @@ using testing::exec;
 using testing::must;
 using testing::query_int;
 using testing::query_text;
+using testing::run_older_program;
 using testing::TempDir;
 namespace cd = contracts::day;
 
@@ -254,7 +255,7 @@ void write_legacy_store(const std::string& path, std::uint32_t version, const Le
       }
     }
   } else {
-    must(run_migrations(db, catalogue().first(version)), "building an older store");
+    must(run_older_program(db, version), "building an older store");
   }
   exec(db, "BEGIN;");
   for (const std::string& statement : rows.statements) exec(db, statement);

@@ -21,11 +21,12 @@ using testing::exec;
 using testing::must;
 using testing::query_int;
 using testing::query_text;
+using testing::run_older_program;
 
 sql::Connection at_version(std::uint32_t version) {
   sql::Connection db = must(sql::Connection::open_in_memory());
   exec(db, "PRAGMA foreign_keys = ON;");
-  must(run_migrations(db, catalogue().first(version)));
+  must(run_older_program(db, version));
   return db;
 }
 
@@ -113,7 +114,7 @@ TEST(WorkMaterials, MirrorTheirSourcesAndDropCachedLatents) {
                std::string(36, 'r') + "', '" + std::string(36, 'd') +
                "', 1, 1, 'ready', '{\"projectId\":\"p\"}', '2026-01-01T08:00:00.000Z', "
                "'2026-01-01T08:00:00.000Z');");
-  must(run_migrations(db, catalogue().first(25)));
+  must(run_older_program(db, 25));
   EXPECT_EQ(query_text(db,
                        "SELECT group_concat(kind || ':' || coalesce(project, '-') || ':' || "
                        "text, ' | ') FROM (SELECT * FROM work_materials ORDER BY kind)"),
@@ -216,7 +217,7 @@ TEST(WorkMaterials, MirrorAllSevenKinds) {
   // data check that reads whole records is left out.
   std::vector<Migration> migrations(catalogue().begin(), catalogue().begin() + 25);
   migrations[24].verify_data = no_op_hook;
-  ASSERT_TRUE(run_migrations(db, migrations).has_value());
+  ASSERT_TRUE(run_older_program(db, migrations).has_value());
   EXPECT_EQ(query_text(db,
                        "SELECT group_concat(kind || ':' || text, ' ') FROM (SELECT * FROM "
                        "work_materials ORDER BY kind)"),
@@ -256,9 +257,9 @@ TEST(WorkMaterials, AnUpgradedMirrorFindsEachRecordsRowsByKey) {
   const auto id = material_id;
   exec(db, "PRAGMA foreign_keys = OFF;");
   ASSERT_NO_FATAL_FAILURE(seed_one_record_of_each_kind(db));
-  ASSERT_TRUE(run_migrations(db, mirror_migrations(29)).has_value());
+  ASSERT_TRUE(run_older_program(db, mirror_migrations(29)).has_value());
   ASSERT_EQ(query_int(db, "SELECT count(*) FROM work_materials"), 7);
-  ASSERT_TRUE(run_migrations(db, mirror_migrations(30)).has_value());
+  ASSERT_TRUE(run_older_program(db, mirror_migrations(30)).has_value());
   EXPECT_EQ(query_int(db, "PRAGMA user_version"), 30);
   const std::string keyed =
       "SELECT count(*) FROM work_material_keys AS k JOIN work_materials AS m ON m.rowid = "

@@ -39,7 +39,7 @@ TEST(SearchKeys, AnUpgradedStoreWritesExactlyTheRowsOfAKey) {
     // The rows as the program before the keys wrote them.
     sql::Connection old_program = connect(path);
     exec(old_program, "PRAGMA journal_mode = WAL;");
-    must(run_migrations(old_program, catalogue().first(30)), "version 30");
+    must(run_older_program(old_program, 30), "version 30");
     exec(old_program,
          "INSERT INTO index_text (source, entity, body) VALUES ('memory', 'e1', 'первый'), "
          "('memory', 'e2', 'второй'), ('memory', 'e3', 'третий');"
@@ -86,7 +86,7 @@ TEST(SearchKeys, TheSearchReadsEachMatchsKeyThroughTheRowIndex) {
   {
     sql::Connection old_program = connect(path);
     exec(old_program, "PRAGMA journal_mode = WAL;");
-    must(run_migrations(old_program, catalogue().first(32)), "version 32");
+    must(run_older_program(old_program, 32), "version 32");
     for (const auto& [source, entity, body] :
          {std::tuple{"memory", "e3", "купить хлеб и молоко"},
           std::tuple{"memory", "e1", "хлеб хлеб хлеб"}, std::tuple{"memory", "e2", "купить хлеб"},

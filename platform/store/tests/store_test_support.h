@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"
 #include "kova/store/migration.h"
+#include "kova/store/schema_fingerprint.h"
 #include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
 
@@ -100,12 +102,27 @@ inline std::string dump_file(const std::string& path) {
   return dump(db);
 }
 
-// A store as the program of `version` left it: that program's catalogue is
-// the first `version` entries of ours. WAL mode, as the open sequence sets it.
+// The migrations run as the program of `version` runs them: its catalogue
+// is the first `version` entries of ours, and it builds its own expected
+// schemas, as this program does again after it.
+inline std::expected<bool, StoreFailure> run_older_program(sql::Connection& db,
+                                                           std::span<const Migration> migrations) {
+  forget_expected_schemas();
+  auto run = run_migrations(db, migrations);
+  forget_expected_schemas();
+  return run;
+}
+inline std::expected<bool, StoreFailure> run_older_program(sql::Connection& db,
+                                                           std::uint32_t version) {
+  return run_older_program(db, catalogue().first(version));
+}
+
+// A store as the program of `version` left it. WAL mode, as the open
+// sequence sets it.
 inline void build_store_at(const std::string& path, std::uint32_t version) {
   sql::Connection db = connect(path);
   exec(db, "PRAGMA journal_mode = WAL;");
-  must(run_migrations(db, catalogue().first(version)), "building an older store");
+  must(run_older_program(db, version), "building an older store");
 }
 
 inline std::size_t snapshot_count(const std::filesystem::path& folder) {

@@ -123,7 +123,7 @@ TEST(SyncBackfill, RecordsEveryCurrentTaskAndNoteAsAFirstChange) {
   add_note(db, fixed_id(3, 1), fixed_id(4, 1), "milk");
   add_note(db, fixed_id(3, 2), fixed_id(4, 2), "bread");
 
-  must(run_migrations(db, catalogue().first(kBeforeSync + 1)));
+  must(run_older_program(db, kBeforeSync + 1));
 
   const Uuid device = must(sync::read_sync_device_id(db));
   const std::vector<Uuid> operations = {fixed_id(2, 1), fixed_id(2, 3), fixed_id(2, 4),
@@ -191,7 +191,7 @@ TEST(SyncBackfill, ATaskDeletedBeforeIsRecordedAsDeleted) {
   must(observe.bind(fixed_id(2, 2).to_string(), json::to_json(deletion)));
   ASSERT_EQ(must(observe.execute()), 1);
 
-  must(run_migrations(db, catalogue().first(kBeforeSync + 1)));
+  must(run_older_program(db, kBeforeSync + 1));
   const std::optional<sync::Change> change = must(sync::read_sync_change_body(
       db,
       Uuid::parse_canonical(first_change_id(must(sync::read_sync_device_id(db)), fixed_id(2, 2)))
@@ -206,7 +206,7 @@ TEST(SyncBackfill, AStoreWithoutTasksOrNotesGetsOnlyItsIdentity) {
   const std::string path = dir.file("kova.sqlite3");
   build_store_at(path, kBeforeSync);
   sql::Connection db = connect(path);
-  must(run_migrations(db, catalogue().first(kBeforeSync + 1)));
+  must(run_older_program(db, kBeforeSync + 1));
   EXPECT_EQ(query_int(db, "SELECT count(*) FROM sync_identity"), 1);
   EXPECT_EQ(query_int(db, "SELECT count(*) FROM sync_changes"), 0);
   EXPECT_EQ(query_int(db, "SELECT count(*) FROM sync_outbox"), 0);
@@ -224,7 +224,7 @@ TEST(SyncBackfill, ATaskThatDoesNotReadKeepsTheStoreAtItsVersion) {
   }
   const std::string before = dump_file(path);
   sql::Connection db = connect(path);
-  const auto migrated = run_migrations(db, catalogue().first(kBeforeSync + 1));
+  const auto migrated = run_older_program(db, kBeforeSync + 1);
   ASSERT_FALSE(migrated.has_value());
   EXPECT_EQ(migrated.error(), StoreFailure::Invalid);
   EXPECT_EQ(dump_file(path), before);

@@ -21,6 +21,7 @@ using testing::exec;
 using testing::must;
 using testing::query_int;
 using testing::query_text;
+using testing::run_older_program;
 using testing::TempDir;
 
 constexpr const char* kGrant =
@@ -115,7 +116,7 @@ TEST(Upgrade, OlderStoresMigrateWithASnapshotOfWhatTheyHeld) {
     // whole work is still in the WAL when the new program starts.
     sql::Connection old_program = connect(path);
     exec(old_program, "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;");
-    must(run_migrations(old_program, catalogue().first(version)), name);
+    must(run_older_program(old_program, version), name);
     seed(old_program, version);
 
     auto store = admission::open(path);

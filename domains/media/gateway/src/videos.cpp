@@ -113,7 +113,7 @@ std::expected<GeneratedVideo, GatewayError> RuvovVideosGateway::generate(
     if (job_id.error() == GatewayError::Unavailable) limiter_.release(kLane, now);
     return std::unexpected(job_id.error());
   }
-  auto url = wait_for_video(*runtime, *api, *job_id, deadline);
+  auto url = wait_for_video(*runtime, *api, *job_id, deadline, kPollInterval);
   if (!url) return std::unexpected(url.error());
   const nanoseconds remaining = std::max(nanoseconds(0), deadline - hooks_.now());
   auto bytes = download(*runtime, *url, remaining);
@@ -156,8 +156,8 @@ std::expected<std::string, GatewayError> RuvovVideosGateway::submit(
 }
 
 std::expected<std::string, GatewayError> RuvovVideosGateway::wait_for_video(
-    http::Runtime& runtime, const http::Client& api, const std::string& job_id,
-    Instant deadline) const {
+    http::Runtime& runtime, const http::Client& api, const std::string& job_id, Instant deadline,
+    nanoseconds interval) const {
   while (true) {
     nanoseconds remaining = deadline - hooks_.now();
     if (remaining <= nanoseconds(0)) return std::unexpected(GatewayError::Failed);
@@ -171,7 +171,7 @@ std::expected<std::string, GatewayError> RuvovVideosGateway::wait_for_video(
     }
     remaining = deadline - hooks_.now();
     if (remaining <= nanoseconds(0)) return std::unexpected(GatewayError::Failed);
-    hooks_.sleep(std::min<nanoseconds>(remaining, kPollInterval));
+    hooks_.sleep(std::min(remaining, interval));
   }
 }
 

@@ -282,6 +282,7 @@ TEST_F(LegacyImportTest, ABrokenFileIsMovedAsideWholeUnderTheFirstFreeName) {
                                         nil_id.text(),
                                         LegacyFile(1).text(262145),
                                         R"({"routines":[],"other":1})",
+                                        "[[]]",
                                         "{"};
   for (std::size_t i = 0; i < broken.size(); ++i) {
     write(broken[i]);
@@ -295,7 +296,7 @@ TEST_F(LegacyImportTest, ABrokenFileIsMovedAsideWholeUnderTheFirstFreeName) {
   write(at_now.text(262144));
   ASSERT_TRUE(routine_store::import_legacy_routines(store_, dir_.path(), now));
   EXPECT_TRUE(std::filesystem::exists(legacy()));
-  EXPECT_FALSE(std::filesystem::exists(aside(9)));
+  EXPECT_FALSE(std::filesystem::exists(aside(10)));
   auto listing = routine_store::api::read_all_listing(store_, dir_.path());
   ASSERT_TRUE(listing);
   EXPECT_EQ(listing->routines.size(), 1U);

@@ -44,9 +44,15 @@ struct RecordedSchema {
     Connection& db, std::span<const Migration> migrations);
 
 // The schema after migrations 1..v for every v (element v-1), built once per
-// process for each catalogue digest; a failed build is `Invalid` for good.
+// process from the first catalogue asked for; a failed build is `Invalid`
+// for good, and so is any other catalogue.
 [[nodiscard]] std::expected<std::span<const Schema>, StoreFailure> expected_schemas(
     std::span<const Migration> migrations);
+
+// Drops the built expected schemas, so that the next catalogue asked for is
+// built. Only for tests that stand for an older program with a prefix of the
+// catalogue; no span expected_schemas gave may be in use.
+void forget_expected_schemas();
 
 // The live schema equals the expected schema of `version`; at the latest
 // version a schema_is_recorded_latest store passes without the replay.

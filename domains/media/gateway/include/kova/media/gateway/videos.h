@@ -110,7 +110,8 @@ class RuvovVideosGateway final : public VideosGateway {
   std::expected<std::string, GatewayError> wait_for_video(http::Runtime& runtime,
                                                           const http::Client& api,
                                                           const std::string& job_id,
-                                                          Instant deadline) const;
+                                                          Instant deadline,
+                                                          std::chrono::nanoseconds interval) const;
   poll::PollOutcome poll_once(http::Runtime& runtime, const http::Client& api,
                               const std::string& job_id, std::chrono::nanoseconds remaining) const;
   std::expected<std::string, GatewayError> download(http::Runtime& runtime, const std::string& url,
