@@ -19,8 +19,8 @@ namespace cx = kova::contracts::context;
 namespace wf = kova::contracts::workflow;
 namespace rs = kova::routine_storage;
 
-constexpr std::array<std::string_view, 5> kGateDecisionOutcomeNames = {"approved", "declined", "stale",
-                                                               "expired", "notFound"};
+constexpr std::array<std::string_view, 5> kGateDecisionOutcomeNames = {
+    "approved", "declined", "stale", "expired", "notFound"};
 
 std::unexpected<WorkflowFailure> gate_fail(WorkflowFailure failure) {
   return std::unexpected(failure);
@@ -52,9 +52,9 @@ std::string_view name(GateDecisionOutcome outcome) noexcept {
 namespace decide_gate {
 
 std::expected<GateDecisionOutcome, WorkflowFailure> decide_gate(const store::SqliteStore& store,
-                                                        StepPorts& ports,
-                                                        const GateRequest& request,
-                                                        c::Timestamp now) {
+                                                                StepPorts& ports,
+                                                                const GateRequest& request,
+                                                                c::Timestamp now) {
   auto loaded = store.workflow_run(request.run_id);
   if (!loaded) return gate_fail(WorkflowFailure::Storage);
   if (!*loaded) return gate_fail(WorkflowFailure::Missing);

@@ -23,8 +23,8 @@ class RunsTest : public run_kit::RunFixture {
   std::expected<AdvanceOutcome, WorkflowFailure> advance(const c::Uuid& id) {
     return advance_run(store_, ports_, id, now_);
   }
-  std::expected<GateDecisionOutcome, WorkflowFailure> decide(const c::Uuid& id, std::uint32_t revision,
-                                                     bool approve) {
+  std::expected<GateDecisionOutcome, WorkflowFailure> decide(const c::Uuid& id,
+                                                             std::uint32_t revision, bool approve) {
     return decide_gate::decide_gate(store_, ports_, {id, revision, approve}, now_);
   }
   engine::OperationEngine engine() {

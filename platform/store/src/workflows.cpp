@@ -209,7 +209,8 @@ std::expected<bool, StoreFailure> SqliteStore::advance_workflow_step(
 
 std::expected<GateDecisionOutcome, StoreFailure> SqliteStore::apply_workflow_gate_decision(
     const rs::WorkflowGateDecision& decision, c::Timestamp now) const {
-  return with_connection([&](sql::Connection& db) -> std::expected<GateDecisionOutcome, StoreFailure> {
+  return with_connection([&](sql::Connection& db)
+                             -> std::expected<GateDecisionOutcome, StoreFailure> {
     // Every outcome but Applied returns with the guard still open, which
     // rolls back: the decision stays unconsumed and the run unchanged.
     sql::Transaction tx = TRY(mapped(sql::Transaction::begin(db, sql::TransactionKind::Immediate)));
