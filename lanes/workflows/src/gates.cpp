@@ -19,8 +19,8 @@ namespace cx = kova::contracts::context;
 namespace wf = kova::contracts::workflow;
 namespace rs = kova::routine_storage;
 
-constexpr std::array<std::string_view, 5> kGateOutcomeNames = {"approved", "declined", "stale",
-                                                               "expired", "notFound"};
+constexpr std::array<std::string_view, 5> kGateDecisionOutcomeNames = {
+    "approved", "declined", "stale", "expired", "notFound"};
 
 std::unexpected<WorkflowFailure> gate_fail(WorkflowFailure failure) {
   return std::unexpected(failure);
@@ -45,23 +45,23 @@ bool is_gate(const wf::WorkflowRun& run, std::uint8_t ordinal) {
 
 }  // namespace
 
-std::string_view name(GateOutcome outcome) noexcept {
-  return kGateOutcomeNames[static_cast<std::size_t>(outcome)];
+std::string_view name(GateDecisionOutcome outcome) noexcept {
+  return kGateDecisionOutcomeNames[static_cast<std::size_t>(outcome)];
 }
 
 namespace decide_gate {
 
-std::expected<GateOutcome, WorkflowFailure> decide_gate(const store::SqliteStore& store,
-                                                        StepPorts& ports,
-                                                        const GateRequest& request,
-                                                        c::Timestamp now) {
+std::expected<GateDecisionOutcome, WorkflowFailure> decide_gate(const store::SqliteStore& store,
+                                                                StepPorts& ports,
+                                                                const GateRequest& request,
+                                                                c::Timestamp now) {
   auto loaded = store.workflow_run(request.run_id);
   if (!loaded) return gate_fail(WorkflowFailure::Storage);
   if (!*loaded) return gate_fail(WorkflowFailure::Missing);
   const wf::WorkflowRun& run = **loaded;
   if (run.revision() != request.expected_revision ||
       run.state() != wf::WorkflowRunState::WaitingUser) {
-    return GateOutcome::Stale;
+    return GateDecisionOutcome::Stale;
   }
   const wf::WorkflowRunStep* waiting = nullptr;
   for (const auto& step : run.steps()) {
@@ -72,7 +72,7 @@ std::expected<GateOutcome, WorkflowFailure> decide_gate(const store::SqliteStore
   }
   // A run parked at an operation's confirmation moves on by that confirmation.
   if (waiting == nullptr) return gate_fail(WorkflowFailure::Missing);
-  if (!is_gate(run, waiting->ordinal)) return GateOutcome::Stale;
+  if (!is_gate(run, waiting->ordinal)) return GateDecisionOutcome::Stale;
 
   const rs::WorkflowGateDecision decision{
       .action_binding = rs::action_binding(run.definition()),
@@ -89,7 +89,7 @@ std::expected<GateOutcome, WorkflowFailure> decide_gate(const store::SqliteStore
 
 }  // namespace decide_gate
 
-std::expected<GateOutcome, WorkflowFailure> apply_gate_decision(
+std::expected<GateDecisionOutcome, WorkflowFailure> apply_gate_decision(
     const store::SqliteStore& store, StepPorts& ports, const rs::WorkflowGateDecision& decision,
     c::Timestamp now) {
   auto held = coordinator::lock();
@@ -106,28 +106,28 @@ std::expected<GateOutcome, WorkflowFailure> apply_gate_decision(
   auto still_open = store.with_connection(
       [&](sql::Connection& db) { return rs::workflow_decision_open(db, decision.decision_id); });
   if (!still_open) return gate_fail(WorkflowFailure::Storage);
-  if (!*still_open) return GateOutcome::NotFound;
+  if (!*still_open) return GateDecisionOutcome::NotFound;
   if (!open_state(run.state()) || run.revision() != decision.expected_revision ||
       !is_gate(run, decision.step_ordinal)) {
-    return GateOutcome::Stale;
+    return GateDecisionOutcome::Stale;
   }
   auto applied = store.apply_workflow_gate_decision(decision, now);
   if (!applied) return gate_fail(WorkflowFailure::Storage);
   switch (*applied) {
-    case rs::GateOutcome::Mismatch:
-      return GateOutcome::Stale;
-    case rs::GateOutcome::Expired:
-      return GateOutcome::Expired;
-    case rs::GateOutcome::Missing:
-      return GateOutcome::NotFound;
-    case rs::GateOutcome::Applied:
+    case rs::GateDecisionOutcome::Mismatch:
+      return GateDecisionOutcome::Stale;
+    case rs::GateDecisionOutcome::Expired:
+      return GateDecisionOutcome::Expired;
+    case rs::GateDecisionOutcome::Missing:
+      return GateDecisionOutcome::NotFound;
+    case rs::GateDecisionOutcome::Applied:
       break;
   }
   coordinator::note_cleared_waits(decision.run_id);
-  if (decision.choice == rs::GateChoice::Decline) return GateOutcome::Declined;
+  if (decision.choice == rs::GateChoice::Decline) return GateDecisionOutcome::Declined;
   auto advanced = advance_run_inner(store, ports, decision.run_id, now, CaptureMember::Native);
   if (!advanced) return gate_fail(advanced.error());
-  return GateOutcome::Approved;
+  return GateDecisionOutcome::Approved;
 }
 
 namespace cancel_run {

@@ -23,8 +23,8 @@ class RunsTest : public run_kit::RunFixture {
   std::expected<AdvanceOutcome, WorkflowFailure> advance(const c::Uuid& id) {
     return advance_run(store_, ports_, id, now_);
   }
-  std::expected<GateOutcome, WorkflowFailure> decide(const c::Uuid& id, std::uint32_t revision,
-                                                     bool approve) {
+  std::expected<GateDecisionOutcome, WorkflowFailure> decide(const c::Uuid& id,
+                                                             std::uint32_t revision, bool approve) {
     return decide_gate::decide_gate(store_, ports_, {id, revision, approve}, now_);
   }
   engine::OperationEngine engine() {
@@ -43,10 +43,10 @@ TEST_F(RunsTest, ApprovingAPreparedTaskCreatesItInTheSameCall) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM workflow_waits WHERE kind = 'user'"), 1);
 
   // The screen was drawn before the run moved: outdated.
-  EXPECT_EQ(decide(*id, parked.revision() - 1, true), GateOutcome::Stale);
+  EXPECT_EQ(decide(*id, parked.revision() - 1, true), GateDecisionOutcome::Stale);
   EXPECT_EQ(tasks(), 0);
 
-  EXPECT_EQ(decide(*id, parked.revision(), true), GateOutcome::Approved);
+  EXPECT_EQ(decide(*id, parked.revision(), true), GateDecisionOutcome::Approved);
   const wf::WorkflowRun done = run(*id);
   EXPECT_EQ(done.state(), WorkflowRunState::Completed);
   EXPECT_EQ(done.steps()[1].state, WorkflowStepState::Completed);
@@ -55,7 +55,7 @@ TEST_F(RunsTest, ApprovingAPreparedTaskCreatesItInTheSameCall) {
 
   // Answering the old screen again: outdated, and nothing is written.
   const std::int64_t before = writes();
-  EXPECT_EQ(decide(*id, parked.revision(), true), GateOutcome::Stale);
+  EXPECT_EQ(decide(*id, parked.revision(), true), GateDecisionOutcome::Stale);
   EXPECT_EQ(tasks(), 1);
   EXPECT_EQ(writes(), before);
 }
@@ -73,8 +73,8 @@ TEST_F(RunsTest, ADecisionAppliedTwiceIsNotFound) {
       .step_ordinal = 0,
       .choice = routine_storage::GateChoice::Approve};
   ASSERT_TRUE(store_.insert_workflow_decision(decision));
-  EXPECT_EQ(apply_gate_decision(store_, ports_, decision, now_), GateOutcome::Approved);
-  EXPECT_EQ(apply_gate_decision(store_, ports_, decision, now_), GateOutcome::NotFound);
+  EXPECT_EQ(apply_gate_decision(store_, ports_, decision, now_), GateDecisionOutcome::Approved);
+  EXPECT_EQ(apply_gate_decision(store_, ports_, decision, now_), GateDecisionOutcome::NotFound);
   EXPECT_EQ(tasks(), 1);
 }
 
@@ -92,7 +92,7 @@ TEST_F(RunsTest, ADecisionPastItsHourHasExpired) {
       .choice = routine_storage::GateChoice::Approve};
   ASSERT_TRUE(store_.insert_workflow_decision(decision));
   EXPECT_EQ(apply_gate_decision(store_, ports_, decision, at(kDecisionLifetimeSeconds)),
-            GateOutcome::Expired);
+            GateDecisionOutcome::Expired);
   EXPECT_EQ(run(*id).state(), WorkflowRunState::WaitingUser);
   EXPECT_EQ(tasks(), 0);
 }
@@ -100,7 +100,7 @@ TEST_F(RunsTest, ADecisionPastItsHourHasExpired) {
 TEST_F(RunsTest, DecliningCancelsTheRunAndCreatesNothing) {
   auto id = cancel_run::start_task(store_, ports_, "Купить хлеб", now_);
   ASSERT_TRUE(id);
-  EXPECT_EQ(decide(*id, run(*id).revision(), false), GateOutcome::Declined);
+  EXPECT_EQ(decide(*id, run(*id).revision(), false), GateDecisionOutcome::Declined);
   const wf::WorkflowRun cancelled = run(*id);
   EXPECT_EQ(cancelled.state(), WorkflowRunState::Cancelled);
   EXPECT_EQ(cancelled.steps()[0].state, WorkflowStepState::Skipped);
@@ -332,7 +332,7 @@ TEST_F(RunsTest, AnObserveStepEndsByItsGrantAndCapture) {
                                  window, cx::DataKind::VisibleText, cx::ContextPurpose::ReadSummary,
                                  cx::ContextDestination::LocalOnly, 4096, now_, at(600))));
   ASSERT_EQ(advance(gated), AdvanceOutcome::Parked);
-  EXPECT_EQ(decide(gated, run(gated).revision(), true), GateOutcome::Approved);
+  EXPECT_EQ(decide(gated, run(gated).revision(), true), GateDecisionOutcome::Approved);
   EXPECT_TRUE(ports_.last_native);
   EXPECT_EQ(run(gated).state(), WorkflowRunState::Completed);
 }

@@ -81,10 +81,10 @@ TEST_F(SummaryTest, ARunAsksTheTwoQuestionsAndSavesTheDraft) {
             "пятницу.");
 
   ASSERT_EQ(decide_gate::decide_gate(store_, ports_, {*id, parked.revision(), true}, now_),
-            GateOutcome::Approved);
+            GateDecisionOutcome::Approved);
   EXPECT_EQ(tasks(), 1);
   ASSERT_EQ(decide_gate::decide_gate(store_, ports_, {*id, run(*id).revision(), true}, now_),
-            GateOutcome::Approved);
+            GateDecisionOutcome::Approved);
   EXPECT_EQ(run(*id).state(), wf::WorkflowRunState::Completed);
   EXPECT_EQ(count("SELECT COUNT(*) FROM knowledge_notes"), 1);
 }

@@ -46,7 +46,7 @@ inline std::optional<std::string> check_stream(std::string_view input) {
     for (;;) {
       const std::string_view held = input.substr(reframed.size(), fed - reframed.size());
       const bool too_long = held.size() >= kFrameHeaderLen && length_field(held) > kMaxFrameLen;
-      auto next = buffer.next();
+      auto next = buffer.decode_frame();
       if (!next) {
         if (!too_long) return "refused as too long without a complete length above the limit";
         return std::nullopt;  // the connection closes here

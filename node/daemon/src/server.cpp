@@ -16,10 +16,13 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "frame_io.h"
 #include "kova/daemon/daemon.h"
 
 namespace kova::daemon::internal {
@@ -205,8 +208,7 @@ asio::awaitable<void> serve_connection(Server& server, Socket socket) {
     // Over the limit: one refusal, written straight to the socket, and close.
     if (auto frame = encode_frame(wire::NodeMessage{
             wire::NodeMessage::Refused{.request = 0, .reason = wire::Refusal::Busy}})) {
-      co_await asio::async_write(
-          link->socket, asio::buffer(frame->bytes().data(), frame->bytes().size()), kUseTuple);
+      co_await write_frame(link->socket, *frame);
     }
     co_return;
   }
@@ -221,17 +223,12 @@ asio::awaitable<void> serve_connection(Server& server, Socket socket) {
     std::optional<Clock::time_point> frame_due;
     // Until its greeting a connection holds a place it has not earned.
     const Clock::time_point hello_due = Clock::now() + state.hello_deadline;
-    for (;;) {
-      if (link->dropped() || link->aborted) break;
-      auto next = in.next();
-      if (!next) break;  // "frame too long": closed without a reply
-      if (*next) {
-        frame_due.reset();
-        if (!handle_frame(state, *id, std::move(**next))) break;
-        // A request may set work going or a timer of the node's: the main
-        // loop looks again at the pause it has begun.
-        server.pump_wait.cancel();
-        continue;
+    // One receive of read_frame, bounded by the frame and hello deadlines
+    // and cut short by the close signal.
+    auto receive =
+        [&](std::span<char> into) -> asio::awaitable<std::tuple<asio::error_code, std::size_t>> {
+      if (link->dropped() || link->aborted) {
+        co_return std::tuple(asio::error_code(asio::error::operation_aborted), std::size_t{0});
       }
       if (in.pending() == 0) {
         frame_due.reset();
@@ -244,15 +241,24 @@ asio::awaitable<void> serve_connection(Server& server, Socket socket) {
       }
       link->reading = true;
       if (read_due) link->end_read_at(*read_due, link);
-      auto [error, received] = co_await link->socket.async_read_some(
-          asio::buffer(read_buffer),
+      auto result = co_await link->socket.async_read_some(
+          asio::buffer(into.data(), into.size()),
           asio::bind_cancellation_slot(link->read_cancel.slot(), kUseTuple));
       link->read_ended();
-      // End of stream, a read error, the close signal, the frame or the
-      // hello deadline; a partial frame still pending is dropped without a
-      // reply.
-      if (error || received == 0) break;
-      in.append(std::string_view(read_buffer.data(), received));
+      co_return result;
+    };
+    for (;;) {
+      if (link->dropped() || link->aborted) break;
+      FrameRead frame = co_await read_frame(in, read_buffer, receive);
+      // End of stream, "frame too long", an end inside a frame, a read
+      // error, the close signal, the frame or the hello deadline: closed
+      // without a reply.
+      if (!frame || !*frame) break;
+      frame_due.reset();
+      if (!handle_frame(state, *id, std::move(**frame))) break;
+      // A request may set work going or a timer of the node's: the main
+      // loop looks again at the pause it has begun.
+      server.pump_wait.cancel();
     }
   } catch (...) {
     // Whatever failed here ends this connection only.

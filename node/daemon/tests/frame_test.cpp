@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "frame_io.h"
+
 namespace kova::daemon {
 namespace {
 
@@ -30,7 +32,7 @@ Decoded decode_in_chunks(const std::string& stream, const std::vector<std::size_
     buffer.append(std::string_view(stream).substr(from, to - from));
     from = to;
     for (;;) {
-      auto next = buffer.next();
+      auto next = buffer.decode_frame();
       if (!next) {
         out.error = next.error();
         return out;
@@ -123,7 +125,7 @@ TEST(FrameBuffer, ALongFrameLeavesNoMemoryBehind) {
       if (from == 0 && c.payloads.front() == payload) {
         EXPECT_GE(buffer.reserved(), long_frame.size());
       }
-      while (auto next = buffer.next()) {
+      while (auto next = buffer.decode_frame()) {
         if (!*next) break;
         taken.push_back(std::move(**next));
       }
@@ -151,7 +153,7 @@ TEST(FrameBuffer, AnEndOfStreamInsideAFrameIsAnError) {
     FrameBuffer buffer;
     buffer.append(c.stream);
     while (true) {
-      auto next = buffer.next();
+      auto next = buffer.decode_frame();
       ASSERT_TRUE(next.has_value());
       if (!*next) break;
     }
@@ -181,6 +183,91 @@ TEST(SharedFrame, PrefixesTheLittleEndianLengthAndRefusesTooLongPayloads) {
 
   const SharedFrame copy = *frame;
   EXPECT_TRUE(copy.same_bytes(*frame));
+}
+
+std::string describe(const FrameReadError& error) {
+  if (const auto* frame = std::get_if<FrameError>(&error)) return std::string(message(*frame));
+  return std::get<std::error_code>(error).message();
+}
+
+// A peer that has sent `sent` and then closed (or not) over a real socket pair.
+TEST(ReadFrame, HandsOnEveryFrameThenTellsACleanCloseFromATruncatedOne) {
+  struct Case {
+    const char* name;
+    std::string sent;
+    bool peer_closes;
+    std::size_t read_buffer_len;
+    std::vector<std::string> payloads;
+    std::string end;
+    std::size_t receives;
+  };
+  const std::string clean = "end of stream";
+  const std::string cut = "unexpected end of file";
+  const std::size_t full = kReadBufferLen;
+  const std::vector<Case> cases = {
+      {"closed with nothing sent", "", true, full, {}, clean, 1},
+      {"closed after a whole frame", header(1) + "a", true, full, {"a"}, clean, 2},
+      {"two frames in one receive",
+       header(1) + "a" + header(2) + "bc",
+       true,
+       full,
+       {"a", "bc"},
+       clean,
+       2},
+      {"a length over two receives", header(3) + "xyz", true, 2, {"xyz"}, clean, 5},
+      {"a zero-length frame", header(0), true, full, {""}, clean, 2},
+      {"closed inside a length", header(1).substr(0, 2), true, full, {}, cut, 2},
+      {"closed inside a payload", header(3) + "ab", true, full, {}, cut, 2},
+      {"a length above the limit, no payload sent",
+       header(kMaxFrameLen + 1),
+       false,
+       full,
+       {},
+       "frame too long",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    asio::io_context io;
+    asio::local::stream_protocol::socket ours(io);
+    asio::local::stream_protocol::socket peer(io);
+    asio::local::connect_pair(ours, peer);
+    asio::write(peer, asio::buffer(c.sent));
+    if (c.peer_closes) peer.close();
+
+    std::size_t receives = 0;
+    auto receive =
+        [&](std::span<char> into) -> asio::awaitable<std::tuple<asio::error_code, std::size_t>> {
+      ++receives;
+      co_return co_await ours.async_read_some(asio::buffer(into.data(), into.size()),
+                                              asio::experimental::as_tuple(asio::use_awaitable));
+    };
+    std::vector<std::string> payloads;
+    std::string end;
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          FrameBuffer in;
+          std::vector<char> read_buffer(c.read_buffer_len, 0);
+          for (;;) {
+            FrameRead read = co_await read_frame(in, read_buffer, receive);
+            if (!read) {
+              end = describe(read.error());
+              co_return;
+            }
+            if (!*read) {
+              end = clean;
+              co_return;
+            }
+            payloads.push_back(std::move(**read));
+          }
+        },
+        asio::detached);
+    io.run();
+    EXPECT_EQ(payloads, c.payloads);
+    EXPECT_EQ(end, c.end);
+    EXPECT_EQ(receives, c.receives);
+  }
 }
 
 }  // namespace

@@ -28,10 +28,10 @@ constexpr std::array<std::string_view, 3> kMemorySearchPhrases = {"найди в
 
 MaybeCommand plan_recall(std::string_view text, std::string_view lower) {
   RecallSource source = RecallSource::Knowledge;
-  std::optional<std::string_view> rest = strip_command_prefix(text, lower, kKnowledgeSearchPhrases);
+  std::optional<std::string_view> rest = strip_command_phrase(text, lower, kKnowledgeSearchPhrases);
   if (!rest) {
     source = RecallSource::Memory;
-    rest = strip_command_prefix(text, lower, kMemorySearchPhrases);
+    rest = strip_command_phrase(text, lower, kMemorySearchPhrases);
   }
   if (!rest) return std::nullopt;
   const std::string_view query = unicode::trim(*rest);

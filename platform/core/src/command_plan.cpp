@@ -325,13 +325,13 @@ constexpr auto kFamilies = std::to_array<Family>({
     [](const CommandReading& r) { return plan_timer(r.text, r.lower, r.now); },
     [](const CommandReading& r) { return plan_recall(r.text, r.lower); },
     [](const CommandReading& r) -> MaybeCommand {
-      if (const auto rest = strip_command_prefix(r.text, r.lower, kRememberPhrases)) {
+      if (const auto rest = strip_command_phrase(r.text, r.lower, kRememberPhrases)) {
         return plan_remember(*rest);
       }
       return std::nullopt;
     },
     [](const CommandReading& r) -> MaybeCommand {
-      if (const auto rest = strip_command_prefix(r.text, r.lower, kNotePhrases)) {
+      if (const auto rest = strip_command_phrase(r.text, r.lower, kNotePhrases)) {
         return plan_note(*rest);
       }
       return std::nullopt;

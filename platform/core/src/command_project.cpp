@@ -195,15 +195,15 @@ MaybeCommand plan_project_command(std::string_view text, std::string_view lower,
   if (std::ranges::find(kCurrentProjectQuestions, question) != kCurrentProjectQuestions.end()) {
     return Command{Command::CurrentProject{}};
   }
-  if (const auto rest = strip_command_prefix(text, lower, kStatusPhrases)) {
+  if (const auto rest = strip_command_phrase(text, lower, kStatusPhrases)) {
     return name_or_reply(*rest,
                          [](ProjectName name) { return Command::ProjectStatus{std::move(name)}; });
   }
-  if (const auto rest = strip_command_prefix(text, lower, kProjectCreatePhrases)) {
+  if (const auto rest = strip_command_phrase(text, lower, kProjectCreatePhrases)) {
     return name_or_reply(*rest,
                          [](ProjectName name) { return Command::CreateProject{std::move(name)}; });
   }
-  if (const auto rest = strip_command_prefix(text, lower, kProjectSelectPhrases)) {
+  if (const auto rest = strip_command_phrase(text, lower, kProjectSelectPhrases)) {
     if (clean_title(*rest).empty()) return Command{Command::Navigate{NavigateTarget::Projects}};
     return name_or_reply(*rest,
                          [](ProjectName name) { return Command::SelectProject{std::move(name)}; });
@@ -212,22 +212,22 @@ MaybeCommand plan_project_command(std::string_view text, std::string_view lower,
 }
 
 MaybeCommand plan_project_change(std::string_view text, std::string_view lower) {
-  if (const auto rest = strip_command_prefix(text, lower, kProjectRenamePhrases))
+  if (const auto rest = strip_command_phrase(text, lower, kProjectRenamePhrases))
     return split_rename(*rest);
-  if (const auto rest = strip_command_prefix(text, lower, kArchivePhrases)) {
+  if (const auto rest = strip_command_phrase(text, lower, kArchivePhrases)) {
     return named_change(*rest,
                         [](ProjectName name) { return Command::ArchiveProject{std::move(name)}; });
   }
-  if (const auto rest = strip_command_prefix(text, lower, kRestorePhrases)) {
+  if (const auto rest = strip_command_phrase(text, lower, kRestorePhrases)) {
     return named_change(*rest,
                         [](ProjectName name) { return Command::RestoreProject{std::move(name)}; });
   }
-  if (const auto rest = strip_command_prefix(text, lower, kExportPhrases)) {
+  if (const auto rest = strip_command_phrase(text, lower, kExportPhrases)) {
     return optional_name_change(*rest, [](std::optional<ProjectName> name) {
       return Command::ExportProject{std::move(name)};
     });
   }
-  if (const auto rest = strip_command_prefix(text, lower, kContinuePhrases)) {
+  if (const auto rest = strip_command_phrase(text, lower, kContinuePhrases)) {
     return optional_name_change(*rest, [](std::optional<ProjectName> name) {
       return Command::ContinueProject{std::move(name)};
     });
@@ -269,11 +269,11 @@ bool is_project_record_phrase(std::string_view text, std::string_view lower) {
 }
 
 bool is_project_change_phrase(std::string_view text, std::string_view lower) {
-  return strip_command_prefix(text, lower, kProjectRenamePhrases) ||
-         strip_command_prefix(text, lower, kArchivePhrases) ||
-         strip_command_prefix(text, lower, kRestorePhrases) ||
-         strip_command_prefix(text, lower, kExportPhrases) ||
-         strip_command_prefix(text, lower, kContinuePhrases);
+  return strip_command_phrase(text, lower, kProjectRenamePhrases) ||
+         strip_command_phrase(text, lower, kArchivePhrases) ||
+         strip_command_phrase(text, lower, kRestorePhrases) ||
+         strip_command_phrase(text, lower, kExportPhrases) ||
+         strip_command_phrase(text, lower, kContinuePhrases);
 }
 
 }  // namespace kova::core::commands

@@ -137,9 +137,9 @@ MaybeCommand plan_report_request(const WholePhrase& whole) {
 MaybeCommand plan_vpn(std::string_view text, std::string_view lower) {
   // Reminders, tasks, memories and notes may mention the VPN without asking
   // to switch it.
-  if (strip_command_prefix(text, lower, kTaskPhrases) || reminder_word_end(lower) ||
-      strip_command_prefix(text, lower, kRememberPhrases) ||
-      strip_command_prefix(text, lower, kNotePhrases)) {
+  if (strip_command_phrase(text, lower, kTaskPhrases) || reminder_word_end(lower) ||
+      strip_command_phrase(text, lower, kRememberPhrases) ||
+      strip_command_phrase(text, lower, kNotePhrases)) {
     return std::nullopt;
   }
   if (!contains_word(lower, "vpn") && !contains_word(lower, "впн")) return std::nullopt;

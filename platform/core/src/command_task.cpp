@@ -238,7 +238,7 @@ std::optional<DuePhrase> timer_due(std::string_view rest) {
 }
 
 MaybeCommand plan_timer(std::string_view text, std::string_view lower, LocalNow now) {
-  const std::optional<std::string_view> rest = strip_command_prefix(text, lower, kTimerPhrases);
+  const std::optional<std::string_view> rest = strip_command_phrase(text, lower, kTimerPhrases);
   if (!rest) return std::nullopt;
   const std::optional<DuePhrase> due = timer_due(*rest);
   if (!due) return reply(ReplyKind::MissingTimerDuration);
@@ -270,7 +270,7 @@ std::optional<std::string_view> reminder_rest(std::string_view text, std::string
 }
 
 std::optional<std::string_view> task_phrase_rest(std::string_view text, std::string_view lower) {
-  if (const auto rest = strip_command_prefix(text, lower, kTaskPhrases)) return rest;
+  if (const auto rest = strip_command_phrase(text, lower, kTaskPhrases)) return rest;
   return reminder_rest(text, lower);
 }
 
@@ -311,10 +311,10 @@ bool is_move_open_tasks(const WholePhrase& whole) {
 
 MaybeCommand plan_task_state(std::string_view text, std::string_view lower) {
   TaskState state = TaskState::Completed;
-  std::optional<std::string_view> rest = strip_command_prefix(text, lower, kClosePhrases);
+  std::optional<std::string_view> rest = strip_command_phrase(text, lower, kClosePhrases);
   if (!rest) {
     state = TaskState::Open;
-    rest = strip_command_prefix(text, lower, kReopenPhrases);
+    rest = strip_command_phrase(text, lower, kReopenPhrases);
   }
   if (!rest) {
     if (std::ranges::find(kBareClosingWords, lower) != kBareClosingWords.end()) {
@@ -329,12 +329,12 @@ MaybeCommand plan_task_state(std::string_view text, std::string_view lower) {
 }
 
 MaybeCommand plan_task_due(std::string_view text, std::string_view lower, LocalNow now) {
-  if (const auto rest = strip_command_prefix(text, lower, kDueRemovalPhrases)) {
+  if (const auto rest = strip_command_phrase(text, lower, kDueRemovalPhrases)) {
     auto title = optional_task_title(strip_task_word(strip_task_word(*rest)));
     if (!title) return reply(title.error());
     return Command{Command::SetTaskDue{std::nullopt, std::move(*title)}};
   }
-  const std::optional<std::string_view> rest = strip_command_prefix(text, lower, kDueChangePhrases);
+  const std::optional<std::string_view> rest = strip_command_phrase(text, lower, kDueChangePhrases);
   if (!rest) return std::nullopt;
   const auto [body, names_event] = strip_leading_word(*rest, kEventWords);
 
@@ -359,8 +359,8 @@ MaybeCommand plan_task_due(std::string_view text, std::string_view lower, LocalN
 
 std::optional<std::string_view> event_phrase_rest(std::string_view text, std::string_view lower) {
   // «запланируй задачу отчёт» is a task although "запланируй" opens events.
-  if (strip_command_prefix(text, lower, kTaskPhrases)) return std::nullopt;
-  return strip_command_prefix(text, lower, kEventPhrases);
+  if (strip_command_phrase(text, lower, kTaskPhrases)) return std::nullopt;
+  return strip_command_phrase(text, lower, kEventPhrases);
 }
 
 std::string_view event_time_text(std::string_view rest) {

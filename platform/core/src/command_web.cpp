@@ -59,7 +59,7 @@ std::optional<std::string_view> bounded_rest(std::string_view rest, std::size_t 
 }  // namespace
 
 MaybeCommand plan_image(std::string_view text, std::string_view lower) {
-  const std::optional<std::string_view> rest = strip_command_prefix(text, lower, kImagePhrases);
+  const std::optional<std::string_view> rest = strip_command_phrase(text, lower, kImagePhrases);
   if (!rest) return std::nullopt;
   const std::optional<std::string_view> prompt = bounded_rest(*rest, kImagePromptMaxChars);
   if (!prompt) return reply(ReplyKind::MissingImagePrompt);
@@ -77,7 +77,7 @@ std::optional<UnsupportedFeature> classify_unsupported(std::string_view lower) {
 }
 
 MaybeCommand plan_web_search(std::string_view text, std::string_view lower) {
-  const std::optional<std::string_view> rest = strip_command_prefix(text, lower, kWebSearchPhrases);
+  const std::optional<std::string_view> rest = strip_command_phrase(text, lower, kWebSearchPhrases);
   if (!rest) return std::nullopt;
   const std::optional<std::string_view> query = bounded_rest(*rest, kSearchQueryMaxChars);
   if (!query) return reply(ReplyKind::MissingSearchQuery);

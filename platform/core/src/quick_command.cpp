@@ -42,14 +42,14 @@ std::optional<LoweredCommand> clean_command(const LowerCaseCopy& whole) {
 // looks_like_command of `text` with its copy `lower` (to_lower of the text).
 bool looks_like_lowered(std::string_view text, std::string_view lower) {
   const WholePhrase whole = whole_phrase_of(lower);
-  return strip_command_prefix(text, lower, kTimerPhrases) ||
-         strip_command_prefix(text, lower, kTaskPhrases) || reminder_word_end(lower) ||
-         strip_command_prefix(text, lower, kEventPhrases) ||
-         strip_command_prefix(text, lower, kRememberPhrases) ||
-         strip_command_prefix(text, lower, kNotePhrases) ||
-         strip_command_prefix(text, lower, kProjectCreatePhrases) ||
-         strip_command_prefix(text, lower, kProjectSelectPhrases) ||
-         strip_command_prefix(text, lower, kProjectRenamePhrases) ||
+  return strip_command_phrase(text, lower, kTimerPhrases) ||
+         strip_command_phrase(text, lower, kTaskPhrases) || reminder_word_end(lower) ||
+         strip_command_phrase(text, lower, kEventPhrases) ||
+         strip_command_phrase(text, lower, kRememberPhrases) ||
+         strip_command_phrase(text, lower, kNotePhrases) ||
+         strip_command_phrase(text, lower, kProjectCreatePhrases) ||
+         strip_command_phrase(text, lower, kProjectSelectPhrases) ||
+         strip_command_phrase(text, lower, kProjectRenamePhrases) ||
          is_project_change_phrase(text, lower) || is_project_record_phrase(text, lower) ||
          is_start_working_set(whole) || plan_recall(text, lower) || plan_task_state(text, lower) ||
          section_of(whole);
@@ -62,11 +62,11 @@ bool is_incomplete_lowered(const LowerCaseCopy& whole) {
   const std::string_view cleaned = command->text;
   const std::string_view lower = command->lower;
 
-  if (strip_command_prefix(cleaned, lower, kRememberPhrases) ||
-      strip_command_prefix(cleaned, lower, kNotePhrases)) {
+  if (strip_command_phrase(cleaned, lower, kRememberPhrases) ||
+      strip_command_phrase(cleaned, lower, kNotePhrases)) {
     return true;
   }
-  if (const auto rest = strip_command_prefix(cleaned, lower, kTimerPhrases)) {
+  if (const auto rest = strip_command_phrase(cleaned, lower, kTimerPhrases)) {
     return rest->empty() || !timer_due(*rest);
   }
   if (const auto event_rest = event_phrase_rest(cleaned, lower)) {

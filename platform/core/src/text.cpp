@@ -633,7 +633,7 @@ bool contains_word(std::string_view text, std::string_view word) noexcept {
   return false;
 }
 
-std::optional<std::string_view> strip_command_prefix(std::string_view text, std::string_view lower,
+std::optional<std::string_view> strip_command_phrase(std::string_view text, std::string_view lower,
                                                      std::span<const std::string_view> phrases) {
   // A phrase of eight bytes or more that opens the text opens it with the
   // same eight bytes: those are compared as one word first.

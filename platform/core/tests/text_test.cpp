@@ -463,7 +463,7 @@ TEST(StripCommandPrefix, TakesTheFirstFittingPhraseInTableOrder) {
       {"", kTask, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(strip_command_prefix(c.text, to_lower(c.text), c.table), c.rest) << c.text;
+    EXPECT_EQ(strip_command_phrase(c.text, to_lower(c.text), c.table), c.rest) << c.text;
   }
 }
 
@@ -498,8 +498,8 @@ TEST(StripCommandPrefix, AFixedTableAnswersAsTheSameList) {
   };
   for (const Case& c : cases) {
     const std::string lower = to_lower(c.text);
-    EXPECT_EQ(strip_command_prefix(c.text, lower, kTable), c.rest) << c.text;
-    EXPECT_EQ(strip_command_prefix(c.text, lower, std::span<const std::string_view>(kTable)),
+    EXPECT_EQ(strip_command_phrase(c.text, lower, kTable), c.rest) << c.text;
+    EXPECT_EQ(strip_command_phrase(c.text, lower, std::span<const std::string_view>(kTable)),
               c.rest)
         << c.text;
   }
@@ -512,7 +512,7 @@ TEST(StripCommandPrefix, RefusesACutInsideACharacterOfTheText) {
   const std::string lower = to_lower(text);
   static const std::string phrase = to_lower("\xC4\xB0\xC4\xB0");
   const std::array<std::string_view, 1> table = {phrase};
-  EXPECT_EQ(strip_command_prefix(text, lower, table), std::nullopt);
+  EXPECT_EQ(strip_command_phrase(text, lower, table), std::nullopt);
 }
 
 TEST(MapLowerRange, CarriesPositionsOverAsCharacterCounts) {

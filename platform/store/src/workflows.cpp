@@ -29,7 +29,7 @@ namespace {
 namespace c = kova::contracts;
 namespace wf = kova::contracts::workflow;
 namespace rs = kova::routine_storage;
-using rs::GateOutcome;
+using rs::GateDecisionOutcome;
 using sql::mapped;
 using sql::StoreFailure;
 
@@ -207,9 +207,10 @@ std::expected<bool, StoreFailure> SqliteStore::advance_workflow_step(
   });
 }
 
-std::expected<GateOutcome, StoreFailure> SqliteStore::apply_workflow_gate_decision(
+std::expected<GateDecisionOutcome, StoreFailure> SqliteStore::apply_workflow_gate_decision(
     const rs::WorkflowGateDecision& decision, c::Timestamp now) const {
-  return with_connection([&](sql::Connection& db) -> std::expected<GateOutcome, StoreFailure> {
+  return with_connection([&](sql::Connection& db)
+                             -> std::expected<GateDecisionOutcome, StoreFailure> {
     // Every outcome but Applied returns with the guard still open, which
     // rolls back: the decision stays unconsumed and the run unchanged.
     sql::Transaction tx = TRY(mapped(sql::Transaction::begin(db, sql::TransactionKind::Immediate)));
@@ -219,26 +220,26 @@ std::expected<GateOutcome, StoreFailure> SqliteStore::apply_workflow_gate_decisi
                    "action_binding, decision, expires_at, consumed_at FROM workflow_decisions "
                    "WHERE decision_id = ?1")));
     TRY(mapped(select.bind(decision.decision_id.to_string())));
-    if (!TRY(mapped(select.step()))) return GateOutcome::Missing;
+    if (!TRY(mapped(select.step()))) return GateDecisionOutcome::Missing;
     const rs::RawDecisionRow stored = TRY(rs::read_decision_row(select));
-    if (stored.consumed_at) return GateOutcome::Missing;
+    if (stored.consumed_at) return GateDecisionOutcome::Missing;
     // The binding is always compared: the answer belongs to the definition
     // the user was shown.
     if (stored.run_id != run_id || !std::cmp_equal(stored.step_ordinal, decision.step_ordinal) ||
         !std::cmp_equal(stored.expected_revision, decision.expected_revision) ||
         stored.action_binding != rs::binding_text(decision.action_binding)) {
-      return GateOutcome::Mismatch;
+      return GateDecisionOutcome::Mismatch;
     }
     const auto expires_at = c::parse_rfc3339_strict(stored.expires_at);
     if (!expires_at) return std::unexpected(StoreFailure::Invalid);
-    if (!(now < expires_at->utc)) return GateOutcome::Expired;
-    if (stored.decision != rs::name(decision.choice)) return GateOutcome::Mismatch;
+    if (!(now < expires_at->utc)) return GateDecisionOutcome::Expired;
+    if (stored.decision != rs::name(decision.choice)) return GateDecisionOutcome::Mismatch;
     const std::string now_text = rs::time_text(now);
     if (TRY(run_write(db,
                       "UPDATE workflow_decisions SET consumed_at = ?2 WHERE decision_id = ?1 "
                       "AND consumed_at IS NULL",
                       decision.decision_id.to_string(), now_text)) != 1) {
-      return GateOutcome::Missing;
+      return GateDecisionOutcome::Missing;
     }
     sql::Statement definition_text =
         TRY(mapped(db.prepare("SELECT definition_json FROM workflow_runs WHERE run_id = ?1")));
@@ -247,12 +248,12 @@ std::expected<GateOutcome, StoreFailure> SqliteStore::apply_workflow_gate_decisi
     const std::string stored_definition = TRY(mapped(definition_text.column_text(0)));
     const wf::WorkflowDefinition definition = TRY(rs::definition_from_text(stored_definition));
     if (rs::binding_text(rs::action_binding(definition)) != stored.action_binding) {
-      return GateOutcome::Mismatch;
+      return GateDecisionOutcome::Mismatch;
     }
     if (decision.step_ordinal >= definition.steps().size() ||
         !std::holds_alternative<wf::WorkflowStepDefinition::WaitUser>(
             definition.steps()[decision.step_ordinal].value)) {
-      return GateOutcome::Mismatch;
+      return GateDecisionOutcome::Mismatch;
     }
     const bool approve = decision.choice == rs::GateChoice::Approve;
     if (TRY(run_write(db,
@@ -261,18 +262,18 @@ std::expected<GateOutcome, StoreFailure> SqliteStore::apply_workflow_gate_decisi
                       "('ready', 'running', 'waitingUser', 'waitingTime')",
                       run_id, approve ? "running" : "cancelled", now_text,
                       static_cast<std::int64_t>(decision.expected_revision))) != 1) {
-      return GateOutcome::Mismatch;
+      return GateDecisionOutcome::Mismatch;
     }
     if (TRY(run_write(db,
                       "UPDATE workflow_steps SET state = ?3 WHERE run_id = ?1 AND ordinal = ?2 "
                       "AND state IN ('pending', 'waiting') AND operation_id IS NULL",
                       run_id, static_cast<std::int64_t>(decision.step_ordinal),
                       approve ? "completed" : "skipped")) != 1) {
-      return GateOutcome::Mismatch;
+      return GateDecisionOutcome::Mismatch;
     }
     TRY(run_write(db, "DELETE FROM workflow_waits WHERE run_id = ?1", run_id));
     TRY(mapped(tx.commit()));
-    return GateOutcome::Applied;
+    return GateDecisionOutcome::Applied;
   });
 }
 

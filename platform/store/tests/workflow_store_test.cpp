@@ -21,7 +21,7 @@ namespace workflow_store_test {
 namespace c = kova::contracts;
 namespace wf = kova::contracts::workflow;
 namespace rs = kova::routine_storage;
-using rs::GateOutcome;
+using rs::GateDecisionOutcome;
 using wf::WorkflowRunState;
 using wf::WorkflowStepState;
 using Step = wf::WorkflowStepDefinition;
@@ -86,7 +86,7 @@ class WorkflowStoreTest : public ::testing::Test {
             choice};
   }
 
-  GateOutcome decide(const rs::WorkflowGateDecision& d, c::Timestamp now) {
+  GateDecisionOutcome decide(const rs::WorkflowGateDecision& d, c::Timestamp now) {
     if (!store_.insert_workflow_decision(d)) throw std::runtime_error("decision not stored");
     return store_.apply_workflow_gate_decision(d, now).value();
   }
@@ -237,24 +237,27 @@ TEST_F(WorkflowStoreTest, GateDecisionOutcomes) {
   // Another definition's binding, and an "operation" step: refused, unconsumed.
   rs::WorkflowGateDecision foreign = decision(run, 0, rs::GateChoice::Approve, 1);
   foreign.action_binding = rs::action_binding(definition({ask()}, 5));
-  EXPECT_EQ(decide(foreign, t(10)), GateOutcome::Mismatch);
+  EXPECT_EQ(decide(foreign, t(10)), GateDecisionOutcome::Mismatch);
   EXPECT_EQ(consumed(1), 0);
-  EXPECT_EQ(decide(decision(run, 1, rs::GateChoice::Approve, 2), t(10)), GateOutcome::Mismatch);
+  EXPECT_EQ(decide(decision(run, 1, rs::GateChoice::Approve, 2), t(10)),
+            GateDecisionOutcome::Mismatch);
   EXPECT_EQ(consumed(2), 0);
   // At its expiry exactly.
-  EXPECT_EQ(decide(decision(run, 0, rs::GateChoice::Approve, 3), t(60)), GateOutcome::Expired);
+  EXPECT_EQ(decide(decision(run, 0, rs::GateChoice::Approve, 3), t(60)),
+            GateDecisionOutcome::Expired);
   // A stored expected revision no request can carry matches none.
   const rs::WorkflowGateDecision far = decision(run, 0, rs::GateChoice::Approve, 6);
   ASSERT_TRUE(store_.insert_workflow_decision(far));
   sql::Connection db = connect(fixture_.path());
   exec(db, "UPDATE workflow_decisions SET expected_revision = 4294967297 WHERE decision_id = '" +
                other_id(73, 6).to_string() + "'");
-  EXPECT_EQ(store_.apply_workflow_gate_decision(far, t(10)).value(), GateOutcome::Mismatch);
+  EXPECT_EQ(store_.apply_workflow_gate_decision(far, t(10)).value(), GateDecisionOutcome::Mismatch);
   EXPECT_EQ(consumed(6), 0);
 
   const rs::WorkflowGateDecision approve = decision(run, 0, rs::GateChoice::Approve, 4);
-  EXPECT_EQ(decide(approve, t(10)), GateOutcome::Applied);
-  EXPECT_EQ(store_.apply_workflow_gate_decision(approve, t(11)).value(), GateOutcome::Missing);
+  EXPECT_EQ(decide(approve, t(10)), GateDecisionOutcome::Applied);
+  EXPECT_EQ(store_.apply_workflow_gate_decision(approve, t(11)).value(),
+            GateDecisionOutcome::Missing);
   EXPECT_EQ(consumed(4), 1);
   auto after = store_.workflow_run(kRun).value();
   EXPECT_EQ(after->state(), WorkflowRunState::Running);
@@ -264,7 +267,8 @@ TEST_F(WorkflowStoreTest, GateDecisionOutcomes) {
   // Declining the last gate cancels the run, skips the step and clears the waits.
   const std::vector<rs::WorkflowWait> waits = {{rs::WaitKind::User, t(12)}};
   ASSERT_TRUE(store_.set_workflow_waits(kRun, waits));
-  EXPECT_EQ(decide(decision(*after, 2, rs::GateChoice::Decline, 5), t(12)), GateOutcome::Applied);
+  EXPECT_EQ(decide(decision(*after, 2, rs::GateChoice::Decline, 5), t(12)),
+            GateDecisionOutcome::Applied);
   after = store_.workflow_run(kRun).value();
   EXPECT_EQ(after->state(), WorkflowRunState::Cancelled);
   EXPECT_EQ(after->steps()[2].state, WorkflowStepState::Skipped);

@@ -108,7 +108,7 @@ struct NodeLink::State {
       if (got <= 0) break;
       frames.append(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
       while (going) {
-        auto frame = frames.next();
+        auto frame = frames.decode_frame();
         if (!frame) {
           going = false;  // an over-long frame ends the connection
         } else if (!*frame) {

@@ -75,7 +75,7 @@ struct Loopback {
   std::string read_frame() const {
     char buffer[4096];
     while (true) {
-      auto frame = frames.next();
+      auto frame = frames.decode_frame();
       if (frame && *frame) return **frame;
       pollfd p{peer, POLLIN, 0};
       if (::poll(&p, 1, 10000) <= 0) return {};

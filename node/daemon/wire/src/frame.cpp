@@ -59,7 +59,7 @@ void FrameBuffer::append(std::string_view bytes) {
   }
 }
 
-std::expected<std::optional<std::string>, FrameError> FrameBuffer::next() {
+std::expected<std::optional<std::string>, FrameError> FrameBuffer::decode_frame() {
   const std::size_t available = pending();
   if (available < kFrameHeaderLen) return std::nullopt;
   const std::uint32_t length = length_at(data_.data() + start_);

@@ -297,8 +297,8 @@ std::expected<void, JobError> change(const store::SqliteStore& store,
                 store, ports, {gate.run_id, gate.expected_revision, gate.approve}, now);
             if (!decided) return std::unexpected(failure_of(decided.error()));
             // Outdated, expired or gone: the answer was not applied.
-            if (*decided != workflows::GateOutcome::Approved &&
-                *decided != workflows::GateOutcome::Declined) {
+            if (*decided != workflows::GateDecisionOutcome::Approved &&
+                *decided != workflows::GateDecisionOutcome::Declined) {
               return std::unexpected(JobError::Refused);
             }
             return {};

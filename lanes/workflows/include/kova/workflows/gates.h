@@ -4,7 +4,7 @@
 //
 //   auto run_id = cancel_run::start_task(store, ports, "Купить хлеб", now);  // parked at its gate
 //   auto outcome = decide_gate::decide_gate(store, ports, {*run_id, revision, true}, now);
-//   // GateOutcome::Approved: the task was created in the same call.
+//   // GateDecisionOutcome::Approved: the task was created in the same call.
 //
 // A decision is stored first and then applied under the coordinator lock,
 // so that an answer given on an outdated screen cannot act on a run that
@@ -26,10 +26,10 @@ struct WorkflowGateDecision;
 
 namespace kova::workflows {
 
-enum class GateOutcome : std::uint8_t { Approved, Declined, Stale, Expired, NotFound };
+enum class GateDecisionOutcome : std::uint8_t { Approved, Declined, Stale, Expired, NotFound };
 
 // "approved", "declined", "stale", "expired", "notFound".
-[[nodiscard]] std::string_view name(GateOutcome outcome) noexcept;
+[[nodiscard]] std::string_view name(GateDecisionOutcome outcome) noexcept;
 
 // How long an issued decision may be applied.
 inline constexpr std::int64_t kDecisionLifetimeSeconds = 60 * 60;
@@ -44,7 +44,7 @@ struct GateRequest {
 
 // Reads the run without the lock, stores a fresh decision for its waiting
 // gate (expiring 60 minutes after `now`) and applies it.
-[[nodiscard]] std::expected<GateOutcome, WorkflowFailure> decide_gate(
+[[nodiscard]] std::expected<GateDecisionOutcome, WorkflowFailure> decide_gate(
     const store::SqliteStore& store, StepPorts& ports, const GateRequest& request,
     contracts::Timestamp now);
 
@@ -52,7 +52,7 @@ struct GateRequest {
 
 // Applies a stored decision under the coordinator lock; an approval
 // advances the run at once.
-[[nodiscard]] std::expected<GateOutcome, WorkflowFailure> apply_gate_decision(
+[[nodiscard]] std::expected<GateDecisionOutcome, WorkflowFailure> apply_gate_decision(
     const store::SqliteStore& store, StepPorts& ports,
     const routine_storage::WorkflowGateDecision& decision, contracts::Timestamp now);
 

@@ -10,7 +10,7 @@
 //   FrameBuffer in;
 //   in.append(received);                       // bytes as they arrive
 //   while (true) {
-//     auto frame = in.next();
+//     auto frame = in.decode_frame();
 //     if (!frame) return close_connection();   // "frame too long"
 //     if (!*frame) break;                      // need more bytes
 //     handle(**frame);

@@ -6,7 +6,7 @@
 // it keeps the user's capitals:
 //
 //   std::string lower = to_lower(text);
-//   if (auto rest = strip_command_prefix(text, lower, kTimerPhrases)) ...
+//   if (auto rest = strip_command_phrase(text, lower, kTimerPhrases)) ...
 //   std::string_view title = map_lower_range(text, lower, from, to);
 //
 // Positions are byte offsets into UTF-8 text; counts are Unicode scalar
@@ -69,10 +69,10 @@ namespace kova::core {
 // space; the rest is then `text` after as many bytes as the phrase has, with
 // leading white space removed. None when no phrase opens the text, or when the
 // phrase's length is not a character boundary of `text`.
-[[nodiscard]] std::optional<std::string_view> strip_command_prefix(
+[[nodiscard]] std::optional<std::string_view> strip_command_phrase(
     std::string_view text, std::string_view lower, std::span<const std::string_view> phrases);
 
-// strip_command_prefix for one phrase: whether the phrase settles the answer
+// strip_command_phrase for one phrase: whether the phrase settles the answer
 // (it opens the text, or opens the copy but cuts a character of the text)
 // and the answer it gives.
 struct CommandPrefix {
@@ -82,13 +82,13 @@ struct CommandPrefix {
 [[nodiscard]] CommandPrefix try_command_prefix(std::string_view text, std::string_view lower,
                                                std::string_view phrase) noexcept;
 
-// strip_command_prefix of a table of N phrases, with the same answer. The
+// strip_command_phrase of a table of N phrases, with the same answer. The
 // phrases are tried one after another with no loop, so that for a table
 // known when compiling, a phrase of eight bytes or more that cannot open
 // the text costs one comparison of a constant with the copy's first eight
 // bytes.
 template <std::size_t N>
-[[nodiscard, gnu::always_inline]] inline std::optional<std::string_view> strip_command_prefix(
+[[nodiscard, gnu::always_inline]] inline std::optional<std::string_view> strip_command_phrase(
     std::string_view text, std::string_view lower, const std::array<std::string_view, N>& phrases) {
   const std::uint64_t head = lower.size() >= 8 ? base::byte_words::load_word(lower.data(), 8) : 0;
   std::optional<std::string_view> rest;

@@ -106,7 +106,7 @@ class WorkflowRun;
 }  // namespace kova::contracts::workflow
 namespace kova::routine_storage {
 struct WorkflowGateDecision;
-enum class GateOutcome : std::uint8_t;
+enum class GateDecisionOutcome : std::uint8_t;
 struct WorkflowWait;
 }  // namespace kova::routine_storage
 namespace kova::store::context {
@@ -448,7 +448,7 @@ class SqliteStore final : public engine::OperationJournal,
       contracts::workflow::WorkflowStepState step_state,
       contracts::workflow::WorkflowRunState run_state, std::uint32_t expected_revision,
       std::uint32_t new_revision, contracts::Timestamp now) const;
-  [[nodiscard]] std::expected<routine_storage::GateOutcome, sql::StoreFailure>
+  [[nodiscard]] std::expected<routine_storage::GateDecisionOutcome, sql::StoreFailure>
   apply_workflow_gate_decision(const routine_storage::WorkflowGateDecision& decision,
                                contracts::Timestamp now) const;
   // Replaces the run's waits; of two waits of one kind the first is kept.

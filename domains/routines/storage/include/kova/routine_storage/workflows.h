@@ -57,7 +57,7 @@ struct WorkflowGateDecision {
   friend bool operator==(const WorkflowGateDecision&, const WorkflowGateDecision&) = default;
 };
 
-enum class GateOutcome : std::uint8_t { Applied, Mismatch, Expired, Missing };
+enum class GateDecisionOutcome : std::uint8_t { Applied, Mismatch, Expired, Missing };
 
 enum class WaitKind : std::uint8_t { Time, User };
 

@@ -10,7 +10,7 @@
 //   FrameBuffer in;
 //   in.append(received);                       // bytes as they arrive
 //   while (true) {
-//     auto frame = in.next();
+//     auto frame = in.decode_frame();
 //     if (!frame) return close_connection();   // "frame too long"
 //     if (!*frame) break;                      // need more bytes
 //     handle(**frame);
@@ -52,7 +52,7 @@ enum class FrameError : std::uint8_t {
 
 // A connection's accumulation buffer: bytes received and not yet taken as
 // frames. It never holds more than one incomplete frame (at most
-// 4 + kMaxFrameLen - 1 bytes) plus one receive, because `next` is always run
+// 4 + kMaxFrameLen - 1 bytes) plus one receive, because `decode_frame` is always run
 // to need-more before the next receive is appended.
 class FrameBuffer {
  public:
@@ -63,7 +63,7 @@ class FrameBuffer {
   // caller owns; empty for L = 0), none when more bytes are needed, or
   // TooLong once a length field above the limit is complete. A refused
   // length stays in front, so every later call refuses it again.
-  [[nodiscard]] std::expected<std::optional<std::string>, FrameError> next();
+  [[nodiscard]] std::expected<std::optional<std::string>, FrameError> decode_frame();
 
   // Bytes held and not yet taken.
   [[nodiscard]] std::size_t pending() const noexcept { return data_.size() - start_; }

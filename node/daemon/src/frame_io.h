@@ -1,0 +1,62 @@
+// Whole frames on a connection's socket, on the event loop.
+#pragma once
+
+#include <asio.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <tuple>
+#include <utility>
+#include <variant>
+
+#include "kova/daemon/frame.h"
+
+namespace kova::daemon {
+
+// Why a read gave no frame: the frame layer's refusal or the receive's error.
+using FrameReadError = std::variant<FrameError, std::error_code>;
+
+// A payload; none when the peer closed cleanly with no frame begun.
+using FrameRead = std::expected<std::optional<std::string>, FrameReadError>;
+
+// The next frame from a connection. Frames already held in `in` are taken
+// before any receive, so frames that came together are answered one per
+// call. `receive(read_buffer)` receives once and answers (error, bytes); the
+// caller's own limits on the wait (deadlines, its close signal) live there.
+template <class Receive>
+asio::awaitable<FrameRead> read_frame(FrameBuffer& in, std::span<char> read_buffer,
+                                      Receive& receive) {
+  for (;;) {
+    auto decoded = in.decode_frame();
+    if (!decoded) co_return std::unexpected(FrameReadError(decoded.error()));
+    if (*decoded) co_return std::move(*decoded);
+    auto [error, received] = co_await receive(read_buffer);
+    if (error == asio::error::eof || (!error && received == 0)) {
+      // The peer closed: clean only between frames.
+      if (auto end = in.at_end_of_stream(); !end) {
+        co_return std::unexpected(FrameReadError(end.error()));
+      }
+      co_return std::nullopt;
+    }
+    if (error) co_return std::unexpected(FrameReadError(error));
+    in.append(std::string_view(read_buffer.data(), received));
+  }
+}
+
+// Writes the whole frame, continuing after partial writes and waiting while
+// the socket would block; answers the write's error, if any.
+template <class Stream>
+asio::awaitable<std::error_code> write_frame(Stream& socket, const SharedFrame& frame) {
+  auto [error, written] =
+      co_await asio::async_write(socket, asio::buffer(frame.bytes().data(), frame.bytes().size()),
+                                 asio::experimental::as_tuple(asio::use_awaitable));
+  (void)written;
+  co_return error;
+}
+
+}  // namespace kova::daemon
