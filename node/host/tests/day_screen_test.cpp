@@ -106,7 +106,7 @@ wire::Request act(const types::ActionId& id, const Show& on) {
 // The action of `view` whose verb is `verb`.
 std::optional<types::ActionId> action_named(const wire::NodeView& view, std::string_view verb) {
   for (const wire::Action& action : view.actions) {
-    if (action.verb == verb) return action.id;
+    if (action.verb == verb) return action.id.checked().value();
   }
   return std::nullopt;
 }

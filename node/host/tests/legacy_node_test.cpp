@@ -89,14 +89,15 @@ TEST_F(LegacyNodeTest, AnOfferIsUsedOnceAndOnlyOnItsOwnScreen) {
   const auto act = [&](const types::ActionId& id, std::uint64_t version) {
     return node_->send(wire::Request{wire::Request::Act{.action = id, .version = version}});
   };
-  EXPECT_EQ(act(settings.id, 1), std::unexpected(Refusal::Stale));  // an older version
+  EXPECT_EQ(act(settings.id.checked().value(), 1),
+            std::unexpected(Refusal::Stale));  // an older version
   EXPECT_EQ(act(action_id("o99"), 2), std::unexpected(Refusal::Stale));
   // The button is the settings step, which needs the settings worker this
   // node runs without.
-  EXPECT_TRUE(act(settings.id, 2));
+  EXPECT_TRUE(act(settings.id.checked().value(), 2));
   EXPECT_EQ(shows().at(0).view.line,
             (wire::Line{.text = "Не удалось прочитать настройки.", .mark = Mark::Failed}));
-  EXPECT_EQ(act(settings.id, 2), std::unexpected(Refusal::Stale));  // used
+  EXPECT_EQ(act(settings.id.checked().value(), 2), std::unexpected(Refusal::Stale));  // used
 }
 
 TEST_F(LegacyNodeTest, ListenOffersTheSetupStepOfItsPermission) {

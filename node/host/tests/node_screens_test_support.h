@@ -121,7 +121,7 @@ class NodeScreensTest : public WorkerStore {
     std::optional<types::ActionId> id;
     for (const wire::Action& action : on.view.actions) {
       if (action.verb == verb) {
-        id = action.id;
+        id = action.id.checked().value();
         break;
       }
     }

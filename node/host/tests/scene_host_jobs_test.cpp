@@ -163,8 +163,8 @@ TEST_F(SceneHostTest, TheMeetingScreensReadTheMeetingsAndJournalsThroughTheHostW
   const auto journals = std::ranges::find(list.view.actions, "Открыть журнал встреч",
                                           [](const wire::Action& action) { return action.verb; });
   ASSERT_NE(journals, list.view.actions.end());
-  ASSERT_TRUE(node->send(
-      wire::Request{wire::Request::Act{.action = journals->id, .version = list.version}}));
+  ASSERT_TRUE(node->send(wire::Request{
+      wire::Request::Act{.action = journals->id.checked().value(), .version = list.version}}));
   shows = settle(*node);
   ASSERT_FALSE(shows.empty());
   EXPECT_EQ(shows.back().view.line.text, "Записей встреч пока нет.");

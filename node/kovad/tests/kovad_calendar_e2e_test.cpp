@@ -269,8 +269,8 @@ TEST_F(KovadCalendar, WithTheDesktopCalendarGrantedTheScreensReadAndWriteIt) {
   const auto act = [&](const wire::Event::Show& on, std::string_view verb) {
     for (const wire::Action& action : on.view.actions) {
       if (action.verb == verb) {
-        client.send(++request,
-                    wire::Request{wire::Request::Act{.action = action.id, .version = on.version}});
+        client.send(++request, wire::Request{wire::Request::Act{
+                                   .action = action.id.checked().value(), .version = on.version}});
         return next_show_on(client);
       }
     }
@@ -360,8 +360,9 @@ TEST_F(KovadCalendar, WithTheDesktopCalendarGrantedTheScreensReadAndWriteIt) {
   EXPECT_EQ(pending->view.line.text, "Осталось незавершённое подтверждение. Можно отменить.");
   ASSERT_EQ(pending->view.actions.size(), 1U);
   EXPECT_EQ(pending->view.actions[0].verb, "Отменить");
-  next.send(++request, wire::Request{wire::Request::Act{.action = pending->view.actions[0].id,
-                                                        .version = pending->version}});
+  next.send(++request, wire::Request{wire::Request::Act{
+                           .action = pending->view.actions[0].id.checked().value(),
+                           .version = pending->version}});
   // An alarm of the calendar may be spoken meanwhile: its line is not the answer.
   std::optional<wire::Event::Show> cancelled = next_show_on(next);
   while (cancelled && cancelled->view.line.text.starts_with("Через ")) {
@@ -463,8 +464,8 @@ std::optional<wire::Event::Show> calendar_list_on(Client& client, std::uint64_t&
   if (!day) return std::nullopt;
   for (const wire::Action& action : day->view.actions) {
     if (action.verb == "Открыть календарь") {
-      client.send(++request,
-                  wire::Request{wire::Request::Act{.action = action.id, .version = day->version}});
+      client.send(++request, wire::Request{wire::Request::Act{.action = action.id.checked().value(),
+                                                              .version = day->version}});
       return next_show_on(client);
     }
   }
@@ -499,8 +500,9 @@ TEST_F(KovadCalendar, OneOccurrenceOfAWeeklyEventIsEditedAnotherRemovedAndAResta
     const auto act = [&](const wire::Event::Show& on, std::string_view verb) {
       for (const wire::Action& action : on.view.actions) {
         if (action.verb == verb) {
-          client.send(++request, wire::Request{wire::Request::Act{.action = action.id,
-                                                                  .version = on.version}});
+          client.send(++request,
+                      wire::Request{wire::Request::Act{.action = action.id.checked().value(),
+                                                       .version = on.version}});
           return next_show_on(client);
         }
       }

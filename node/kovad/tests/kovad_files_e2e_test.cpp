@@ -58,7 +58,7 @@ class KovadFiles : public DaemonTest {
   Show act(const Show& on, std::string_view verb) {
     std::optional<types::ActionId> id;
     for (const wire::Action& action : on.view.actions) {
-      if (action.verb == verb) id = action.id;
+      if (action.verb == verb) id = action.id.checked().value();
     }
     for (const types::Row& row : on.view.rows) {
       if (!id && row.title == verb && row.open) id = row.open->checked().value();

@@ -157,7 +157,8 @@ TEST_F(DaemonTest, KovadFirstRunShowsTheSetupScreenSendsTheTestNotificationAndCo
 
   ASSERT_EQ(sent->view.actions.size(), 1u);
   const std::optional<Event::Show> greeted = act_until(
-      client, *sent, 4, [](const wire::NodeView& view) { return view.actions.at(0).id; },
+      client, *sent, 4,
+      [](const wire::NodeView& view) { return view.actions.at(0).id.checked().value(); },
       [](const Event::Show& show) { return show.view.name != "Первый запуск"; });
   ASSERT_TRUE(greeted);
   EXPECT_EQ(greeted->view.line,

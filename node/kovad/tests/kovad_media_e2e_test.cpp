@@ -46,7 +46,7 @@ class KovadMedia : public DaemonTest {
   std::optional<Show> press(Client& client, const Show& screen, std::string_view label) {
     std::optional<types::ActionId> id;
     for (const wire::Action& action : screen.view.actions) {
-      if (action.verb == label) id = action.id;
+      if (action.verb == label) id = action.id.checked().value();
     }
     for (const types::Row& row : screen.view.rows) {
       if (!id && row.title == label && row.open) id = row.open->checked().value();

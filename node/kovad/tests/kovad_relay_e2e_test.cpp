@@ -102,8 +102,9 @@ class KovadRelay : public DaemonTest {
                   std::string_view verb) {
     for (const wire::Action& action : screen.view.actions) {
       if (action.verb == verb) {
-        return client.send(
-            id, wire::Request{wire::Request::Act{.action = action.id, .version = screen.version}});
+        return client.send(id,
+                           wire::Request{wire::Request::Act{.action = action.id.checked().value(),
+                                                            .version = screen.version}});
       }
     }
     ADD_FAILURE() << "no button " << verb;

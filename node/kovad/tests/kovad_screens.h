@@ -51,8 +51,8 @@ class KovadScreens : public DaemonTest {
   }
 
   // The request that acts on `id` of the screen `on`.
-  static wire::Request act_request(const Show& on, const types::ActionId& id) {
-    return wire::Request{wire::Request::Act{.action = id, .version = on.version}};
+  static wire::Request act_request(const Show& on, const types::ActionText& id) {
+    return wire::Request{wire::Request::Act{.action = id.checked().value(), .version = on.version}};
   }
   // Acts on the action `verb` of `on`, or else on its row titled `verb`.
   Show act(const Show& on, std::string_view verb) {

@@ -32,7 +32,7 @@ std::optional<Show> next_show(Client& client) {
 // The action of `screen` whose label is `label`.
 std::optional<types::ActionId> action_named(const Show& screen, std::string_view label) {
   for (const wire::Action& action : screen.view.actions) {
-    if (action.verb == label) return action.id;
+    if (action.verb == label) return action.id.checked().value();
   }
   return std::nullopt;
 }

@@ -50,7 +50,7 @@ lane::Mail connected_lane(std::string_view address) {
   return mail;
 }
 
-const action::PlaceStep& step_of(Offers& offers, const types::ActionId& id) {
+const action::PlaceStep& step_of(Offers& offers, const types::ActionText& id) {
   static std::optional<SessionAction> taken;
   taken = offers.take(id.value());
   return std::get<action::PlaceStep>(*taken);

@@ -21,7 +21,7 @@ std::vector<std::string> verbs(const wire::NodeView& view) {
   return out;
 }
 
-DeskAction taken(Offers& offers, const types::ActionId& id) {
+DeskAction taken(Offers& offers, const types::ActionText& id) {
   auto action = offers.take(id.value());
   EXPECT_TRUE(action);
   return std::get<action::Desk>(*action).action;

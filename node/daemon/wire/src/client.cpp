@@ -193,7 +193,7 @@ std::expected<Fact, Error> lenient_fact(const JsonValue& v) {
 
 std::expected<Action, Error> lenient_action(const JsonValue& v) {
   TRY(lenient_object(v, "struct Action"));
-  ActionId id = TRY(needed(v, "id", read_id<ActionId>));
+  std::string id = TRY(needed(v, "id", read_text));
   std::string verb = TRY(needed(v, "verb", read_text));
   const Role role = TRY(needed(v, "role", read_or_fallback<Role, Role::Quiet>));
   return Action{.id = std::move(id), .verb = std::move(verb), .role = role};

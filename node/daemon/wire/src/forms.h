@@ -39,6 +39,18 @@ struct Codec<types::SurfaceIdText<Tag>> {
   }
 };
 
+// An identifier's text that the daemon writes: only ever a usable one, so
+// the written form takes no other.
+template <class Tag>
+struct UsableIdText {
+  static types::SurfaceIdText<Tag> read(Source& source) {
+    return Codec<types::SurfaceId<Tag>>::read(source);
+  }
+  static void write(JsonWriter& writer, const types::SurfaceIdText<Tag>& text) {
+    writer.string(text.value());
+  }
+};
+
 }  // namespace kova::json
 
 namespace kova::wire::internal {

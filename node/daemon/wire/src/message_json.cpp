@@ -88,8 +88,9 @@ struct Describe<w::Action> {
   static constexpr std::string_view name = "Action";
   static constexpr bool array_form = false;
   static constexpr bool keys_first = true;
-  static constexpr auto fields = json::fields(req<&T::id>("id"), req<&T::verb>("verb"),
-                                              req<&T::role, EnumText<w::Role>>("role"));
+  static constexpr auto fields =
+      json::fields(req<&T::id, json::UsableIdText<types::ActionIdTag>>("id"), req<&T::verb>("verb"),
+                   req<&T::role, EnumText<w::Role>>("role"));
 };
 
 template <>

@@ -217,6 +217,17 @@ TEST(ClientReader, ReadsScreensLeniently) {
   with_odd_checks.rows = {row("a"), row("b")};
   with_odd_checks.rows[0].check = types::Check{true, ""};
   with_odd_checks.rows[1].check = types::Check{false, long_id};
+  const std::string odd_actions =
+      R"({"kind":"answer","actions":[{"id":"","verb":"a","role":"quiet"},)"
+      R"({"id":")" +
+      long_id +
+      R"(","verb":"b","role":"quiet"},)"
+      R"({"id":"a\u0001b","verb":"c","role":"quiet"}]})";
+  NodeView with_odd_actions;
+  with_odd_actions.actions = {Action{"", "a", Role::Quiet}, Action{long_id, "b", Role::Quiet},
+                              Action{"a\x01"
+                                     "b",
+                                     "c", Role::Quiet}};
 
   struct Case {
     std::string_view name;
@@ -264,8 +275,10 @@ TEST(ClientReader, ReadsScreensLeniently) {
       {"fact without value", R"({"kind":"answer","facts":[{"label":"l"}]})", std::nullopt},
       {"action without role", R"({"kind":"answer","actions":[{"id":"a","verb":"v"}]})",
        std::nullopt},
-      {"action with an empty id",
-       R"({"kind":"answer","actions":[{"id":"","verb":"v","role":"quiet"}]})", std::nullopt},
+      {"action ids empty, over 128 bytes or with a control character", odd_actions,
+       with_odd_actions},
+      {"action id a number", R"({"kind":"answer","actions":[{"id":1,"verb":"v","role":"quiet"}]})",
+       std::nullopt},
       {"row without mark", R"({"kind":"answer","rows":[{"title":"t"}]})", std::nullopt},
       {"row with null check",
        R"({"kind":"answer","rows":[{"title":"t","mark":"none","check":null}]})",

@@ -300,6 +300,9 @@ node_host::PlaceRoutes CalendarPlace::routes() const {
 Answer CalendarPlace::add_event(CalendarEvent event) {
   node_.set_current_place(wire::Place::Talk);
   const bool was_editing = scene_.editing();
+  // The editor is read for before it shows: the screen left meanwhile
+  // offers nothing more.
+  if (!scene_.busy()) node_.screen_offers().clear();
   CalendarStep step = scene_.edit_event(event, node_.screen_offers());
   if (scene_.editing() && !was_editing) node_.take_editor(*this);
   return carry_out(std::move(step), false);

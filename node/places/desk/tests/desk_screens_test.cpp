@@ -90,8 +90,8 @@ TEST_F(DeskScreensTest, AStopWhileADraftIsSavedDeclinesTheRecipientQuestion) {
   // "Сохранить", and the stop before its answer is taken.
   const auto save = std::ranges::find(check->view.actions, "Сохранить", &wire::Action::verb);
   ASSERT_NE(save, check->view.actions.end());
-  ASSERT_TRUE(node_->send(
-      wire::Request{wire::Request::Act{.action = save->id, .version = check->version}}));
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Act{.action = save->id.checked().value(), .version = check->version}}));
   ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}}));
   const auto stopped = settle();
   ASSERT_TRUE(stopped);
@@ -222,8 +222,8 @@ TEST_F(DeskScreensTest, TheMemoryEditorAndThePeopleFormRefuseEmptyTextWithoutAJo
   const auto send_act = [&](std::string_view verb) {
     for (const wire::Action& action : refused->view.actions) {
       if (action.verb != verb) continue;
-      return node_->send(
-          wire::Request{wire::Request::Act{.action = action.id, .version = refused->version}});
+      return node_->send(wire::Request{
+          wire::Request::Act{.action = action.id.checked().value(), .version = refused->version}});
     }
     ADD_FAILURE() << "no action " << verb;
     return Answer{};
@@ -364,7 +364,7 @@ TEST_F(DeskScreensTest, OpeningALinkedProjectNoLongerLoadedListsTheProjectsAndEn
   ASSERT_TRUE(editor);
   const auto id_of = [&](std::string_view verb) {
     for (const wire::Action& action : editor->view.actions) {
-      if (action.verb == verb) return action.id;
+      if (action.verb == verb) return action.id.checked().value();
     }
     throw std::runtime_error("no action");
   };

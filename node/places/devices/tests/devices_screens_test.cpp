@@ -42,7 +42,7 @@ using Kind = relay::EntityKind;
 namespace da = session::device_action;
 
 // The device action behind an offered id.
-std::optional<session::DeviceAction> taken(session::Offers& offers, const types::ActionId& id) {
+std::optional<session::DeviceAction> taken(session::Offers& offers, const types::ActionText& id) {
   auto action = offers.take(id.value());
   if (!action) return std::nullopt;
   auto* device = std::get_if<session::action::Device>(&*action);
@@ -252,7 +252,7 @@ class DevicesOnTheNode : public ::testing::Test {
   // The button `verb` of the current screen.
   types::ActionId button(std::string_view verb) {
     for (const wire::Action& action : screen_.view.actions) {
-      if (action.verb == verb) return action.id;
+      if (action.verb == verb) return action.id.checked().value();
     }
     ADD_FAILURE() << "no button " << verb;
     return *types::ActionId::try_from("o0");

@@ -102,8 +102,8 @@ class FileMoveScreens : public nh::testing::WorkerStore {
   std::optional<Show> press(std::string_view verb) {
     for (const wire::Action& action : last_.view.actions) {
       if (action.verb == verb) {
-        return send(
-            wire::Request{wire::Request::Act{.action = action.id, .version = last_.version}});
+        return send(wire::Request{
+            wire::Request::Act{.action = action.id.checked().value(), .version = last_.version}});
       }
     }
     ADD_FAILURE() << "no action " << verb;
@@ -160,8 +160,8 @@ TEST_F(FileMoveScreens, BadPathsAndATakenDestinationAreRefusedAndNothingIsRecord
 
   draft("files/report.txt", (files() / "moved.txt").string());
   // Refused at once: no job is started.
-  ASSERT_TRUE(node_->send(wire::Request{
-      wire::Request::Act{.action = last_.view.actions.front().id, .version = last_.version}}));
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{
+      .action = last_.view.actions.front().id.checked().value(), .version = last_.version}}));
   EXPECT_EQ(node_->pending_jobs(), 0U);
   const auto refused = settle(*node_);
   ASSERT_FALSE(refused.empty());
@@ -198,8 +198,8 @@ TEST_F(FileMoveScreens, PathsOutsideTheRuleAreRefusedBeforeAnyJob) {
   };
   for (const Case& c : cases) {
     draft(c.source, c.destination);
-    ASSERT_TRUE(node_->send(wire::Request{
-        wire::Request::Act{.action = last_.view.actions.front().id, .version = last_.version}}))
+    ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{
+        .action = last_.view.actions.front().id.checked().value(), .version = last_.version}}))
         << c.name;
     EXPECT_EQ(node_->pending_jobs(), 0U) << c.name;
     const auto shown = settle(*node_);
@@ -248,8 +248,8 @@ TEST_F(FileMoveScreens, ReadingTheRecordedMoveLeavesACheckUnderWay) {
   draft((files() / "report.txt").string(), (files() / "moved.txt").string());
   {
     WorkerGate gate(*node_);
-    ASSERT_TRUE(node_->send(wire::Request{
-        wire::Request::Act{.action = last_.view.actions.front().id, .version = last_.version}}));
+    ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{
+        .action = last_.view.actions.front().id.checked().value(), .version = last_.version}}));
     ASSERT_TRUE(node_->send(wire::Request{wire::Request::CheckExternal{}}));
     // The read answers on the local-domains reader while the check waits.
     ASSERT_EQ(poll_down_to(2), 2U);
@@ -271,8 +271,8 @@ TEST_F(FileMoveScreens, TheConfirmedMoveIsCarriedOutOnTheSceneHostsWorker) {
     WorkerGate gate(*node_);
     const auto confirm = last_.view.actions.front();
     ASSERT_EQ(confirm.verb, "Переместить");
-    ASSERT_TRUE(node_->send(
-        wire::Request{wire::Request::Act{.action = confirm.id, .version = last_.version}}));
+    ASSERT_TRUE(node_->send(wire::Request{
+        wire::Request::Act{.action = confirm.id.checked().value(), .version = last_.version}}));
     // The local-domains reader answers while the held worker keeps the move.
     ASSERT_TRUE(node_->send(wire::Request{wire::Request::CheckExternal{}}));
     ASSERT_EQ(poll_down_to(2), 2U);
@@ -339,8 +339,8 @@ TEST_F(FileMoveScreens, ACheckedMoveIsRecordedAwaitsConfirmationAndSurvivesARest
 TEST_F(FileMoveScreens, AStopDuringTheCheckCancelsTheMoveWhenTheCheckAnswers) {
   start_node();
   draft((files() / "report.txt").string(), (files() / "moved.txt").string());
-  ASSERT_TRUE(node_->send(wire::Request{
-      wire::Request::Act{.action = last_.view.actions.front().id, .version = last_.version}}));
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{
+      .action = last_.view.actions.front().id.checked().value(), .version = last_.version}}));
   ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}}));
   const auto shows = settle(*node_);
   ASSERT_FALSE(shows.empty());
@@ -362,8 +362,8 @@ class FileMovePicks : public FileMoveScreens {
   std::optional<Show> pick(std::string_view verb) {
     for (const wire::Action& action : last_.view.actions) {
       if (action.verb != verb) continue;
-      EXPECT_TRUE(node_->send(
-          wire::Request{wire::Request::Act{.action = action.id, .version = last_.version}}));
+      EXPECT_TRUE(node_->send(wire::Request{
+          wire::Request::Act{.action = action.id.checked().value(), .version = last_.version}}));
       const auto deadline = Clock::now() + kPatience;
       while (Clock::now() < deadline) {
         const std::vector<Show> shows = settle(*node_);
@@ -455,8 +455,8 @@ TEST_F(FileMovePicks, AStopWhileTheChooserIsOpenEndsItAndShowsTheDraftAgain) {
   const auto pid_of = [this] { return kova::node_host::chooser::node_selection(*node_)->pid(); };
   for (const wire::Action& action : last_.view.actions) {
     if (action.verb == "Выбрать файл") {
-      EXPECT_TRUE(node_->send(
-          wire::Request{wire::Request::Act{.action = action.id, .version = last_.version}}));
+      EXPECT_TRUE(node_->send(wire::Request{
+          wire::Request::Act{.action = action.id.checked().value(), .version = last_.version}}));
     }
   }
   const auto deadline = Clock::now() + kPatience;
@@ -468,8 +468,8 @@ TEST_F(FileMovePicks, AStopWhileTheChooserIsOpenEndsItAndShowsTheDraftAgain) {
   const pid_t pid = pid_of();
   ASSERT_GT(pid, 0);
   // Another pick while it is open is stale.
-  EXPECT_EQ(node_->send(wire::Request{
-                wire::Request::Act{.action = last_.view.actions[2].id, .version = last_.version}}),
+  EXPECT_EQ(node_->send(wire::Request{wire::Request::Act{
+                .action = last_.view.actions[2].id.checked().value(), .version = last_.version}}),
             (nh::Answer{std::unexpected(wire::Refusal::Stale)}));
 
   const auto stopped = send(wire::Request{wire::Request::Stop{}});

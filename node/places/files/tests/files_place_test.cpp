@@ -326,8 +326,8 @@ TEST_F(FilesPlaceTest, AStoppedIndexLeavesItsFolderIncompleteAndSaysSo) {
                                      return 0;
                                    },
                                    [](int) {})));
-  ASSERT_TRUE(node_->send(
-      wire::Request{wire::Request::Act{.action = index->id, .version = decision.version}}));
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Act{.action = index->id.checked().value(), .version = decision.version}}));
   ASSERT_TRUE(files().folders().index_in_flight);
   ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}}));
   EXPECT_TRUE(files().folders().index_in_flight->load()) << "the user's stop reached the index";
@@ -371,8 +371,8 @@ class FilesPick : public NodeScreensTest {
   Show pick(const Show& on, std::string_view verb) {
     for (const wire::Action& action : on.view.actions) {
       if (action.verb != verb) continue;
-      EXPECT_TRUE(node_->send(
-          wire::Request{wire::Request::Act{.action = action.id, .version = on.version}}));
+      EXPECT_TRUE(node_->send(wire::Request{
+          wire::Request::Act{.action = action.id.checked().value(), .version = on.version}}));
       auto shown = shown_after();
       if (!shown) throw std::runtime_error("nothing shown");
       return *std::move(shown);
@@ -455,7 +455,8 @@ TEST_F(FilesPick, AStopWhileTheChooserIsOpenEndsItAndShowsTheFormAgain) {
     if (action.verb == "Выбрать папку") folder = &action;
   }
   ASSERT_NE(folder, nullptr);
-  const wire::Request press{wire::Request::Act{.action = folder->id, .version = form.version}};
+  const wire::Request press{
+      wire::Request::Act{.action = folder->id.checked().value(), .version = form.version}};
   EXPECT_TRUE(node_->send(press));
   const std::vector<wire::Event> asked = poll_until_asked(0);
   ASSERT_EQ(portal_.calls(), "Выбрать папку\t1\t0\n");

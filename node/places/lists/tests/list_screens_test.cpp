@@ -27,7 +27,7 @@ NoteProjection note(std::string title, std::string body, std::uint64_t version =
 }
 
 // The list step behind the action id `id` of `offers`.
-ListAction taken(session::Offers& offers, const types::ActionId& id) {
+ListAction taken(session::Offers& offers, const types::ActionText& id) {
   auto action = offers.take(id.value());
   EXPECT_TRUE(action);
   const auto* step = std::get_if<session::action::PlaceStep>(&*action)->get<ListAction>();

@@ -327,7 +327,7 @@ TEST_F(MailPlaceTest, ALetterIsStudiedOnlyWhenOpenAndAFailedStudySaysSo) {
   // The study shows its process at once; without a local model it fails.
   std::optional<types::ActionId> study;
   for (const wire::Action& action : letter.view.actions) {
-    if (action.verb == "Разобрать письмо") study = action.id;
+    if (action.verb == "Разобрать письмо") study = action.id.checked().value();
   }
   ASSERT_TRUE(study);
   ASSERT_TRUE(

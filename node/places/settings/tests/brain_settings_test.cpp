@@ -146,8 +146,8 @@ class BrainFormTest : public BrainSettingsTest {
   Answer act(const Show& show, std::string_view verb) {
     for (const wire::Action& action : show.view.actions) {
       if (action.verb == verb) {
-        return node_->send(
-            wire::Request{wire::Request::Act{.action = action.id, .version = show.version}});
+        return node_->send(wire::Request{
+            wire::Request::Act{.action = action.id.checked().value(), .version = show.version}});
       }
     }
     ADD_FAILURE() << "no action " << verb;

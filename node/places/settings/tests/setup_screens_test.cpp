@@ -116,8 +116,9 @@ class SetupScreens : public ::testing::Test {
     return last;
   }
 
-  Answer act(const Show& show, const types::ActionId& id) {
-    return node_->send(wire::Request{wire::Request::Act{.action = id, .version = show.version}});
+  Answer act(const Show& show, const types::ActionText& id) {
+    return node_->send(
+        wire::Request{wire::Request::Act{.action = id.checked().value(), .version = show.version}});
   }
 
   // The first run's microphone check row of the next screen shown whose

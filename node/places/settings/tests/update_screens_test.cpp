@@ -77,8 +77,8 @@ TEST_F(UpdateScreens, ACheckFromTheUpdateScreenEndsOnTheFailedScreen) {
   ASSERT_EQ(idle->view.actions.size(), 1u);
   EXPECT_EQ(idle->view.actions[0].verb, "Проверить обновление");
 
-  ASSERT_TRUE(node_->send(wire::Request{
-      wire::Request::Act{.action = idle->view.actions[0].id, .version = idle->version}}));
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{
+      .action = idle->view.actions[0].id.checked().value(), .version = idle->version}}));
   // Without an origin the check fails at once: given a moment, the next poll
   // brings the checking line and the failure together.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -332,8 +332,8 @@ TEST_F(SocialPlaceTest, APackageIsPreparedFromTheDraftsFile) {
   // Confirmed: while the worker makes the files, asking for the package
   // again shows that job's progress with its stop and queues nothing.
   ASSERT_EQ(asked.view.actions.at(0).verb, "Собрать пакет");
-  ASSERT_TRUE(node_->send(wire::Request{
-      wire::Request::Act{.action = asked.view.actions[0].id, .version = asked.version}}));
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{
+      .action = asked.view.actions[0].id.checked().value(), .version = asked.version}}));
   const std::size_t making = node_->pending_jobs();
   ASSERT_TRUE(node_->dispatch_session_action(
       place_social::social_step(steps::BuildPackage{.paths = {clip}})));

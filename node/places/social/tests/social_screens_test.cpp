@@ -18,7 +18,7 @@ namespace steps = social_steps;
 using social::analytics::MetricChange;
 
 // The social step behind the action `id` of `offers`.
-std::optional<SocialAction> offered_step(session::Offers& offers, const types::ActionId& id) {
+std::optional<SocialAction> offered_step(session::Offers& offers, const types::ActionText& id) {
   auto taken = offers.take(id.value());
   if (!taken) return std::nullopt;
   const auto* step = std::get_if<session::action::PlaceStep>(&*taken);

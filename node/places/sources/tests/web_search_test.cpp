@@ -591,8 +591,8 @@ TEST_F(WebSearchPlaceTest, AFailedSearchSaysSoAndAStoppedOneShowsNothing) {
   web_.server->answer({.fault = http::testing::ScriptedAnswer::Fault::Stall});
   const Show consent = act(form, "Проверить запрос");
   const auto& offered = consent.view.actions.at(0);
-  ASSERT_TRUE(node_->send(
-      wire::Request{wire::Request::Act{.action = offered.id, .version = consent.version}}));
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Act{.action = offered.id.checked().value(), .version = consent.version}}));
   ASSERT_TRUE(place().state().running);
   ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}}));
   EXPECT_TRUE(place().state().stop_requested);
@@ -620,8 +620,8 @@ TEST_F(WebSearchPlaceTest, AStopBeforeTheReadRevokesTheCapturedSearchAndShowsNot
   const auto gate = std::make_shared<ht::AnswerGate>();
   web_.answer_results(gate);
   const Show consent = act(form, "Проверить запрос");
-  ASSERT_TRUE(node_->send(wire::Request{
-      wire::Request::Act{.action = consent.view.actions.at(0).id, .version = consent.version}}));
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{
+      .action = consent.view.actions.at(0).id.checked().value(), .version = consent.version}}));
   ASSERT_TRUE(gate->wait_arrived(std::chrono::seconds(10)));
   ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}}));
   gate->open();
@@ -650,8 +650,8 @@ TEST_F(WebSearchPlaceTest, AStopOfASearchAndAnAnswerSaysOnlyTheSearchsLine) {
   const auto gate = std::make_shared<ht::AnswerGate>();
   web_.answer_results(gate);
   const Show consent = act(form, "Проверить запрос");
-  ASSERT_TRUE(node_->send(wire::Request{
-      wire::Request::Act{.action = consent.view.actions.at(0).id, .version = consent.version}}));
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{
+      .action = consent.view.actions.at(0).id.checked().value(), .version = consent.version}}));
   ASSERT_TRUE(gate->wait_arrived(std::chrono::seconds(10)));
   // An answer waits behind the search on the same worker.
   ASSERT_TRUE(

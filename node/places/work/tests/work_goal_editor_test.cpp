@@ -37,14 +37,15 @@ TEST_F(WorkGoalEditor, TheCreatedItemIsNamedByTheEditorsDraft) {
 
   ASSERT_TRUE(node_->send(wire::Request{wire::Request::Fill{
       .field = fields->front().id.checked().value(), .value = "  Переехать до осени"}}));
-  ASSERT_TRUE(node_->send(wire::Request{
-      wire::Request::Act{.action = form.view.actions.front().id, .version = form.version}}));
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{
+      .action = form.view.actions.front().id.checked().value(), .version = form.version}}));
   const std::optional<Show> decision = shown_after();
   ASSERT_TRUE(decision);
   ASSERT_FALSE(decision->view.actions.empty());
   ASSERT_EQ(decision->view.actions.front().role, wire::Role::Primary);
-  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{
-      .action = decision->view.actions.front().id, .version = decision->version}}));
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Act{.action = decision->view.actions.front().id.checked().value(),
+                         .version = decision->version}}));
   (void)shown_after();
 
   auto store = store::admission::open(dir_.file("kova.sqlite3"));

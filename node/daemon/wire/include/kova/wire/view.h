@@ -62,7 +62,7 @@ enum class Role : std::uint8_t { Primary, Quiet, Danger };
 // An offered action: {"id":...,"verb":...,"role":...}. The app sends `id`
 // back in an "act" request.
 struct Action {
-  types::ActionId id;
+  types::ActionText id;
   std::string verb{};
   Role role = Role::Primary;
   friend bool operator==(const Action&, const Action&) = default;
