@@ -66,6 +66,12 @@ std::array<ReportLabel, 3> source_labels(const std::array<cs::ReadingMethod, 3>&
   return labels_of(sources, kSourceLabels);
 }
 
+std::array<ReportLabel, 2> scope_labels(const std::array<cs::MetricScope, 2>& scopes) {
+  return labels_of(scopes, kScopeLabels);
+}
+
+namespace copy::author_report {
+
 AuthorReportCopy author_report_copy() {
   using M = cs::Metric;
   return AuthorReportCopy{
@@ -81,8 +87,6 @@ AuthorReportCopy author_report_copy() {
                                 M::WatchTimeSeconds})};
 }
 
-std::array<ReportLabel, 2> scope_labels(const std::array<cs::MetricScope, 2>& scopes) {
-  return labels_of(scopes, kScopeLabels);
-}
+}  // namespace copy::author_report
 
 }  // namespace kova::social

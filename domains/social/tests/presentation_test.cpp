@@ -206,7 +206,7 @@ TEST(AuthorReportCopy, LabelsInTheOrderAsked) {
 }
 
 TEST(AuthorReportCopy, TheRecordHoldsEveryLabelOfTheReport) {
-  const AuthorReportCopy copy = author_report_copy();
+  const copy::author_report::AuthorReportCopy copy = copy::author_report::author_report_copy();
   EXPECT_EQ(copy.captured.str(), "Получено");
   EXPECT_EQ(copy.period.str(), "Период");
   EXPECT_EQ(copy.as_of.str(), "На дату");

@@ -108,18 +108,6 @@ std::vector<std::string> skill_task_titles(const store::SqliteStore& store,
   return titles;
 }
 
-// The texts of the newest memory episodes the after-task skills may read,
-// as the first page of the knowledge reply holds them; none when the read
-// fails. Only the episodes are read: the page's notes and revision are not
-// the skills' to see.
-std::vector<std::string> skill_episode_texts(const store::SqliteStore& store) {
-  auto page = store.with_connection([](sql::Connection& db) {
-    return memory_storage::read_page(db, kSkillEpisodeLimit, std::nullopt);
-  });
-  if (!page) return {};
-  return node_skills::episode_texts(page->episodes);
-}
-
 }  // namespace
 
 JobError job_error(std::uint16_t engine_code) noexcept {
@@ -328,18 +316,25 @@ bool pack_admitted() noexcept {
   return node_skills::core_pack() != nullptr;
 }
 
+std::optional<std::vector<std::string>> memory_episodes(const store::SqliteStore& store) {
+  // Only the episodes are read: the page's notes and revision are not the
+  // skills' to see.
+  auto page = store.with_connection([](sql::Connection& db) {
+    return memory_storage::read_page(db, kSkillEpisodeLimit, std::nullopt);
+  });
+  if (!page) return std::nullopt;
+  return node_skills::episode_texts(page->episodes);
+}
+
 SkillRunOutcome run_after_task(const AfterTaskHostData& host, std::string_view subject) {
-  const kova::skills::SkillPack* pack = node_skills::core_pack();
-  // Without an admitted pack a run says nothing and proposes nothing.
-  if (pack == nullptr) return SkillRunOutcome{};
-  node_skills::SkillRunOutcome ran = node_skills::run_pack_with(
-      *pack, kova::skills::SkillTrigger::AfterTask,
-      node_skills::HostData{.memory_episodes = host.memory_episodes,
-                            .task_titles = host.task_titles,
-                            .applications = {},
-                            .volume_known = false,
-                            .volume = 0},
-      node_skills::AcceptFlags{.speech = true, .task_title = true}, subject);
+  node_skills::SkillRunOutcome ran =
+      node_skills::run_pack(std::nullopt, kova::skills::SkillTrigger::AfterTask,
+                            node_skills::HostData{.memory_episodes = host.memory_episodes,
+                                                  .task_titles = host.task_titles,
+                                                  .applications = {},
+                                                  .volume_known = false,
+                                                  .volume = 0},
+                            node_skills::AcceptFlags{.speech = true, .task_title = true}, subject);
   SkillRunOutcome outcome{.speech = std::move(ran.speech), .proposals = {}};
   for (const kova::skills::SkillProposalRecord& record : ran.proposals) {
     // Only task proposals are carried out after a task; the rest are dropped.
@@ -440,8 +435,9 @@ std::expected<CreatedWithSkills, JobError> dispatch_create_task_with_skills(
   // Without an admitted pack no skill reads anything: the store is not read
   // for it.
   if (!skills::pack_admitted()) return created;
-  const skills::AfterTaskHostData host{.memory_episodes = skill_episode_texts(store),
-                                       .task_titles = skill_task_titles(store, done->task_id)};
+  const skills::AfterTaskHostData host{
+      .memory_episodes = skills::memory_episodes(store).value_or(std::vector<std::string>{}),
+      .task_titles = skill_task_titles(store, done->task_id)};
   skills::SkillRunOutcome outcome = skills::run_after_task(host, subject);
   created.proposed = skills::admit_proposed_tasks(store, terminal->receipt, outcome);
   created.speech = std::move(outcome.speech);

@@ -92,6 +92,17 @@ TEST_F(CreateTaskWithSkills, TheProposedTaskIsCreatedOnceAlsoWhenTheRequestIsRep
   EXPECT_EQ(titles().size(), 2U);
 }
 
+// The episodes the skills read: none yet on a new store, and nothing at all
+// (not an empty list) when the read fails.
+TEST_F(CreateTaskWithSkills, MemoryEpisodesAreEmptyOnANewStoreAndNothingWhenTheReadFails) {
+  const auto fresh = skills::memory_episodes(*store_);
+  ASSERT_TRUE(fresh.has_value());
+  EXPECT_TRUE(fresh->empty());
+  ASSERT_TRUE(store_->with_connection(
+      [](sql::Connection& db) { return db.execute_batch("DROP TABLE memory_episodes"); }));
+  EXPECT_FALSE(skills::memory_episodes(*store_).has_value());
+}
+
 // The reply's job leaves the proposal stored in the journal, not yet a task;
 // whether the daemon carries it on after the reply or stops first and
 // recovers at its next start, the proposal becomes its task once.

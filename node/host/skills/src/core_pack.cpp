@@ -2,6 +2,7 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "kova/base/program_files.h"
 #include "kova/node_skills/core_ring.h"
@@ -31,11 +32,15 @@ std::optional<skills::SkillPack> admitted(const std::filesystem::path& folder,
   return *std::move(pack);
 }
 
-std::optional<skills::SkillPack> admitted_native() {
-  if (const auto folder = base::installed_file(base::Installed::Data, "skills/core")) {
+std::optional<skills::SkillPack> admitted_at(const std::optional<std::filesystem::path>& folder) {
+  if (folder) {
     if (auto pack = admitted(*folder, kCoreSkillRing)) return pack;
   }
   return admitted("kova/node/resources/skills/core", kCoreSkillRing);
+}
+
+std::optional<skills::SkillPack> admitted_native() {
+  return admitted_at(base::installed_file(base::Installed::Data, "skills/core"));
 }
 
 void hold(Cell& c, std::optional<skills::SkillPack> pack) {
@@ -74,6 +79,20 @@ void prime_again_native() noexcept {
   Cell& c = cell();
   std::call_once(c.once, [] {});
   hold(c, admitted_native());
+}
+
+SkillRunOutcome run_pack(const std::optional<std::filesystem::path>& root,
+                         skills::SkillTrigger trigger, HostData data, AcceptFlags flags,
+                         std::string_view subject) {
+  Cell& c = cell();
+  if (root) {
+    std::call_once(c.once, [&] { hold(c, admitted_at(*root / "skills/core")); });
+  } else {
+    prime_native();
+  }
+  const skills::SkillPack* pack = c.current.load();
+  if (pack == nullptr) return SkillRunOutcome{};
+  return run_pack_with(*pack, trigger, std::move(data), flags, subject);
 }
 
 const skills::SkillPack* core_pack() noexcept {

@@ -935,7 +935,7 @@ std::optional<contracts::content::Job> social_report_job(std::vector<cs::Snapsho
     history.erase(history.begin() + cc::kMaxReportSnapshots, history.end());
   }
   std::ranges::reverse(history);
-  cc::Job job{cc::Report{.labels = social::author_report_copy(),
+  cc::Job job{cc::Report{.labels = social::copy::author_report::author_report_copy(),
                          .title = *std::move(title),
                          .summary = *std::move(summary),
                          .snapshots = std::move(history)}};

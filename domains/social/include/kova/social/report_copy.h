@@ -4,7 +4,7 @@
 // ("bounded report copy").
 //
 //   auto labels = metric_labels({Metric::Views, ...});   // "Просмотры", ...
-//   AuthorReportCopy copy = author_report_copy();         // every label of the report
+//   auto copy = copy::author_report::author_report_copy();  // every label of the report
 #pragma once
 
 #include <array>
@@ -30,7 +30,9 @@ using ReportLabel = contracts::content::Label;
 // Every label of the author report: "Получено", "Период", "На дату",
 // "Нет данных", then the labels of the three reading sources, the two
 // scopes and the eight metrics, each in its enumeration's order.
+namespace copy::author_report {
 using AuthorReportCopy = contracts::content::ReportLabels;
 [[nodiscard]] AuthorReportCopy author_report_copy();
+}  // namespace copy::author_report
 
 }  // namespace kova::social

@@ -168,6 +168,11 @@ struct AfterTaskHostData {
   std::vector<std::string> task_titles;  // at most 50, the new task left out
 };
 
+// The texts of the newest memory episodes (at most 50, as the first page of
+// the knowledge reply holds them) that the after-task skills may read;
+// nothing when the read fails.
+[[nodiscard]] std::optional<std::vector<std::string>> memory_episodes(
+    const store::SqliteStore& store);
 // Makes sure the built-in pack has been admitted (once per process).
 void prime_native() noexcept;
 // Whether a pack is admitted.

@@ -131,6 +131,13 @@ void prime_with(const std::filesystem::path& folder, std::string_view ring) noex
 // again. Every pack handed out earlier stays valid.
 void prime_again_with(const std::filesystem::path& folder, std::string_view ring) noexcept;
 void prime_again_native() noexcept;
+// One run of the built-in pack, admitting it first when this process has
+// not yet: from "skills/core" under `root` when given (else natively), then
+// the working-folder fallback. Without an admitted pack the outcome is
+// empty and `data` is dropped.
+[[nodiscard]] SkillRunOutcome run_pack(const std::optional<std::filesystem::path>& root,
+                                       skills::SkillTrigger trigger, HostData data,
+                                       AcceptFlags flags, std::string_view subject);
 // The admitted pack, or none; primes natively first.
 [[nodiscard]] const skills::SkillPack* core_pack() noexcept;
 
