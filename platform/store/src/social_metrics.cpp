@@ -17,8 +17,8 @@ std::expected<void, sql::StoreFailure> SqliteStore::retain_social_metrics(
     contracts::Timestamp now) const {
   // The observation is read in a critical section of its own; nothing else
   // is ordered between that read and the retain.
-  const std::optional<contracts::context::ObservationRecord> stored =
-      TRY(context_observation(observation.fields().observation_id));
+  const std::optional<contracts::context::ObservationRecord> stored = TRY(
+      sql::converted<sql::StoreFailure>(context_observation(observation.fields().observation_id)));
   return with_connection([&](sql::Connection& db) {
     return social_storage::retain::retain(db, stored, observation, snapshot, now);
   });

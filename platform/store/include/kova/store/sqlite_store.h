@@ -372,36 +372,36 @@ class SqliteStore final : public engine::OperationJournal,
 
   // ---- context grants and observations (context_grants.cpp,
   // context_observations.cpp; kova/store/context.h). Times are written as
-  // fixed-width text; a row that breaks the tables' rules is `Invalid`.
+  // fixed-width text; a row that breaks the tables' rules is `Invalid`
+  // (`Corrupt` where the answer is a `StoreError`).
   [[nodiscard]] std::expected<void, sql::StoreFailure> insert_context_grant(
       const contracts::context::ContextGrant& grant) const;
   [[nodiscard]] std::expected<std::optional<contracts::context::ContextGrant>, sql::StoreFailure>
   context_grant(const contracts::Uuid& grant_id) const;
   // True when this call revoked the grant; false when it was revoked before
   // or does not exist.
-  [[nodiscard]] std::expected<bool, sql::StoreFailure> revoke_context_grant(
+  [[nodiscard]] std::expected<bool, sql::StoreError> revoke_context_grant(
       const contracts::Uuid& grant_id, contracts::Timestamp at) const;
   // Unrevoked grants that have not expired at `now` (future ones included),
   // oldest issue first, ties by id.
-  [[nodiscard]] std::expected<std::vector<contracts::context::ContextGrant>, sql::StoreFailure>
+  [[nodiscard]] std::expected<std::vector<contracts::context::ContextGrant>, sql::StoreError>
   active_context_grants(contracts::Timestamp now, std::uint32_t limit) const;
   // Every grant, newest issue first, ties by the larger id.
-  [[nodiscard]] std::expected<std::vector<contracts::context::ContextGrant>, sql::StoreFailure>
+  [[nodiscard]] std::expected<std::vector<contracts::context::ContextGrant>, sql::StoreError>
   recent_context_grants(std::uint32_t limit) const;
   // The newest grant active at `now` (issued at or before it) for exactly
   // this consumer, source, data kind and purpose; the destination is not
   // compared.
-  [[nodiscard]] std::expected<std::optional<contracts::context::ContextGrant>, sql::StoreFailure>
+  [[nodiscard]] std::expected<std::optional<contracts::context::ContextGrant>, sql::StoreError>
   active_context_grant_for(const contracts::context::ContextConsumer& consumer,
                            const contracts::context::ObservationSource& source,
                            contracts::context::DataKind data_kind,
                            contracts::context::ContextPurpose purpose,
                            contracts::Timestamp now) const;
   // Stamps every unrevoked grant of the consumer, expired ones included.
-  [[nodiscard]] std::expected<void, sql::StoreFailure> revoke_context_consumer(
+  [[nodiscard]] std::expected<void, sql::StoreError> revoke_context_consumer(
       const contracts::context::ContextConsumer& consumer, contracts::Timestamp at) const;
-  [[nodiscard]] std::expected<std::optional<contracts::context::ObservationRecord>,
-                              sql::StoreFailure>
+  [[nodiscard]] std::expected<std::optional<contracts::context::ObservationRecord>, sql::StoreError>
   context_observation(const contracts::Uuid& observation_id) const;
   // True when stored; false when an observation with this id was stored
   // before (left as it was). A record the table refuses is `Invalid`.
@@ -409,7 +409,7 @@ class SqliteStore final : public engine::OperationJournal,
       const contracts::context::ObservationRecord& record) const;
   // Stores the record and counts it against the run's budget in one
   // transaction; over the budget nothing is kept.
-  [[nodiscard]] std::expected<context::RunObservationOutcome, sql::StoreFailure>
+  [[nodiscard]] std::expected<context::RunObservationOutcome, sql::StoreError>
   insert_observation_record_for_run(const contracts::context::ObservationRecord& record,
                                     const contracts::Uuid& run_id, std::int64_t byte_count,
                                     contracts::Timestamp at) const;
