@@ -270,10 +270,10 @@ class SqliteStore final : public engine::OperationJournal,
 
   // ---- reminder deliveries (reminder_deliveries.cpp): the outcome of a
   // claimed delivery, under the connection lock (kova/task_schema/delivery.h).
-  [[nodiscard]] std::expected<void, sql::StoreFailure> accept_reminder_delivery(
+  [[nodiscard]] std::expected<void, sql::StoreError> accept_reminder_delivery(
       const task_schema::ReminderDelivery& delivery, contracts::Timestamp now) const;
   // The row's new state: pending (retried later) or exhausted.
-  [[nodiscard]] std::expected<task_schema::DeliveryState, sql::StoreFailure> fail_reminder_delivery(
+  [[nodiscard]] std::expected<task_schema::DeliveryState, sql::StoreError> fail_reminder_delivery(
       const task_schema::ReminderDelivery& delivery, task_schema::DeliveryErrorCode code,
       contracts::Timestamp now) const;
 
@@ -421,11 +421,11 @@ class SqliteStore final : public engine::OperationJournal,
   // observation's stored record (a failed read is the result), then retains
   // the reading under the lock. A reading whose observation is not stored is
   // `Invalid`, nothing written.
-  [[nodiscard]] std::expected<void, sql::StoreFailure> retain_social_metrics(
+  [[nodiscard]] std::expected<void, sql::StoreError> retain_social_metrics(
       const contracts::context::Observation& observation,
       const contracts::social::Snapshot& snapshot, contracts::Timestamp now) const;
   // The readings of one account and resource, newest first, at most 128.
-  [[nodiscard]] std::expected<std::vector<contracts::social::Snapshot>, sql::StoreFailure>
+  [[nodiscard]] std::expected<std::vector<contracts::social::Snapshot>, sql::StoreError>
   social_metric_history(const contracts::social::Account& account, std::string_view resource,
                         contracts::Timestamp now) const;
 
