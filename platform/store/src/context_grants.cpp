@@ -109,9 +109,10 @@ std::expected<std::optional<cx::ContextGrant>, StoreFailure> SqliteStore::contex
       });
 }
 
-std::expected<bool, StoreFailure> SqliteStore::revoke_context_grant(const c::Uuid& grant_id,
-                                                                    c::Timestamp at) const {
-  return with_connection([&](sql::Connection& db) -> std::expected<bool, StoreFailure> {
+std::expected<bool, sql::StoreError> SqliteStore::revoke_context_grant(const c::Uuid& grant_id,
+                                                                       c::Timestamp at) const {
+  return sql::converted<sql::StoreError>(with_connection([&](sql::Connection& db)
+                                                             -> std::expected<bool, StoreFailure> {
     sql::Transaction tx = TRY(mapped(sql::Transaction::begin(db, sql::TransactionKind::Immediate)));
     sql::Statement update = TRY(mapped(db.prepare(
         "UPDATE context_grants SET revoked_at = ?2 WHERE grant_id = ?1 AND revoked_at IS NULL")));
@@ -119,38 +120,41 @@ std::expected<bool, StoreFailure> SqliteStore::revoke_context_grant(const c::Uui
     const std::int64_t changed = TRY(mapped(update.execute()));
     TRY(mapped(tx.commit()));
     return changed == 1;
-  });
+  }));
 }
 
-std::expected<std::vector<cx::ContextGrant>, StoreFailure> SqliteStore::active_context_grants(
+std::expected<std::vector<cx::ContextGrant>, sql::StoreError> SqliteStore::active_context_grants(
     c::Timestamp now, std::uint32_t limit) const {
-  return with_connection(
+  return sql::converted<sql::StoreError>(with_connection(
       [&](sql::Connection& db) -> std::expected<std::vector<cx::ContextGrant>, StoreFailure> {
         sql::Statement select =
             TRY(mapped(db.prepare(grant_select("WHERE revoked_at IS NULL AND expires_at > ?1 "
                                                "ORDER BY issued_at, grant_id LIMIT ?2"))));
         TRY(mapped(select.bind(routine_storage::time_text(now), static_cast<std::int64_t>(limit))));
         return grant_rows(select);
-      });
+      }));
 }
 
-std::expected<std::vector<cx::ContextGrant>, StoreFailure> SqliteStore::recent_context_grants(
+std::expected<std::vector<cx::ContextGrant>, sql::StoreError> SqliteStore::recent_context_grants(
     std::uint32_t limit) const {
-  return with_connection(
+  return sql::converted<sql::StoreError>(with_connection(
       [&](sql::Connection& db) -> std::expected<std::vector<cx::ContextGrant>, StoreFailure> {
         sql::Statement select = TRY(
             mapped(db.prepare(grant_select("ORDER BY issued_at DESC, grant_id DESC LIMIT ?1"))));
         TRY(mapped(select.bind(static_cast<std::int64_t>(limit))));
         return grant_rows(select);
-      });
+      }));
 }
 
-std::expected<std::optional<cx::ContextGrant>, StoreFailure> SqliteStore::active_context_grant_for(
-    const cx::ContextConsumer& consumer, const cx::ObservationSource& source,
-    cx::DataKind data_kind, cx::ContextPurpose purpose, c::Timestamp now) const {
-  const std::string consumer_json = TRY(context::consumer_text(consumer));
-  const std::string source_json = TRY(context::source_text(source));
-  return with_connection(
+std::expected<std::optional<cx::ContextGrant>, sql::StoreError>
+SqliteStore::active_context_grant_for(const cx::ContextConsumer& consumer,
+                                      const cx::ObservationSource& source, cx::DataKind data_kind,
+                                      cx::ContextPurpose purpose, c::Timestamp now) const {
+  const std::string consumer_json =
+      TRY(sql::converted<sql::StoreError>(context::consumer_text(consumer)));
+  const std::string source_json =
+      TRY(sql::converted<sql::StoreError>(context::source_text(source)));
+  return sql::converted<sql::StoreError>(with_connection(
       [&](sql::Connection& db) -> std::expected<std::optional<cx::ContextGrant>, StoreFailure> {
         sql::Statement select = TRY(mapped(db.prepare(grant_select(
             "WHERE revoked_at IS NULL AND issued_at <= ?1 AND expires_at > ?1 AND "
@@ -159,20 +163,22 @@ std::expected<std::optional<cx::ContextGrant>, StoreFailure> SqliteStore::active
         TRY(mapped(select.bind(routine_storage::time_text(now), consumer_json, source_json,
                                cx::name(data_kind), cx::name(purpose))));
         return first_grant(select);
-      });
+      }));
 }
 
-std::expected<void, StoreFailure> SqliteStore::revoke_context_consumer(
+std::expected<void, sql::StoreError> SqliteStore::revoke_context_consumer(
     const cx::ContextConsumer& consumer, c::Timestamp at) const {
-  const std::string consumer_json = TRY(context::consumer_text(consumer));
-  return with_connection([&](sql::Connection& db) -> std::expected<void, StoreFailure> {
+  const std::string consumer_json =
+      TRY(sql::converted<sql::StoreError>(context::consumer_text(consumer)));
+  return sql::converted<sql::StoreError>(with_connection([&](sql::Connection& db)
+                                                             -> std::expected<void, StoreFailure> {
     sql::Statement update = TRY(mapped(db.prepare(
         "UPDATE context_grants SET revoked_at = ?1 WHERE consumer_json = ?2 AND revoked_at IS "
         "NULL")));
     TRY(mapped(update.bind(routine_storage::time_text(at), consumer_json)));
     TRY(mapped(update.execute()));
     return {};
-  });
+  }));
 }
 
 }  // namespace kova::store

@@ -47,18 +47,19 @@ std::expected<bool, StoreFailure> insert_observation_row(sql::Connection& db,
 
 }  // namespace
 
-std::expected<std::optional<cx::ObservationRecord>, StoreFailure> SqliteStore::context_observation(
-    const c::Uuid& observation_id) const {
-  return with_connection([&](sql::Connection& db)
-                             -> std::expected<std::optional<cx::ObservationRecord>, StoreFailure> {
-    sql::Statement select =
-        TRY(mapped(db.prepare("SELECT " + std::string(context::kObservationColumns) +
-                              " FROM context_observations WHERE observation_id = ?1")));
-    TRY(mapped(select.bind(observation_id.to_string())));
-    if (!TRY(mapped(select.step()))) return std::nullopt;
-    const context::RawObservationRow raw = TRY(context::read_observation_row(select));
-    return TRY(context::context_observation_from_row(raw));
-  });
+std::expected<std::optional<cx::ObservationRecord>, sql::StoreError>
+SqliteStore::context_observation(const c::Uuid& observation_id) const {
+  return sql::converted<sql::StoreError>(
+      with_connection([&](sql::Connection& db)
+                          -> std::expected<std::optional<cx::ObservationRecord>, StoreFailure> {
+        sql::Statement select =
+            TRY(mapped(db.prepare("SELECT " + std::string(context::kObservationColumns) +
+                                  " FROM context_observations WHERE observation_id = ?1")));
+        TRY(mapped(select.bind(observation_id.to_string())));
+        if (!TRY(mapped(select.step()))) return std::nullopt;
+        const context::RawObservationRow raw = TRY(context::read_observation_row(select));
+        return TRY(context::context_observation_from_row(raw));
+      }));
 }
 
 std::expected<bool, StoreFailure> SqliteStore::insert_observation_record(
@@ -69,13 +70,14 @@ std::expected<bool, StoreFailure> SqliteStore::insert_observation_record(
   });
 }
 
-std::expected<context::RunObservationOutcome, StoreFailure>
+std::expected<context::RunObservationOutcome, sql::StoreError>
 SqliteStore::insert_observation_record_for_run(const cx::ObservationRecord& record,
                                                const c::Uuid& run_id, std::int64_t byte_count,
                                                c::Timestamp at) const {
   using context::RunObservationOutcome;
-  const std::string source = TRY(context::source_text(record.source));
-  return with_connection(
+  const std::string source =
+      TRY(sql::converted<sql::StoreError>(context::source_text(record.source)));
+  return sql::converted<sql::StoreError>(with_connection(
       [&](sql::Connection& db) -> std::expected<RunObservationOutcome, StoreFailure> {
         sql::Transaction tx =
             TRY(mapped(sql::Transaction::begin(db, sql::TransactionKind::Immediate)));
@@ -108,7 +110,7 @@ SqliteStore::insert_observation_record_for_run(const cx::ObservationRecord& reco
         TRY(mapped(add.execute()));
         TRY(mapped(tx.commit()));
         return RunObservationOutcome::Recorded;
-      });
+      }));
 }
 
 std::expected<std::optional<context::RunUsage>, StoreFailure> SqliteStore::run_context_usage(

@@ -36,19 +36,19 @@ std::shared_ptr<const void> SqliteStore::on_table_writes(std::vector<std::string
   return kept;
 }
 
-std::expected<void, sql::StoreFailure> SqliteStore::accept_reminder_delivery(
+std::expected<void, sql::StoreError> SqliteStore::accept_reminder_delivery(
     const task_schema::ReminderDelivery& delivery, contracts::Timestamp now) const {
-  return with_connection([&](sql::Connection& db) {
+  return sql::converted<sql::StoreError>(with_connection([&](sql::Connection& db) {
     return task_schema::accept_reminder_delivery(db, delivery, now);
-  });
+  }));
 }
 
-std::expected<task_schema::DeliveryState, sql::StoreFailure> SqliteStore::fail_reminder_delivery(
+std::expected<task_schema::DeliveryState, sql::StoreError> SqliteStore::fail_reminder_delivery(
     const task_schema::ReminderDelivery& delivery, task_schema::DeliveryErrorCode code,
     contracts::Timestamp now) const {
-  return with_connection([&](sql::Connection& db) {
+  return sql::converted<sql::StoreError>(with_connection([&](sql::Connection& db) {
     return task_schema::fail_reminder_delivery(db, delivery, code, now);
-  });
+  }));
 }
 
 }  // namespace kova::store

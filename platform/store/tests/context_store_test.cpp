@@ -174,6 +174,10 @@ TEST_F(ContextStoreTest, RunBudgetStopsAtEightObservationsAnd262144Bytes) {
   for (std::uint32_t n = 1; n <= 8; ++n) EXPECT_EQ(put(n, 100), RunObservationOutcome::Recorded);
   EXPECT_EQ(put(1, 100), RunObservationOutcome::AlreadyRecorded);  // counted once
   EXPECT_EQ(put(9, 1), RunObservationOutcome::OverBudget);
+  // A negative count is refused before the budget is looked at.
+  // (Compared whole: the outcome's OverBudget and the error's Corrupt share a value.)
+  EXPECT_EQ(store_.insert_observation_record_for_run(record(10, under), kRun, -1, t(11)),
+            std::unexpected(sql::StoreError::Corrupt));
   EXPECT_EQ(store_.run_context_usage(kRun).value(), (RunUsage{8, 800}));
   EXPECT_EQ(observation_rows(fixture_.path()), 8);
 
@@ -188,11 +192,10 @@ TEST_F(ContextStoreTest, RunBudgetStopsAtEightObservationsAnd262144Bytes) {
   cx::ObservationRecord stale = record(30, under);
   stale.fresh_until = stale.captured_at;
   const c::Uuid third_run = other_id(60, 3);
-  EXPECT_EQ(store_.insert_observation_record_for_run(stale, third_run, 10, t(11)).error(),
-            StoreFailure::Invalid);
-  EXPECT_EQ(
-      store_.insert_observation_record_for_run(record(31, under), third_run, -1, t(11)).error(),
-      StoreFailure::Invalid);
+  EXPECT_EQ(store_.insert_observation_record_for_run(stale, third_run, 10, t(11)),
+            std::unexpected(sql::StoreError::Corrupt));
+  EXPECT_EQ(store_.insert_observation_record_for_run(record(31, under), third_run, -1, t(11)),
+            std::unexpected(sql::StoreError::Corrupt));
   EXPECT_EQ(store_.run_context_usage(third_run).value(), std::nullopt);
   EXPECT_EQ(observation_rows(fixture_.path()), 10);
 }
@@ -238,39 +241,44 @@ TEST(ContextStoreRangeTest, AnIntegerPastThirtyTwoBitsFailsTheReadAsUnavailable)
     ASSERT_EQ(store.insert_observation_record(seen).value(), true);
     sql::Connection db = connect(fixture.path());
     exec(db, c.damage);
-    std::expected<void, StoreFailure> read;
+    // By name: the grant read by id answers a `StoreFailure`, the lists and
+    // the observation a `StoreError`.
+    std::expected<void, std::string_view> read;
     switch (c.read) {
       case Read::Grant:
         if (auto got = store.context_grant(under.grant_id()); !got) {
-          read = std::unexpected(got.error());
+          read = std::unexpected(sql::name(got.error()));
         } else {
           EXPECT_EQ((*got)->revision(), 4294967295U);
         }
         break;
       case Read::Recent:
-        if (auto got = store.recent_context_grants(10); !got) read = std::unexpected(got.error());
+        if (auto got = store.recent_context_grants(10); !got) {
+          read = std::unexpected(sql::name(got.error()));
+        }
         break;
       case Read::Active:
         if (auto got = store.active_context_grants(t(0), 10); !got) {
-          read = std::unexpected(got.error());
+          read = std::unexpected(sql::name(got.error()));
         }
         break;
       case Read::Observation:
         if (auto got = store.context_observation(seen.observation_id); !got) {
-          read = std::unexpected(got.error());
+          read = std::unexpected(sql::name(got.error()));
         } else {
           EXPECT_EQ((*got)->grant_revision, 4294967295U);
         }
         break;
       case Read::Opening:
-        if (!admission::open(fixture.path())) read = std::unexpected(StoreFailure::Invalid);
+        if (!admission::open(fixture.path()))
+          read = std::unexpected(sql::name(StoreFailure::Invalid));
         break;
     }
     if (c.failure) {
       ASSERT_FALSE(read);
-      EXPECT_EQ(sql::name(read.error()), sql::name(*c.failure));
+      EXPECT_EQ(read.error(), sql::name(*c.failure));
     } else {
-      EXPECT_TRUE(read) << sql::name(read.error());
+      EXPECT_TRUE(read) << read.error();
     }
   }
 }

@@ -353,7 +353,7 @@ TEST_F(ReminderDeliveryTest, ExpiredClaimsComeBackAsUnresolvedAttempts) {
   EXPECT_EQ(row(held[0].delivery_id),
             (Row{"pending", 1, text(t(130)), std::nullopt, "attempt_unresolved", text(t(130))}));
   EXPECT_EQ(store_.handle().accept_reminder_delivery(held[0], t(131)),
-            std::unexpected(sql::StoreFailure::Invalid));
+            std::unexpected(sql::StoreError::Corrupt));
   EXPECT_EQ(row(held[0].delivery_id).state, "pending");
 
   // Four more expiries exhaust it.

@@ -487,7 +487,8 @@ TEST_F(MetricHistory, TheStoreRetainsAfterReadingTheObservation) {
   const cs::Snapshot reading = snapshot(at(-5));
   const cx::Observation seen = observation(1, reading);
   // Not stored yet: refused, nothing written.
-  EXPECT_EQ(store_.retain_social_metrics(seen, reading, at(0)).error(), StoreFailure::Invalid);
+  EXPECT_EQ(store_.retain_social_metrics(seen, reading, at(0)),
+            std::unexpected(kova::sql::StoreError::Invalid));
   EXPECT_TRUE(row_ids().empty());
 
   add_observation(seen);

@@ -219,7 +219,8 @@ std::expected<void, sql::StoreFailure> retain_observation(
     contracts::Timestamp now) {
   auto snapshot = json::from_text<contracts::social::Snapshot>(observation.payload().bytes);
   if (!snapshot) return std::unexpected(sql::StoreFailure::Invalid);
-  return store.retain_social_metrics(observation, *snapshot, now);
+  return sql::converted<sql::StoreFailure>(
+      store.retain_social_metrics(observation, *snapshot, now));
 }
 
 }  // namespace social_retention

@@ -612,7 +612,7 @@ void SourcesPlace::poll() {
 }
 
 Answer SourcesPlace::read_permissions(std::optional<std::string> line) {
-  using Grants = std::expected<std::vector<c::context::ContextGrant>, sql::StoreFailure>;
+  using Grants = std::expected<std::vector<c::context::ContextGrant>, sql::StoreError>;
   // The grants in force are a quick read of the store: the local-domains
   // reader's, not the scene host's.
   return node_.start_reader_job(

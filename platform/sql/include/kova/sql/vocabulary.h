@@ -17,7 +17,10 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "kova/sql/error.h"
 
@@ -79,6 +82,23 @@ inline constexpr std::array<FailureVocabularyRow, 6> kFailureVocabulary{{
 // The internal kind of a public `StoreError` (the table's rows read backwards),
 // for internal routines that call a public-vocabulary function.
 [[nodiscard]] StoreFailure to_store_failure(StoreError error) noexcept;
+
+// `result` with its failure converted by the functions above.
+template <class To, class T, class From>
+[[nodiscard]] std::expected<T, To> converted(std::expected<T, From>&& result) {
+  if (!result) {
+    if constexpr (std::is_same_v<To, StoreError>) {
+      return std::unexpected(to_store_error(result.error()));
+    } else {
+      return std::unexpected(to_store_failure(result.error()));
+    }
+  }
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
 
 // The engine port's journal error of a public `StoreError` or of an internal
 // journal error.

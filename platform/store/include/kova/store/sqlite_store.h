@@ -270,10 +270,10 @@ class SqliteStore final : public engine::OperationJournal,
 
   // ---- reminder deliveries (reminder_deliveries.cpp): the outcome of a
   // claimed delivery, under the connection lock (kova/task_schema/delivery.h).
-  [[nodiscard]] std::expected<void, sql::StoreFailure> accept_reminder_delivery(
+  [[nodiscard]] std::expected<void, sql::StoreError> accept_reminder_delivery(
       const task_schema::ReminderDelivery& delivery, contracts::Timestamp now) const;
   // The row's new state: pending (retried later) or exhausted.
-  [[nodiscard]] std::expected<task_schema::DeliveryState, sql::StoreFailure> fail_reminder_delivery(
+  [[nodiscard]] std::expected<task_schema::DeliveryState, sql::StoreError> fail_reminder_delivery(
       const task_schema::ReminderDelivery& delivery, task_schema::DeliveryErrorCode code,
       contracts::Timestamp now) const;
 
@@ -372,36 +372,36 @@ class SqliteStore final : public engine::OperationJournal,
 
   // ---- context grants and observations (context_grants.cpp,
   // context_observations.cpp; kova/store/context.h). Times are written as
-  // fixed-width text; a row that breaks the tables' rules is `Invalid`.
+  // fixed-width text; a row that breaks the tables' rules is `Invalid`
+  // (`Corrupt` where the answer is a `StoreError`).
   [[nodiscard]] std::expected<void, sql::StoreFailure> insert_context_grant(
       const contracts::context::ContextGrant& grant) const;
   [[nodiscard]] std::expected<std::optional<contracts::context::ContextGrant>, sql::StoreFailure>
   context_grant(const contracts::Uuid& grant_id) const;
   // True when this call revoked the grant; false when it was revoked before
   // or does not exist.
-  [[nodiscard]] std::expected<bool, sql::StoreFailure> revoke_context_grant(
+  [[nodiscard]] std::expected<bool, sql::StoreError> revoke_context_grant(
       const contracts::Uuid& grant_id, contracts::Timestamp at) const;
   // Unrevoked grants that have not expired at `now` (future ones included),
   // oldest issue first, ties by id.
-  [[nodiscard]] std::expected<std::vector<contracts::context::ContextGrant>, sql::StoreFailure>
+  [[nodiscard]] std::expected<std::vector<contracts::context::ContextGrant>, sql::StoreError>
   active_context_grants(contracts::Timestamp now, std::uint32_t limit) const;
   // Every grant, newest issue first, ties by the larger id.
-  [[nodiscard]] std::expected<std::vector<contracts::context::ContextGrant>, sql::StoreFailure>
+  [[nodiscard]] std::expected<std::vector<contracts::context::ContextGrant>, sql::StoreError>
   recent_context_grants(std::uint32_t limit) const;
   // The newest grant active at `now` (issued at or before it) for exactly
   // this consumer, source, data kind and purpose; the destination is not
   // compared.
-  [[nodiscard]] std::expected<std::optional<contracts::context::ContextGrant>, sql::StoreFailure>
+  [[nodiscard]] std::expected<std::optional<contracts::context::ContextGrant>, sql::StoreError>
   active_context_grant_for(const contracts::context::ContextConsumer& consumer,
                            const contracts::context::ObservationSource& source,
                            contracts::context::DataKind data_kind,
                            contracts::context::ContextPurpose purpose,
                            contracts::Timestamp now) const;
   // Stamps every unrevoked grant of the consumer, expired ones included.
-  [[nodiscard]] std::expected<void, sql::StoreFailure> revoke_context_consumer(
+  [[nodiscard]] std::expected<void, sql::StoreError> revoke_context_consumer(
       const contracts::context::ContextConsumer& consumer, contracts::Timestamp at) const;
-  [[nodiscard]] std::expected<std::optional<contracts::context::ObservationRecord>,
-                              sql::StoreFailure>
+  [[nodiscard]] std::expected<std::optional<contracts::context::ObservationRecord>, sql::StoreError>
   context_observation(const contracts::Uuid& observation_id) const;
   // True when stored; false when an observation with this id was stored
   // before (left as it was). A record the table refuses is `Invalid`.
@@ -409,7 +409,7 @@ class SqliteStore final : public engine::OperationJournal,
       const contracts::context::ObservationRecord& record) const;
   // Stores the record and counts it against the run's budget in one
   // transaction; over the budget nothing is kept.
-  [[nodiscard]] std::expected<context::RunObservationOutcome, sql::StoreFailure>
+  [[nodiscard]] std::expected<context::RunObservationOutcome, sql::StoreError>
   insert_observation_record_for_run(const contracts::context::ObservationRecord& record,
                                     const contracts::Uuid& run_id, std::int64_t byte_count,
                                     contracts::Timestamp at) const;
@@ -421,11 +421,11 @@ class SqliteStore final : public engine::OperationJournal,
   // observation's stored record (a failed read is the result), then retains
   // the reading under the lock. A reading whose observation is not stored is
   // `Invalid`, nothing written.
-  [[nodiscard]] std::expected<void, sql::StoreFailure> retain_social_metrics(
+  [[nodiscard]] std::expected<void, sql::StoreError> retain_social_metrics(
       const contracts::context::Observation& observation,
       const contracts::social::Snapshot& snapshot, contracts::Timestamp now) const;
   // The readings of one account and resource, newest first, at most 128.
-  [[nodiscard]] std::expected<std::vector<contracts::social::Snapshot>, sql::StoreFailure>
+  [[nodiscard]] std::expected<std::vector<contracts::social::Snapshot>, sql::StoreError>
   social_metric_history(const contracts::social::Account& account, std::string_view resource,
                         contracts::Timestamp now) const;
 
