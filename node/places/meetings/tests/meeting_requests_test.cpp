@@ -44,6 +44,7 @@ namespace host_effects = node_host::host_effects;
 namespace knowledge_memory = node_host::knowledge_memory;
 namespace projection_limit = node_host::projection_limit;
 using voice::host::capture_archive::ArchiveError;
+using voice::host::capture_archive::ArchiveFailure;
 using voice::host::capture_archive::CaptureArchive;
 
 constexpr std::string_view kSubmitted = "2026-03-01T09:00:00.000Z";
@@ -290,6 +291,23 @@ TEST_F(Meetings, TheArchiveRecordsOnlyWithConsentAndSealsUnderTheLock) {
                                                cm::MeetingConsentDecision::Revoked, 2}})));
   EXPECT_EQ(later->append(store_, "Тайна").error(), ArchiveError::Refused);
   EXPECT_EQ(fs::file_size(journal(second, ".jsonl")), 0u);
+}
+
+TEST_F(Meetings, TheArchivePassesOnAFailedNoteLookup) {
+  const c::Uuid session = meeting(1);
+  recorded(session, {"Запускаем в мае."});
+  ASSERT_TRUE(finish(session).has_value());
+  // The stored notes operation no longer reads back.
+  store_.with_connection([](sql::Connection& db) {
+    auto broken = db.prepare("UPDATE operation_journal SET plan_json = plan_json || 'x'");
+    ASSERT_TRUE(broken.has_value());
+    ASSERT_TRUE(broken->execute().has_value());
+  });
+  const auto started = CaptureArchive::start(store_, dir_.path(), session);
+  ASSERT_FALSE(started.has_value());
+  EXPECT_EQ(started.error(),
+            (ArchiveFailure{ArchiveError::Unavailable, engine::JournalFailure::Integrity}));
+  EXPECT_FALSE(fs::exists(journal(session, ".open")));
 }
 
 TEST_F(Meetings, NotesAreCreatedOnceUnderTheDerivedIntent) {
