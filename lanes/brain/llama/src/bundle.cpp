@@ -1,6 +1,7 @@
 #include "kova/llama/bundle.h"
 
 #include <system_error>
+#include <utility>
 
 #include "kova/base/utf8.h"
 
@@ -24,15 +25,19 @@ std::optional<BundleFiles> scan_bundle_files(const std::filesystem::path& folder
   std::error_code error;
   std::filesystem::directory_iterator it(folder, error);
   if (error) return std::nullopt;
+  return scan_bundle_files(std::move(it));
+}
+
+std::optional<BundleFiles> scan_bundle_files(std::filesystem::directory_iterator it) {
+  std::error_code error;
   BundleFiles files;
+  // A failed step ends the listing there; what was read so far still counts.
   for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
-    if (error) break;
     const std::string name = it->path().filename().string();
     if (!is_gguf_name(name)) continue;
     const bool projector = base::utf8::is_valid(name) && name.starts_with("mmproj");
     (projector ? files.projectors : files.models).push_back(it->path());
   }
-  if (error) return std::nullopt;
   return files;
 }
 

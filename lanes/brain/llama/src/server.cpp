@@ -306,14 +306,17 @@ void LlamaServerProcess::stop() noexcept {
 
 bool reap_stale_server(const std::filesystem::path& guard_path) {
   std::string text;
+  bool over_long = false;
   if (auto read = os::read_file_limited(guard_path, 1 << 20)) {
     text = std::move(*read);
+  } else if (read.error().code == EFBIG) {
+    over_long = true;  // no guard record is that long
   } else if (read.error().code != ENOENT) {
     return false;
   }
-  const std::optional<ServerGuard> guard = parse_server_guard(text);
+  const std::optional<ServerGuard> guard = over_long ? std::nullopt : parse_server_guard(text);
   if (!guard) {
-    if (!text.empty()) (void)os::remove_if_exists(guard_path);
+    if (over_long || !text.empty()) (void)os::remove_if_exists(guard_path);
     return false;
   }
   const std::optional<ToolRun> listed =

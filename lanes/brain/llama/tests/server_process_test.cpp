@@ -126,14 +126,14 @@ TEST(LlamaServerProcess, FailedStartsEndAsTheirKindWithNoChildLeft) {
   }
 }
 
-// From here on every getrandom call of this process fails with EIO, as a
-// broken entropy source does. For a child process only.
-bool break_the_entropy_source() {
+// From here on every call of the system call `nr` in this process fails
+// with EIO. For a child process only.
+bool fail_with_eio(std::uint32_t nr) {
   std::array<sock_filter, 6> program = {{
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 3),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, nr, 0, 1),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   }};
@@ -141,6 +141,11 @@ bool break_the_entropy_source() {
                           .filter = program.data()};
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+// As a broken entropy source does.
+bool break_the_entropy_source() {
+  return fail_with_eio(SYS_getrandom);
 }
 
 // Run in child processes: the entropy source stays broken for the process.
@@ -190,6 +195,24 @@ TEST(LlamaServerProcess, FindsTheModelAndProjectorFilesByTheirNames) {
   (void)testkit::write_file(two_projectors.folder() / "mmproj-b.gguf", "x");
   EXPECT_EQ(LlamaServerProcess::start(two_projectors.config(), std::nullopt, nullptr).error(),
             BrainError::Unavailable);
+}
+
+// The folder holds more names than one directory read returns, so the
+// listing reads again after the first batch, and that read fails.
+TEST(LlamaServerProcessDeathTest, AListingThatFailsPartWayStillGivesWhatItRead) {
+  testkit::TempDir dir;
+  for (int i = 0; i < 1500; ++i) {
+    (void)testkit::write_file(dir.path() / (std::to_string(i) + std::string(100, 'n')), "");
+  }
+  EXPECT_EXIT(
+      {
+        std::error_code error;
+        std::filesystem::directory_iterator listing(dir.path(), error);
+        if (error) std::exit(3);
+        if (!fail_with_eio(SYS_getdents64)) std::exit(3);
+        std::exit(llama::scan_bundle_files(std::move(listing)).has_value() ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(LlamaServerProcess, DropLeavesAGuardThatNamesAnotherProcess) {
@@ -282,6 +305,12 @@ TEST(ReapStaleServer, FollowsTheGuardAndTheListing) {
   // Not a guard record (an extra key): removed without asking ps.
   const std::string asked = ps.args();
   (void)testkit::write_file(guard, R"({"pid":5,"modelPath":"/m","port":1})");
+  EXPECT_FALSE(llama::reap_stale_server(guard));
+  EXPECT_FALSE(std::filesystem::exists(guard));
+  EXPECT_EQ(ps.args(), asked);
+
+  // Junk longer than any record the read takes in: removed without asking ps.
+  (void)testkit::write_file(guard, std::string((1 << 20) + 1, 'x'));
   EXPECT_FALSE(llama::reap_stale_server(guard));
   EXPECT_FALSE(std::filesystem::exists(guard));
   EXPECT_EQ(ps.args(), asked);

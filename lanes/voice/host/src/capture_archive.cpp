@@ -12,11 +12,15 @@ namespace {
 namespace c = kova::contracts;
 namespace mj = kova::voice::host::meeting_journal;
 
-std::expected<void, ArchiveError> consent_granted(const store::SqliteStore& store,
-                                                  const c::Uuid& session) {
+ArchiveFailure own(ArchiveError kind) noexcept {
+  return {kind, std::nullopt};
+}
+
+std::expected<void, ArchiveFailure> consent_granted(const store::SqliteStore& store,
+                                                    const c::Uuid& session) {
   auto granted = store.session_has_granted_consent(c::MeetingSessionId(session));
-  if (!granted) return std::unexpected(ArchiveError::Unavailable);
-  if (!*granted) return std::unexpected(ArchiveError::Refused);
+  if (!granted) return std::unexpected(own(ArchiveError::Unavailable));
+  if (!*granted) return std::unexpected(own(ArchiveError::Refused));
   return {};
 }
 
@@ -32,12 +36,12 @@ c::Uuid retry_id(const c::Uuid& session, int retry) noexcept {
   return c::Uuid::new_v5(session, name);
 }
 
-std::expected<CaptureArchive, ArchiveError> CaptureArchive::start(
+std::expected<CaptureArchive, ArchiveFailure> CaptureArchive::start(
     const store::SqliteStore& store, const std::filesystem::path& data_dir,
     const c::Uuid& session) {
   const auto held = mj::mutation::try_lock();
-  if (!held.owns_lock()) return std::unexpected(ArchiveError::Busy);
-  if (session.is_nil()) return std::unexpected(ArchiveError::Refused);
+  if (!held.owns_lock()) return std::unexpected(own(ArchiveError::Busy));
+  if (session.is_nil()) return std::unexpected(own(ArchiveError::Refused));
   if (auto granted = consent_granted(store, session); !granted) {
     return std::unexpected(granted.error());
   }
@@ -45,33 +49,33 @@ std::expected<CaptureArchive, ArchiveError> CaptureArchive::start(
   // recorded again.
   store::SqliteStore handle = store;
   auto begun = handle.lookup(engine::OperationLookup{engine::ByIntent{notes_id(session)}});
-  if (!begun) return std::unexpected(ArchiveError::Unavailable);
-  if (begun->has_value()) return std::unexpected(ArchiveError::Refused);
+  if (!begun) return std::unexpected(ArchiveFailure{ArchiveError::Unavailable, begun.error()});
+  if (begun->has_value()) return std::unexpected(own(ArchiveError::Refused));
   auto journal = mj::mutation::begin_journal(data_dir, session);
-  if (!journal) return std::unexpected(ArchiveError::Unavailable);
+  if (!journal) return std::unexpected(own(ArchiveError::Unavailable));
   return CaptureArchive(*std::move(journal));
 }
 
-std::expected<void, ArchiveError> CaptureArchive::append(const store::SqliteStore& store,
-                                                         std::string_view text, c::Timestamp at) {
+std::expected<void, ArchiveFailure> CaptureArchive::append(const store::SqliteStore& store,
+                                                           std::string_view text, c::Timestamp at) {
   if (auto granted = consent_granted(store, journal_.id); !granted) return granted;
   if (!mj::mutation::append_line(journal_, mj::mutation::transcript_line(at, text))) {
-    return std::unexpected(ArchiveError::Unavailable);
+    return std::unexpected(own(ArchiveError::Unavailable));
   }
   return {};
 }
 
-std::expected<void, ArchiveError> CaptureArchive::append(const store::SqliteStore& store,
-                                                         std::string_view text) {
+std::expected<void, ArchiveFailure> CaptureArchive::append(const store::SqliteStore& store,
+                                                           std::string_view text) {
   return append(store, text, c::wall_clock_now());
 }
 
-std::expected<void, ArchiveError> CaptureArchive::seal() && {
+std::expected<void, ArchiveFailure> CaptureArchive::seal() && {
   mj::OpenJournal journal = std::move(journal_);
   const auto held = mj::mutation::try_lock();
-  if (!held.owns_lock()) return std::unexpected(ArchiveError::Busy);
+  if (!held.owns_lock()) return std::unexpected(own(ArchiveError::Busy));
   if (!mj::mutation::seal_journal(std::move(journal))) {
-    return std::unexpected(ArchiveError::Unavailable);
+    return std::unexpected(own(ArchiveError::Unavailable));
   }
   return {};
 }

@@ -212,16 +212,6 @@ std::expected<c::OperationStatusProjection, HostFailure> dispatch_meeting_intent
   });
 }
 
-std::expected<c::OperationStatusProjection, HostFailure> create_person_record(
-    MeetingServices& services, const rq::AddParticipant& form) {
-  auto name = cm::DisplayName::try_new(form.display_name);
-  if (!name) return std::unexpected(HostFailure::Refused);
-  const cm::Intent intent{
-      cm::CreatePersonRecordIntent{.intent_id = form.intent_id, .display_name = *std::move(name)}};
-  return dispatch_meeting_intent(services, form.intent_id, form.submitted_at, intent, 2,
-                                 host_effects::derived_id(form.intent_id, "person"));
-}
-
 std::expected<c::OperationStatusProjection, HostFailure> prepare_meeting_session(
     MeetingServices& services, const rq::PrepareSession& form) {
   const auto start = c::parse_canonical_submitted_at(form.scheduled_start);

@@ -83,8 +83,14 @@ class MeetingRecordingNodeTest : public NodeScreensTest {
   // A saved person named `name`, made as the people's own screens make one.
   c::OperationStatusProjection saved_person(MeetingServices& services, std::string name,
                                             const c::Uuid& intent) {
-    auto status = communications_meetings::create_person_record(
-        services, rq::AddParticipant{std::string(kRecordingSubmitted), std::move(name), intent});
+    auto display_name = cm::DisplayName::try_new(std::move(name));
+    EXPECT_TRUE(display_name.has_value());
+    if (!display_name) return {};
+    const cm::Intent person{cm::CreatePersonRecordIntent{.intent_id = intent,
+                                                         .display_name = *std::move(display_name)}};
+    auto status = communications_meetings::dispatch_meeting_intent(
+        services, intent, kRecordingSubmitted, person, 2,
+        node_host::host_effects::derived_id(intent, "person"));
     EXPECT_TRUE(status.has_value());
     if (status && status->confirmation() &&
         status->confirmation()->status == c::ConfirmationStatus::Awaiting) {

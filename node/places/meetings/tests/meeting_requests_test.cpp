@@ -44,6 +44,7 @@ namespace host_effects = node_host::host_effects;
 namespace knowledge_memory = node_host::knowledge_memory;
 namespace projection_limit = node_host::projection_limit;
 using voice::host::capture_archive::ArchiveError;
+using voice::host::capture_archive::ArchiveFailure;
 using voice::host::capture_archive::CaptureArchive;
 
 constexpr std::string_view kSubmitted = "2026-03-01T09:00:00.000Z";
@@ -88,8 +89,17 @@ class Meetings : public ::testing::Test {
   // A saved person, made as the people's own screens make one.
   c::OperationStatusProjection saved_person(std::string_view name, const c::Uuid& intent,
                                             std::string_view submitted = kSubmitted) {
-    return settle(communications_meetings::create_person_record(
-        services_, rq::AddParticipant{std::string(submitted), std::string(name), intent}));
+    return settle(person_record(submitted, name, intent));
+  }
+  std::expected<c::OperationStatusProjection, HostFailure> person_record(std::string_view submitted,
+                                                                         std::string_view name,
+                                                                         const c::Uuid& intent) {
+    auto display_name = cm::DisplayName::try_new(std::string(name));
+    if (!display_name) return std::unexpected(HostFailure::Refused);
+    const cm::Intent person{cm::CreatePersonRecordIntent{.intent_id = intent,
+                                                         .display_name = *std::move(display_name)}};
+    return communications_meetings::dispatch_meeting_intent(
+        services_, intent, submitted, person, 2, host_effects::derived_id(intent, "person"));
   }
   c::OperationStatusProjection settle(
       std::expected<c::OperationStatusProjection, HostFailure> reply) {
@@ -189,10 +199,7 @@ TEST_F(Meetings, AMeetingIsPreparedAndGrantedConsentThroughTheRequests) {
   for (const auto& k : refused) {
     EXPECT_EQ(std::get<rp::Operation>(ask(k.request).v).status.error(), k.failure) << k.name;
   }
-  EXPECT_EQ(communications_meetings::create_person_record(
-                services_, rq::AddParticipant{"2026-03-01T09:00:00Z", "Вера", uuid(1, 9)})
-                .error(),
-            HostFailure::Refused)
+  EXPECT_EQ(person_record("2026-03-01T09:00:00Z", "Вера", uuid(1, 9)).error(), HostFailure::Refused)
       << "a submission time that is not canonical";
   EXPECT_EQ(std::get<rp::Sessions>(ask({rq::ListSessions{}}).v).sessions->size(), 1u);
   for (const std::size_t drafts : {0u, 11u}) {
@@ -290,6 +297,23 @@ TEST_F(Meetings, TheArchiveRecordsOnlyWithConsentAndSealsUnderTheLock) {
                                                cm::MeetingConsentDecision::Revoked, 2}})));
   EXPECT_EQ(later->append(store_, "Тайна").error(), ArchiveError::Refused);
   EXPECT_EQ(fs::file_size(journal(second, ".jsonl")), 0u);
+}
+
+TEST_F(Meetings, TheArchivePassesOnAFailedNoteLookup) {
+  const c::Uuid session = meeting(1);
+  recorded(session, {"Запускаем в мае."});
+  ASSERT_TRUE(finish(session).has_value());
+  // The stored notes operation no longer reads back.
+  store_.with_connection([](sql::Connection& db) {
+    auto broken = db.prepare("UPDATE operation_journal SET plan_json = plan_json || 'x'");
+    ASSERT_TRUE(broken.has_value());
+    ASSERT_TRUE(broken->execute().has_value());
+  });
+  const auto started = CaptureArchive::start(store_, dir_.path(), session);
+  ASSERT_FALSE(started.has_value());
+  EXPECT_EQ(started.error(),
+            (ArchiveFailure{ArchiveError::Unavailable, engine::JournalFailure::Integrity}));
+  EXPECT_FALSE(fs::exists(journal(session, ".open")));
 }
 
 TEST_F(Meetings, NotesAreCreatedOnceUnderTheDerivedIntent) {

@@ -70,6 +70,10 @@ struct BundleFiles {
 
 // None when the folder cannot be listed.
 [[nodiscard]] std::optional<BundleFiles> scan_bundle_files(const std::filesystem::path& folder);
+// The same over a listing already opened: a step of the listing that fails
+// ends it there and what was read before still counts, so this gives none
+// only in the folder form.
+[[nodiscard]] std::optional<BundleFiles> scan_bundle_files(std::filesystem::directory_iterator it);
 
 // Whether a file name is a ".gguf" name by the rule above.
 [[nodiscard]] bool is_gguf_name(std::string_view name) noexcept;

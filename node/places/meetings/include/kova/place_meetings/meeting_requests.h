@@ -67,8 +67,6 @@ dispatch_meeting_intent(MeetingServices& services, const contracts::Uuid& intent
                         std::uint8_t record_kind, const contracts::Uuid& record_id);
 
 [[nodiscard]] std::expected<contracts::OperationStatusProjection, meeting_requests::HostFailure>
-create_person_record(MeetingServices& services, const meeting_request::AddParticipant& form);
-[[nodiscard]] std::expected<contracts::OperationStatusProjection, meeting_requests::HostFailure>
 prepare_meeting_session(MeetingServices& services, const meeting_request::PrepareSession& form);
 [[nodiscard]] std::expected<contracts::OperationStatusProjection, meeting_requests::HostFailure>
 attest_meeting_consent(MeetingServices& services, const meeting_request::AttestConsent& form);

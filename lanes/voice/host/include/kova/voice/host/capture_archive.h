@@ -15,10 +15,12 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "kova/contracts/ids.h"
 #include "kova/contracts/timestamp.h"
+#include "kova/engine/ports.h"
 #include "kova/voice/host/meeting_journal.h"
 
 namespace kova::store {
@@ -32,6 +34,19 @@ namespace kova::voice::host::capture_archive {
 // read or written).
 enum class ArchiveError : std::uint8_t { Refused = 0, Busy = 1, Unavailable = 2 };
 
+// A failure of the archive: its class, and when the note lookup failed, the
+// lookup's own failure, passed on (its class is then Unavailable).
+struct ArchiveFailure {
+  ArchiveError kind = ArchiveError::Unavailable;
+  std::optional<engine::JournalFailure> lookup;
+
+  friend bool operator==(const ArchiveFailure&, const ArchiveFailure&) = default;
+  // Only a failure of the archive's own is just its class.
+  friend bool operator==(const ArchiveFailure& failure, ArchiveError kind) noexcept {
+    return !failure.lookup && failure.kind == kind;
+  }
+};
+
 // The intent under which a session's notes are created: uuid5(session,
 // "meeting-notes-finish-v2"); retry n (1 to 3) adds "-retry-" and n.
 [[nodiscard]] contracts::Uuid notes_id(const contracts::Uuid& session) noexcept;
@@ -40,23 +55,23 @@ enum class ArchiveError : std::uint8_t { Refused = 0, Busy = 1, Unavailable = 2 
 class CaptureArchive {
  public:
   // Opens the session's journal: the lock free, the session's consent
-  // granted, no operation under its notes identifier, and a new journal
-  // (Unavailable on any journal failure).
-  [[nodiscard]] static std::expected<CaptureArchive, ArchiveError> start(
+  // granted, no operation under its notes identifier (a failed lookup is
+  // passed on), and a new journal (Unavailable on any journal failure).
+  [[nodiscard]] static std::expected<CaptureArchive, ArchiveFailure> start(
       const store::SqliteStore& store, const std::filesystem::path& data_dir,
       const contracts::Uuid& session);
 
   // One utterance said at `at`, after the consent check (without the lock);
   // Unavailable when the journal refuses or fails it.
-  [[nodiscard]] std::expected<void, ArchiveError> append(const store::SqliteStore& store,
-                                                         std::string_view text,
-                                                         contracts::Timestamp at);
-  [[nodiscard]] std::expected<void, ArchiveError> append(const store::SqliteStore& store,
-                                                         std::string_view text);
+  [[nodiscard]] std::expected<void, ArchiveFailure> append(const store::SqliteStore& store,
+                                                           std::string_view text,
+                                                           contracts::Timestamp at);
+  [[nodiscard]] std::expected<void, ArchiveFailure> append(const store::SqliteStore& store,
+                                                           std::string_view text);
 
   // Seals the journal. Busy while the lock is held: the journal stays open
   // for recovery. The handles close in every case.
-  [[nodiscard]] std::expected<void, ArchiveError> seal() &&;
+  [[nodiscard]] std::expected<void, ArchiveFailure> seal() &&;
 
   [[nodiscard]] const contracts::Uuid& session() const noexcept { return journal_.id; }
   [[nodiscard]] std::uint64_t lines() const noexcept { return journal_.lines; }
