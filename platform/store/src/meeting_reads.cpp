@@ -10,19 +10,10 @@
 #include "kova/store/sqlite_store.h"
 
 namespace kova::store {
-namespace {
-
-template <class T>
-std::expected<T, sql::StoreError> meeting_read(std::expected<T, sql::StoreFailure>&& result) {
-  if (!result) return std::unexpected(sql::to_store_error(result.error()));
-  return std::move(*result);
-}
-
-}  // namespace
 
 std::expected<std::vector<mail_storage::CommunicationDraftSummary>, sql::StoreError>
 SqliteStore::list_communication_drafts(std::uint64_t limit) const {
-  return meeting_read(
+  return sql::converted<sql::StoreError>(
       with_connection([&](sql::Connection& db)
                           -> std::expected<std::vector<mail_storage::CommunicationDraftSummary>,
                                            sql::StoreFailure> {
@@ -40,20 +31,20 @@ SqliteStore::list_communication_drafts(std::uint64_t limit) const {
 std::expected<std::vector<contracts::communications_meetings::MeetingSessionProjection>,
               sql::StoreError>
 SqliteStore::meeting_sessions() const {
-  return meeting_read(
+  return sql::converted<sql::StoreError>(
       with_connection([](sql::Connection& db) { return meeting_storage::recent_sessions(db); }));
 }
 
 std::expected<std::vector<contracts::communications_meetings::MeetingConsentProjection>,
               sql::StoreError>
 SqliteStore::meeting_current_consents(const contracts::MeetingSessionId& session_id) const {
-  return meeting_read(with_connection(
+  return sql::converted<sql::StoreError>(with_connection(
       [&](sql::Connection& db) { return meeting_storage::current_consents(db, session_id); }));
 }
 
 std::expected<bool, sql::StoreError> SqliteStore::session_has_granted_consent(
     const contracts::MeetingSessionId& session_id) const {
-  return meeting_read(with_connection([&](sql::Connection& db) {
+  return sql::converted<sql::StoreError>(with_connection([&](sql::Connection& db) {
     return meeting_storage::session_has_granted_consent(db, session_id);
   }));
 }
