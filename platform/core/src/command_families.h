@@ -228,19 +228,12 @@ struct WholePhrase {
 // («на завтра», «завтра») has no due and takes its day from the intake.
 [[nodiscard]] std::optional<TitledDue> split_title_and_deadline(std::string_view text);
 
-// Whether a text holds a time that the task and event families can read.
-[[nodiscard]] bool has_time_phrase(std::string_view text);
-
 // split_title_and_due and bare_due of `text` with its lower-case copy
 // `lower` (to_lower of the text). REQUIRES for the first: due_text_fits(text).
 [[nodiscard]] std::optional<TitledDue> split_lowered_title_and_due(std::string_view text,
                                                                    std::string_view lower);
-// With `relative_tried`, split_relative_duration(text, lower) is known to
-// find nothing (split_lowered_title_and_due found nothing), and is not read
-// again when trimming leaves the text as it is.
 [[nodiscard]] std::optional<DuePhrase> lowered_bare_due(std::string_view text,
-                                                        std::string_view lower,
-                                                        bool relative_tried = false);
+                                                        std::string_view lower);
 // The text bare_due reads: trimmed, without trailing ".,;:!?", trimmed again.
 [[nodiscard]] std::string_view bare_due_text(std::string_view text) noexcept;
 

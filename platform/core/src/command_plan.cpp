@@ -192,8 +192,7 @@ std::string_view bare_due_text(std::string_view text) noexcept {
   return unicode::trim(trim_end_chars(unicode::trim(text), kDuePunctuation));
 }
 
-std::optional<DuePhrase> lowered_bare_due(std::string_view text, std::string_view whole_lower,
-                                          bool relative_tried) {
+std::optional<DuePhrase> lowered_bare_due(std::string_view text, std::string_view whole_lower) {
   const std::string_view trimmed = bare_due_text(text);
   if (trimmed.empty() || !due_text_fits(trimmed)) return std::nullopt;
   // What trimming takes off both ends is white space and ASCII, which lower
@@ -203,7 +202,6 @@ std::optional<DuePhrase> lowered_bare_due(std::string_view text, std::string_vie
   const std::size_t after = text.size() - before - trimmed.size();
   const std::string_view lower = whole_lower.substr(before, whole_lower.size() - before - after);
   if (std::optional<When> when = parse_due_time(lower)) return *when;
-  if (relative_tried && trimmed.size() == text.size()) return named_day_due(lower);
   if (std::optional<TitledDue> split = split_relative_duration(trimmed, lower);
       split && unicode::trim(split->title).empty()) {
     return split->due;

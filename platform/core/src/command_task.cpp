@@ -384,16 +384,4 @@ PlannedCommand plan_create_event(std::string_view rest, LocalNow now) {
   return Command{Command::CreateEvent{*start, *end, std::move(*title)}};
 }
 
-bool has_time_phrase(std::string_view text) {
-  const std::string_view trimmed = bare_due_text(text);
-  if (trimmed.empty()) return split_title_and_due(text).has_value();
-  // The whole text has at least as many characters as the trimmed one:
-  // when that is too long for a due, neither reader lowers the text.
-  if (!due_text_fits(trimmed)) return false;
-  const std::string lower = to_lower(text);
-  const bool fits = due_text_fits(text);
-  return (fits && split_lowered_title_and_due(text, lower).has_value()) ||
-         lowered_bare_due(text, lower, fits).has_value();
-}
-
 }  // namespace kova::core::commands

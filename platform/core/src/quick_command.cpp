@@ -70,11 +70,11 @@ bool is_incomplete_lowered(const LowerCaseCopy& whole) {
     return rest->empty() || !timer_due(*rest);
   }
   if (const auto event_rest = event_phrase_rest(cleaned, lower)) {
-    return event_rest->empty() || !has_time_phrase(event_time_text(*event_rest));
+    return event_rest->empty() || !split_title_and_due(event_time_text(*event_rest));
   }
   const std::optional<std::string_view> rest = task_phrase_rest(cleaned, lower);
   if (!rest) return false;
-  return rest->empty() || !has_time_phrase(*rest);
+  return rest->empty() || !split_title_and_due(*rest);
 }
 
 }  // namespace

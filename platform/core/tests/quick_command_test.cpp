@@ -84,15 +84,17 @@ TEST(QuickCommandTest, IncompleteCommand) {
       {"напомни ΑΣ в 10!", false},
       {"напомни ΑΣ завтра...", true},
       {"напомни завтра ΑΣ", true},
-      {"напомни\u00A0в 18 !?", false},
+      {"напомни\u00A0в 18 !?", true},
       {"напомни   ...", true},
       {"создай событие \u00A0через час.\u3000", false},
-      {"напомни на завтра:::", false},
+      {"напомни на завтра:::", true},
       {"напомни ΣΑΣ через 2 часа.", false},
-      // A bare due with nothing trimmed from it, read after no title was found.
-      {"напомни в 10", false},
-      {"напомни завтра", false},
+      // A clock time or a day with nothing to remind of waits for the rest;
+      // a span of time from now needs nothing more.
+      {"напомни в 10", true},
+      {"напомни завтра", true},
       {"напомни Через Час", false},
+      {"создай встречу в 10", true},
       {"ТАЙМЕР НА 10 МИНУТ", false},
       {"таймер ПЯТЬ МИНУТ", false},
       {"таймер на 10 минут ΣΣ", false},
@@ -132,6 +134,8 @@ TEST(QuickCommandTest, StandsAloneDecidesHowSpokenSegmentsJoin) {
             std::optional<std::string>("поставь таймер на 5 минут"));
   EXPECT_EQ(take_command_after_wake("открой проект дача кова открой почту", stands_alone_command),
             std::optional<std::string>("открой проект дача"));
+  EXPECT_EQ(take_command_after_wake("напомни в 10 кова позвонить маме", stands_alone_command),
+            std::optional<std::string>("напомни в 10 позвонить маме"));
 }
 
 TEST(QuickCommandTest, StandsAloneWhenItLooksLikeACommandAndIsComplete) {
