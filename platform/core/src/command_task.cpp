@@ -369,6 +369,8 @@ std::string_view event_time_text(std::string_view rest) {
 
 PlannedCommand plan_create_event(std::string_view rest, LocalNow now) {
   const EventText event = split_event_range(rest);
+  // A day without a clock time («обед на завтра») is not read as midnight:
+  // the event is asked its time, as a task on a day gets no made-up hour.
   std::optional<TitledDue> split = split_title_and_due(event.text);
   if (!split) {
     return reply(clean_title(event.text).empty() ? ReplyKind::MissingTaskTitle

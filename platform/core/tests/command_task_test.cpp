@@ -158,6 +158,10 @@ TEST(EventCommandTest, StartsEndsAndReplies) {
       {"создай событие обед до 14:00", "Reply MissingEventTime"},
       {"создай событие", "Reply MissingTaskTitle"},
       {"создай событие завтра", "Reply MissingEventTime"},
+      // A day without a clock time asks for the time instead of midnight.
+      {"создай событие обед на завтра", "Reply MissingEventTime"},
+      {"создай встречу с Олей в пятницу", "Reply MissingEventTime"},
+      {"создай событие обед завтра", "Reply MissingEventTime"},
       {"запланируй задачу отчёт", "CreateTask none «отчёт»"},
   };
   for (const PlanCase& c : cases) EXPECT_EQ(plan(c.utterance), c.expected) << c.utterance;
