@@ -264,6 +264,9 @@ MaybeCommand plan_project_record(std::string_view text, std::string_view lower, 
   return plan_record(*found->first, found->second, now);
 }
 
+// Both predicates take a phrase as the planning families do, up to a word's
+// end: «верни проектор» or «закрой этапы» is other speech, and taking it for
+// a command would drop what is said after a wake word.
 bool is_project_record_phrase(std::string_view text, std::string_view lower) {
   return record_phrase_rest(text, lower).has_value();
 }

@@ -33,6 +33,17 @@ TEST(QuickCommandTest, LooksLikeCommand) {
       {"переименуй проект Дача в Дом", true},
       {"убери проект Дача", true},
       {"добавь риск", true},
+      {"закрой этап Бета", true},
+      {"экспортируй проект", true},
+      {"продолжи работу", true},
+      // A project phrase ends at a word's end, as the families that plan it
+      // read it: a longer word after it is other speech.
+      {"верни проектор на место", false},
+      {"убери проектор", false},
+      {"продолжи проектирование", false},
+      {"добавь рискованный план", false},
+      {"закрой этапы", false},
+      {"экспортируй проекты", false},
       {"запусти рабочий набор!", true},
       {"вспомни", true},
       {"что я знаю о Марсе", true},
@@ -136,6 +147,8 @@ TEST(QuickCommandTest, StandsAloneDecidesHowSpokenSegmentsJoin) {
             std::optional<std::string>("открой проект дача"));
   EXPECT_EQ(take_command_after_wake("напомни в 10 кова позвонить маме", stands_alone_command),
             std::optional<std::string>("напомни в 10 позвонить маме"));
+  EXPECT_EQ(take_command_after_wake("верни проектор кова открой почту", stands_alone_command),
+            std::optional<std::string>("верни проектор открой почту"));
 }
 
 TEST(QuickCommandTest, StandsAloneWhenItLooksLikeACommandAndIsComplete) {
