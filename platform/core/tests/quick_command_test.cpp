@@ -87,7 +87,7 @@ TEST(QuickCommandTest, IncompleteCommand) {
       {"ков, Кова \xC4\xB0 Напомни завтра в 10", false},
       {"ков кова Напомни \xC4\xB0 завтра в 10", false},
       {"ΣΑΣ кова создай встречу ΟΔΟΣ завтра в 10", false},
-      // A sigma at either end of what the bare due reads, past the white
+      // A sigma at either end of what the time reader reads, past the white
       // space and punctuation it trims.
       {"создай событие обед ΑΣ в 10.", false},
       {"создай событие обед ΑΣ.", true},
