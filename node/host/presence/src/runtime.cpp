@@ -114,8 +114,9 @@ std::expected<PresenceSnapshot, PresenceError> PresenceRuntime::update_settings(
   if (error) return std::unexpected(PresenceError::Storage);
   const std::filesystem::path temporary =
       folder / (".presence.json." + std::to_string(counter) + ".tmp");
+  // A failed write leaves its temporary file for the next load's sweep.
   if (!os::replace_file_through(settings_path_, temporary, settings_text(settings),
-                                os::TemporaryCreate::Exclusive, 0666)) {
+                                os::TemporaryCreate::Exclusive, 0666, os::FailedTemporary::Keep)) {
     return std::unexpected(PresenceError::Storage);
   }
   {

@@ -180,4 +180,23 @@ TEST(PresenceRuntime, UpdateWritesThePrettyFormOrRefusesBeforeWriting) {
   EXPECT_EQ(kova::testkit::file_names(dir.path()), std::vector<std::string>{"presence.json"});
 }
 
+// A write that cannot be moved into place (a folder holds the name) fails
+// with Storage, keeps the old settings and leaves its temporary file, which
+// the next load sweeps away.
+TEST(PresenceRuntime, AFailedWriteLeavesItsTemporaryForTheNextLoad) {
+  TempDir dir;
+  g_now = kT;
+  auto runtime = *PresenceRuntime::load(dir.path(), &fixed_clock);
+  ASSERT_TRUE(fs::create_directories(dir.path() / "presence.json" / "held"));
+  PresenceSettings changed;
+  changed.enabled = false;
+  EXPECT_EQ(runtime->update_settings(changed).error(), PresenceError::Storage);
+  EXPECT_EQ(runtime->snapshot().settings, PresenceSettings{});
+  EXPECT_EQ(kova::testkit::file_names(dir.path()),
+            (std::vector<std::string>{".presence.json.1800000000000.tmp", "presence.json"}));
+  fs::remove_all(dir.path() / "presence.json");
+  ASSERT_TRUE(PresenceRuntime::load(dir.path(), &fixed_clock).has_value());
+  EXPECT_TRUE(kova::testkit::file_names(dir.path()).empty());
+}
+
 }  // namespace presence_test
