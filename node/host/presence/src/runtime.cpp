@@ -83,7 +83,7 @@ std::expected<std::shared_ptr<PresenceRuntime>, PresenceError> PresenceRuntime::
   } else if (text.error().code != ENOENT) {
     return std::unexpected(PresenceError::Storage);
   }
-  auto director = PresenceDirector::create(std::move(settings));
+  auto director = PresenceDirector::new_(std::move(settings));
   if (!director) return std::unexpected(PresenceError::Storage);
   return std::make_shared<PresenceRuntime>(path, *std::move(director), clock);
 }
