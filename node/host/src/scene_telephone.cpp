@@ -57,7 +57,7 @@ std::optional<node_voice::PreparedCallMedia> desktop_errand_media(
          return node_voice::acquire_call_recognizer(node_voice::ListenSlot::process(), *config);
        },
        .speech = []() -> std::optional<node_voice::ErrandVoice> {
-         const auto bundle = node_voice::admitted_telephone_speech_bundle(std::nullopt);
+         const auto bundle = node_voice::admitted_speech_bundle(std::nullopt);
          if (!bundle) return std::nullopt;
          auto lent = voice::host::ResidentSpeechSlot::process().acquire(*bundle);
          if (!lent) return std::nullopt;

@@ -906,6 +906,10 @@ struct NotifyWorker::Impl {
 
   bool cycle(std::optional<PhoneNotice> notice) {
     const PhoneSettings settings = PhoneSettingsStore::load(data_dir).current();
+    // Every push goes through the pairing service. With only an own SIP
+    // account there is no phone to reach, and a cycle would still take the
+    // waiting approvals as offered (each is pushed once) and spend the due
+    // reminders' phone delivery attempts.
     if (!settings.validate() || !pairing_link_configured(settings)) {
       if (notice) {
         if (auto* w = std::get_if<PhoneNotice::StoreWrite>(&notice->value)) {

@@ -77,6 +77,7 @@ struct NotifyRig : ::testing::Test {
     ports.media_action = [this](kova::phone_sip::MediaCommand command) {
       media.push_back(command);
     };
+    ports.pending_approvals = [this] { return approvals; };
     host::default_pairing_ports(ports);
     worker.emplace(dir.path(), store, std::move(ports), &clock);
   }
@@ -163,6 +164,7 @@ struct NotifyRig : ::testing::Test {
   std::vector<c::calendar::CalendarEvent> events;
   std::function<bool(const host::ActionEvent::Task&)> on_task;
   std::vector<kova::phone_sip::MediaCommand> media;
+  std::vector<host::PendingApproval> approvals;
   std::optional<host::NotifyWorker> worker;
 };
 
@@ -331,6 +333,34 @@ TEST_F(NotifyRig, StoreWritesWithoutAPhoneOrValidSettingsAreAnsweredNotDelivered
     EXPECT_EQ(acked.wait(std::chrono::steady_clock::now()), true);
   }
   EXPECT_TRUE(pushes("contact_write").empty());
+}
+
+// Only an own SIP account, no pairing link: the settings validate, but no
+// cycle runs until the link is set, so a waiting approval is still offered
+// and a due reminder still has its phone delivery's attempts then.
+TEST_F(NotifyRig, WithOnlyAnOwnAccountNothingIsSpentUntilAPairingLinkIsSet) {
+  const cd::TaskProjection due = task("купить хлеб", notify_at(-60), /*fire=*/true);
+  ASSERT_TRUE(store.with_connection([&](kova::sql::Connection& db) {
+    static constexpr std::array kPhone = {kova::task_schema::DeliveryChannel::phone_push};
+    return kova::task_schema::enqueue_reminder_deliveries(db, due, kPhone, notify_at(0));
+  }));
+  approvals = {{"5a0c1e2d-3f40-4a51-8b62-7c8d9e0fa1b2", "Напоминание", "Купить хлеб"}};
+  ASSERT_TRUE(kova::testkit::write_file(
+      dir.path() / "phone.json",
+      R"({"byoSip": {"provider": "sipnet", "domain": "sip.example.org", "username": "u",)"
+      R"( "password": "p", "transport": "udp", "enabled": true}})"));
+  cycle(0s);
+  cycle(5s);
+  EXPECT_EQ(delivery_state(due), "pending/0");
+  EXPECT_TRUE(pairing.requests().empty());
+
+  write_settings(pairing.url("/"));
+  pairing.answer({.status = 200, .body = kClients});
+  for (int i = 0; i < 4; ++i) pairing.answer({.status = 200, .body = "{}"});
+  cycle(5s);
+  EXPECT_EQ(delivery_state(due), "accepted/0");
+  ASSERT_EQ(pushes("approval").size(), 1U);
+  EXPECT_NE(pushes("approval")[0].find("5a0c1e2d-3f40-4a51-8b62-7c8d9e0fa1b2"), std::string::npos);
 }
 
 TEST_F(NotifyRig, NoticesAddTheirPushesAndAChangedTaskIsPlannedAgainInTheSameCycle) {

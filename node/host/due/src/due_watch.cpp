@@ -403,7 +403,7 @@ void DueWatch::show_fired_timer(std::uint64_t number) {
   if (!ports_.presence) return;
   ports_.presence->publish_occurrence(
       presence::Occurrence::TimerFired,
-      presence::PresenceSubject{.number = number, .timer_event = presence::new_timer_event_id()});
+      presence::PresenceSubject{.number = number, .timer_event = presence::TimerEventId::new_()});
 }
 
 bool DueWatch::fire_passes(contracts::Timestamp now, Monotonic monotonic) {

@@ -97,6 +97,19 @@ std::string lowered(std::string_view text) {
   return out;
 }
 
+// Relative and made only of plain names: no root, no empty, "." or ".."
+// component, no backslash.
+bool plain_relative_path(std::string_view path) {
+  if (path.find('\\') != std::string_view::npos) return false;
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = std::min(path.find('/', start), path.size());
+    const std::string_view part = path.substr(start, slash - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == path.size()) return true;
+    start = slash + 1;
+  }
+}
+
 // One release file in `folder`: listed size and digest, a regular file.
 std::expected<void, ModelError> check_file(const fs::path& folder, const models::ReleaseFile& file) {
   if (file.size_bytes == 0 || file.sha256.size() != 64) {
@@ -145,7 +158,7 @@ std::expected<void, ModelError> admit_staged(const fs::path& folder, const Model
   // names a plainer fault first, and then refused.
   std::vector<std::string> listed;
   for (const models::ReleaseFile& file : release.files) {
-    if (!models::ordinary_relative_path(file.relative_path)) {
+    if (!plain_relative_path(file.relative_path)) {
       return std::unexpected(failure(ModelFailure::BadFilePath));
     }
     if (auto checked = check_file(folder, file); !checked) return std::unexpected(checked.error());

@@ -237,6 +237,22 @@ TEST(ModelInstall, RefusalsTable) {
          o.serve_files(files);
        },
        ModelFailure::UnsignedDelivery},
+      {"a \".\" part inside a listed path",
+       [&](Origin& o) {
+         const std::vector<std::pair<std::string, std::string>> files{
+             {"weights/./model.onnx", "weights"}};
+         o.serve_release(files);
+         o.serve_files(files);
+       },
+       ModelFailure::BadFilePath},
+      {"an empty part inside a listed path",
+       [&](Origin& o) {
+         const std::vector<std::pair<std::string, std::string>> files{
+             {"weights//model.onnx", "weights"}};
+         o.serve_release(files);
+         o.serve_files(files);
+       },
+       ModelFailure::BadFilePath},
       {"an installed folder with an extra file and no manifest",
        [&](Origin& o) {
          const auto files = o.release_files(spec, false);

@@ -150,7 +150,7 @@ bool is_looping_clip_id(std::string_view id) noexcept {
                                  kCharacterClipIds.end();
 }
 
-std::array<std::uint8_t, 16> new_timer_event_id() {
+TimerEventId TimerEventId::new_() {
   std::array<std::uint8_t, 16> id{};
   std::size_t got = 0;
   while (got < id.size()) {
@@ -164,10 +164,10 @@ std::array<std::uint8_t, 16> new_timer_event_id() {
   }
   id[6] = static_cast<std::uint8_t>((id[6] & 0x0f) | 0x40);
   id[8] = static_cast<std::uint8_t>((id[8] & 0x3f) | 0x80);
-  return id;
+  return TimerEventId(id);
 }
 
-std::optional<PresenceDirector> PresenceDirector::create(PresenceSettings settings) {
+std::optional<PresenceDirector> PresenceDirector::new_(PresenceSettings settings) {
   if (!is_looping_clip_id(settings.ambient_animation_id)) return std::nullopt;
   return PresenceDirector(std::move(settings));
 }

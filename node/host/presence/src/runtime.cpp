@@ -83,7 +83,7 @@ std::expected<std::shared_ptr<PresenceRuntime>, PresenceError> PresenceRuntime::
   } else if (text.error().code != ENOENT) {
     return std::unexpected(PresenceError::Storage);
   }
-  auto director = PresenceDirector::create(std::move(settings));
+  auto director = PresenceDirector::new_(std::move(settings));
   if (!director) return std::unexpected(PresenceError::Storage);
   return std::make_shared<PresenceRuntime>(path, *std::move(director), clock);
 }
@@ -114,8 +114,9 @@ std::expected<PresenceSnapshot, PresenceError> PresenceRuntime::update_settings(
   if (error) return std::unexpected(PresenceError::Storage);
   const std::filesystem::path temporary =
       folder / (".presence.json." + std::to_string(counter) + ".tmp");
+  // A failed write leaves its temporary file for the next load's sweep.
   if (!os::replace_file_through(settings_path_, temporary, settings_text(settings),
-                                os::TemporaryCreate::Exclusive, 0666)) {
+                                os::TemporaryCreate::Exclusive, 0666, os::FailedTemporary::Keep)) {
     return std::unexpected(PresenceError::Storage);
   }
   {

@@ -24,7 +24,7 @@ constexpr std::uint64_t kT = 1'800'000'000'000;  // an even 14 s period
 PresenceDirector director(PresenceDisplayMode mode = PresenceDisplayMode::Animated) {
   PresenceSettings settings;
   settings.display_mode = mode;
-  return *PresenceDirector::create(settings);
+  return *PresenceDirector::new_(settings);
 }
 
 std::uint64_t g_now = kT;
@@ -90,7 +90,7 @@ TEST(PresenceDirector, AmbientAlternationAndSmartHiding) {
 
 TEST(PresenceDirector, RepublishingTheSameSubjectChangesNothing) {
   auto d = director();
-  const PresenceSubject subject{.number = 15, .timer_event = kova::presence::new_timer_event_id()};
+  const PresenceSubject subject{.number = 15, .timer_event = kova::presence::TimerEventId::new_()};
   d.publish_occurrence(Occurrence::TimerFired, subject, kT, 30000);
   const auto first = d.snapshot(kT);
   d.publish_occurrence(Occurrence::TimerFired, subject, kT + 5000, 30000);
@@ -99,7 +99,16 @@ TEST(PresenceDirector, RepublishingTheSameSubjectChangesNothing) {
   d.publish_occurrence(Occurrence::TimerFired, std::nullopt, kT + 5000, 30000);
   EXPECT_EQ(d.snapshot(kT + 5000).deadline_ms, kT + 35000);
   EXPECT_EQ(d.generation(), first.generation + 1);
-  EXPECT_EQ(subject.timer_event[6] >> 4, 4);
+  EXPECT_EQ(subject.timer_event.bytes()[6] >> 4, 4);
+  EXPECT_EQ(subject.timer_event.bytes()[8] >> 6, 2);
+  // A fresh timer event is another subject.
+  d.publish_occurrence(Occurrence::TimerFired, subject, kT + 6000, 30000);
+  const std::uint64_t held = d.generation();
+  d.publish_occurrence(
+      Occurrence::TimerFired,
+      PresenceSubject{.number = 15, .timer_event = kova::presence::TimerEventId::new_()}, kT + 7000,
+      30000);
+  EXPECT_EQ(d.generation(), held + 1);
 }
 
 TEST(PresenceRuntime, LoadsDefaultsWithoutWritingAndSweepsLeftovers) {
@@ -178,6 +187,25 @@ TEST(PresenceRuntime, UpdateWritesThePrettyFormOrRefusesBeforeWriting) {
   EXPECT_EQ(runtime->update_settings(changed).error(), PresenceError::InvalidSettings);
   EXPECT_EQ(read_file(dir.path() / "presence.json"), written);
   EXPECT_EQ(kova::testkit::file_names(dir.path()), std::vector<std::string>{"presence.json"});
+}
+
+// A write that cannot be moved into place (a folder holds the name) fails
+// with Storage, keeps the old settings and leaves its temporary file, which
+// the next load sweeps away.
+TEST(PresenceRuntime, AFailedWriteLeavesItsTemporaryForTheNextLoad) {
+  TempDir dir;
+  g_now = kT;
+  auto runtime = *PresenceRuntime::load(dir.path(), &fixed_clock);
+  ASSERT_TRUE(fs::create_directories(dir.path() / "presence.json" / "held"));
+  PresenceSettings changed;
+  changed.enabled = false;
+  EXPECT_EQ(runtime->update_settings(changed).error(), PresenceError::Storage);
+  EXPECT_EQ(runtime->snapshot().settings, PresenceSettings{});
+  EXPECT_EQ(kova::testkit::file_names(dir.path()),
+            (std::vector<std::string>{".presence.json.1800000000000.tmp", "presence.json"}));
+  fs::remove_all(dir.path() / "presence.json");
+  ASSERT_TRUE(PresenceRuntime::load(dir.path(), &fixed_clock).has_value());
+  EXPECT_TRUE(kova::testkit::file_names(dir.path()).empty());
 }
 
 }  // namespace presence_test

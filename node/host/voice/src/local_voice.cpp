@@ -107,15 +107,6 @@ struct VoiceStopRun {
 
 std::expected<fs::path, std::string> admitted_speech_bundle(
     const std::optional<fs::path>& resource_root) {
-  const auto bundles =
-      node_models::admit_optional_contour_bundles(node_models::resolve_model_home(resource_root));
-  if (!bundles) return std::unexpected(std::string(voice::host::kSpeechModelUnverified));
-  if (!bundles->speech) return std::unexpected(std::string(voice::host::kSpeechModelMissing));
-  return bundles->speech->root;
-}
-
-std::expected<fs::path, std::string> admitted_telephone_speech_bundle(
-    const std::optional<fs::path>& resource_root) {
   const auto bundle =
       node_models::admit_speech_bundle(node_models::resolve_model_home(resource_root));
   if (!bundle) return std::unexpected(std::string(voice::host::kSpeechModelUnverified));

@@ -312,7 +312,9 @@ TEST(LocalBrain, TheAdmittedBrainBundleIsFoundInTheModelHome) {
   EXPECT_EQ(nv::admitted_brain_bundle(std::nullopt), std::nullopt);
 }
 
-TEST(LocalVoice, APhoneCallsVoiceStandsWhateverTheBrainBundle) {
+// The read-aloud (through its ports) and a phone call's voice admit the
+// speech bundle alone, whatever the brain bundle beside it.
+TEST(LocalVoice, TheReadAloudAndAPhoneCallsVoiceStandWhateverTheBrainBundle) {
   namespace nt = kova::node_models::testing;
   namespace m = kova::models;
   enum class Brain { None, Sound, Broken };
@@ -325,13 +327,27 @@ TEST(LocalVoice, APhoneCallsVoiceStandsWhateverTheBrainBundle) {
       {"a sound brain bundle", Brain::Sound},
       {"a brain bundle changed after its signing", Brain::Broken},
   };
+  FakeAudioBackend microphone{StreamConfig{16000, 1, SampleFormat::S16}, {}};
+  FakeAudioBackend speakers{{}, StreamConfig{24000, 1, SampleFormat::S16}};
+  nv::ListenSlot slot{{.audio = &microphone, .engine = SPEECH_ENGINE_STANDIN}};
+  const kova::voice::host::ReadAloudPorts ports =
+      nv::local_read_aloud_ports(std::nullopt, &speakers, &slot);
+  struct Road {
+    const char* name;
+    std::function<std::expected<fs::path, std::string>()> find;
+  };
+  const Road roads[] = {
+      {"the read-aloud", ports.find_bundle},
+      {"a phone call's voice", [] { return nv::admitted_speech_bundle(std::nullopt); }},
+  };
   for (const Case& c : cases) {
     kova::testkit::TempDir temp;
     const kova::testkit::ScopedEnv data("XDG_DATA_HOME", (temp.path() / "data").string());
     const kova::testkit::ScopedEnv home("KOVA_MODEL_HOME", (temp.path() / "home").string());
-    EXPECT_EQ(nv::admitted_telephone_speech_bundle(std::nullopt),
-              std::unexpected(std::string(kova::voice::host::kSpeechModelMissing)))
-        << c.name;
+    for (const Road& road : roads) {
+      EXPECT_EQ(road.find(), std::unexpected(std::string(kova::voice::host::kSpeechModelMissing)))
+          << c.name << ", " << road.name;
+    }
     const fs::path tts = temp.path() / "home/bundles/macos/tts";
     nt::write_signed_bundle(tts, {.id = "duzadezir-base-ru",
                                   .kind = m::ModelKind::SpeechSynthesis,
@@ -347,13 +363,17 @@ TEST(LocalVoice, APhoneCallsVoiceStandsWhateverTheBrainBundle) {
                                       .files = {{"model.gguf", "weights"}}});
       if (c.brain == Brain::Broken) std::ofstream(brain / "model.gguf") << "weightZ";
     }
-    const auto admitted = nv::admitted_telephone_speech_bundle(std::nullopt);
-    ASSERT_TRUE(admitted) << c.name << ": " << admitted.error();
-    EXPECT_TRUE(fs::equivalent(*admitted, tts)) << c.name;
+    for (const Road& road : roads) {
+      const auto admitted = road.find();
+      ASSERT_TRUE(admitted) << c.name << ", " << road.name << ": " << admitted.error();
+      EXPECT_TRUE(fs::equivalent(*admitted, tts)) << c.name << ", " << road.name;
+    }
     std::ofstream(tts / "voice.onnx") << "voicZ";
-    EXPECT_EQ(nv::admitted_telephone_speech_bundle(std::nullopt),
-              std::unexpected(std::string(kova::voice::host::kSpeechModelUnverified)))
-        << c.name << ": its own bundle changed";
+    for (const Road& road : roads) {
+      EXPECT_EQ(road.find(),
+                std::unexpected(std::string(kova::voice::host::kSpeechModelUnverified)))
+          << c.name << ", " << road.name << ": its own bundle changed";
+    }
   }
 }
 

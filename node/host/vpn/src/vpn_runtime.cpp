@@ -76,11 +76,12 @@ std::string os_text(os::OsError error) {
 }
 
 // Writes `text` to `target` through `temporary` (mode 0600), then secures
-// the target.
+// the target. A failed write leaves the temporary behind: the next write
+// truncates it.
 std::expected<void, std::string> write_state_file(const fs::path& target, const fs::path& temporary,
                                                   std::string_view text) {
-  if (auto written =
-          os::replace_file_through(target, temporary, text, os::TemporaryCreate::Truncate, 0600);
+  if (auto written = os::replace_file_through(
+          target, temporary, text, os::TemporaryCreate::Truncate, 0600, os::FailedTemporary::Keep);
       !written) {
     return std::unexpected(os_text(written.error()));
   }

@@ -376,6 +376,34 @@ TEST_F(VpnLaneTest, DamagedRecordsAreRefusedUntilReadable) {
   EXPECT_FALSE(fs::exists(data_ / "vpn.json"));  // a default state writes nothing
 }
 
+// A write that cannot be moved into place (a folder holds the file's name)
+// fails and leaves its temporary file, still owner-only, behind.
+TEST_F(VpnLaneTest, AFailedWriteLeavesItsTemporaryFile) {
+  struct Case {
+    std::string name;
+    bool on;
+    fs::path target;
+    fs::path temporary;
+  };
+  const std::vector<Case> cases = {
+      {"the record", false, data_ / "vpn.json", data_ / "vpn.json.tmp"},
+      {"the core configuration", true, data_ / "vpn" / "config.json",
+       data_ / "vpn" / "config.json.tmp"},
+  };
+  install_core();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VpnLane vpn = lane();
+    ASSERT_TRUE(std::holds_alternative<VpnScreenFacts>(vpn.read_status()));
+    fs::create_directories(c.target / "held");
+    EXPECT_EQ(vpn.set_enabled(c.on), VpnAnswer("desktop.native_unavailable"));
+    EXPECT_TRUE(fs::is_regular_file(c.temporary));
+    EXPECT_EQ(mode_of(c.temporary), 0600u);
+    fs::remove_all(c.target);
+    fs::remove(c.temporary);
+  }
+}
+
 TEST_F(VpnLaneTest, OnWhileOnStartsNoSecondCore) {
   install_core();
   VpnLane vpn = lane();

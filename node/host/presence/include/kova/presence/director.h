@@ -4,7 +4,7 @@
 // one of highest priority (the later-published among equals), or the ambient
 // loop when none is left.
 //
-//   auto director = presence::PresenceDirector::create(settings);
+//   auto director = presence::PresenceDirector::new_(settings);
 //   director->publish_occurrence(Occurrence::TimerFired, std::nullopt, now_ms, 30000);
 //   PresenceSnapshot s = director->snapshot(now_ms);
 #pragma once
@@ -64,15 +64,26 @@ enum class Occurrence : std::uint8_t {
   Success,
 };
 
+// A random version-4 UUID that names one timer event.
+class TimerEventId {
+ public:
+  // Drawn from the system entropy source; a failing source ends the process.
+  [[nodiscard]] static TimerEventId new_();
+  [[nodiscard]] const std::array<std::uint8_t, 16>& bytes() const noexcept { return bytes_; }
+  friend bool operator==(const TimerEventId&, const TimerEventId&) = default;
+
+ private:
+  explicit TimerEventId(const std::array<std::uint8_t, 16>& bytes) : bytes_(bytes) {}
+  std::array<std::uint8_t, 16> bytes_;
+};
+
 // Who a publication is about; two are the same only when both are set and
 // equal.
 struct PresenceSubject {
   std::uint64_t number = 0;
-  std::array<std::uint8_t, 16> timer_event{};  // a random version-4 UUID
+  TimerEventId timer_event;
   friend bool operator==(const PresenceSubject&, const PresenceSubject&) = default;
 };
-// A fresh timer event id from the system entropy source.
-[[nodiscard]] std::array<std::uint8_t, 16> new_timer_event_id();
 
 struct PresenceSnapshot {
   std::string clip;
@@ -95,7 +106,7 @@ struct PresenceSnapshot {
 class PresenceDirector {
  public:
   // None when the ambient clip is not a looping clip id.
-  [[nodiscard]] static std::optional<PresenceDirector> create(PresenceSettings settings);
+  [[nodiscard]] static std::optional<PresenceDirector> new_(PresenceSettings settings);
 
   void publish_occurrence(Occurrence occurrence, std::optional<PresenceSubject> subject,
                           std::uint64_t now_ms, std::uint64_t lifetime_ms);

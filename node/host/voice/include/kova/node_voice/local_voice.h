@@ -27,14 +27,12 @@
 
 namespace kova::node_voice {
 
-// The admitted speech synthesis bundle's folder, or the read-aloud's line:
-// "Модель озвучивания не прошла проверку." when the model home's bundles
-// do not verify, "Допущенная модель озвучивания отсутствует." without one.
+// The admitted speech synthesis bundle's folder, for the read-aloud and a
+// phone call's voice, or the read-aloud's line: "Модель озвучивания не
+// прошла проверку." when the bundle does not verify, "Допущенная модель
+// озвучивания отсутствует." without one. Only the speech bundle is admitted:
+// a damaged brain bundle beside it silences neither.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> admitted_speech_bundle(
-    const std::optional<std::filesystem::path>& resource_root);
-
-// The same for a phone call's voice, which admits the speech bundle alone.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> admitted_telephone_speech_bundle(
     const std::optional<std::filesystem::path>& resource_root);
 
 // The admitted local brain bundle's folder (the model home's
