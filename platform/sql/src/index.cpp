@@ -115,9 +115,10 @@ std::expected<std::uint64_t, StoreFailure> rebuild(Connection& db,
   return insert_text(db, entries, true);
 }
 
-std::expected<std::uint64_t, StoreFailure> rebuild_unkeyed(Connection& db,
-                                                           std::span<const IndexEntry> entries) {
-  TRY(clear_source(db, std::nullopt));
+std::expected<std::uint64_t, StoreFailure> rebuild_unkeyed(
+    Connection& db, std::optional<std::string_view> keep_binding,
+    std::span<const IndexEntry> entries) {
+  TRY(clear_source(db, keep_binding));
   return insert_text(db, entries, false);
 }
 

@@ -42,12 +42,17 @@ SqliteStore SqliteStore::for_work(const contracts::WorkId& work_id, std::uint64_
   return clone;
 }
 
-SqliteStore SqliteStore::for_work(const contracts::WorkId& work_id) const {
+SqliteStore SqliteStore::for_work(const std::optional<contracts::WorkId>& work_id) const {
+  if (!work_id) {
+    SqliteStore clone = *this;
+    clone.work_.reset();
+    return clone;
+  }
   const auto revision = with_connection([&](sql::Connection& db) -> std::uint64_t {
-    const auto head = work_storage::read::read(db, work_id);
+    const auto head = work_storage::read::read(db, *work_id);
     return head && *head ? (*head)->revision : 0;
   });
-  return for_work(work_id, revision);
+  return for_work(*work_id, revision);
 }
 
 std::expected<SqliteStore, sql::StoreFailure> SqliteStore::for_work_intent(

@@ -14,6 +14,16 @@
 
 namespace kova::store {
 
+std::expected<std::uint64_t, sql::StoreFailure> rebuild_memory_index(
+    sql::Connection& db, std::optional<std::string_view> keep_binding,
+    std::span<const sql::index::IndexEntry> entries) {
+  constexpr std::string_view kKeyTable[] = {"index_text_keys"};
+  if (TRY(sql::tables_present(db, kKeyTable)) == sql::TablePresence::All) {
+    return sql::index::rebuild(db, keep_binding, entries);
+  }
+  return sql::index::rebuild_unkeyed(db, keep_binding, entries);
+}
+
 std::expected<void, sql::StoreFailure> backfill_memory_index(sql::Connection& db) {
   // The pairs first, then the index: no statement stays open on the table
   // while the index is written.
@@ -32,7 +42,7 @@ std::expected<void, sql::StoreFailure> backfill_memory_index(sql::Connection& db
   entries.reserve(episodes.size());
   for (const auto& [entity, body] : episodes) entries.push_back({entity, body});
   // The key table comes with a later migration, which keys these rows.
-  TRY(sql::index::rebuild_unkeyed(db, entries));
+  TRY(rebuild_memory_index(db, std::nullopt, entries));
   return {};
 }
 

@@ -135,19 +135,18 @@ bool is_working_name(std::string_view name, std::string_view prefix) {
 // attempt holds them. Best effort: what cannot be removed now is tried
 // again next time.
 void remove_crashed_attempts(const fs::path& folder) {
+  // A listing that breaks off part-way leaves what it has found so far.
   std::error_code error;
-  fs::directory_iterator entries(folder, error);
-  if (error) return;
   std::vector<fs::path> leftovers;
-  for (const fs::directory_entry& entry : entries) {
-    const std::string name = entry.path().filename().string();
+  for (fs::directory_iterator entries(folder, error); !error && entries != fs::directory_iterator();
+       entries.increment(error)) {
+    const fs::path& path = entries->path();
+    const std::string name = path.filename().string();
     if (!is_working_name(name, kPartialPrefix) && !is_working_name(name, kScratchPrefix)) {
       continue;
     }
     std::error_code skip;
-    if (fs::is_regular_file(fs::symlink_status(entry.path(), skip)) && !skip) {
-      leftovers.push_back(entry.path());
-    }
+    if (fs::is_regular_file(fs::symlink_status(path, skip)) && !skip) leftovers.push_back(path);
   }
   for (const fs::path& leftover : leftovers) {
     const os::UniqueFd fd(::open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -404,10 +403,11 @@ std::expected<std::optional<fs::path>, std::error_code> find_identical_snapshot(
   std::error_code error;
   const std::uintmax_t size = fs::file_size(snapshot, error);
   if (error) return std::unexpected(error);
-  fs::directory_iterator entries(snapshot.parent_path(), error);
-  if (error) return std::unexpected(error);
-  for (const fs::directory_entry& entry : entries) {
-    const fs::path& candidate = entry.path();
+  // A listing that fails part-way is as much a failure as one that cannot
+  // begin: the earlier snapshot may lie in the part not read.
+  for (fs::directory_iterator entries(snapshot.parent_path(), error);
+       !error && entries != fs::directory_iterator(); entries.increment(error)) {
+    const fs::path& candidate = entries->path();
     if (candidate.filename() == snapshot.filename()) continue;
     const std::string name = candidate.filename().string();
     if (name.size() < kSnapshotPrefix.size() + kSnapshotSuffix.size() ||
@@ -424,6 +424,7 @@ std::expected<std::optional<fs::path>, std::error_code> find_identical_snapshot(
     if (same_bytes(snapshot, candidate, error)) return candidate;
     if (error) return std::unexpected(error);
   }
+  if (error) return std::unexpected(error);
   return std::nullopt;
 }
 

@@ -53,25 +53,42 @@ std::expected<void, StoreFailure> work_result(std::expected<void, work_storage::
   return {};
 }
 
-// Run ids parsed while each row is read: a stored id that is not a UUID is
-// refused as stored data that breaks the table's rule.
-std::expected<std::vector<c::Uuid>, StoreFailure> run_ids(sql::Statement& select) {
+// The run ids of a listing's rows, in row order.
+enum class RunIdRead : std::uint8_t {
+  // Parsed as each row is read: a stored id that is not a UUID fails the
+  // read of its column, as a column of the wrong type does (Unavailable).
+  WhileReading,
+  // Read as text, parsed once the statement is done: the first that is not
+  // a UUID is stored data that breaks the table's rule (Invalid).
+  AfterReading,
+};
+
+std::expected<std::vector<c::Uuid>, StoreFailure> listed_runs(sql::Connection& db, RunIdRead read,
+                                                              std::string_view query,
+                                                              const auto&... values) {
+  sql::Statement select = TRY(mapped(db.prepare(query)));
+  TRY(mapped(select.bind(values...)));
   std::vector<c::Uuid> ids;
+  std::vector<std::string> texts;
   while (TRY(mapped(select.step()))) {
-    const std::string text = TRY(mapped(select.column_text(0)));
+    std::string text = TRY(mapped(select.column_text(0)));
+    if (read == RunIdRead::AfterReading) {
+      texts.push_back(std::move(text));
+      continue;
+    }
+    const auto id = c::Uuid::parse_canonical(text);
+    if (!id) {
+      return std::unexpected(sql::map_sqlite_error(
+          {.kind = sql::SqlErrorKind::ColumnType, .message = "run_id is not a UUID"}));
+    }
+    ids.push_back(*id);
+  }
+  for (const std::string& text : texts) {
     const auto id = c::Uuid::parse_canonical(text);
     if (!id) return std::unexpected(StoreFailure::Invalid);
     ids.push_back(*id);
   }
   return ids;
-}
-
-std::expected<std::vector<c::Uuid>, StoreFailure> listed_runs(sql::Connection& db,
-                                                              std::string_view query,
-                                                              const auto&... values) {
-  sql::Statement select = TRY(mapped(db.prepare(query)));
-  TRY(mapped(select.bind(values...)));
-  return run_ids(select);
 }
 
 }  // namespace
@@ -225,8 +242,8 @@ std::expected<GateDecisionOutcome, StoreFailure> SqliteStore::apply_workflow_gat
     if (stored.consumed_at) return GateDecisionOutcome::Missing;
     // The binding is always compared: the answer belongs to the definition
     // the user was shown.
-    if (stored.run_id != run_id || !std::cmp_equal(stored.step_ordinal, decision.step_ordinal) ||
-        !std::cmp_equal(stored.expected_revision, decision.expected_revision) ||
+    if (stored.run_id != run_id || stored.step_ordinal != decision.step_ordinal ||
+        stored.expected_revision != decision.expected_revision ||
         stored.action_binding != rs::binding_text(decision.action_binding)) {
       return GateDecisionOutcome::Mismatch;
     }
@@ -298,7 +315,7 @@ std::expected<void, StoreFailure> SqliteStore::set_workflow_waits(
 std::expected<std::vector<c::Uuid>, StoreFailure> SqliteStore::recent_workflow_runs(
     std::uint32_t limit) const {
   return with_connection([&](sql::Connection& db) {
-    return listed_runs(db,
+    return listed_runs(db, RunIdRead::AfterReading,
                        "SELECT run_id FROM workflow_runs ORDER BY created_at DESC, run_id "
                        "LIMIT ?1",
                        static_cast<std::int64_t>(std::min(limit, kRecentRunsCap)));
@@ -309,7 +326,7 @@ std::expected<std::vector<c::Uuid>, StoreFailure> SqliteStore::recent_social_wor
     std::uint32_t limit) const {
   return with_connection([&](sql::Connection& db) {
     return listed_runs(
-        db,
+        db, RunIdRead::AfterReading,
         "SELECT run_id FROM workflow_runs WHERE json_extract(definition_json, "
         "'$.steps[0].intent.kind') = 'socialPostPublish' OR json_type(definition_json, "
         "'$.steps[0].source.socialAccount') = 'object' ORDER BY (state IN ('completed', "
@@ -321,7 +338,7 @@ std::expected<std::vector<c::Uuid>, StoreFailure> SqliteStore::recent_social_wor
 std::expected<std::vector<c::Uuid>, StoreFailure> SqliteStore::workflow_waits_due(
     c::Timestamp now, std::uint32_t limit) const {
   return with_connection([&](sql::Connection& db) {
-    return listed_runs(db,
+    return listed_runs(db, RunIdRead::WhileReading,
                        "SELECT run_id FROM workflow_waits WHERE kind = 'time' AND wake_at <= ?1 "
                        "ORDER BY wake_at, run_id LIMIT ?2",
                        rs::time_text(now), static_cast<std::int64_t>(limit));
@@ -331,7 +348,7 @@ std::expected<std::vector<c::Uuid>, StoreFailure> SqliteStore::workflow_waits_du
 std::expected<std::vector<c::Uuid>, StoreFailure> SqliteStore::nonterminal_workflow_runs(
     std::uint32_t limit) const {
   return with_connection([&](sql::Connection& db) {
-    return listed_runs(db,
+    return listed_runs(db, RunIdRead::WhileReading,
                        "SELECT run_id FROM workflow_runs WHERE state NOT IN ('completed', "
                        "'failed', 'cancelled') ORDER BY created_at, run_id LIMIT ?1",
                        static_cast<std::int64_t>(limit));

@@ -142,6 +142,7 @@ TEST(JournalWork, HandlesBindToTheCurrentRevisionOrToTheIntake) {
   put_work(s.store(), 2, contracts::work::WorkState::Active);
   const SqliteStore current = s.store().for_work(kWork);
   EXPECT_EQ(current.work_binding(), (WorkBinding{kWork, 2}));
+  EXPECT_EQ(current.for_work(std::nullopt).work_binding(), std::nullopt);
   const contracts::Plan plan = Samples::day_create(1, t0());
   auto unbound = s.store().for_work_intent(plan.intent_id());
   ASSERT_TRUE(unbound.has_value());

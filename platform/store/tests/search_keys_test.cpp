@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "../src/platform_index.h"
 #include "kova/sql/index.h"
 #include "kova/store/admission.h"
 #include "kova/store/migration.h"
@@ -74,6 +75,59 @@ TEST(SearchKeys, AnUpgradedStoreWritesExactlyTheRowsOfAKey) {
   EXPECT_EQ(query_text(db, kKeyedSearch), "w1:1:один w2:4:два снова w3:1:три w4:1:четыре");
   EXPECT_EQ(query_int(db, "SELECT count(*) FROM work_search"), 4);
   EXPECT_EQ(query_int(db, "SELECT count(*) FROM work_search_keys"), 4);
+}
+
+// The store's rebuild of the memory index replaces its text rows and drops
+// the vectors of every binding but the one it keeps (all without one): on a
+// store at migration 29, before the key table, the rows are not keyed; on a
+// current store each is keyed, and the search finds it.
+TEST(SearchKeys, ARebuildOfTheMemoryIndexReplacesItsRowsAndKeepsOneBindingsVectors) {
+  const std::string kept(64, 'a');
+  struct Case {
+    const char* name;
+    std::uint32_t version;  // 0: a current store
+    std::optional<std::string_view> keep;
+    std::string_view vectors;
+  };
+  const Case cases[] = {
+      {"version 29, one binding kept", 29, kept, "v1"},
+      {"version 29, none kept", 29, std::nullopt, ""},
+      {"current, one binding kept", 0, kept, "v1"},
+      {"current, none kept", 0, std::nullopt, ""},
+  };
+  const sql::index::IndexEntry entries[] = {{"e1", "Купил ёлку"}, {"e2", "Новый год"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("kova.sqlite3");
+    if (c.version == 0) {
+      auto store = admission::open(path);
+      ASSERT_TRUE(store.has_value()) << describe(store.error());
+    }
+    sql::Connection db = connect(path);
+    if (c.version != 0) must(run_older_program(db, c.version), "older store");
+    exec(db,
+         "INSERT INTO index_text (source, entity, body) VALUES ('memory', 'e0', 'старое'); "
+         "INSERT INTO index_vectors (source, entity, binding, dims, body) VALUES ('memory', "
+         "'v1', '" +
+             kept + "', 1, X'0000803F'), ('memory', 'v2', '" + std::string(64, 'b') +
+             "', 1, X'0000803F');");
+
+    EXPECT_EQ(must(rebuild_memory_index(db, c.keep, entries), "rebuild"), 2U);
+    EXPECT_EQ(query_text(db,
+                         "SELECT group_concat(row, ' ') FROM (SELECT entity || ':' || body AS row "
+                         "FROM index_text ORDER BY entity)"),
+              "e1:купил елку e2:новый год");
+    EXPECT_EQ(query_text(db,
+                         "SELECT coalesce(group_concat(entity, ' '), '') FROM (SELECT entity "
+                         "FROM index_vectors ORDER BY entity)"),
+              c.vectors);
+    if (c.version != 0) continue;
+    EXPECT_EQ(query_text(db, kKeyedIndex), "e1:купил елку e2:новый год");
+    const auto hits = must(sql::index::search(db, "ёлку", std::nullopt, 10), "search");
+    ASSERT_EQ(hits.size(), 1U);
+    EXPECT_EQ(hits[0].entity, "e1");
+  }
 }
 
 // The search ranks the text table's matches and takes each one's source and

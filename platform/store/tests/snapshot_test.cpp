@@ -7,6 +7,8 @@
 
 #include "kova/store/snapshot.h"
 
+#include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -14,8 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -373,6 +377,108 @@ TEST(Snapshot, TheCopyMustSayItLeftWalMode) {
     EXPECT_EQ(testing::dump_file(path), before);
     EXPECT_EQ(testing::snapshot_count(dir.path()), 0u);
   }
+}
+
+// How many folder listings of the process still break off, each with an I/O
+// error at its next read once it has given one entry (other than "." and
+// ".."), as a listing on a failing disk does.
+int listing_breaks = 0;
+bool entry_given = false;
+
+// Folder listings break off while it lives.
+class BrokenListings {
+ public:
+  explicit BrokenListings(int count) {
+    listing_breaks = count;
+    entry_given = false;
+  }
+  BrokenListings(const BrokenListings&) = delete;
+  BrokenListings& operator=(const BrokenListings&) = delete;
+  ~BrokenListings() { listing_breaks = 0; }
+};
+
+}  // namespace
+}  // namespace kova::store
+
+// The process's readdir, which breaks listings as BrokenListings asks.
+extern "C" struct dirent* readdir(DIR* dir) {
+  using Readdir = struct dirent* (*)(DIR*);
+  static const auto next = reinterpret_cast<Readdir>(::dlsym(RTLD_NEXT, "readdir"));
+  using kova::store::entry_given;
+  using kova::store::listing_breaks;
+  if (listing_breaks > 0 && entry_given) {
+    --listing_breaks;
+    entry_given = false;
+    errno = EIO;
+    return nullptr;
+  }
+  struct dirent* entry = next(dir);
+  if (listing_breaks > 0 && entry != nullptr && std::strcmp(entry->d_name, ".") != 0 &&
+      std::strcmp(entry->d_name, "..") != 0) {
+    entry_given = true;
+  }
+  return entry;
+}
+
+namespace kova::store {
+namespace {
+
+// A listing of the store's folder that breaks off part-way: the sweep of
+// crashed attempts keeps what it found and the start goes on; the search
+// for an identical snapshot fails the start as Unavailable before the
+// store is changed, and keeps no snapshot. Neither throws.
+TEST(Snapshot, AListingThatBreaksOffPartWayIsAnIoFailure) {
+  struct Case {
+    const char* name;
+    int breaks;  // the sweep's listing first, then the search's
+    bool migrated;
+  };
+  const Case cases[] = {
+      {"the sweep of crashed attempts", 1, true},
+      {"the search for an identical snapshot", 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("kova.sqlite3");
+    testing::build_store_at(path, 9);
+    const std::string before = testing::dump_file(path);
+    std::optional<decltype(admission::open(path))> opened;
+    {
+      const BrokenListings broken(c.breaks);
+      EXPECT_NO_THROW(opened.emplace(admission::open(path)));
+      EXPECT_EQ(listing_breaks, 0);
+    }
+    ASSERT_TRUE(opened.has_value());
+    ASSERT_EQ(opened->has_value(), c.migrated);
+    EXPECT_TRUE(names_starting(dir.path(), kPartial).empty());
+    if (c.migrated) {
+      EXPECT_EQ(testing::snapshot_count(dir.path()), 1u);
+      EXPECT_EQ(version_of(path), 34);
+      continue;
+    }
+    EXPECT_EQ(opened->error(), AdmissionError::Unavailable);
+    EXPECT_EQ(testing::dump_file(path), before);
+    EXPECT_EQ(testing::snapshot_count(dir.path()), 0u);
+  }
+
+  // Asked directly, the search answers the broken listing as an I/O error
+  // (the earlier snapshot differs in its last byte, so every entry is read).
+  TempDir dir;
+  const std::string path = dir.file("kova.sqlite3");
+  testing::build_store_at(path, 9);
+  ASSERT_TRUE(Snapshot::create(path).has_value());
+  std::string bytes = bytes_of(testing::only_snapshot(dir.path()));
+  bytes.back() = static_cast<char>(bytes.back() ^ 1);
+  const fs::path copy = dir.path() / "kova-before-migration-copy01.sqlite";
+  std::ofstream(copy, std::ios::binary) << bytes;
+  ASSERT_EQ(find_identical_snapshot(copy).value(), std::nullopt);
+  const BrokenListings broken(1);
+  std::optional<std::expected<std::optional<fs::path>, std::error_code>> found;
+  EXPECT_NO_THROW(found.emplace(find_identical_snapshot(copy)));
+  ASSERT_TRUE(found.has_value());
+  ASSERT_FALSE(found->has_value());
+  EXPECT_EQ(found->error(), std::errc::io_error);
 }
 
 }  // namespace

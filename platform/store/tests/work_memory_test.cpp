@@ -459,12 +459,20 @@ TEST_F(WorkItems, CodingRecordsSavedThroughABoundHandleBelongToTheItem) {
   task.revision = 1;
   ASSERT_TRUE(store.save_coding_task(0, task).has_value());
   EXPECT_EQ(rows("SELECT count(*) FROM work_intake"), 1);
+  // Nor does the clone without an item of a bound handle.
+  task.intent =
+      cc::Intent{cc::CreateWorktreeIntent{other_id(50, 4), *cc::WorkspacePath::try_new("/src/kova"),
+                                          *cc::CodingName::try_new("fix"), std::nullopt}};
+  SqliteStore unbound = bound.for_work(std::nullopt);
+  EXPECT_EQ(unbound.work_binding(), std::nullopt);
+  ASSERT_TRUE(unbound.save_coding_task(0, task).has_value());
+  EXPECT_EQ(rows("SELECT count(*) FROM work_intake"), 1);
   succeeded(change_work(1, change<4>(w::Bare{})));
   task.intent =
       cc::Intent{cc::CreateWorktreeIntent{other_id(50, 3), *cc::WorkspacePath::try_new("/src/kova"),
                                           *cc::CodingName::try_new("fix"), std::nullopt}};
   EXPECT_EQ(store.for_work(kWork).save_coding_task(0, task).error(), engine::CodingError::Invalid);
-  EXPECT_EQ(rows("SELECT count(*) FROM coding_queue"), 2);
+  EXPECT_EQ(rows("SELECT count(*) FROM coding_queue"), 3);
   EXPECT_TRUE(admission::open(path).has_value());
 }
 

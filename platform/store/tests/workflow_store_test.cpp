@@ -159,9 +159,17 @@ TEST_F(WorkflowStoreTest, DamagedRowsFailTheRead) {
        "'g000000000000000000000000000000000000000000000000000000000000000' WHERE ordinal = 0",
        StoreFailure::Invalid},
       {"ordinals 0 and 2", "DELETE FROM workflow_steps WHERE ordinal = 1", StoreFailure::Invalid},
-      {"revision 2^32", "UPDATE workflow_runs SET revision = 4294967296", StoreFailure::Invalid},
-      {"ordinal 258", "UPDATE workflow_steps SET ordinal = 258 WHERE ordinal = 2",
+      {"ordinal 16", "UPDATE workflow_steps SET ordinal = 16 WHERE ordinal = 2",
        StoreFailure::Invalid},
+      // Past the width a column is read in: the read of the column fails.
+      {"revision 2^32", "UPDATE workflow_runs SET revision = 4294967296",
+       StoreFailure::Unavailable},
+      {"definition version 65536", "UPDATE workflow_runs SET definition_version = 65536",
+       StoreFailure::Unavailable},
+      {"ordinal 258", "UPDATE workflow_steps SET ordinal = 258 WHERE ordinal = 2",
+       StoreFailure::Unavailable},
+      {"ordinal -1", "UPDATE workflow_steps SET ordinal = -1 WHERE ordinal = 0",
+       StoreFailure::Unavailable},
   };
   for (const Case& c : cases) {
     JournalStore fresh;
@@ -245,14 +253,21 @@ TEST_F(WorkflowStoreTest, GateDecisionOutcomes) {
   // At its expiry exactly.
   EXPECT_EQ(decide(decision(run, 0, rs::GateChoice::Approve, 3), t(60)),
             GateDecisionOutcome::Expired);
-  // A stored expected revision no request can carry matches none.
-  const rs::WorkflowGateDecision far = decision(run, 0, rs::GateChoice::Approve, 6);
-  ASSERT_TRUE(store_.insert_workflow_decision(far));
+  // A stored expected revision or step ordinal past the width it is read in
+  // fails the read of the decision; it stays unconsumed.
   sql::Connection db = connect(fixture_.path());
-  exec(db, "UPDATE workflow_decisions SET expected_revision = 4294967297 WHERE decision_id = '" +
-               other_id(73, 6).to_string() + "'");
-  EXPECT_EQ(store_.apply_workflow_gate_decision(far, t(10)).value(), GateDecisionOutcome::Mismatch);
-  EXPECT_EQ(consumed(6), 0);
+  exec(db, "PRAGMA ignore_check_constraints = ON;");
+  for (const auto& [n, tamper] :
+       {std::pair<std::uint32_t, std::string_view>{6, "expected_revision = 4294967297"},
+        {7, "step_ordinal = 256"}}) {
+    const rs::WorkflowGateDecision far = decision(run, 0, rs::GateChoice::Approve, n);
+    ASSERT_TRUE(store_.insert_workflow_decision(far));
+    exec(db, "UPDATE workflow_decisions SET " + std::string(tamper) + " WHERE decision_id = '" +
+                 other_id(73, n).to_string() + "'");
+    EXPECT_EQ(store_.apply_workflow_gate_decision(far, t(10)).error(), StoreFailure::Unavailable)
+        << tamper;
+    EXPECT_EQ(consumed(n), 0) << tamper;
+  }
 
   const rs::WorkflowGateDecision approve = decision(run, 0, rs::GateChoice::Approve, 4);
   EXPECT_EQ(decide(approve, t(10)), GateDecisionOutcome::Applied);
@@ -273,6 +288,44 @@ TEST_F(WorkflowStoreTest, GateDecisionOutcomes) {
   EXPECT_EQ(after->state(), WorkflowRunState::Cancelled);
   EXPECT_EQ(after->steps()[2].state, WorkflowStepState::Skipped);
   EXPECT_EQ(count(fixture_.path(), "SELECT count(*) FROM workflow_waits"), 0);
+}
+
+// A stored run id that is not a UUID: the listings that parse each id as
+// they read it fail as the read of that column (Unavailable); the recent
+// listings, which parse the ids once read, refuse it as stored data (Invalid).
+TEST_F(WorkflowStoreTest, ARunIdThatIsNotAUuidFailsTheListings) {
+  const wf::WorkflowDefinition d = definition({social_reading()});
+  ASSERT_TRUE(store_.insert_workflow_run(run_of(kRun, d, {pending(0)}), d));
+  const std::string bad(36, 'z');
+  sql::Connection db = connect(fixture_.path());
+  exec(db, "INSERT INTO workflow_runs SELECT '" + bad +
+               "', definition_id, definition_version, revision, state, definition_json, "
+               "created_at, updated_at FROM workflow_runs");
+  exec(db, "INSERT INTO workflow_waits (run_id, kind, wake_at) VALUES ('" + bad + "', 'time', '" +
+               rs::time_text(t(1)) + "')");
+
+  struct Case {
+    std::string_view listing;
+    std::expected<std::vector<c::Uuid>, StoreFailure> (*list)(const SqliteStore&);
+    StoreFailure failure;
+  };
+  const Case cases[] = {
+      {"workflow_waits_due", [](const SqliteStore& s) { return s.workflow_waits_due(t(10), 10); },
+       StoreFailure::Unavailable},
+      {"nonterminal_workflow_runs",
+       [](const SqliteStore& s) { return s.nonterminal_workflow_runs(10); },
+       StoreFailure::Unavailable},
+      {"recent_workflow_runs", [](const SqliteStore& s) { return s.recent_workflow_runs(10); },
+       StoreFailure::Invalid},
+      {"recent_social_workflow_runs",
+       [](const SqliteStore& s) { return s.recent_social_workflow_runs(10); },
+       StoreFailure::Invalid},
+  };
+  for (const Case& c : cases) {
+    const auto listed = c.list(store_);
+    ASSERT_FALSE(listed.has_value()) << c.listing;
+    EXPECT_EQ(listed.error(), c.failure) << c.listing;
+  }
 }
 
 TEST_F(WorkflowStoreTest, WaitsKeepOnePerKindAndWakeAtExactlyTheirTime) {

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "integer_columns.h"
 #include "kova/base/hex.h"
 #include "kova/base/sha.h"
 #include "kova/base/try.h"
@@ -68,8 +67,8 @@ c::RequestBinding action_binding(const wf::WorkflowDefinition& definition) {
 std::expected<RawRunRow, StoreFailure> read_run_row(const sql::Statement& row) {
   RawRunRow raw;
   raw.definition_id = TRY(mapped(row.column_text(1)));
-  raw.definition_version = TRY(narrow_column<std::uint16_t>(row, 2));
-  raw.revision = TRY(narrow_column<std::uint32_t>(row, 3));
+  raw.definition_version = TRY(mapped(row.column_int<std::uint16_t>(2)));
+  raw.revision = TRY(mapped(row.column_int<std::uint32_t>(3)));
   raw.state = TRY(mapped(row.column_text(4)));
   raw.definition_json = TRY(mapped(row.column_text(5)));
   raw.created_at = TRY(mapped(row.column_text(6)));
@@ -79,7 +78,7 @@ std::expected<RawRunRow, StoreFailure> read_run_row(const sql::Statement& row) {
 
 std::expected<RawStepRow, StoreFailure> read_step_row(const sql::Statement& row) {
   RawStepRow raw;
-  raw.ordinal = TRY(narrow_column<std::uint8_t>(row, 0));
+  raw.ordinal = TRY(mapped(row.column_int<std::uint8_t>(0)));
   raw.state = TRY(mapped(row.column_text(1)));
   raw.operation_id = TRY(mapped(row.column_optional_text(2)));
   raw.intent_id = TRY(mapped(row.column_optional_text(3)));
@@ -90,8 +89,8 @@ std::expected<RawStepRow, StoreFailure> read_step_row(const sql::Statement& row)
 std::expected<RawDecisionRow, StoreFailure> read_decision_row(const sql::Statement& row) {
   RawDecisionRow raw;
   raw.run_id = TRY(mapped(row.column_text(1)));
-  raw.step_ordinal = TRY(mapped(row.column_int64(2)));
-  raw.expected_revision = TRY(mapped(row.column_int64(3)));
+  raw.step_ordinal = TRY(mapped(row.column_int<std::uint8_t>(2)));
+  raw.expected_revision = TRY(mapped(row.column_int<std::uint32_t>(3)));
   raw.action_binding = TRY(mapped(row.column_text(4)));
   raw.decision = TRY(mapped(row.column_text(5)));
   raw.expires_at = TRY(mapped(row.column_text(6)));

@@ -75,14 +75,9 @@ job_results::Code run_code_job(store::SqliteStore& store, const NativeCodeState&
                                const SceneJob& job) {
   const auto& code = std::get<scene_jobs::Code>(job.v);
   if (code.job) {
-    if (code.work_id) {
-      store::SqliteStore bound = store.for_work(*code.work_id);
-      CodeWork work{.store = bound, .state = state};
-      code.job->run(work);
-    } else {
-      CodeWork work{.store = store, .state = state};
-      code.job->run(work);
-    }
+    store::SqliteStore job_store = store.for_work(code.work_id);
+    CodeWork work{.store = job_store, .state = state};
+    code.job->run(work);
   }
   return {.key = job.key, .job = code.job};
 }

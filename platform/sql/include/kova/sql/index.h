@@ -110,9 +110,11 @@ struct IndexEntry {
     std::span<const IndexEntry> entries);
 
 // rebuild as it was before the key table existed: the text rows alone,
-// unkeyed. Only for the store's migration that first fills the index, which
-// runs before the one that makes the key table and keys every row then.
+// unkeyed. Only for a store that has no key table yet (the migration that
+// first fills the index runs before the one that makes the key table and
+// keys every row then).
 [[nodiscard]] std::expected<std::uint64_t, StoreFailure> rebuild_unkeyed(
-    Connection& db, std::span<const IndexEntry> entries);
+    Connection& db, std::optional<std::string_view> keep_binding,
+    std::span<const IndexEntry> entries);
 
 }  // namespace kova::sql::index

@@ -79,7 +79,8 @@ class Snapshot {
 // database header's change counter and "version-valid-for" number aside (a
 // copy made after the store's switch to WAL differs from one made before in
 // these alone): a regular file (links are not followed) named like a
-// snapshot.
+// snapshot. A listing of the folder that fails, at its start or part-way, is
+// the error.
 [[nodiscard]] std::expected<std::optional<std::filesystem::path>, std::error_code>
 find_identical_snapshot(const std::filesystem::path& snapshot);
 

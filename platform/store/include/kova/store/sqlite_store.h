@@ -151,8 +151,9 @@ class SqliteStore final : public engine::OperationJournal,
                                      std::uint64_t revision) const;
   // A clone bound to the work item at its current revision: 0 when the item
   // has no head or its head cannot be read (an admission through it is then
-  // refused). Never fails.
-  [[nodiscard]] SqliteStore for_work(const contracts::WorkId& work_id) const;
+  // refused). Without an item, a clone without a binding, even of a bound
+  // handle. Never fails.
+  [[nodiscard]] SqliteStore for_work(const std::optional<contracts::WorkId>& work_id) const;
   // A clone bound as the intent was taken in (work_storage's intake), or
   // unbound when it was not; Invalid for an intake row whose work item is
   // not a canonical identifier.

@@ -83,7 +83,9 @@ struct WorkflowWait {
 // The action binding of a definition: SHA-256 of its compact JSON text.
 [[nodiscard]] contracts::RequestBinding action_binding(const wf::WorkflowDefinition& definition);
 
-// ---- row readers (one row of a prepared statement, by column position)
+// ---- row readers (one row of a prepared statement, by column position).
+// An integer past the width it is read in fails the read as the binding's
+// range failure (Unavailable); the rules of the values are checked after.
 
 // `workflow_runs`: run_id (not read), definition_id, definition_version,
 // revision, state, definition_json, created_at, updated_at.
@@ -110,11 +112,10 @@ struct RawStepRow {
 
 // `workflow_decisions`: decision_id (not read), run_id, step_ordinal,
 // expected_revision, action_binding, decision, expires_at, consumed_at.
-// The two integers as stored: one no request can carry matches none.
 struct RawDecisionRow {
   std::string run_id;
-  std::int64_t step_ordinal = 0;
-  std::int64_t expected_revision = 0;
+  std::uint8_t step_ordinal = 0;
+  std::uint32_t expected_revision = 0;
   std::string action_binding;
   std::string decision;
   std::string expires_at;
