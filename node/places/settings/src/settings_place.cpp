@@ -178,7 +178,9 @@ Answer SettingsPlace::save_relay_credential() {
 }
 
 void SettingsPlace::begin_first_run() {
-  permission_deadline_ = SetupClock::now() + kPermissionWindow;
+  // The read asked for below counts as the last one: the poll that takes
+  // its snapshot does not ask for another at once.
+  start_permission_checks();
   // The setup form's model rows come with the model worker's list.
   (void)models_.ask_list(node_.scene_host().model_requests());
   // The setup form is shown when the settings worker's snapshot arrives.
