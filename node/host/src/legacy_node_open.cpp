@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -131,9 +132,11 @@ LegacyNode::LegacyNode(SceneHost host, Options options)
       });
       local_requests_.emplace(std::move(requests.first));
       local_replies_.emplace(std::move(replies.second));
-    } catch (const std::system_error&) {
-      // Without a thread the reader stays absent: local jobs are refused
-      // "closed", as on a node without a store.
+    } catch (const std::system_error& error) {
+      // A node with a store but no reader would refuse every local job
+      // while its store is there: the daemon does not go on.
+      const std::string why = std::string("local-domains reader not started: ") + error.what();
+      stop_process(why.c_str());
     }
   }
 }

@@ -1,7 +1,9 @@
 // The node's places: made from the registry, the requests each declared,
 // and what the node lends them.
 #include <algorithm>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "kova/node_host/legacy_node.h"
 #include "day_read.h"
@@ -29,6 +31,7 @@ void LegacyNode::make_places() {
   request_places_.assign(std::variant_size_v<decltype(wire::Request::v)>, nullptr);
   understood_places_.assign(std::variant_size_v<decltype(intake::Understood::v)>, nullptr);
   home_places_.assign(static_cast<std::size_t>(wire::Place::Mail) + 1, nullptr);
+  std::vector<std::pair<std::int8_t, Place*>> poll_turns;
   for (const PlaceModule* module : registered_places()) {
     std::unique_ptr<Place> made = module->make(*this);
     if (!made) continue;
@@ -43,8 +46,12 @@ void LegacyNode::make_places() {
     for (wire::Place home : routes.homes) {
       route_to(home_places_, static_cast<std::size_t>(home), place);
     }
+    poll_turns.emplace_back(module->poll_turn, place);
     places_.push_back(std::move(made));
   }
+  std::ranges::stable_sort(poll_turns, {}, &std::pair<std::int8_t, Place*>::first);
+  polled_places_.clear();
+  for (const auto& [turn, place] : poll_turns) polled_places_.push_back(place);
 }
 
 Place* LegacyNode::find_place(std::string_view name) const noexcept {

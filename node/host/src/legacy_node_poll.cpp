@@ -24,21 +24,20 @@ void LegacyNode::poll(std::vector<wire::Event>& outbox) {
   poll_voice();
   poll_chunks();
   poll_results();
+  // The source revocations, then the settings worker's replies and the
+  // update state.
+  for (const std::unique_ptr<Place>& place : places_) place->poll_replies();
   // The local-domains reader's replies before the announcements: a day read
   // that an announcement asks for is then answered at the next poll at the
   // earliest, never in the poll that showed the line, whichever thread runs
   // first.
   poll_local_replies();
-  // The places' own channels next: the device membership's states, then
-  // the settings worker's replies, the microphone check and the update
-  // state (the settings place is registered last).
-  for (const std::unique_ptr<Place>& place : places_) place->poll();
   poll_announcements();
   poll_activations();
-  // A meeting's recording ends in the meetings place's poll, the first-run
-  // permission re-check, microphone check and model downloads in the
-  // settings place's; no file chooser runs on this node (its picks are
-  // refused "closed").
+  // The places' own channels, by their turns: a meeting's recording, the
+  // file chooser, the first-run permission re-check, microphone check and
+  // model downloads, then the device membership's state.
+  for (Place* place : polled_places_) place->poll();
   poll_progress();
   outbox.insert(outbox.end(), std::make_move_iterator(outbox_.begin()),
                 std::make_move_iterator(outbox_.end()));

@@ -69,6 +69,8 @@ void Place::begin_first_run() {}
 
 void Place::opened() {}
 
+void Place::poll_replies() {}
+
 void Place::poll() {
   keeps_empty_poll_ = true;
 }

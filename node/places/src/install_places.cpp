@@ -100,8 +100,8 @@ void register_all() noexcept {
     stop_process("social place not registered");
   }
   if (!node_host::register_place(place_phone::module())) stop_process("phone place not registered");
-  // Last: the node polls its places in this order, and the settings
-  // worker's replies have always come after the other places' channels.
+  // Last; the order in which the node polls the places is their modules'
+  // poll turns.
   if (!node_host::register_place(place_settings::module())) {
     stop_process("settings place not registered");
   }

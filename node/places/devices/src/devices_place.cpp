@@ -216,8 +216,9 @@ Answer DevicesPlace::show_revoke_device(const std::string& device) {
 namespace kova::place_devices {
 namespace {
 
-const node_host::PlaceModule kDevicesModule{.name = kPlaceName,
-                                            .make = node_host::make_place<DevicesPlace>};
+// Polled last: a device state's screen comes after every other place's.
+const node_host::PlaceModule kDevicesModule{
+    .name = kPlaceName, .make = node_host::make_place<DevicesPlace>, .poll_turn = 3};
 
 }  // namespace
 

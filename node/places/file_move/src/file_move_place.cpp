@@ -384,8 +384,10 @@ void FileMovePlace::show_file_move_refused() {
 namespace kova::place_file_move {
 namespace {
 
-const node_host::PlaceModule kFileMoveModule{
-    .name = kPlaceName, .make = node_host::make_place<FileMovePlace>, .stop_turn = 8};
+const node_host::PlaceModule kFileMoveModule{.name = kPlaceName,
+                                             .make = node_host::make_place<FileMovePlace>,
+                                             .stop_turn = 8,
+                                             .poll_turn = 1};
 
 }  // namespace
 

@@ -24,7 +24,7 @@ using node_host::JobKind;
 using Kind = wire::NodeView::Kind;
 
 const node_host::PlaceModule kFilesModule{
-    .name = kPlaceName, .make = node_host::make_place<FilesPlace>, .stop_turn = 10};
+    .name = kPlaceName, .make = node_host::make_place<FilesPlace>, .stop_turn = 10, .poll_turn = 1};
 
 constexpr std::string_view kIndexedNotice = "Результат индексирования — в списке.";
 constexpr std::string_view kIndexStoppingLine =

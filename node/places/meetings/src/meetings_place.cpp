@@ -303,8 +303,8 @@ Answer MeetingsPlace::start_recording() {
   Answer queued = node_.start_job(
       node_host::JobKind::Meeting, node_host::Worker::Host,
       node_host::place_job(
-          [session = *meeting_.session, stop,
-           listening = listening_()](node_host::PlaceWork& work) mutable -> Started {
+          [session = *meeting_.session, stop, listening = listening_(),
+           start = start_capture_](node_host::PlaceWork& work) mutable -> Started {
             meeting_capture::CaptureRequest request{
                 .store = work.store,
                 .data_dir = work.data_dir,
@@ -313,7 +313,7 @@ Answer MeetingsPlace::start_recording() {
                 .listening = std::move(listening),
                 .lease = std::make_unique<node_host::ProcessAudioLeaseGate>(),
                 .now = {}};
-            auto started = meeting_capture::start_meeting_capture(std::move(request));
+            auto started = start(std::move(request));
             if (!started) return std::unexpected(started.error());
             return std::make_shared<meeting_capture::CaptureHandle>(std::move(*started));
           },
@@ -378,6 +378,14 @@ Answer MeetingsPlace::add_note() {
 void MeetingsPlace::poll() {
   if (!capture_) return;
   auto ended = capture_->result.try_recv();
+  if (!ended && capture_->result.disconnected()) {
+    // The thread went without a word: the recording failed, and what it
+    // wrote is what it counted.
+    ended = meeting_capture::CaptureResult{.session = capture_->session,
+                                           .ok = false,
+                                           .failure = std::string(meeting_capture::kNoReportText),
+                                           .lines = capture_->lines ? capture_->lines->load() : 0};
+  }
   if (!ended) return;
   capture_.reset();
   meeting_.recording = false;
@@ -389,8 +397,13 @@ void MeetingsPlace::poll() {
                                        .interrupted = !ended->ok};
   meeting_.journal_pending = true;
   NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
-  node_.present(
-      meeting_with_line(meeting_, offers, ended->ok ? "Запись завершена" : ended->failure));
+  std::string_view line = "Запись завершена";
+  if (!ended->ok) {
+    line = ended->lines == 0
+               ? "Сохранённой записи нет. Проверьте микрофон и локальные модели."
+               : "Запись прервана. В журнале можно сохранить доступную часть или удалить её.";
+  }
+  node_.present(meeting_with_line(meeting_, offers, std::string(line)));
 }
 
 Answer MeetingsPlace::open_session(const contracts::MeetingSessionId& session) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -536,7 +537,8 @@ TEST_F(MeetingRecordingNodeTest, AnInterruptedJournalIsSavedOrDeletedOnlyAfterIt
   ASSERT_EQ(act(settled(), "Начать запись").view.line.text, "Записываю встречу");
   heard(session, "Решили запускать в мае.");
   { const auto gone = std::move(say_); }
-  const std::optional<Show> ended = shown_with(meeting_capture::kListeningBrokenText);
+  const std::optional<Show> ended =
+      shown_with("Запись прервана. В журнале можно сохранить доступную часть или удалить её.");
   ASSERT_TRUE(ended);
   const Show journals = act(*ended, "Открыть журнал встреч");
   ASSERT_EQ(journals.view.rows.size(), 1U);
@@ -575,6 +577,76 @@ TEST_F(MeetingRecordingNodeTest, AnInterruptedJournalIsSavedOrDeletedOnlyAfterIt
   const Show deleted = act(ask_delete, "Удалить запись");
   EXPECT_EQ(deleted.view.line.text, "Записей встреч пока нет.");
   EXPECT_TRUE(deleted.view.rows.empty());
+}
+
+// A recording whose listening broke before anything was heard says that
+// nothing was saved, not why the listening broke.
+TEST_F(MeetingRecordingNodeTest, ARecordingThatSavedNothingSaysSo) {
+  (void)prepared_meeting();
+  ASSERT_EQ(act(settled(), "Начать запись").view.line.text, "Записываю встречу");
+  { const auto gone = std::move(say_); }
+  ASSERT_TRUE(shown_with("Сохранённой записи нет. Проверьте микрофон и локальные модели."));
+  EXPECT_FALSE(meetings_place(*node_).meeting().recording);
+}
+
+// A recording keeps the working line on while it runs, though no job is
+// pending; a recording thread that ends without its report is a failed
+// recording, its journal interrupted.
+TEST_F(MeetingRecordingNodeTest, ARecordingIsWorkAndOneEndedWithoutAReportFailed) {
+  (void)prepared_meeting();
+  MeetingsPlace& place = meetings_place(*node_);
+  (void)settled();
+  place.record_with(
+      [](meeting_capture::CaptureRequest request)
+          -> std::expected<meeting_capture::CaptureHandle, meeting_capture::StartFailure> {
+        auto notes = node_runtime::make_channel<std::string>(meeting_capture::kNotesWaiting);
+        auto result = node_runtime::make_channel<meeting_capture::CaptureResult>(1);
+        meeting_capture::CaptureHandle handle(std::move(notes.first), std::move(result.second));
+        handle.stop = request.stop;
+        handle.speech = std::make_shared<std::atomic<bool>>(false);
+        handle.lines = std::make_shared<std::atomic<std::uint32_t>>(1);
+        handle.session = request.session;
+        // Ends when stopped, its report never sent.
+        handle.thread = std::thread([stop = request.stop, report = std::move(result.first)] {
+          while (!stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+        return handle;
+      });
+  // Polls until a screen with `line` is shown and no job is pending; the
+  // last working state sent meanwhile.
+  std::optional<wire::Event::Working> working;
+  const auto until_shown = [&](std::string_view line) {
+    bool seen = false;
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < deadline) {
+      std::vector<wire::Event> events;
+      node_->poll(events);
+      for (wire::Event& event : events) {
+        if (auto* show = std::get_if<Show>(&event.v); show && show->view.line.text == line) {
+          seen = true;
+        }
+        if (auto* state = std::get_if<wire::Event::Working>(&event.v)) working = *state;
+      }
+      if (seen && node_->pending_jobs() == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  };
+  using MA = meetings::MeetingAction;
+  ASSERT_TRUE(place.handle_meeting_action(MA{MA::StartRecording{}}).has_value());
+  ASSERT_TRUE(until_shown("Записываю встречу"));
+  ASSERT_TRUE(working);
+  EXPECT_TRUE(working->active) << "a recording under way is work";
+
+  ASSERT_TRUE(place.handle_meeting_action(MA{MA::StopRecording{}}).has_value());
+  ASSERT_TRUE(
+      until_shown("Запись прервана. В журнале можно сохранить доступную часть или удалить её."));
+  EXPECT_FALSE(place.meeting().recording);
+  ASSERT_TRUE(place.meeting().journal);
+  EXPECT_TRUE(place.meeting().journal->interrupted);
+  EXPECT_EQ(place.meeting().journal->state, "interrupted");
+  ASSERT_TRUE(working);
+  EXPECT_FALSE(working->active);
 }
 
 // A meeting of the list opens from the store with its consents; while its

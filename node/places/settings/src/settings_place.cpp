@@ -178,19 +178,24 @@ Answer SettingsPlace::save_relay_credential() {
 }
 
 void SettingsPlace::begin_first_run() {
-  permission_deadline_ = SetupClock::now() + kPermissionWindow;
+  // The read asked for below counts as the last one: the poll that takes
+  // its snapshot does not ask for another at once.
+  start_permission_checks();
   // The setup form's model rows come with the model worker's list.
   (void)models_.ask_list(node_.scene_host().model_requests());
   // The setup form is shown when the settings worker's snapshot arrives.
   (void)request_settings(settings_requests::ReadPermissions{});
 }
 
-void SettingsPlace::poll() {
+void SettingsPlace::poll_replies() {
   poll_settings();
+  poll_update();
+}
+
+void SettingsPlace::poll() {
+  reread_permissions();
   check_microphone_on_first_run();
   poll_microphone_check();
-  // Source revocations come from a worker this build does not start.
-  poll_update();
   poll_models();
 }
 
@@ -844,6 +849,9 @@ void SettingsPlace::poll_settings() {
                },
                *reply);
   }
+}
+
+void SettingsPlace::reread_permissions() {
   // While a permission step is fresh, the screen on display follows the
   // states the user changes in the system.
   const auto now = SetupClock::now();
@@ -904,8 +912,8 @@ void SettingsPlace::poll_microphone_check() {
 namespace kova::place_settings {
 namespace {
 
-const node_host::PlaceModule kSettingsModule{.name = kPlaceName,
-                                             .make = node_host::make_place<SettingsPlace>};
+const node_host::PlaceModule kSettingsModule{
+    .name = kPlaceName, .make = node_host::make_place<SettingsPlace>, .poll_turn = 2};
 
 }  // namespace
 

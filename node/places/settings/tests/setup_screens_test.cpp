@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -43,7 +44,9 @@ std::string read_text(const std::filesystem::path& path) {
 
 class GrantingProbe final : public os::PermissionProbe {
  public:
+  explicit GrantingProbe(std::shared_ptr<std::atomic<int>> reads) : reads_(std::move(reads)) {}
   std::optional<os::PermissionSnapshot> snapshot() override {
+    ++*reads_;
     return os::PermissionSnapshot{.microphone = os::PermissionState::Granted,
                                   .calendar = os::PermissionState::Unavailable,
                                   .notifications = os::PermissionState::Granted,
@@ -51,6 +54,9 @@ class GrantingProbe final : public os::PermissionProbe {
                                   .screen_capture = os::PermissionState::Unavailable};
   }
   os::PermissionState request(os::Permission) override { return os::PermissionState::Granted; }
+
+ private:
+  std::shared_ptr<std::atomic<int>> reads_;
 };
 
 class SilentNotifier final : public os::Notifier {
@@ -71,9 +77,9 @@ class SetupScreens : public ::testing::Test {
     SceneHost::Parts parts;
     parts.data_dir = temp_.path();
     SceneHost host(std::move(parts));
-    ASSERT_TRUE(
-        host.start_settings_worker(SettingsPorts{.probe = std::make_unique<GrantingProbe>(),
-                                                 .notifier = std::make_unique<SilentNotifier>()}));
+    ASSERT_TRUE(host.start_settings_worker(
+        SettingsPorts{.probe = std::make_unique<GrantingProbe>(permission_reads_),
+                      .notifier = std::make_unique<SilentNotifier>()}));
     if (models) {
       ASSERT_TRUE(host.start_model_worker(*std::move(models)));
     }
@@ -166,8 +172,23 @@ class SetupScreens : public ::testing::Test {
 
   testkit::TempDir temp_;
   std::optional<MicrophoneAccess> microphone_;
+  // How often the settings worker has read the permissions.
+  std::shared_ptr<std::atomic<int>> permission_reads_ = std::make_shared<std::atomic<int>>(0);
   std::unique_ptr<LegacyNode> node_;
 };
+
+// The read the first run asks for as it opens counts as the last check:
+// the poll that shows its snapshot asks for no other within the second.
+TEST_F(SetupScreens, TheFirstRunsOwnReadIsNotFollowedByAnotherAtOnce) {
+  open(false);
+  ASSERT_TRUE(wait_for("Первый запуск"));
+  const auto shown_at = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - shown_at < std::chrono::milliseconds(600)) {
+    (void)shown();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(permission_reads_->load(), 1);
+}
 
 TEST_F(SetupScreens, TheMicrophoneCheckStartsByItselfOnTheFirstRunScreenAndShowsEachState) {
   auto runtimes = std::make_shared<testing::ScriptedRuntimes>();

@@ -600,7 +600,7 @@ bool SourcesPlace::stop() {
   return false;
 }
 
-void SourcesPlace::poll() {
+void SourcesPlace::poll_replies() {
   // Every reply is taken so that the worker's channel keeps room; only the
   // one the permission screens wait for changes a screen.
   auto& replies = node_.scene_host().revoke_replies();

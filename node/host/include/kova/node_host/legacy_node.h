@@ -311,6 +311,7 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   std::vector<Place*> request_places_;
   std::vector<Place*> understood_places_;
   std::vector<Place*> home_places_;  // by wire::Place
+  std::vector<Place*> polled_places_;  // by their modules' poll turns
   void make_places();
 };
 

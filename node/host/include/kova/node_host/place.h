@@ -436,7 +436,11 @@ class Place {
   virtual void begin_first_run();
   // The node has shown its first screen: what the place looks at on start.
   virtual void opened();
-  // Once every poll cycle, after the local-domains reader's replies: a
+  // Once every poll cycle, before the local-domains reader's replies and
+  // the notices: a place whose worker answers what the user asked of it
+  // takes the answers.
+  virtual void poll_replies();
+  // Once every poll cycle, after the notices, by the module's poll turn: a
   // place with channels of its own takes what they hold.
   virtual void poll();
   // The node's waker (see daemon::Node::set_waker), given when the node
@@ -469,6 +473,9 @@ struct PlaceModule {
   // then in registration order. Below zero: before the node ends the voice
   // and the answers being written.
   std::int8_t stop_turn = 0;
+  // When the node polls the place (Place::poll): by this turn, lower first,
+  // then in registration order.
+  std::int8_t poll_turn = 0;
 };
 
 // The `make` of a place type that is made with the node alone.

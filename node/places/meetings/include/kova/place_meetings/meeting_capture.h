@@ -48,6 +48,9 @@ inline constexpr std::string_view kListeningBrokenText =
     "Контур прерван. Журнал содержит только сохранившийся фрагмент.";
 inline constexpr std::string_view kNotSealedText =
     "Журнал не запечатан: нет текста или запись неполна. Итоги не создавались.";
+// The recording thread ended without reporting how.
+inline constexpr std::string_view kNoReportText =
+    "Запись завершилась без отчёта. Журнал не считается завершённым.";
 
 // The longest recording, how often the consent is read again, how long one
 // wait for the recogniser lasts, and how many typed notes may wait.

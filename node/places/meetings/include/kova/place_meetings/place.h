@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,6 +65,16 @@ class MeetingsPlace final : public node_host::Place {
   // What the minutes are summarised by (the brain lane's meeting notes
   // unless a test gives its own).
   void summarise_with(capture_archive::NotesModel notes) { notes_ = std::move(notes); }
+
+  // How recordings are started (the capture thread of this process unless a
+  // test gives its own).
+  using StartCapture =
+      std::function<std::expected<meeting_capture::CaptureHandle, meeting_capture::StartFailure>(
+          meeting_capture::CaptureRequest)>;
+  void record_with(StartCapture start) { start_capture_ = std::move(start); }
+
+  // A recording under way keeps the working line on.
+  [[nodiscard]] bool working() const noexcept override { return capture_ != nullptr; }
 
   // A finished meeting job: the meeting state moves on and its screen is
   // presented (meeting_outcome).
@@ -136,6 +147,7 @@ class MeetingsPlace final : public node_host::Place {
   MeetingState meeting_;
   std::function<std::unique_ptr<meeting_capture::MeetingListening>()> listening_ =
       meeting_capture::contour_listening;
+  StartCapture start_capture_ = meeting_capture::start_meeting_capture;
   // The running recording; dropping it stops the recording and waits for
   // its thread.
   std::shared_ptr<meeting_capture::CaptureHandle> capture_;

@@ -66,7 +66,9 @@ class SettingsPlace final : public node_host::Place {
   void opened() override;
   // The talk home: the greeting, counted as the home at rest.
   node_host::Answer home(wire::Place place) override;
-  // The settings worker's replies, the microphone check and the update state.
+  // The settings worker's replies and the update state.
+  void poll_replies() override;
+  // The permissions screen's re-read, the microphone check and the models.
   void poll() override;
   // The settings replies and the update state wake the node, the voice
   // backend's check is the node's to poll; the one timer here is the
@@ -89,6 +91,9 @@ class SettingsPlace final : public node_host::Place {
   // прочитать настройки.") when the worker is absent or busy.
   bool request_settings(node_host::SettingsRequest request);
   void poll_settings();
+  // While the permissions screen shows and its step is fresh, a new read
+  // every two seconds, one at a time.
+  void reread_permissions();
   // The microphone check's state from the voice backend: a change shows the
   // permissions screen again while it is on display.
   void poll_microphone_check();

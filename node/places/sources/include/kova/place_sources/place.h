@@ -92,7 +92,8 @@ class SourcesPlace final : public node_host::Place {
   node_host::Answer act(const session::SessionAction& action) override;
   bool fill(std::string_view field, const std::string& value) override;
   bool stop() override;
-  void poll() override;
+  // The revocation worker's replies.
+  void poll_replies() override;
   // The revocation replies wake the node.
   [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> next_poll_due()
       const override {
