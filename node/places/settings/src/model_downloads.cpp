@@ -67,10 +67,15 @@ bool ModelDownloads::apply(const node_voice::ModelReply& reply, Requests& reques
     std::vector<session::ModelState> rows;
     rows.reserve(list->rows.size());
     for (const node_models::ModelReleaseStatus& status : list->rows) {
-      // Each listed row starts at 0: a download still under way shows its
-      // percentage again with its next progress report.
       session::ModelState row{.kind = status.kind, .installed = status.installed};
       if (status.release_found) row.size = status.total_bytes;
+      // A download under way goes on through a new list.
+      if (const session::ModelState* held = model_row_of(rows_, status.kind);
+          held != nullptr && !row.installed) {
+        row.downloading = held->downloading;
+        row.percent = held->percent;
+        row.queued = held->queued;
+      }
       rows.push_back(std::move(row));
     }
     rows_ = std::move(rows);

@@ -53,11 +53,6 @@ TEST(ModelDownloads, EventsMoveTheRowsOfTheirModelOnly) {
       {nv::ModelProgress{"vad", 199, 200},
        true,
        {.kind = "vad", .downloading = true, .percent = 99}},
-      // A new list: every row from it, at 0.
-      {model_list({"vad", "tts"}), true, {.kind = "vad"}},
-      {nv::ModelProgress{"vad", 199, 200},
-       true,
-       {.kind = "vad", .downloading = true, .percent = 99}},
       {nv::ModelInstalled{"vad", true}, true, {.kind = "vad", .installed = true}},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
