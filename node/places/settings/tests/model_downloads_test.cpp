@@ -53,6 +53,12 @@ TEST(ModelDownloads, EventsMoveTheRowsOfTheirModelOnly) {
       {nv::ModelProgress{"vad", 199, 200},
        true,
        {.kind = "vad", .downloading = true, .percent = 99}},
+      // A new list keeps the download under way: at 0 the row would offer
+      // «Скачать» for a model already downloading.
+      {model_list({"vad", "tts"}), true, {.kind = "vad", .downloading = true, .percent = 99}},
+      {nv::ModelProgress{"vad", 199, 200},
+       true,
+       {.kind = "vad", .downloading = true, .percent = 99}},
       {nv::ModelInstalled{"vad", true}, true, {.kind = "vad", .installed = true}},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
