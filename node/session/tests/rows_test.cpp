@@ -220,7 +220,7 @@ TEST_F(Rows, ListNamesAndTheListFilter) {
     if (c.name) want.emplace_back(c.title);
   }
   std::vector<std::string> kept;
-  for (const NoteText& note : list_notes_filter(notes)) kept.push_back(note.title);
+  for (const std::size_t i : list_notes_filter(notes)) kept.push_back(notes.at(i).title);
   EXPECT_EQ(kept, want);
 }
 

@@ -116,8 +116,8 @@ inline constexpr std::string_view kListTitlePrefix = "Список: ";
 // starts with it and the rest is not blank; none otherwise.
 [[nodiscard]] std::optional<std::string_view> list_name(std::string_view title) noexcept;
 
-// The notes that are lists, in order.
-[[nodiscard]] std::vector<NoteText> list_notes_filter(std::span<const NoteText> notes);
+// The positions in `notes` of the notes that are lists, in order.
+[[nodiscard]] std::vector<std::size_t> list_notes_filter(std::span<const NoteText> notes);
 
 // One checklist item of a list body: the body's lines are split at "\n";
 // a line "- [ ] text" is an open item and "- [x] text" ("X" too) a done one,
