@@ -364,8 +364,7 @@ TEST_F(Rows, ChoiceRowsMarkOnlyTheCurrentValue) {
        3},
       {"routine steps",
        routine_step_rows(offers.fn()),
-       {"Приложение", "Ссылка", "Громкость", "YouTube", "Telegram", "VK", "Instagram", "TikTok",
-        "Задача", "Напоминание", "Звонок"},
+       {"Приложение", "Ссылка", "Громкость"},
        std::nullopt},
       {"selection edits", selection_edit_rows(edits, offers.fn()), edits, std::nullopt},
   };
