@@ -136,7 +136,9 @@ NodeView lists_chooser_screen(Offers& offers, std::span<const NoteProjection> no
   // bodies are copied, for their item counts.
   std::vector<session::NoteText> titles;
   titles.reserve(notes.size());
-  for (const NoteProjection& note : notes) titles.push_back({.title = note.title.str(), .body = {}});
+  for (const NoteProjection& note : notes) {
+    titles.push_back({.title = note.title.str(), .body = {}});
+  }
   const std::vector<std::size_t> found = session::list_notes_filter(titles);
   std::vector<session::NoteText> texts;
   texts.reserve(found.size());
