@@ -21,7 +21,7 @@ types::FieldId mail_constant_field(std::string_view id) {
 
 // The rows of the current folder's letters: the sender, the subject below
 // it, the date label aside; an unread letter is new, the open one selected.
-std::vector<types::Row> mail_letter_rows(const mail::lane::Mail& lane, Offers& offers) {
+std::vector<types::Row> letter_rows(const mail::lane::Mail& lane, Offers& offers) {
   std::vector<types::Row> rows;
   const auto& open = lane.open();
   for (const LetterRow& letter : lane.letters()) {
@@ -33,7 +33,7 @@ std::vector<types::Row> mail_letter_rows(const mail::lane::Mail& lane, Offers& o
                        action::PlaceStep::of(kMailPlace, MailAction{mla::OpenLetter{letter}})),
                    .check = std::nullopt,
                    .status = std::nullopt,
-                   .icon = std::nullopt};
+                   .icon = types::IconName::Mail};
     if (open && open->row.uid == letter.uid) {
       row.mark = types::RowMark::Selected;
     } else if (letter.unseen) {
@@ -128,7 +128,7 @@ NodeView mail_letters_view(const mail::lane::Mail& lane, LettersMode mode, const
                   .name = lane.folder().empty() ? std::string(mail::lane::kInbox)
                                                 : lane.folder_label(lane.folder()),
                   .line = line};
-    view.rows = mail_letter_rows(lane, offers);
+    view.rows = letter_rows(lane, offers);
     view.actions.push_back(mail_action_button(offers, mla::Open{}, "Выбрать папку", Role::Quiet));
     view.actions.push_back(mail_action_button(offers, mla::Refresh{}, "Обновить", Role::Quiet));
     view.actions.push_back(
@@ -138,7 +138,7 @@ NodeView mail_letters_view(const mail::lane::Mail& lane, LettersMode mode, const
     return view;
   }
   NodeView view{.kind = NodeView::Kind::Object, .line = line};
-  view.column = wire::Column{.title = "Входящие", .rows = mail_letter_rows(lane, offers)};
+  view.column = wire::Column{.title = "Входящие", .rows = letter_rows(lane, offers)};
   if (const auto& open = lane.open()) {
     view.caption = open->row.sender + " · " + open->row.date_label;
     view.name = open->row.subject;

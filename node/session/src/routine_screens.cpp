@@ -7,6 +7,7 @@
 #include "kova/base/unicode.h"
 #include "kova/contracts/capability.h"
 #include "kova/routines/copy.h"
+#include "kova/session/rows.h"
 #include "kova/session/session_action.h"
 
 namespace kova::session {
@@ -181,9 +182,11 @@ NodeView routine_editor_view(const ed::Draft& draft, std::string_view line,
                    .secret = false,
                    .multiline = false});
   for (std::size_t i = 0; i < draft.steps.size(); ++i) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kLabels = {
-        {{"Приложение", "Editor"}, {"Ссылка", "https://…"}, {"Громкость", "0–100"}}};
-    const auto& [label, placeholder] = kLabels[static_cast<std::size_t>(draft.steps[i].kind)];
+    static constexpr std::array<std::string_view, kRoutineStepLabels.size()> kPlaceholders = {
+        "Editor", "https://…", "0–100"};
+    const auto kind = static_cast<std::size_t>(draft.steps[i].kind);
+    const std::string_view label = kRoutineStepLabels[kind];
+    const std::string_view placeholder = kPlaceholders[kind];
     fields.push_back(types::Field{.id = *types::FieldId::try_from(routine_field_id(
                                       "step." + std::to_string(i) + ".", draft.generation)),
                                   .label = std::string(label),
@@ -228,16 +231,9 @@ NodeView routine_step_kinds_view(const ed::Draft& draft, const OfferAction& offe
   NodeView view{.kind = NodeView::Kind::List,
                 .name = std::string(kRoutinesName),
                 .line = {"Какой шаг добавить?", wire::Mark::None}};
-  static constexpr std::array<std::pair<std::string_view, ed::StepKind>, 3> kKinds = {
-      {{"Приложение", ed::StepKind::App},
-       {"Ссылка", ed::StepKind::Link},
-       {"Громкость", ed::StepKind::Volume}}};
-  for (const auto& [title, kind] : kKinds) {
-    types::Row row;
-    row.title = std::string(title);
-    row.open = offer(routine_offer(ra::AddRoutineStep{kind}));
-    view.rows.push_back(std::move(row));
-  }
+  view.rows = routine_step_rows([&](std::size_t kind) {
+    return offer(routine_offer(ra::AddRoutineStep{static_cast<ed::StepKind>(kind)}));
+  });
   if (!draft.steps.empty()) {
     view.actions.push_back(
         routine_button(offer, ra::DropRoutineStep{}, "Убрать последний шаг", wire::Role::Danger));

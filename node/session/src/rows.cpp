@@ -156,10 +156,10 @@ std::optional<std::string_view> list_name(std::string_view title) noexcept {
   return rest;
 }
 
-std::vector<NoteText> list_notes_filter(std::span<const NoteText> notes) {
-  std::vector<NoteText> lists;
-  for (const NoteText& note : notes) {
-    if (list_name(note.title)) lists.push_back(note);
+std::vector<std::size_t> list_notes_filter(std::span<const NoteText> notes) {
+  std::vector<std::size_t> lists;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (list_name(notes[i].title)) lists.push_back(i);
   }
   return lists;
 }

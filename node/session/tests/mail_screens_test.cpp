@@ -122,6 +122,7 @@ TEST(MailScreens, FoldersAndLettersOfferTheLanesActionsAsMailSteps) {
   EXPECT_EQ(letters.rows[0].detail, "Отчёт");
   EXPECT_EQ(letters.rows[0].mark, types::RowMark::New);
   EXPECT_EQ(letters.rows[1].mark, types::RowMark::None);
+  for (const types::Row& row : letters.rows) EXPECT_EQ(row.icon, types::IconName::Mail);
   const auto& opened = step_of(offers, letters.rows[0].open->checked().value());
   EXPECT_EQ(opened.place(), "mail");
   const auto* open = opened.get<MailAction>();
@@ -171,6 +172,7 @@ TEST(MailScreens, AnOpenLetterAndItsProposalOfferTheDraftAndTheTask) {
   EXPECT_EQ(mail_verbs(letter), (std::vector<std::string>{"Разобрать письмо", "Предложить ответ",
                                                           "Черновик ответа", "Создать задачу"}));
   EXPECT_EQ(letter.column->rows[0].mark, types::RowMark::Selected);
+  EXPECT_EQ(letter.column->rows[0].icon, types::IconName::Mail);
 
   const auto reply = letter_proposal_view(mail, "Отвечу в пятницу.", true, offers);
   EXPECT_EQ(reply.kind, wire::NodeView::Kind::Answer);

@@ -155,6 +155,32 @@ TEST_F(RoutineScreensTest, TheEditorNumbersItsFieldsAndOffersAStepUpToSixteen) {
             (std::vector<std::string>{"Убрать последний шаг", "Отменить"}));
 }
 
+TEST_F(RoutineScreensTest, TheStepKindsAreTheRoutinesThreeKindsEachAddingItsOwn) {
+  struct Case {
+    std::string title;
+    ed::StepKind kind;
+  };
+  const Case cases[] = {{"Приложение", ed::StepKind::App},
+                        {"Ссылка", ed::StepKind::Link},
+                        {"Громкость", ed::StepKind::Volume}};
+  Recorder recorder;
+  const wire::NodeView view = routine_step_kinds_view(ed::Draft{}, recorder.offer());
+  EXPECT_EQ(view.line.text, "Какой шаг добавить?");
+  ASSERT_EQ(view.rows.size(), std::size(cases));
+  for (std::size_t i = 0; i < view.rows.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.title);
+    const types::Row& row = view.rows[i];
+    EXPECT_EQ(row.title, c.title);
+    EXPECT_EQ(row.mark, types::RowMark::None);
+    EXPECT_FALSE(row.detail || row.meta || row.check || row.status || row.icon);
+    ASSERT_EQ(row.open, types::ActionId::try_from("o" + std::to_string(i + 1)).value());
+    const auto* add = routine_action_of<ra::AddRoutineStep>(recorder.offered[i]);
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->kind, c.kind);
+  }
+}
+
 TEST_F(RoutineScreensTest, SaveAndArchiveOutcomesByHowTheyEnded) {
   struct Case {
     wire::NodeView view;

@@ -220,7 +220,7 @@ TEST_F(Rows, ListNamesAndTheListFilter) {
     if (c.name) want.emplace_back(c.title);
   }
   std::vector<std::string> kept;
-  for (const NoteText& note : list_notes_filter(notes)) kept.push_back(note.title);
+  for (const std::size_t i : list_notes_filter(notes)) kept.push_back(notes.at(i).title);
   EXPECT_EQ(kept, want);
 }
 
@@ -364,8 +364,7 @@ TEST_F(Rows, ChoiceRowsMarkOnlyTheCurrentValue) {
        3},
       {"routine steps",
        routine_step_rows(offers.fn()),
-       {"Приложение", "Ссылка", "Громкость", "YouTube", "Telegram", "VK", "Instagram", "TikTok",
-        "Задача", "Напоминание", "Звонок"},
+       {"Приложение", "Ссылка", "Громкость"},
        std::nullopt},
       {"selection edits", selection_edit_rows(edits, offers.fn()), edits, std::nullopt},
   };

@@ -132,16 +132,22 @@ std::string_view shown_list_name(const NoteProjection& note) noexcept {
 
 NodeView lists_chooser_screen(Offers& offers, std::span<const NoteProjection> notes, bool more,
                               const std::optional<wire::Line>& pending) {
-  std::vector<const NoteProjection*> found;
-  std::vector<session::NoteText> texts;
+  // Which notes are lists is read from the titles alone; only the lists'
+  // bodies are copied, for their item counts.
+  std::vector<session::NoteText> titles;
+  titles.reserve(notes.size());
   for (const NoteProjection& note : notes) {
-    if (!session::list_name(note.title.str())) continue;
-    found.push_back(&note);
-    texts.push_back(session::NoteText{.title = note.title.str(), .body = note.body.str()});
+    titles.push_back({.title = note.title.str(), .body = {}});
+  }
+  const std::vector<std::size_t> found = session::list_notes_filter(titles);
+  std::vector<session::NoteText> texts;
+  texts.reserve(found.size());
+  for (const std::size_t i : found) {
+    texts.push_back({.title = std::move(titles[i].title), .body = notes[i].body.str()});
   }
   NodeView view{.kind = Kind::List, .name = "Списки"};
   view.rows = session::list_rows(texts, [&](std::size_t i) {
-    return offers.offer(list_step(list_steps::ShowList{.list = *found[i]}));
+    return offers.offer(list_step(list_steps::ShowList{.list = notes[found[i]]}));
   });
   if (pending) {
     view.line = *pending;

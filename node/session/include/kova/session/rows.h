@@ -116,8 +116,8 @@ inline constexpr std::string_view kListTitlePrefix = "Список: ";
 // starts with it and the rest is not blank; none otherwise.
 [[nodiscard]] std::optional<std::string_view> list_name(std::string_view title) noexcept;
 
-// The notes that are lists, in order.
-[[nodiscard]] std::vector<NoteText> list_notes_filter(std::span<const NoteText> notes);
+// The positions in `notes` of the notes that are lists, in order.
+[[nodiscard]] std::vector<std::size_t> list_notes_filter(std::span<const NoteText> notes);
 
 // One checklist item of a list body: the body's lines are split at "\n";
 // a line "- [ ] text" is an open item and "- [x] text" ("X" too) a done one,
@@ -205,9 +205,10 @@ inline constexpr std::array<std::string_view, 3> kVideoResolutionLabels{"480p", 
 inline constexpr std::array<std::uint8_t, 5> kVideoDurationSeconds{4, 5, 6, 8, 10};
 inline constexpr std::array<std::string_view, 4> kCommentFilterLabels{
     "Все", "Вопросы", "Сотрудничество", "Скрыть тексты"};
-inline constexpr std::array<std::string_view, 11> kRoutineStepLabels{
-    "Приложение", "Ссылка", "Громкость", "YouTube",     "Telegram", "VK",
-    "Instagram",  "TikTok", "Задача",    "Напоминание", "Звонок"};
+// In the order of the routine editor's step kinds (application, link,
+// volume), the only steps a routine holds.
+inline constexpr std::array<std::string_view, 3> kRoutineStepLabels{"Приложение", "Ссылка",
+                                                                    "Громкость"};
 
 // Rows of any label table with the mark rule above.
 [[nodiscard]] std::vector<types::Row> choice_rows(std::span<const std::string_view> labels,
@@ -224,8 +225,8 @@ inline constexpr std::array<std::string_view, 11> kRoutineStepLabels{
 [[nodiscard]] std::vector<types::Row> comment_filter_rows(std::optional<std::size_t> selected,
                                                           const OfferFor& choose);
 
-// The step kinds a routine draft can add; `add(i)` adds a step of kind i.
-// These rows are never marked.
+// The step kinds a routine draft can add; `add(i)` adds a step of kind i
+// (the editor's kind order). These rows are never marked.
 [[nodiscard]] std::vector<types::Row> routine_step_rows(const OfferFor& add);
 
 // The edits of a text selection, labels as the screen hands them in
