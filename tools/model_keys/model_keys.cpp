@@ -3,7 +3,8 @@
 // per build tree; the seeds and the trust texts go into one header that only
 // tests include (to sign bundles and releases, and to trust them in test
 // executables). The programs trust the release keys given as build settings
-// instead (node/host/models). No private key is kept in the source tree.
+// instead (node/host/models and node/host/update). No private key is kept
+// in the source tree.
 //
 //   kova_model_keys <model_test_keys.h>
 #include <cstdio>

@@ -43,10 +43,6 @@ bool any_named_usable(const wire::NodeView& view, std::initializer_list<std::str
   });
 }
 
-void without_empty_groups(std::vector<types::RowGroup>& groups) {
-  std::erase_if(groups, [](const types::RowGroup& group) { return group.rows.empty(); });
-}
-
 std::optional<types::FieldId> bounded_plain_text(std::string_view text) {
   auto id = types::FieldId::try_from(std::string(text));
   if (!id) return std::nullopt;

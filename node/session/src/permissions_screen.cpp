@@ -136,10 +136,8 @@ ModelCopy model_copy(std::string_view kind) {
 
 wire::NodeView plain_form(const PermissionsInputs& in, const OfferAction& offer) {
   wire::NodeView view{.kind = wire::NodeView::Kind::List, .name = "Разрешения"};
-  // Listening needs the microphone granted: a computer without one (its
-  // permission unavailable) has no row for it, and is not "all allowed"
-  // while every listen is refused.
-  bool all_granted = in.permissions.microphone == PermissionState::Granted;
+  // A permission that does not apply here has no row and asks nothing.
+  bool all_granted = true;
   for (Which which :
        {Which::Microphone, Which::Calendar, Which::Notifications, Which::Accessibility}) {
     auto row = permission_row(offer, which, state_of(in.permissions, which),
@@ -280,7 +278,9 @@ std::vector<Row> permission_group(const PermissionsInputs& in, const OfferAction
 }
 
 std::vector<Row> model_group(const PermissionsInputs& in, const OfferAction& offer) {
-  const std::vector<ModelState>& models = *in.models;
+  // Until the model list is known the rows read as for an empty one.
+  const std::vector<ModelState> none;
+  const std::vector<ModelState>& models = in.models ? *in.models : none;
   const ModelState* brain = nullptr;
   std::vector<const ModelState*> voice;
   for (const ModelState& m : models) {
@@ -343,9 +343,7 @@ wire::NodeView setup_form(const PermissionsInputs& in, const OfferAction& offer)
   wire::NodeView view{.kind = wire::NodeView::Kind::Setup, .name = "Первый запуск"};
   std::vector<types::RowGroup> groups;
   groups.push_back(types::RowGroup{.title = std::nullopt, .rows = permission_group(in, offer)});
-  // Without a model list there are no model rows.
-  if (in.models)
-    groups.push_back(types::RowGroup{.title = std::nullopt, .rows = model_group(in, offer)});
+  groups.push_back(types::RowGroup{.title = std::nullopt, .rows = model_group(in, offer)});
 
   Row profile = screen_row("Как ко мне обращаться", "Скажите имя и «ты» или «вы»", IconName::User);
   profile.open = offer_step(offer, SetupStep::Profile);
@@ -359,8 +357,6 @@ wire::NodeView setup_form(const PermissionsInputs& in, const OfferAction& offer)
   std::vector<Row> profile_rows{std::move(profile)};
   if (in.hide_granted) std::erase_if(profile_rows, granted);
   groups.push_back(types::RowGroup{.title = std::nullopt, .rows = std::move(profile_rows)});
-  // Hidden granted rows can leave a group empty; it is not shown.
-  without_empty_groups(groups);
   view.body = types::Body{std::move(groups)};
 
   const bool ready =

@@ -51,15 +51,7 @@ TEST(PermissionRules, ARowToPointAtIsNamedAndNotGranted) {
   EXPECT_FALSE(any_named_usable(grouped, {"Календарь"}));
 }
 
-TEST(PermissionRules, EmptyGroupsAndAbsentValuesAreLeftOut) {
-  types::Row row;
-  row.title = "Как ко мне обращаться";
-  std::vector<types::RowGroup> groups{{.title = std::nullopt, .rows = {}},
-                                      {.title = "Модели", .rows = {row}},
-                                      {.title = std::nullopt, .rows = {}}};
-  without_empty_groups(groups);
-  ASSERT_EQ(groups.size(), 1u);
-  EXPECT_EQ(groups[0].title, "Модели");
+TEST(PermissionRules, AbsentValuesAreLeftOut) {
   EXPECT_EQ(present_values(std::array<std::uint8_t, 4>{2, 4, 0, 4}),
             (std::vector<std::uint8_t>{2, 0}));
 }

@@ -95,13 +95,16 @@ TEST(PermissionsScreen, PlainFormRowsFollowTheStates) {
   EXPECT_EQ(granted.actions[0].verb, "Продолжить");
   EXPECT_TRUE(permissions_complete(in));
 
-  // Without a microphone every listen is refused: the screen does not say
-  // that all is allowed.
+  // A microphone that does not apply has no row and is not missing: with
+  // the model list and without it, all that is shown is allowed.
   Offered none;
   in.permissions.microphone = PermissionState::Unavailable;
-  EXPECT_NE(permissions_view(in, none.fn()).line.text, "Всё разрешено.");
+  EXPECT_EQ(permissions_view(in, none.fn()).line,
+            (wire::Line{.text = "Всё разрешено.", .mark = wire::Mark::Done}));
+  EXPECT_TRUE(permissions_complete(in));
   in.models.reset();
-  EXPECT_NE(permissions_view(in, none.fn()).line.text, "Всё разрешено.");
+  EXPECT_EQ(permissions_view(in, none.fn()).line,
+            (wire::Line{.text = "Всё разрешено.", .mark = wire::Mark::Done}));
 }
 
 TEST(PermissionsScreen, ModelRowsAndTheDownloadOfAll) {
@@ -187,9 +190,17 @@ TEST(PermissionsScreen, SetupFormOnALinuxComputer) {
   EXPECT_EQ(rows[2].title, "Уведомления");
   EXPECT_EQ(rows[2].detail, "Прислал пробное");
   EXPECT_TRUE(rows[2].open);
-  // No model list: no model rows; the profile group follows.
-  ASSERT_EQ(std::get<std::vector<types::RowGroup>>(view.body->v).size(), 2u);
-  EXPECT_EQ(group(view, 1)[0].title, "Как ко мне обращаться");
+  // No model list yet: the model group reads as for an empty list, and the
+  // profile group follows.
+  ASSERT_EQ(std::get<std::vector<types::RowGroup>>(view.body->v).size(), 3u);
+  const auto& models = group(view, 1);
+  ASSERT_EQ(models.size(), 2u);
+  EXPECT_EQ(models[0].title, "Мозг · Qwen 4B");
+  EXPECT_EQ(models[0].status, (RowStatus{StatusKind::Ask, "Скачать"}));
+  EXPECT_TRUE(models[0].open);
+  EXPECT_EQ(models[1].title, "Голос и слово «Кова»");
+  EXPECT_EQ(models[1].detail, "Скачиваются сами");
+  EXPECT_EQ(group(view, 2)[0].title, "Как ко мне обращаться");
   ASSERT_EQ(view.facts.size(), 1u);
   EXPECT_EQ(view.facts[0].value, "16 ГБ памяти · AMD Ryzen 7 · свободно 1,2 ГБ");
   EXPECT_EQ(view.line.text, "Только то, что нужно для работы.");
@@ -206,9 +217,10 @@ TEST(PermissionsScreen, SetupFormOnALinuxComputer) {
   EXPECT_EQ(done.line, (wire::Line{.text = "Всё готово. Скажите: «Кова, запиши задачу на завтра».",
                                    .mark = wire::Mark::Done}));
   EXPECT_EQ(done.actions[0].verb, "Продолжить");
-  // The permission group, left without rows, is not shown.
-  ASSERT_EQ(std::get<std::vector<types::RowGroup>>(done.body->v).size(), 1u);
-  EXPECT_EQ(group(done, 0)[0].title, "Как ко мне обращаться");
+  // The permission group, left without rows, stays as an empty group.
+  ASSERT_EQ(std::get<std::vector<types::RowGroup>>(done.body->v).size(), 3u);
+  EXPECT_TRUE(group(done, 0).empty());
+  EXPECT_EQ(group(done, 2)[0].title, "Как ко мне обращаться");
 }
 
 }  // namespace permissions_screen_test

@@ -1,11 +1,13 @@
 #include "brief.h"
 
 #include <algorithm>
+#include <expected>
 #include <vector>
 
+#include "kova/base/try.h"
 #include "kova/core/spoken_report.h"
 #include "kova/history/page.h"
-#include "kova/json/value.h"
+#include "kova/json/text_reader.h"
 #include "kova/os/file.h"
 #include "kova/project_storage/reads.h"
 #include "kova/task_storage/current_tasks.h"
@@ -16,16 +18,24 @@ namespace {
 
 namespace cd = contracts::day;
 
-std::optional<contracts::CivilDate> date_of(const json::JsonValue* value, bool& ok) {
-  if (value == nullptr || value->is_null()) return std::nullopt;
-  if (value->kind() != json::JsonValue::Kind::String) {
-    ok = false;
+// A date of the state: null, or "YYYY-MM-DD" exactly.
+std::expected<std::optional<contracts::CivilDate>, json::Error> read_date(
+    json::TextReader& reader) {
+  constexpr std::string_view kExpected = "a date YYYY-MM-DD or null";
+  const json::TokenKind kind = TRY(reader.peek());
+  if (kind == json::TokenKind::Null) {
+    TRY(reader.read_null());
     return std::nullopt;
   }
-  const auto parsed = contracts::parse_date_relaxed(value->as_string());
-  if (!parsed || contracts::format_date(*parsed) != value->as_string()) {
-    ok = false;
-    return std::nullopt;
+  if (kind != json::TokenKind::String) {
+    return std::unexpected(
+        json::Error::invalid_type(TRY(reader.describe_next()), kExpected).at(reader.position()));
+  }
+  const std::string text(TRY(reader.read_string()));
+  const auto parsed = contracts::parse_date_relaxed(text);
+  if (!parsed || contracts::format_date(*parsed) != text) {
+    return std::unexpected(
+        json::Error::invalid_value(json::Unexpected::str(text), kExpected).at(reader.position()));
   }
   return *parsed;
 }
@@ -77,34 +87,57 @@ std::optional<std::string> evening_line(const store::SqliteStore& store,
 
 }  // namespace
 
+std::expected<BriefState, json::Error> read_brief_state(std::string_view text) {
+  json::TextReader reader(text);
+  BriefState state;
+  const json::TokenKind kind = TRY(reader.peek());
+  if (kind == json::TokenKind::Array) {
+    // The short form: the morning's date, then the evening's.
+    TRY(reader.begin_array());
+    std::optional<contracts::CivilDate>* const dates[] = {&state.morning_decided_on,
+                                                          &state.evening_decided_on};
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (!TRY(reader.next_element())) {
+        return std::unexpected(json::Error::invalid_length(i, "struct BriefState with 2 elements")
+                                   .at(reader.position()));
+      }
+      *dates[i] = TRY(read_date(reader));
+    }
+    TRY(reader.end_array());
+  } else if (kind == json::TokenKind::Object) {
+    TRY(reader.begin_object());
+    bool morning_seen = false;
+    bool evening_seen = false;
+    while (const std::optional<std::string_view> key = TRY(reader.next_key())) {
+      const bool morning = *key == "morningDecidedOn" || *key == "decidedOn";
+      if (!morning && *key != "eveningDecidedOn") {
+        TRY(reader.skip_value());
+        continue;
+      }
+      bool& seen = morning ? morning_seen : evening_seen;
+      if (seen) {
+        return std::unexpected(
+            json::Error::duplicate_field(morning ? "morningDecidedOn" : "eveningDecidedOn")
+                .at(reader.position()));
+      }
+      seen = true;
+      (morning ? state.morning_decided_on : state.evening_decided_on) = TRY(read_date(reader));
+    }
+  } else {
+    return std::unexpected(
+        json::Error::invalid_type(TRY(reader.describe_next()), "struct BriefState")
+            .at(reader.position()));
+  }
+  TRY(reader.finish());
+  return state;
+}
+
 BriefState load_brief_state(const std::filesystem::path& path) {
   BriefState state;
-  state.path = path;
-  auto text = os::read_file_limited(path, 64 * 1024);
-  if (!text) return state;
-  auto parsed = json::StrictJsonValue::parse(*text);
-  if (!parsed) return state;
-  const json::JsonValue& value = parsed->value();
-  bool ok = true;
-  std::optional<contracts::CivilDate> morning_date;
-  std::optional<contracts::CivilDate> evening_date;
-  if (value.kind() == json::JsonValue::Kind::Array) {
-    // The short form: the morning's date, then the evening's.
-    const auto& items = value.as_array();
-    if (items.size() != 2) return state;
-    morning_date = date_of(&items[0], ok);
-    evening_date = date_of(&items[1], ok);
-  } else if (value.kind() == json::JsonValue::Kind::Object) {
-    const json::JsonValue* morning = value.find("morningDecidedOn");
-    if (morning == nullptr) morning = value.find("decidedOn");
-    morning_date = date_of(morning, ok);
-    evening_date = date_of(value.find("eveningDecidedOn"), ok);
-  } else {
-    return state;
+  if (auto text = os::read_file_limited(path, 64 * 1024)) {
+    if (auto read = read_brief_state(*text)) state = *std::move(read);
   }
-  if (!ok) return state;
-  state.morning_decided_on = morning_date;
-  state.evening_decided_on = evening_date;
+  state.path = path;
   return state;
 }
 

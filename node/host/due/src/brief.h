@@ -12,6 +12,7 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -19,6 +20,7 @@
 #include <string_view>
 
 #include "kova/contracts/timestamp.h"
+#include "kova/json/error.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/tasks/summaries.h"
 
@@ -35,11 +37,15 @@ struct BriefState {
   friend bool operator==(const BriefState&, const BriefState&) = default;
 };
 
-// The state in `path`; both dates absent when the file is missing or does
-// not read whole ({"morningDecidedOn": "YYYY-MM-DD" or null,
-// "eveningDecidedOn": ...}, any order, unknown keys ignored, the older
-// "decidedOn" read as the morning's; or the array [morning, evening] of
-// exactly those two; a repeated key or trailing text fails).
+// The dates of the state file's text (no path): {"morningDecidedOn":
+// "YYYY-MM-DD" or null, "eveningDecidedOn": ...}, any order, a missing key
+// absent, unknown keys ignored, the older "decidedOn" read as the morning's;
+// or the array [morning, evening] of exactly those two. A key given twice
+// ("duplicate field"), any other date form or trailing text is an error.
+[[nodiscard]] std::expected<BriefState, json::Error> read_brief_state(std::string_view text);
+
+// The state in `path`; both dates absent when the file is missing or its
+// text does not read (read_brief_state).
 [[nodiscard]] BriefState load_brief_state(const std::filesystem::path& path);
 
 // Replaces the file whole through ".kova.brief.json.tmp" beside it, synced;

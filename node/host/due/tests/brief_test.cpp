@@ -218,6 +218,8 @@ TEST_F(BriefTest, StateFileForms) {
       {R"(["2026-12-14",null,null])", std::nullopt, std::nullopt},
       {R"(["2026-12-14",13])", std::nullopt, std::nullopt},
       {R"("2026-12-14")", std::nullopt, std::nullopt},
+      {R"({"x":1,"x":2,"eveningDecidedOn":"2026-12-13"})", std::nullopt, day(13)},
+      {R"({"decidedOn":"2026-12-12","morningDecidedOn":"2026-12-14"})", std::nullopt, std::nullopt},
   };
   const auto path = dir_.path() / "brief-case.json";
   for (const Case& c : cases) {
@@ -226,6 +228,31 @@ TEST_F(BriefTest, StateFileForms) {
     EXPECT_EQ(state.morning_decided_on, c.morning) << c.text;
     EXPECT_EQ(state.evening_decided_on, c.evening) << c.text;
   }
+}
+
+TEST(BriefStateText, ErrorsSayWhatWasWrong) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"eveningDecidedOn":null,"eveningDecidedOn":"2026-12-13"})",
+       "duplicate field `eveningDecidedOn`"},
+      {R"({"decidedOn":null,"morningDecidedOn":null})", "duplicate field `morningDecidedOn`"},
+      {R"({"morningDecidedOn":"2026-12-1"})",
+       R"(invalid value: string "2026-12-1", expected a date YYYY-MM-DD or null)"},
+      {R"(["2026-12-14"])", "invalid length 1, expected struct BriefState with 2 elements"},
+      {R"(7)", "invalid type: integer `7`, expected struct BriefState"},
+  };
+  for (const Case& c : cases) {
+    const auto read = brief::read_brief_state(c.text);
+    ASSERT_FALSE(read.has_value()) << c.text;
+    EXPECT_EQ(read.error().message(), c.error) << c.text;
+  }
+  const auto read = brief::read_brief_state(R"({"morningDecidedOn":"2026-12-14"})");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->morning_decided_on, contracts::CivilDate::from_ymd(2026, 12, 14));
+  EXPECT_EQ(read->path, std::filesystem::path());
 }
 
 }  // namespace brief_test

@@ -19,6 +19,7 @@
 #include "kova/node_models/trust.h"
 #include "kova/os/data_dir.h"
 #include "kova/os/file.h"
+#include "kova/update/release_trust.h"
 #include "kova_node_models_build_settings.h"
 
 namespace kova::node_models {
@@ -218,7 +219,7 @@ std::expected<void, ModelError> release_floor(const fs::path& home, const ModelS
 }  // namespace
 
 ModelTrust program_model_trust() noexcept {
-  return ModelTrust{build_settings::kBundleTrustRing, build_settings::kReleaseTrustFile};
+  return ModelTrust{build_settings::kBundleTrustRing, update::kReleaseTrustFile};
 }
 
 ModelTrust model_trust() noexcept {

@@ -1,5 +1,6 @@
 #include "kova/update/feed.h"
 
+#include "kova/update/release_trust.h"
 #include "kova_update_build_settings.h"
 
 namespace kova::update {
@@ -7,12 +8,7 @@ namespace kova::update {
 FeedSettings built_in_feed() {
   FeedSettings feed;
   feed.origin = KOVA_UPDATE_ORIGIN_TEXT;
-  const std::string key_id = KOVA_UPDATE_RELEASE_KEY_ID_TEXT;
-  const std::string key = KOVA_UPDATE_RELEASE_KEY_TEXT;
-  if (!key_id.empty() && !key.empty()) {
-    feed.trust_file = R"({"schemaVersion":1,"keys":[{"keyId":")" + key_id +
-                      R"(","verifyingKeyBase64":")" + key + R"("}]})";
-  }
+  feed.trust_file = kReleaseTrustFile;
   feed.arch = KOVA_UPDATE_ARCH_TEXT;
   return feed;
 }

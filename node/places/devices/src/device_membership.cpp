@@ -189,9 +189,10 @@ void run_device_worker(node_runtime::Receiver<DeviceCommand> commands,
   while (std::optional<DeviceCommand> command =
              commands.recv_until(std::chrono::steady_clock::time_point::max())) {
     if (!keychain) keychain = keychain_source();
+    // Without a keychain there are no relay credentials to take.
     DeviceState state = keychain ? run_device_command(store, data_dir, *keychain, *command)
-                                 : DeviceState::with_line(DeviceState::Status::Failed,
-                                                          std::string(device_lines::kRelayDown));
+                                 : DeviceState::with_line(DeviceState::Status::Missing,
+                                                          std::string(device_lines::kNotSetUp));
     if (states.send_until(std::move(state), std::chrono::steady_clock::time_point::max()) !=
         node_runtime::SendResult::Sent) {
       return;

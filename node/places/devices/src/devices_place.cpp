@@ -18,6 +18,8 @@ using node_host::Answer;
 namespace act = session::action;
 
 // One device command is in flight at a time; the channels could hold four.
+// No state is lost to the bound: the worker waits for room without a
+// deadline, and with one command in flight at most one state is queued.
 constexpr std::size_t kDeviceCommandCapacity = 4;
 constexpr std::size_t kDeviceStateCapacity = 4;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "kova/base/hex.h"
 #include "kova/base/sha.h"
 #include "kova/node_relay/relay_setup.h"
+#include "kova/node_runtime/channel.h"
 #include "kova/os/keychain/testing/fake_keychain.h"
 #include "kova/os/machine_identity.h"
 #include "kova/place_devices/devices_screen.h"
@@ -180,6 +182,39 @@ TEST(DeviceMembershipSetUp, WithoutTheRelaySetupTheStateIsMissing) {
   EXPECT_EQ(run_device_command(store, dir.path(), keychain, {DeviceCommand::PairingCode{}}),
             DeviceState::with_line(Status::Missing, std::string(lines::kNotSetUp)));
   EXPECT_TRUE(keychain.items.empty());
+}
+
+TEST(DeviceMembershipSetUp, WithoutAReachableKeychainTheWorkerAnswersMissing) {
+  using Keychain = os::keychain::testing::FakeKeychain;
+  struct Case {
+    const char* name;
+    bool keychain;
+    bool reads_fail;
+  };
+  const Case cases[] = {
+      {"no keychain at all", false, false},
+      {"an empty keychain", true, false},
+      {"a keychain whose every read fails", true, true},
+  };
+  for (const Case& c : cases) {
+    testkit::TempDir dir;
+    store::SqliteStore store = *store::admission::open(dir.file("kova.sqlite3"));
+    const node_host::KeychainSource source = [&c]() -> std::unique_ptr<os::Keychain> {
+      if (!c.keychain) return nullptr;
+      auto keychain = std::make_unique<Keychain>();
+      if (c.reads_fail) keychain->inject({Keychain::Op::Find, "", os::KeychainError::Failed});
+      return keychain;
+    };
+    auto [commands, worker_commands] = node_runtime::make_channel<DeviceCommand>(4);
+    auto [worker_states, states] = node_runtime::make_channel<DeviceState>(4);
+    ASSERT_EQ(commands.try_send({DeviceCommand::Refresh{}}), node_runtime::SendResult::Sent);
+    { auto closed = std::move(commands); }
+    run_device_worker(std::move(worker_commands), std::move(worker_states), store, dir.path(),
+                      source);
+    EXPECT_EQ(states.try_recv(),
+              std::optional(DeviceState::with_line(Status::Missing, std::string(lines::kNotSetUp))))
+        << c.name;
+  }
 }
 
 }  // namespace device_membership_test

@@ -20,6 +20,7 @@
 #include "kova/base/sha.h"
 #include "kova/http/testing/loopback_server.h"
 #include "kova/http/testing/test_ca.h"
+#include "kova/node_models/trust.h"
 #include "kova/update/testing/fixtures.h"
 
 namespace update_controller_test {
@@ -270,6 +271,13 @@ TEST_F(UpdateRoad, WithoutAnOriginEveryCheckFails) {
     EXPECT_EQ(seen.back(), UpdateState(states::Failed{0}));
   }
   updates->on_change({});
+}
+
+// The update check and the model release check trust one release key: the
+// program's model release trust is the update's trust file, text for text.
+TEST(ReleaseTrust, TheModelReleaseCheckTrustsTheUpdatesTrustFile) {
+  EXPECT_EQ(UpdateSettings::built_in().trust_file,
+            kova::node_models::program_model_trust().release_file);
 }
 
 }  // namespace update_controller_test

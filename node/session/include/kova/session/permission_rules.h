@@ -1,9 +1,8 @@
 // The small rules of the permission and settings screens: which permission
 // entries the node asks about or checks again, which row a screen points
-// at, which groups it shows, and which texts make field identifiers.
+// at, and which texts make field identifiers.
 //
 //   if (auto id = bounded_plain_text("devices.code")) ...;    // a field id
-//   without_empty_groups(groups);                             // no empty group shown
 //   bool mic = any_named_usable(view, {"Микрофон", "Проверка микрофона"});
 #pragma once
 
@@ -45,9 +44,6 @@ struct PermissionEntry {
 // of `titles` has no status, or a status that is not granted.
 [[nodiscard]] bool any_named_usable(const wire::NodeView& view,
                                     std::initializer_list<std::string_view> titles);
-
-// Removes the groups that hold no rows.
-void without_empty_groups(std::vector<types::RowGroup>& groups);
 
 // The present values of a fixed array of one-byte values, where 4 stands
 // for absent.

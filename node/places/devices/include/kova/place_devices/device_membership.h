@@ -90,8 +90,8 @@ inline constexpr std::string_view kSaveRecovery =
 // The worker "kova-device-membership" (the name shows cut to 15 bytes):
 // runs each command in the order sent and answers it with one state; ends
 // when the command channel closes or a state cannot be delivered. It takes
-// its keychain from `keychain_source` once, at its first command; none
-// counts as a keychain that cannot be reached.
+// its keychain from `keychain_source` at its first command, and again at
+// each later one while it has none; without one the state is `missing`.
 void run_device_worker(node_runtime::Receiver<DeviceCommand> commands,
                        node_runtime::Sender<DeviceState> states, store::SqliteStore store,
                        std::filesystem::path data_dir,

@@ -42,7 +42,7 @@ inline constexpr double kLineWidthPoints = 499.0;
 // indentation, ": " after each key and no line feed at the end.
 [[nodiscard]] std::string serialize_job(const contracts::content::Job& job);
 
-// The font every report embeds (DejaVu Sans, a TrueType font with Cyrillic),
+// The font every report embeds (Inter in TrueType outlines, with Cyrillic),
 // as the program holds it.
 [[nodiscard]] std::string_view embedded_font() noexcept;
 
