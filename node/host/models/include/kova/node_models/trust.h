@@ -4,8 +4,9 @@
 //
 //   const auto trust = node_models::model_trust();
 //
-// A program trusts the maker's release keys given as build settings
-// (KOVA_MODEL_TRUST_RING, KOVA_MODEL_RELEASE_KEY_ID, KOVA_MODEL_RELEASE_KEY;
+// A program trusts the maker's keys given as build settings (the three
+// bundle keys KOVA_MODEL_BUNDLE_KEY_ID_<n> and KOVA_MODEL_BUNDLE_KEY_<n>, in
+// the built-in ring, and KOVA_MODEL_RELEASE_KEY_ID, KOVA_MODEL_RELEASE_KEY;
 // empty by default). Test executables that link kova_node_models_testing
 // trust the build tree's test keys in their place, and only they.
 #pragma once
