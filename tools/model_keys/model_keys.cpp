@@ -2,86 +2,43 @@
 // a bundle trust ring and the release key of a release trust file. Run once
 // per build tree; the seeds and the trust texts go into one header that only
 // tests include (to sign bundles and releases, and to trust them in test
-// executables). The programs trust the release keys given as build settings
-// instead (node/host/models and node/host/update). No private key is kept
-// in the source tree.
+// executables). The bundle ring is the programs' built-in one over the test
+// keys; the programs trust the keys given as build settings instead
+// (node/host/models and node/host/update). No private key is kept in the
+// source tree.
 //
 //   kova_model_keys <model_test_keys.h>
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <vector>
 
 #include "kova/base/base64.h"
 #include "kova/base/hex.h"
 #include "kova/base/random.h"
 #include "kova/crypto/ed25519.h"
-
-namespace {
-
-struct Grant {
-  const char* model;
-  const char* kind;
-  const char* platform;
-  const char* architecture;
-};
-
-std::string capabilities(const std::vector<Grant>& grants) {
-  std::string out;
-  for (const Grant& g : grants) {
-    if (!out.empty()) out += ',';
-    out += std::string("{\"modelId\":\"") + g.model + "\",\"kind\":\"" + g.kind +
-           "\",\"platform\":\"" + g.platform + "\",\"architecture\":\"" + g.architecture +
-           "\",\"abi\":\"kovaLocalV1\",\"channel\":\"stable\"}";
-  }
-  return out;
-}
-
-}  // namespace
+#include "kova/json/api.h"
+#include "kova/models/trust.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fputs("usage: kova_model_keys <model_test_keys.h>\n", stderr);
     return 2;
   }
-  const std::vector<std::vector<Grant>> rings = {
-      {{"silero-vad", "speechRecognition", "any", "any"},
-       {"kova-kws-ru-vosk", "speechRecognition", "any", "any"},
-       {"t-one-streaming-ru", "speechRecognition", "any", "any"},
-       {"kova-asr-ru", "speechRecognition", "any", "any"},
-       {"duzadezir-base-ru", "speechSynthesis", "macos", "aarch64"},
-       {"duzadezir-base-ru", "speechSynthesis", "windows", "x86_64"},
-       {"kova-brain-qwen3-4b-q4km", "language", "macos", "aarch64"},
-       {"kova-brain-qwen3-4b-q4km", "language", "windows", "x86_64"},
-       {"kova-brain-qwen3.5-4b-q4km", "language", "macos", "aarch64"},
-       {"kova-brain-qwen3.5-4b-q4km", "language", "windows", "x86_64"},
-       {"kova-cortex", "cortex", "windows", "x86_64"},
-       {"kova-cortex", "cortex", "macos", "aarch64"}},
-      {{"kova-skills-core", "skill", "any", "any"}},
-      {{"kova-brain-qwen3.5-4b-q4km", "language", "windows", "x86_64"},
-       {"kova-persona-lfm2.5-encoder", "embedding", "windows", "x86_64"},
-       {"duzadezir-base-ru", "speechSynthesis", "windows", "x86_64"},
-       {"kova-persona-rubert-tiny", "embedding", "windows", "x86_64"}},
-  };
-  std::string ring = "{\"schemaVersion\":1,\"keys\":[";
+  std::array<kova::models::BuiltInKey, 3> keys{};
   std::string seeds;
-  for (std::size_t i = 0; i < rings.size(); ++i) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
     kova::crypto::Ed25519Seed seed{};
-    std::array<std::uint8_t, 16> key_id{};
     kova::base::fill_random(seed);
-    kova::base::fill_random(key_id);
-    const auto key = kova::crypto::Ed25519SigningKey::from_seed(seed);
-    if (i > 0) ring += ',';
-    ring += "{\"keyId\":\"" + kova::base::hex_encode(key_id) + "\",\"verifyingKey\":\"" +
-            kova::base::hex_encode(key.public_key()) +
-            "\",\"epoch\":1,\"revocation\":\"active\",\"capabilities\":[" +
-            capabilities(rings[i]) + "]}";
+    kova::base::fill_random(keys[i].key_id);
+    keys[i].verifying_key = kova::crypto::Ed25519SigningKey::from_seed(seed).public_key();
     seeds += "inline constexpr std::string_view kBundleKeySeedHex" + std::to_string(i + 1) +
              " = \"" + kova::base::hex_encode(seed) + "\";\n";
-    seeds += "inline constexpr std::string_view kBundleKeyIdHex" + std::to_string(i + 1) +
-             " = \"" + kova::base::hex_encode(key_id) + "\";\n";
+    seeds += "inline constexpr std::string_view kBundleKeyIdHex" + std::to_string(i + 1) + " = \"" +
+             kova::base::hex_encode(keys[i].key_id) + "\";\n";
   }
-  ring += "]}";
+  // The programs' own ring, over the test keys.
+  const std::string ring = kova::json::to_json(kova::models::built_in_trust_ring(keys));
   kova::crypto::Ed25519Seed release_seed{};
   kova::base::fill_random(release_seed);
   const auto release = kova::crypto::Ed25519SigningKey::from_seed(release_seed);

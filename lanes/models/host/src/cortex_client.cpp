@@ -26,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using contracts::cortex::WorkerReply;
+using contracts::cortex::WorkerRequest;
 using namespace std::chrono_literals;
 
 constexpr auto kStep = 5ms;
@@ -112,12 +113,12 @@ CortexFailure mapped(SupervisorFailure failure) {
 // One request to the worker, as the supervisor's runtime.
 class RequestRuntime final : public ModelRuntime<WorkerReply> {
  public:
-  RequestRuntime(Client& client, std::string request)
+  RequestRuntime(Client& client, WorkerRequest request)
       : client_(client), request_(std::move(request)) {}
 
   bool start() override {
     if (!request_) return false;
-    std::string request = std::move(*request_);
+    WorkerRequest request = std::move(*request_);
     request_.reset();
     return client_.hand_over(std::move(request));
   }
@@ -141,7 +142,7 @@ class RequestRuntime final : public ModelRuntime<WorkerReply> {
 
  private:
   Client& client_;
-  std::optional<std::string> request_;
+  std::optional<WorkerRequest> request_;
 };
 
 JobId random_id() {
@@ -203,6 +204,8 @@ void Client::stop() {
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
+  // A wait that fails otherwise counts as reaped as well: a later stop must
+  // not signal the pid, which may belong to another process by then.
   reaped_ = true;
   gone_ = true;
 }
@@ -223,8 +226,8 @@ bool Client::sample_usage(Usage& usage) {
   return !gone_;
 }
 
-bool Client::hand_over(std::string json) {
-  if (!requests_ || !requests_->try_send({next_sequence_, std::move(json)})) return false;
+bool Client::hand_over(WorkerRequest request) {
+  if (!requests_ || !requests_->try_send({next_sequence_, std::move(request)})) return false;
   ++next_sequence_;
   return true;
 }
@@ -321,7 +324,7 @@ std::expected<void, CortexFailure> Client::authorize_before(const std::atomic<bo
   return {};
 }
 
-std::expected<WorkerReply, CortexFailure> Client::request_before(std::string request_json,
+std::expected<WorkerReply, CortexFailure> Client::request_before(WorkerRequest request,
                                                                  const std::atomic<bool>& stop,
                                                                  Clock::time_point deadline) {
   const Clock::time_point started = Clock::now();
@@ -342,7 +345,7 @@ std::expected<WorkerReply, CortexFailure> Client::request_before(std::string req
   usage_ = {};
 
   RuntimeSupervisor<WorkerReply> supervisor(
-      std::make_unique<RequestRuntime>(*this, std::move(request_json)));
+      std::make_unique<RequestRuntime>(*this, std::move(request)));
   SupervisedJob job;
   job.memory_limit_bytes = kWorkerMemoryLimit;
   job.cpu_limit_ms = kRequestCpuLimitMs;

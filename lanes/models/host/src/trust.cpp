@@ -73,6 +73,48 @@ std::expected<StaticTrustedKeyStore, TrustStoreError> bundle_trust_store_from_js
   return store;
 }
 
+TrustRingWire built_in_trust_ring(const std::array<BuiltInKey, 3>& keys) {
+  const auto grant = [](std::string model, ModelKind kind, ModelPlatform platform,
+                        ModelArchitecture architecture) {
+    return ModelKey{std::move(model),      kind, platform, architecture, RuntimeAbi::KovaLocalV1,
+                    ReleaseChannel::Stable};
+  };
+  std::vector<ModelKey> first;
+  for (const char* model :
+       {"silero-vad", "kova-kws-ru-vosk", "t-one-streaming-ru", "kova-asr-ru"}) {
+    first.push_back(
+        grant(model, ModelKind::SpeechRecognition, ModelPlatform::Any, ModelArchitecture::Any));
+  }
+  const std::pair<const char*, ModelKind> targeted[] = {
+      {"duzadezir-base-ru", ModelKind::SpeechSynthesis},
+      {"kova-brain-qwen3-4b-q4km", ModelKind::Language},
+      {"kova-brain-qwen3.5-4b-q4km", ModelKind::Language},
+      {"kova-cortex", ModelKind::Cortex}};
+  for (const auto& [model, kind] : targeted) {
+    first.push_back(grant(model, kind, ModelPlatform::Macos, ModelArchitecture::Aarch64));
+    first.push_back(grant(model, kind, ModelPlatform::Windows, ModelArchitecture::X86_64));
+  }
+  std::vector<ModelKey> second{
+      grant("kova-skills-core", ModelKind::Skill, ModelPlatform::Any, ModelArchitecture::Any)};
+  std::vector<ModelKey> third;
+  const std::pair<const char*, ModelKind> windows[] = {
+      {"kova-brain-qwen3.5-4b-q4km", ModelKind::Language},
+      {"kova-persona-lfm2.5-encoder", ModelKind::Embedding},
+      {"duzadezir-base-ru", ModelKind::SpeechSynthesis},
+      {"kova-persona-rubert-tiny", ModelKind::Embedding}};
+  for (const auto& [model, kind] : windows) {
+    third.push_back(grant(model, kind, ModelPlatform::Windows, ModelArchitecture::X86_64));
+  }
+  std::vector<ModelKey> grants[] = {std::move(first), std::move(second), std::move(third)};
+  TrustRingWire ring;
+  ring.schema_version = 1;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    ring.keys.push_back(TrustKeyWire{keys[i].key_id, keys[i].verifying_key, 1,
+                                     KeyRevocation::Active, std::move(grants[i])});
+  }
+  return ring;
+}
+
 std::expected<Digest, BundleError> verify_bundle_manifest(const LocalBundleManifest& manifest,
                                                           const BundleExpectation& expectation,
                                                           const TrustedKeyStore& store) {

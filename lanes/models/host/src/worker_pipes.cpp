@@ -74,8 +74,9 @@ void start_writer_thread(os::UniqueFd input, SlotReceiver<WorkerRequestItem> req
   std::thread([input = std::move(input), requests = std::move(requests),
                replies = std::move(replies)]() mutable {
     while (auto item = requests.receive()) {
-      const bool fits = !item->json.empty() && item->json.size() <= kFramePayloadLimit;
-      if (!fits || !os::write_all(input.get(), encode_frame(item->sequence, 0, item->json))) {
+      const std::string text = json::to_json(item->request);
+      const bool fits = !text.empty() && text.size() <= kFramePayloadLimit;
+      if (!fits || !os::write_all(input.get(), encode_frame(item->sequence, 0, text))) {
         (void)replies.try_send(PipeClosed{});
         return;  // the descriptor closes with the thread's state
       }

@@ -25,6 +25,8 @@ std::string ready_json(const c::Quality& q = passing()) {
          q.tokenizer_digest + "\",\"calibration\":" + kova::json::to_json(q.calibration) + "}";
 }
 const std::string kStopped = "{\"kind\":\"stopped\"}";
+const kova::contracts::cortex::WorkerRequest kShutdown{
+    kova::contracts::cortex::WorkerRequest::Shutdown{}};
 
 // A worker's memory as the client sees it, fixed by the test.
 class FixedSampler final : public c::UsageSampler {
@@ -66,10 +68,12 @@ TEST(CortexClient, StartsChecksTheReadyReplyAndRecordsTheFloor) {
             std::string::npos)
       << floors;
   EXPECT_TRUE((*client)->authorized());
-  const auto reply = (*client)->request_before("{\"kind\":\"prepare\"}", worker.stop,
-                                               c::Clock::now() + 10s);
+  // The client encodes the request it is given; the worker reads that JSON.
+  const auto reply = (*client)->request_before(kShutdown, worker.stop, c::Clock::now() + 10s);
   ASSERT_TRUE(reply) << static_cast<int>(reply.error());
   EXPECT_TRUE(std::holds_alternative<kova::contracts::cortex::WorkerReply::Stopped>(reply->v));
+  EXPECT_EQ(kova::testkit::read_file(worker.folder.trust.string() + ".requests"),
+            kova::json::to_json(kShutdown) + "\n");
   const pid_t pid = (*client)->worker_pid();
   client->reset();
   EXPECT_TRUE(reaped(pid));
@@ -122,17 +126,17 @@ TEST(CortexClient, RequestsUnderDeadlinesStopFlagsAndLosses) {
     auto client = worker.start();
     ASSERT_TRUE(client);
     const pid_t pid = (*client)->worker_pid();
-    EXPECT_EQ((*client)->request_before("{}", worker.stop, c::Clock::now() + 200ms).error(),
+    EXPECT_EQ((*client)->request_before(kShutdown, worker.stop, c::Clock::now() + 200ms).error(),
               CortexFailure::DeadlinePassed);
     EXPECT_TRUE(reaped(pid));
-    EXPECT_EQ((*client)->request_before("{}", worker.stop, c::Clock::now() + 5s).error(),
+    EXPECT_EQ((*client)->request_before(kShutdown, worker.stop, c::Clock::now() + 5s).error(),
               CortexFailure::Unavailable);
   }
   {  // Less than a millisecond left: the worker is stopped at once.
     Worker worker("reply " + ready_json() + "\nhang\n");
     auto client = worker.start();
     ASSERT_TRUE(client);
-    EXPECT_EQ((*client)->request_before("{}", worker.stop, c::Clock::now() + 500us).error(),
+    EXPECT_EQ((*client)->request_before(kShutdown, worker.stop, c::Clock::now() + 500us).error(),
               CortexFailure::DeadlinePassed);
     EXPECT_TRUE(reaped((*client)->worker_pid()));
   }
@@ -144,7 +148,7 @@ TEST(CortexClient, RequestsUnderDeadlinesStopFlagsAndLosses) {
       std::this_thread::sleep_for(50ms);
       worker.stop = true;
     });
-    EXPECT_EQ((*client)->request_before("{}", worker.stop, c::Clock::now() + 5s).error(),
+    EXPECT_EQ((*client)->request_before(kShutdown, worker.stop, c::Clock::now() + 5s).error(),
               CortexFailure::Cancelled);
     cancel.join();
     EXPECT_TRUE(reaped((*client)->worker_pid()));
@@ -157,7 +161,7 @@ TEST(CortexClient, RequestsUnderDeadlinesStopFlagsAndLosses) {
       std::this_thread::sleep_for(50ms);
       ::kill(pid, SIGKILL);
     });
-    EXPECT_EQ((*client)->request_before("{}", worker.stop, c::Clock::now() + 5s).error(),
+    EXPECT_EQ((*client)->request_before(kShutdown, worker.stop, c::Clock::now() + 5s).error(),
               CortexFailure::Unavailable);
     killer.join();
   }
@@ -167,7 +171,7 @@ TEST(CortexClient, RequestsUnderDeadlinesStopFlagsAndLosses) {
     Worker worker("reply " + ready_json() + "\nread\nreply " + big + "\nhang\n");
     auto client = worker.start();
     ASSERT_TRUE(client);
-    EXPECT_EQ((*client)->request_before("{}", worker.stop, c::Clock::now() + 5s).error(),
+    EXPECT_EQ((*client)->request_before(kShutdown, worker.stop, c::Clock::now() + 5s).error(),
               CortexFailure::Unavailable);
   }
 }

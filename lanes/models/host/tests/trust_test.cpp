@@ -34,6 +34,78 @@ std::string text_of(std::string ring, std::string_view from, std::string_view to
   return ring;
 }
 
+// The ring the programs carry: what each of its three keys may sign.
+TEST(TrustRing, BuiltInRingGrantsEachKeyItsModels) {
+  std::array<m::BuiltInKey, 3> keys{};
+  for (std::uint8_t i = 0; i < 3; ++i) keys[i] = {test_key_id(i + 1), test_key(i + 1).public_key()};
+  const m::TrustRingWire ring = m::built_in_trust_ring(keys);
+  EXPECT_EQ(ring.schema_version, 1);
+  ASSERT_EQ(ring.keys.size(), 3U);
+  const std::size_t counts[] = {12, 1, 4};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(ring.keys[i].key_id, keys[i].key_id) << i;
+    EXPECT_EQ(ring.keys[i].verifying_key, keys[i].verifying_key) << i;
+    EXPECT_EQ(ring.keys[i].epoch, 1U) << i;
+    EXPECT_EQ(ring.keys[i].revocation, m::KeyRevocation::Active) << i;
+    EXPECT_EQ(ring.keys[i].capabilities.size(), counts[i]) << i;
+  }
+  const auto store = m::bundle_trust_store_from_json(kova::json::to_json(ring));
+  ASSERT_TRUE(store);
+  using K = m::ModelKind;
+  using P = m::ModelPlatform;
+  using A = m::ModelArchitecture;
+  struct Case {
+    std::uint8_t key;
+    const char* model;
+    K kind;
+    P platform;
+    A architecture;
+    bool granted;
+  };
+  const Case cases[] = {
+      {1, "silero-vad", K::SpeechRecognition, P::Any, A::Any, true},
+      {1, "kova-kws-ru-vosk", K::SpeechRecognition, P::Any, A::Any, true},
+      {1, "t-one-streaming-ru", K::SpeechRecognition, P::Any, A::Any, true},
+      {1, "kova-asr-ru", K::SpeechRecognition, P::Any, A::Any, true},
+      {1, "kova-asr-ru", K::SpeechRecognition, P::Macos, A::Aarch64, false},
+      {1, "duzadezir-base-ru", K::SpeechSynthesis, P::Macos, A::Aarch64, true},
+      {1, "duzadezir-base-ru", K::SpeechSynthesis, P::Windows, A::X86_64, true},
+      {1, "duzadezir-base-ru", K::SpeechSynthesis, P::Any, A::Any, false},
+      {1, "kova-brain-qwen3-4b-q4km", K::Language, P::Macos, A::Aarch64, true},
+      {1, "kova-brain-qwen3-4b-q4km", K::Language, P::Windows, A::X86_64, true},
+      {1, "kova-brain-qwen3-4b-q4km", K::Language, P::Macos, A::X86_64, false},
+      {1, "kova-brain-qwen3.5-4b-q4km", K::Language, P::Macos, A::Aarch64, true},
+      {1, "kova-brain-qwen3.5-4b-q4km", K::Language, P::Windows, A::X86_64, true},
+      {1, "kova-cortex", K::Cortex, P::Macos, A::Aarch64, true},
+      {1, "kova-cortex", K::Cortex, P::Windows, A::X86_64, true},
+      {1, "kova-cortex", K::Language, P::Macos, A::Aarch64, false},
+      {1, "kova-skills-core", K::Skill, P::Any, A::Any, false},
+      {2, "kova-skills-core", K::Skill, P::Any, A::Any, true},
+      {2, "kova-skills-core", K::Skill, P::Macos, A::Aarch64, false},
+      {2, "silero-vad", K::SpeechRecognition, P::Any, A::Any, false},
+      {3, "kova-brain-qwen3.5-4b-q4km", K::Language, P::Windows, A::X86_64, true},
+      {3, "kova-brain-qwen3.5-4b-q4km", K::Language, P::Macos, A::Aarch64, false},
+      {3, "kova-persona-lfm2.5-encoder", K::Embedding, P::Windows, A::X86_64, true},
+      {3, "duzadezir-base-ru", K::SpeechSynthesis, P::Windows, A::X86_64, true},
+      {3, "kova-persona-rubert-tiny", K::Embedding, P::Windows, A::X86_64, true},
+      {3, "kova-persona-rubert-tiny", K::Embedding, P::Macos, A::Aarch64, false},
+      {3, "kova-cortex", K::Cortex, P::Windows, A::X86_64, false},
+  };
+  for (const Case& c : cases) {
+    const m::KeyRequest request{
+        c.model,        1,     m::RuntimeAbi::KovaLocalV1, m::ReleaseChannel::Stable, c.platform,
+        c.architecture, c.kind};
+    const auto granted = store->authorize(test_key_id(c.key), request);
+    EXPECT_EQ(granted.has_value(), c.granted) << "key " << int{c.key} << " " << c.model;
+    if (c.granted) {
+      EXPECT_EQ(granted.value_or(m::PublicKey{}), test_key(c.key).public_key()) << c.model;
+      m::KeyRequest preview = request;
+      preview.channel = m::ReleaseChannel::Preview;
+      EXPECT_FALSE(store->authorize(test_key_id(c.key), preview)) << c.model << " on preview";
+    }
+  }
+}
+
 TEST(TrustRing, ReadingTable) {
   const std::string ring = ring_text({{1, 1, false, {kGrant}}});
   const std::string key_id = kova::base::hex_encode(test_key_id(1));

@@ -102,4 +102,37 @@ TEST(VerificationThread, AStopFlagSetWhileWaiting) {
   release.set_value();
 }
 
+// What the caller answers when it comes to wait on a channel in a given
+// state: the stop flag and the deadline are looked at before the channel.
+TEST(VerificationThread, StopAndDeadlineComeBeforeAResultInTheChannel) {
+  enum class Held { Nothing, Result, Dropped };
+  struct Case {
+    const char* name;
+    Held held;
+    bool stop;
+    std::chrono::milliseconds deadline;
+    std::optional<CortexFailure> failure;  // none: the result 7
+  };
+  const Case cases[] = {
+      {"a result", Held::Result, false, 5s, std::nullopt},
+      {"a result with the stop flag set", Held::Result, true, 5s, CortexFailure::Cancelled},
+      {"a result after the deadline", Held::Result, false, -1ms, CortexFailure::DeadlinePassed},
+      {"a result, stopped and late", Held::Result, true, -1ms, CortexFailure::Cancelled},
+      {"a dropped job", Held::Dropped, false, 5s, CortexFailure::Unavailable},
+      {"a dropped job with the stop flag set", Held::Dropped, true, 5s, CortexFailure::Cancelled},
+      {"nothing until the deadline", Held::Nothing, false, 20ms, CortexFailure::DeadlinePassed},
+  };
+  for (const Case& c : cases) {
+    m::detail::VerificationChannel<int> channel;
+    if (c.held == Held::Result) channel.result = 7;
+    if (c.held == Held::Dropped) channel.dropped = true;
+    const std::atomic<bool> stop{c.stop};
+    const auto answer = m::detail::await_verification_result(channel, stop, in(c.deadline));
+    EXPECT_EQ(error_of(answer), c.failure) << c.name;
+    if (!c.failure) {
+      EXPECT_EQ(answer.value_or(0), 7) << c.name;
+    }
+  }
+}
+
 }  // namespace verification_test

@@ -102,8 +102,29 @@ TEST(WorkerPipes, WriterFramesRequestsAndEndsOnAnOversizedOne) {
   auto [requests, request_sender] = m::slot_channel<m::WorkerRequestItem>();
   auto [replies, reply_sender] = m::slot_channel<m::WorkerReplyItem>();
   m::start_writer_thread(std::move(write_end), std::move(requests), reply_sender);
-  ASSERT_TRUE(request_sender.send({0, "{\"kind\":\"prepare\"}"}));
-  ASSERT_TRUE(request_sender.send({1, std::string(m::kFramePayloadLimit + 1, ' ')}));
+  namespace cx = kova::contracts::cortex;
+  const cx::WorkerRequest shutdown{cx::WorkerRequest::Shutdown{}};
+  namespace w = kova::contracts::work;
+  const cx::WorkerRequest oversized{cx::WorkerRequest::Prepare{cx::Snapshot{
+      .version = cx::kSnapshotVersion,
+      .work = w::Work{.id = {},
+                      .revision = 1,
+                      .goal = w::Goal{*w::WorkText::try_new("Цель"), std::nullopt, {}, {}},
+                      .state = w::WorkState::Active,
+                      .links = {},
+                      .assessments = {},
+                      .training_consent = false},
+      .sequence = 0,
+      .query = std::string(m::kFramePayloadLimit, 'x'),
+      .entities = {},
+      .relations = {},
+      .events = {},
+      .candidates = {},
+      .work_choices = {},
+      .omissions = {},
+      .budget = {}}}};
+  ASSERT_TRUE(request_sender.send({0, shutdown}));
+  ASSERT_TRUE(request_sender.send({1, oversized}));
   std::string written;
   char buffer[4096];
   for (;;) {
@@ -111,7 +132,7 @@ TEST(WorkerPipes, WriterFramesRequestsAndEndsOnAnOversizedOne) {
     if (got <= 0) break;  // the writer closed the worker's input
     written.append(buffer, static_cast<std::size_t>(got));
   }
-  EXPECT_EQ(written, m::encode_frame(0, 0, "{\"kind\":\"prepare\"}"));
+  EXPECT_EQ(written, m::encode_frame(0, 0, "{\"kind\":\"shutdown\"}"));
   auto item = replies.receive();
   ASSERT_TRUE(item);
   EXPECT_TRUE(std::holds_alternative<m::PipeClosed>(*item));

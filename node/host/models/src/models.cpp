@@ -13,9 +13,11 @@
 #include "install_state.h"
 #include "kova/base/hex.h"
 #include "kova/base/utf8.h"
+#include "kova/json/api.h"
 #include "kova/models/delivery/delivery.h"
 #include "kova/models/receipt.h"
 #include "kova/models/release.h"
+#include "kova/models/trust.h"
 #include "kova/node_models/trust.h"
 #include "kova/os/data_dir.h"
 #include "kova/os/file.h"
@@ -216,10 +218,25 @@ std::expected<void, ModelError> release_floor(const fs::path& home, const ModelS
   return {};
 }
 
+// The built-in ring over the bundle keys of the build settings; empty (no
+// key trusted) when the build names none.
+std::string built_in_bundle_ring() {
+  std::array<models::BuiltInKey, 3> keys{};
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const auto id =
+        base::hex_decode_fixed<16>(build_settings::kBundleKeyIds[i], base::HexCase::Any);
+    const auto key = base::hex_decode_fixed<32>(build_settings::kBundleKeys[i], base::HexCase::Any);
+    if (!id || !key) return {};
+    keys[i] = {*id, *key};
+  }
+  return json::to_json(models::built_in_trust_ring(keys));
+}
+
 }  // namespace
 
 ModelTrust program_model_trust() noexcept {
-  return ModelTrust{build_settings::kBundleTrustRing, update::kReleaseTrustFile};
+  static const std::string bundle_ring = built_in_bundle_ring();
+  return ModelTrust{bundle_ring, update::kReleaseTrustFile};
 }
 
 ModelTrust model_trust() noexcept {

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,8 +17,10 @@
 #include "kova/base/hex.h"
 #include "kova/crypto/ed25519.h"
 #include "kova/http/testing/loopback_server.h"
+#include "kova/json/api.h"
 #include "kova/models/delivery/delivery.h"
 #include "kova/models/model_test_keys.h"
+#include "kova/models/trust.h"
 #include "kova/node_models/testing/signed_bundle.h"
 #include "kova/node_models/trust.h"
 #include "kova/testkit/files.h"
@@ -525,6 +528,18 @@ TEST(TestTrust, RingsMadeForThisBuildTree) {
   EXPECT_TRUE(m::ReleaseTrustRing::from_json(keys::kReleaseTrustFile));
   EXPECT_NE(keys::kReleaseTrustFile.find("\"keyId\":\"kova-release-2026-09\""),
             std::string_view::npos);
+  // The test ring is the programs' built-in ring over the test keys.
+  std::array<m::BuiltInKey, 3> built_in{};
+  const std::string_view ids[] = {keys::kBundleKeyIdHex1, keys::kBundleKeyIdHex2,
+                                  keys::kBundleKeyIdHex3};
+  const std::string_view seeds[] = {keys::kBundleKeySeedHex1, keys::kBundleKeySeedHex2,
+                                    keys::kBundleKeySeedHex3};
+  for (std::size_t i = 0; i < built_in.size(); ++i) {
+    built_in[i] = {key(ids[i]), kova::crypto::Ed25519SigningKey::from_seed(
+                                    *kova::base::hex_decode_fixed<32>(seeds[i]))
+                                    .public_key()};
+  }
+  EXPECT_EQ(keys::kBundleTrustRing, kova::json::to_json(m::built_in_trust_ring(built_in)));
 }
 
 // A program trusts the keys of its build settings alone (none by default):
@@ -551,9 +566,13 @@ TEST(ProgramTrust, TheTestKeysAreNotTrustedByTheProgram) {
     return n::admit_bundle(home, "common", "vad", "silero-vad", m::ModelKind::SpeechRecognition,
                            store, true);
   };
-  const auto program_store = program.bundle_ring.empty()
-                                 ? m::StaticTrustedKeyStore{}
-                                 : *m::bundle_trust_store_from_json(program.bundle_ring);
+  // A build that names its bundle keys carries the ring built over them.
+  const auto named = m::bundle_trust_store_from_json(program.bundle_ring);
+  if (!program.bundle_ring.empty()) {
+    ASSERT_TRUE(named) << program.bundle_ring;
+    EXPECT_EQ(named->size(), 3U);
+  }
+  const auto program_store = named ? *named : m::StaticTrustedKeyStore{};
   EXPECT_EQ(failure_of(admit(program_store)), ModelFailure::Bundle);
   EXPECT_FALSE(fs::exists(temp.path() / "data/com.quorlan.kova2/model-admissions/silero-vad.json"));
   const auto admitted = admit(*m::bundle_trust_store_from_json(n::model_trust().bundle_ring));

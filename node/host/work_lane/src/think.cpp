@@ -66,12 +66,13 @@ std::string closed_versions(const cx::Snapshot& snapshot) {
   return hex_sha256(text + "]]");
 }
 
-std::string prepare_request(const cx::Snapshot& snapshot) {
-  return json::to_json(cx::WorkerRequest{cx::WorkerRequest::Prepare{snapshot}});
+cx::WorkerRequest prepare_request(const cx::Snapshot& snapshot) {
+  return cx::WorkerRequest{cx::WorkerRequest::Prepare{snapshot}};
 }
 
-std::string infer_request(const cx::Snapshot& snapshot, const std::optional<std::vector<float>>& memory) {
-  return json::to_json(cx::WorkerRequest{cx::WorkerRequest::Infer{snapshot, memory}});
+cx::WorkerRequest infer_request(const cx::Snapshot& snapshot,
+                                const std::optional<std::vector<float>>& memory) {
+  return cx::WorkerRequest{cx::WorkerRequest::Infer{snapshot, memory}};
 }
 
 std::vector<float> floats_of(std::span<const std::uint8_t> bytes) {

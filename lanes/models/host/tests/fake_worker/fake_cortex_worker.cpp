@@ -6,8 +6,11 @@
 //   read           read one request frame
 //   sleep <ms>     sleep
 //   hang           read until standard input ends, answering nothing
+// The JSON of every request read is appended to "<trust file>.requests",
+// one a line.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -19,6 +22,7 @@
 namespace {
 
 std::uint64_t sequence = 0;
+std::string requests_path;
 
 bool read_exact(char* out, std::size_t size) {
   std::size_t done = 0;
@@ -36,7 +40,10 @@ bool read_request() {
   const std::size_t size = (std::size_t{length[0]} << 24) | (std::size_t{length[1]} << 16) |
                            (std::size_t{length[2]} << 8) | length[3];
   std::string rest(size, '\0');
-  return read_exact(rest.data(), size);
+  if (!read_exact(rest.data(), size)) return false;
+  std::ofstream(requests_path, std::ios::app)
+      << rest.substr(std::min<std::size_t>(11, size)) << '\n';
+  return true;
 }
 
 void reply(const std::string& json) {
@@ -49,6 +56,7 @@ void reply(const std::string& json) {
 int main(int argc, char** argv) {
   if (argc != 4 || std::string(argv[1]) != "--cortex-worker") return 2;
   std::ifstream script(std::string(argv[3]) + ".script");
+  requests_path = std::string(argv[3]) + ".requests";
   std::string line;
   while (std::getline(script, line)) {
     const std::string verb = line.substr(0, line.find(' '));

@@ -8,7 +8,7 @@
 //
 //   auto client = cortex::Client::start_before(paths, stop, deadline);
 //   if (!client) return client.error();
-//   auto reply = (*client)->request_before(request_json, stop, deadline);
+//   auto reply = (*client)->request_before(std::move(request), stop, deadline);
 #pragma once
 
 #include <sys/types.h>
@@ -81,9 +81,10 @@ class Client {
 
   // The bundle on disk still carries the admitted manifest (4 s).
   [[nodiscard]] std::expected<void, CortexFailure> authorized();
-  // One request (its JSON text) and its reply.
+  // One request and its reply.
   [[nodiscard]] std::expected<contracts::cortex::WorkerReply, CortexFailure> request_before(
-      std::string request_json, const std::atomic<bool>& stop, Clock::time_point deadline);
+      contracts::cortex::WorkerRequest request, const std::atomic<bool>& stop,
+      Clock::time_point deadline);
   // Kills and reaps the worker; again, nothing.
   void stop();
 
@@ -96,7 +97,7 @@ class Client {
     std::uint64_t cpu_ms = 0;
   };
   [[nodiscard]] bool sample_usage(Usage& usage);
-  [[nodiscard]] bool hand_over(std::string json);
+  [[nodiscard]] bool hand_over(contracts::cortex::WorkerRequest request);
   [[nodiscard]] std::variant<WorkerReplyItem, std::monostate> take_reply();
 
  private:

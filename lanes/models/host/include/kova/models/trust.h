@@ -99,6 +99,23 @@ class StaticTrustedKeyStore final : public TrustedKeyStore {
 [[nodiscard]] std::expected<StaticTrustedKeyStore, TrustStoreError> bundle_trust_store_from_json(
     std::string_view text);
 
+// A key of the ring the programs carry: its id and its public key.
+struct BuiltInKey {
+  KeyId key_id{};
+  VerifyingKeyBytes verifying_key{};
+};
+
+// The bundle trust ring the programs carry, for the three keys a build
+// names: schema 1, each key of epoch 1 and active, signing on channel
+// "stable" with ABI kovaLocalV1. The first signs the listening models (any
+// target) and the voice, the two brains and the cortex for macOS on aarch64
+// and for Windows on x86_64; the second the core skills (any target); the
+// third, for Windows on x86_64 only, a brain, the two persona encoders and
+// the voice.
+//
+//   const std::string ring = json::to_json(models::built_in_trust_ring(keys));
+[[nodiscard]] TrustRingWire built_in_trust_ring(const std::array<BuiltInKey, 3>& keys);
+
 // Checks a manifest in this order: identity (bundle id, kind, channel, key
 // epoch: IdentityMismatch), target ("any" fits: TargetMismatch), host
 // compatibility (Incompatible), the store's authorization (its key error),

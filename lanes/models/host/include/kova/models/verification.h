@@ -36,6 +36,40 @@ namespace detail {
 template <class T>
 using VerificationResult = std::expected<T, cortex::CortexFailure>;
 
+namespace detail {
+// A job's result channel: one result, or dropped when the job went without
+// delivering.
+template <class T>
+struct VerificationChannel {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::optional<VerificationResult<T>> result;
+  bool dropped = false;
+};
+
+// The caller's wait for its job. The stop flag and the deadline are looked
+// at before each wait, so a result that came while the caller was not
+// waiting does not outrun a stop or a passed deadline.
+template <class T>
+[[nodiscard]] VerificationResult<T> await_verification_result(
+    VerificationChannel<T>& channel, const std::atomic<bool>& stop,
+    VerificationClock::time_point deadline) {
+  using cortex::CortexFailure;
+  std::unique_lock lock(channel.mutex);
+  for (;;) {
+    if (stop.load(std::memory_order_acquire)) return std::unexpected(CortexFailure::Cancelled);
+    const auto now = VerificationClock::now();
+    if (now >= deadline) return std::unexpected(CortexFailure::DeadlinePassed);
+    const bool settled = channel.ready.wait_for(
+        lock, std::min<VerificationClock::duration>(std::chrono::milliseconds(5), deadline - now),
+        [&] { return channel.result.has_value() || channel.dropped; });
+    if (!settled) continue;
+    if (channel.result) return std::move(*channel.result);
+    return std::unexpected(CortexFailure::Unavailable);
+  }
+}
+}  // namespace detail
+
 template <class T>
 [[nodiscard]] VerificationResult<T> run_verification_job(
     const std::atomic<bool>& stop, VerificationClock::time_point deadline,
@@ -43,12 +77,7 @@ template <class T>
   using cortex::CortexFailure;
   if (stop.load(std::memory_order_acquire)) return std::unexpected(CortexFailure::Cancelled);
   if (VerificationClock::now() >= deadline) return std::unexpected(CortexFailure::DeadlinePassed);
-  struct Channel {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::optional<VerificationResult<T>> result;
-    bool dropped = false;
-  };
+  using Channel = detail::VerificationChannel<T>;
   auto channel = std::make_shared<Channel>();
   const auto deliver = [channel](VerificationResult<T> result) {
     const std::lock_guard lock(channel->mutex);
@@ -78,16 +107,7 @@ template <class T>
       });
   if (!queued) return std::unexpected(CortexFailure::Unavailable);
   guard.reset();
-  std::unique_lock lock(channel->mutex);
-  for (;;) {
-    if (channel->result) return std::move(*channel->result);
-    if (channel->dropped) return std::unexpected(CortexFailure::Unavailable);
-    if (stop.load(std::memory_order_acquire)) return std::unexpected(CortexFailure::Cancelled);
-    const auto now = VerificationClock::now();
-    if (now >= deadline) return std::unexpected(CortexFailure::DeadlinePassed);
-    channel->ready.wait_for(lock, std::min<VerificationClock::duration>(
-                                      std::chrono::milliseconds(5), deadline - now));
-  }
+  return detail::await_verification_result(*channel, stop, deadline);
 }
 
 }  // namespace kova::models

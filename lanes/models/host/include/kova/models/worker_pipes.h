@@ -129,10 +129,10 @@ std::pair<SlotReceiver<T>, SlotSender<T>> slot_channel() {
   return {SlotReceiver<T>(std::move(state)), std::move(sender)};
 }
 
-// A request's frame number and its JSON text.
+// A request and its frame number.
 struct WorkerRequestItem {
   std::uint64_t sequence = 0;
-  std::string json;
+  contracts::cortex::WorkerRequest request;
 };
 struct PipeClosed {};
 using WorkerReplyItem = std::variant<contracts::cortex::WorkerReply, PipeClosed>;
@@ -141,9 +141,10 @@ using WorkerReplyItem = std::variant<contracts::cortex::WorkerReply, PipeClosed>
 [[nodiscard]] std::string encode_frame(std::uint64_t sequence, std::uint8_t kind,
                                        std::string_view payload);
 
-// Frames the requests onto the worker's standard input until the request
-// channel closes or a write fails (then PipeClosed is offered without
-// waiting). Owns and closes the descriptor; detached. The process must
+// Frames the requests, each encoded as compact JSON, onto the worker's
+// standard input until the request channel closes, a request's JSON is
+// empty or over the payload limit, or a write fails (then PipeClosed is
+// offered without waiting). Owns and closes the descriptor; detached. The process must
 // ignore SIGPIPE (the daemon does), as the worker may be gone.
 void start_writer_thread(os::UniqueFd input, SlotReceiver<WorkerRequestItem> requests,
                          SlotSender<WorkerReplyItem> replies);

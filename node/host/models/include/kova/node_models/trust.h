@@ -4,11 +4,12 @@
 //
 //   const auto trust = node_models::model_trust();
 //
-// A program trusts the maker's keys given as build settings: the bundle
-// trust ring of KOVA_MODEL_TRUST_RING, and for releases the update's trust
-// file of KOVA_RELEASE_KEY_ID and KOVA_RELEASE_KEY (empty by default).
-// Test executables that link kova_node_models_testing trust the build
-// tree's test keys in their place, and only they.
+// A program trusts the maker's keys given as build settings: the three
+// bundle keys KOVA_MODEL_BUNDLE_KEY_ID_<n> and KOVA_MODEL_BUNDLE_KEY_<n>, in
+// the built-in ring, and for releases the update's trust file of
+// KOVA_RELEASE_KEY_ID and KOVA_RELEASE_KEY (empty by default). Test
+// executables that link kova_node_models_testing trust the build tree's test
+// keys in their place, and only they.
 #pragma once
 
 #include <string_view>
