@@ -252,7 +252,7 @@ struct Thinking {
 
   WorkLaneOutcome run(cx::Snapshot snapshot) {
     if (lane.client_ == nullptr) {
-      if (!lane.setup_) return failed(WorkLaneFailure::ModelUnavailable);
+      if (!lane.setup_) return failed(lane.setup_failure_);
       auto started = models::cortex::Client::start_before(lane.setup_->paths, cancel, deadline);
       if (!started) return failed();
       lane.client_ = *std::move(started);
