@@ -336,6 +336,33 @@ TEST_F(WorkLane, AThinkingStepProposesAndTheAcceptedCodingStepBecomesAGoal) {
       lane.execute(store, wl::WorkRequest{wl::AcceptRequest{proposed.proposal_id}}, cancel).v));
 }
 
+// The lines shown with a proposal are the texts of the candidates its
+// decision names, in its order.
+TEST_F(WorkLane, AProposalShowsTheCandidatesItsDecisionNames) {
+  struct Case {
+    const char* name;
+    const char* decision;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"delegate", R"({"kind":"delegate","candidate":5})", {"Что дальше?"}},
+      {"steps", R"({"kind":"proposeSteps","candidates":[4]})", {"Что дальше?"}},
+      {"clarify", R"({"kind":"clarify","reason":"missingGoal"})", {}},
+  };
+  for (const Case& each : cases) {
+    const w::Work work = created(std::string("Разобрать почту: ") + each.name);
+    worker_answers({"echo", propose(each.decision)});
+    // A worker of its own, which plays these answers from its start.
+    wl::Controller fresh{
+        wl::WorkerSetup{c::WorkerPaths{KOVA_WORK_CORTEX_WORKER, folder.folder, folder.trust,
+                                       dir.path() / "model-version-floors.json"}}};
+    const auto step = fresh.execute(
+        store, wl::WorkRequest{wl::AskRequest{work.id, next_request(), "Что дальше?"}}, cancel);
+    ASSERT_TRUE(std::holds_alternative<wl::Proposed>(step.v)) << each.name << " " << step.v.index();
+    EXPECT_EQ(std::get<wl::Proposed>(step.v).lines, each.lines) << each.name;
+  }
+}
+
 TEST_F(WorkLane, PausedAndOutOfScopeItemsAreRefusedBeforeAnythingIsRecorded) {
   const w::Work work = created("Подготовить отчёт");
   worker_answers({"echo", propose(R"({"kind":"clarify","reason":"missingGoal"})")});
