@@ -110,7 +110,7 @@ bool record_event(store::SqliteStore& store, const contracts::WorkId& work_id,
          }) == store::work_memory::EventAppendOutcome::Appended;
 }
 
-std::optional<WorkerSetup> WorkerSetup::installed() {
+std::expected<WorkerSetup, WorkLaneFailure> WorkerSetup::installed() {
   return lane_steps::installed_worker();
 }
 

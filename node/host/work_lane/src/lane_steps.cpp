@@ -38,20 +38,29 @@ std::string lower(std::string_view text) {
   return core::to_lower(text);
 }
 
-std::optional<WorkerSetup> installed_worker() {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error || !self.has_parent_path()) return std::nullopt;
-  const auto resources = node_host::host_runtime::native_resource_root(self);
-  if (!resources) return std::nullopt;
-  auto data = os::desktop_data_dir();
-  if (!data) return std::nullopt;
+std::expected<WorkerSetup, WorkLaneFailure> worker_setup(
+    const std::expected<std::filesystem::path, std::error_code>& self,
+    const std::expected<std::filesystem::path, os::DataDirError>& data) {
+  if (!self) return std::unexpected(WorkLaneFailure::General);
+  if (!self->has_parent_path()) return std::unexpected(WorkLaneFailure::ModelUnavailable);
+  const auto resources = node_host::host_runtime::native_resource_root(*self);
+  if (!resources) return std::unexpected(WorkLaneFailure::ModelUnavailable);
+  if (!data) return std::unexpected(WorkLaneFailure::Malformed);
   return WorkerSetup{models::cortex::WorkerPaths{
-      .program = self.parent_path() / "kova-model-host",
+      .program = self->parent_path() / "kova-model-host",
       .bundle = node_models::cortex_bundle(resources),
       .trust_file = *resources / "model-bundle-trust.json",
       .floors_file = *data / "model-version-floors.json",
   }};
+}
+
+std::expected<WorkerSetup, WorkLaneFailure> installed_worker() {
+  std::error_code error;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return worker_setup(
+      error ? std::expected<std::filesystem::path, std::error_code>(std::unexpected(error))
+            : std::move(self),
+      os::desktop_data_dir());
 }
 
 std::optional<RefusalReason> project_mismatch(store::SqliteStore& store, const w::Work& work) {

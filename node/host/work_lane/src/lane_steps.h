@@ -2,11 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "kova/contracts/cortex.h"
+#include "kova/os/data_dir.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/work_lane/controller.h"
 
@@ -20,8 +24,16 @@ inline WorkLaneOutcome failed(WorkLaneFailure reason = WorkLaneFailure::General)
 // Lower-cased by the Unicode rules.
 [[nodiscard]] std::string lower(std::string_view text);
 
-// The cortex worker of an installed daemon; none when a piece is missing.
-[[nodiscard]] std::optional<WorkerSetup> installed_worker();
+// The cortex worker beside the executable at `self`, with the version
+// floors in the data folder `data`: General when the executable's path
+// could not be read, ModelUnavailable when it has no folder or no
+// resources beside it, Malformed when the data folder is unknown.
+[[nodiscard]] std::expected<WorkerSetup, WorkLaneFailure> worker_setup(
+    const std::expected<std::filesystem::path, std::error_code>& self,
+    const std::expected<std::filesystem::path, os::DataDirError>& data);
+
+// The same for the running daemon.
+[[nodiscard]] std::expected<WorkerSetup, WorkLaneFailure> installed_worker();
 
 // Why a request failed, for an engine failure code (engine_failure_code).
 [[nodiscard]] WorkLaneFailure failure_of_engine_code(std::uint16_t code) noexcept;

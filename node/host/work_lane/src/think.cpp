@@ -18,6 +18,7 @@
 #include "kova/work_lane/controller.h"
 #include "kova/work_storage/context.h"
 #include "lane_steps.h"
+#include "work_lane_text.h"
 
 namespace kova::work_lane {
 namespace {
@@ -64,6 +65,13 @@ std::string closed_versions(const cx::Snapshot& snapshot) {
             ",\"total\":" + std::to_string(source.window.total) + "}]";
   }
   return hex_sha256(text + "]]");
+}
+
+std::vector<std::string> descriptions(const cx::Snapshot& snapshot) {
+  std::vector<std::string> texts;
+  texts.reserve(snapshot.candidates.size());
+  for (const cx::Candidate& candidate : snapshot.candidates) texts.push_back(candidate.description);
+  return texts;
 }
 
 cx::WorkerRequest prepare_request(const cx::Snapshot& snapshot) {
@@ -253,7 +261,7 @@ struct Thinking {
 
   WorkLaneOutcome run(cx::Snapshot snapshot) {
     if (lane.client_ == nullptr) {
-      if (!lane.setup_) return failed(WorkLaneFailure::ModelUnavailable);
+      if (!lane.setup_) return failed(lane.setup_failure_);
       auto started = models::cortex::Client::start_before(lane.setup_->paths, cancel, deadline);
       if (!started) return failed();
       lane.client_ = *std::move(started);
@@ -307,12 +315,12 @@ struct Thinking {
         snapshot = *std::move(wider);
         continue;
       }
-      return propose(std::move(used), std::move(*proposed), latent_key);
+      return propose(std::move(used), std::move(*proposed), latent_key, descriptions(snapshot));
     }
   }
 
   WorkLaneOutcome propose(cx::Snapshot snapshot, cx::WorkerReply::Proposed proposed,
-                          const std::string& latent_key) {
+                          const std::string& latent_key, std::span<const std::string> offered) {
     const std::vector<std::uint8_t> latent = bytes_of(proposed.memory);
     auto stored = store.cache_work_latent(snapshot.work.id, snapshot.work.revision, snapshot.sequence,
                                           latent_key, latent);
@@ -327,10 +335,17 @@ struct Thinking {
       if (!valid_work_text(line)) return failed();
       lines.push_back(std::move(line));
     } else if (const auto* delegate = std::get_if<D::Delegate>(&decision.v)) {
-      lines.push_back(snapshot.candidates.at(delegate->candidate).description);
+      const std::uint16_t at[] = {delegate->candidate};
+      auto texts = node_host::work_lane_text::item_texts(at, descriptions(snapshot));
+      if (!texts) return failed();
+      lines = *std::move(texts);
     } else if (const auto* steps = std::get_if<D::ProposeSteps>(&decision.v)) {
-      for (const std::uint16_t at : steps->candidates) {
-        lines.push_back(snapshot.candidates.at(at).description);
+      // Only steps the node itself offered are shown, never a text the
+      // worker's prepared snapshot brought in.
+      const std::vector<std::string> shown = descriptions(snapshot);
+      for (const std::string* text :
+           node_host::work_lane_text::candidate_items(steps->candidates, shown, offered)) {
+        lines.push_back(*text);
       }
     }
     const contracts::Uuid proposal_id = contracts::Uuid::new_v4();

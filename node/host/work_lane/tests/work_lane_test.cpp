@@ -27,6 +27,7 @@
 #include "kova/work_lane/text_lookups.h"
 #include "kova/work_storage/memory.h"
 #include "kova_test_paths.h"
+#include "lane_steps.h"
 
 namespace work_lane_test {
 
@@ -335,6 +336,33 @@ TEST_F(WorkLane, AThinkingStepProposesAndTheAcceptedCodingStepBecomesAGoal) {
       lane.execute(store, wl::WorkRequest{wl::AcceptRequest{proposed.proposal_id}}, cancel).v));
 }
 
+// The lines shown with a proposal are the texts of the candidates its
+// decision names, in its order.
+TEST_F(WorkLane, AProposalShowsTheCandidatesItsDecisionNames) {
+  struct Case {
+    const char* name;
+    const char* decision;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"delegate", R"({"kind":"delegate","candidate":5})", {"Что дальше?"}},
+      {"steps", R"({"kind":"proposeSteps","candidates":[4]})", {"Что дальше?"}},
+      {"clarify", R"({"kind":"clarify","reason":"missingGoal"})", {}},
+  };
+  for (const Case& each : cases) {
+    const w::Work work = created(std::string("Разобрать почту: ") + each.name);
+    worker_answers({"echo", propose(each.decision)});
+    // A worker of its own, which plays these answers from its start.
+    wl::Controller fresh{
+        wl::WorkerSetup{c::WorkerPaths{KOVA_WORK_CORTEX_WORKER, folder.folder, folder.trust,
+                                       dir.path() / "model-version-floors.json"}}};
+    const auto step = fresh.execute(
+        store, wl::WorkRequest{wl::AskRequest{work.id, next_request(), "Что дальше?"}}, cancel);
+    ASSERT_TRUE(std::holds_alternative<wl::Proposed>(step.v)) << each.name << " " << step.v.index();
+    EXPECT_EQ(std::get<wl::Proposed>(step.v).lines, each.lines) << each.name;
+  }
+}
+
 TEST_F(WorkLane, PausedAndOutOfScopeItemsAreRefusedBeforeAnythingIsRecorded) {
   const w::Work work = created("Подготовить отчёт");
   worker_answers({"echo", propose(R"({"kind":"clarify","reason":"missingGoal"})")});
@@ -639,6 +667,40 @@ TEST_F(WorkLane, AnAnswerWithoutAProposalIsCheckedForAStopAndAChangeFirst) {
     }
   }
   cancel = false;
+}
+
+TEST(WorkerSetup, EachMissingPieceFailsTheStepForItsOwnReason) {
+  using Self = std::expected<std::filesystem::path, std::error_code>;
+  using Data = std::expected<std::filesystem::path, kova::os::DataDirError>;
+  struct Case {
+    const char* name;
+    Self self;
+    Data data;
+    std::optional<wl::WorkLaneFailure> failure;
+  };
+  const Data data = std::filesystem::path("/data");
+  const Case cases[] = {
+      {"unreadable executable", std::unexpected(std::make_error_code(std::errc::permission_denied)),
+       data, wl::WorkLaneFailure::General},
+      {"no folder", std::filesystem::path("kovad"), data, wl::WorkLaneFailure::ModelUnavailable},
+      {"no resources", std::filesystem::path("MacOS/kovad"), data,
+       wl::WorkLaneFailure::ModelUnavailable},
+      {"unknown data folder", std::filesystem::path("/opt/kova/kovad"),
+       std::unexpected(kova::os::DataDirError::NoHomeFolder), wl::WorkLaneFailure::Malformed},
+      {"installed", std::filesystem::path("/opt/kova/kovad"), data, std::nullopt},
+  };
+  for (const Case& each : cases) {
+    const auto setup = wl::lane_steps::worker_setup(each.self, each.data);
+    if (each.failure) {
+      ASSERT_FALSE(setup.has_value()) << each.name;
+      EXPECT_EQ(setup.error(), *each.failure) << each.name;
+      continue;
+    }
+    ASSERT_TRUE(setup.has_value()) << each.name;
+    EXPECT_EQ(setup->paths.program, "/opt/kova/kova-model-host");
+    EXPECT_EQ(setup->paths.trust_file, "/opt/kova/model-bundle-trust.json");
+    EXPECT_EQ(setup->paths.floors_file, "/data/model-version-floors.json");
+  }
 }
 
 w::Work sample_work() {

@@ -188,8 +188,10 @@ void WorkPlace::show_question_form(std::string_view line) {
 }
 
 bool WorkPlace::stop() {
-  if (!step_cancel_) return false;
-  step_cancel_->store(true, std::memory_order_release);
+  if (!step_cancel_ && job_cancels_.empty()) return false;
+  if (step_cancel_) step_cancel_->store(true, std::memory_order_release);
+  for (const auto& cancel : job_cancels_) cancel->store(true, std::memory_order_release);
+  job_cancels_.clear();
   node_.say(wire::NodeView::Kind::Ack, kStoppedLine, wire::Mark::None);
   return true;
 }
@@ -326,12 +328,13 @@ Answer WorkPlace::change_work(const wa::ChangeWorkState& change) {
 Answer WorkPlace::submit_work_job(work_jobs::PendingWorkJob pending, work_lane::WorkRequest request) {
   const bool list_after = std::holds_alternative<work_jobs::ReadWorks>(pending) &&
                           std::holds_alternative<work_lane::ConfirmRequest>(request.v);
-  return node_.start_job(
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  Answer started = node_.start_job(
       kWorkJob, node_host::Worker::Host,
       node_host::brain_place_job(
-          [lane = lane_, request = std::move(request),
-           list_after](node_host::PlaceWork& work) mutable {
-            const std::atomic<bool> running{false};
+          [lane = lane_, request = std::move(request), list_after,
+           cancel](node_host::PlaceWork& work) mutable {
+            const std::atomic<bool>& running = *cancel;
             work_lane::WorkLaneOutcome outcome = lane->execute(work.store, std::move(request), running);
             // A decision not to go on shows the works as they now are.
             if (list_after && !std::holds_alternative<work_lane::Failed>(outcome.v)) {
@@ -348,9 +351,14 @@ Answer WorkPlace::submit_work_job(work_jobs::PendingWorkJob pending, work_lane::
             }
             return outcome;
           },
-          [this, pending = std::move(pending)](const work_lane::WorkLaneOutcome& outcome) {
+          [this, pending = std::move(pending), cancel](const work_lane::WorkLaneOutcome& outcome) {
+            std::erase(job_cancels_, cancel);
+            // The stop that ended the job has answered for it.
+            if (std::holds_alternative<work_lane::Stopped>(outcome.v)) return;
             (void)show_work_outcome(pending, result_of(pending, outcome));
           }));
+  if (started) job_cancels_.push_back(std::move(cancel));
+  return started;
 }
 
 Answer WorkPlace::submit_step_job(work_lane::WorkRequest request) {

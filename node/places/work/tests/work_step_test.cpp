@@ -88,6 +88,36 @@ TEST_F(WorkStep, StopEndsTheStepUnderWayAndItsResultIsNotShown) {
   EXPECT_FALSE(place->stop());
 }
 
+// "stop" reaches the work's other jobs too: the list read after it sees
+// its cancel flag set and brings back nothing to show.
+TEST_F(WorkStep, StopReachesAListOfTheWorksUnderWay) {
+  ASSERT_TRUE(node_->dispatch_session_action(
+      session::action::Work{session::WorkAction{session::work_action::ListWorks{}}}));
+  auto job = jobs_->try_recv();
+  ASSERT_TRUE(job);
+  (void)poll();
+
+  node_->stop();
+  const auto stopped = shown();
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->line.text, "Остановился.");
+
+  ASSERT_NO_FATAL_FAILURE(run_on_worker(*job));
+  EXPECT_FALSE(shown().has_value());
+  auto* place = node_->find_place(place_work::kPlaceName);
+  ASSERT_NE(place, nullptr);
+  EXPECT_FALSE(place->stop());
+
+  // Unstopped, the same list is read and shown.
+  ASSERT_TRUE(node_->dispatch_session_action(
+      session::action::Work{session::WorkAction{session::work_action::ListWorks{}}}));
+  job = jobs_->try_recv();
+  ASSERT_TRUE(job);
+  (void)poll();
+  ASSERT_NO_FATAL_FAILURE(run_on_worker(*job));
+  EXPECT_TRUE(shown().has_value());
+}
+
 TEST_F(WorkStep, EachStepOutcomeHasItsScreen) {
   auto* place = dynamic_cast<place_work::WorkPlace*>(node_->find_place(place_work::kPlaceName));
   ASSERT_NE(place, nullptr);

@@ -1,5 +1,6 @@
 #include "kova/os/browser/internal/devtools.h"
 
+#include <algorithm>
 #include <string>
 
 #include "kova/base/utf8.h"
@@ -23,6 +24,12 @@ const std::string* text_member(const json::JsonValue& value, std::string_view ke
   const json::JsonValue* member = value.find(key);
   if (member == nullptr || member->kind() != json::JsonValue::Kind::String) return nullptr;
   return &member->as_string();
+}
+
+bool is_page_target(const json::JsonValue& target) {
+  if (target.kind() != json::JsonValue::Kind::Object) return false;
+  const std::string* type = text_member(target, "type");
+  return type != nullptr && *type == "page";
 }
 
 }  // namespace
@@ -49,11 +56,15 @@ std::optional<std::vector<json::JsonValue>> list_pages(const OwnedSession& sessi
   if (targets.size() > kMaxTargets) return std::nullopt;
   std::vector<json::JsonValue> pages;
   for (json::JsonValue& target : targets) {
-    if (target.kind() != json::JsonValue::Kind::Object) continue;
-    const std::string* type = text_member(target, "type");
-    if (type != nullptr && *type == "page") pages.push_back(std::move(target));
+    if (is_page_target(target)) pages.push_back(std::move(target));
   }
   return pages;
+}
+
+std::optional<json::JsonValue> first_page_target(std::span<const json::JsonValue> targets) {
+  const auto page = std::ranges::find_if(targets, is_page_target);
+  if (page == targets.end()) return std::nullopt;
+  return *page;
 }
 
 std::optional<Tab> tab_from_target(const json::JsonValue& target) {

@@ -234,9 +234,14 @@ std::optional<PageRead> read_page(std::optional<std::uint32_t> page) {
   const std::lock_guard action(owned->action_lock);
   const auto pages = internal::list_pages(*owned);
   if (!pages) return std::nullopt;
-  const std::uint32_t index = page.value_or(0);
-  if (index >= pages->size()) return std::nullopt;
-  const json::JsonValue* target_id = (*pages)[index].find("id");
+  std::optional<json::JsonValue> target;
+  if (!page) {
+    target = internal::first_page_target(*pages);
+  } else if (*page < pages->size()) {
+    target = (*pages)[*page];
+  }
+  if (!target) return std::nullopt;
+  const json::JsonValue* target_id = target->find("id");
   if (target_id == nullptr || target_id->kind() != json::JsonValue::Kind::String) {
     return std::nullopt;
   }

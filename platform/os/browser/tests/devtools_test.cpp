@@ -25,6 +25,31 @@ std::string repeat(std::string_view piece, std::size_t times) {
 
 using DevToolsTest = BrowserTest;
 
+TEST(FirstPageTarget, IsTheFirstObjectOfTypePage) {
+  struct Case {
+    const char* name;
+    const char* targets;
+    std::optional<std::string> id;
+  };
+  const Case cases[] = {
+      {"others skipped",
+       R"([7, "page", {"type":"worker","id":"W"}, {"type":5,"id":"N"}, {"id":"X"},)"
+       R"( {"type":"page","id":"A"}, {"type":"page","id":"B"}])",
+       "A"},
+      {"none", R"([{"type":"service_worker","id":"S"}, ["page"]])", std::nullopt},
+      {"empty", "[]", std::nullopt},
+  };
+  for (const Case& each : cases) {
+    auto parsed = kova::json::parse_json(each.targets);
+    ASSERT_TRUE(parsed.has_value()) << each.name;
+    const auto found = internal::first_page_target(parsed->as_array());
+    ASSERT_EQ(found.has_value(), each.id.has_value()) << each.name;
+    if (found) {
+      EXPECT_EQ(found->find("id")->as_string(), *each.id) << each.name;
+    }
+  }
+}
+
 TEST(FakeDevToolsEndpoint, AnswersTheHandshakeOfTheWebSocketStandard) {
   // The example of RFC 6455, section 1.3.
   EXPECT_EQ(FakeDevTools::accept_for("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -36,7 +38,15 @@ std::expected<std::size_t, OsError> read_chunk(int fd, char* buffer) noexcept {
 }  // namespace
 
 void start_detached(std::string_view name, std::function<void()> body) {
-  std::thread thread([body = std::move(body)] { body(); });
+  std::thread thread;
+  try {
+    thread = std::thread([body = std::move(body)] { body(); });
+  } catch (const std::system_error&) {
+    // Whoever asked for the worker cannot go on without it.
+    constexpr std::string_view kMessage = "failed to spawn thread\n";
+    (void)::write(STDERR_FILENO, kMessage.data(), kMessage.size());
+    std::abort();
+  }
   const std::string shortened(name.substr(0, kThreadNameBytes));
   (void)::pthread_setname_np(thread.native_handle(), shortened.c_str());
   thread.detach();

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -69,6 +70,26 @@ std::string request_script(std::string_view first, std::string_view second) {
   return "stty raw -echo min 0 time 5; printf '" + std::string(first) + "'; sleep 0.3; printf '" +
          std::string(second) + "'; sleep 0.5; r=$(dd bs=64 count=1 2>/dev/null | od -An -tx1);" +
          " echo; echo \"GOT[$r ]\"";
+}
+
+// With no process left to the user, the worker's thread cannot start: the
+// process ends and says why.
+void start_without_processes() {
+  const rlimit none{0, 0};
+  (void)::setrlimit(RLIMIT_NPROC, &none);
+  // Root is not held to the limit; a user without rights is.
+  if (::geteuid() == 0) {
+    (void)::setgid(65534);
+    (void)::setuid(65534);
+  }
+  kova::os::process::start_detached("never", [] {});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::_Exit(0);
+}
+
+TEST(StartDetachedDeathTest, AThreadThatCannotStartEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(start_without_processes(), "failed to spawn thread");
 }
 
 TEST(TerminalReader, AnswersACursorRequestOnceWhereverItIsSplit) {

@@ -158,8 +158,8 @@ struct WorkerSetup {
   models::cortex::WorkerPaths paths;
   // The daemon's own: "kova-model-host" beside the running executable, the
   // cortex bundle and trust file of the application's resources, the
-  // version floors in the data folder; none when one cannot be found.
-  [[nodiscard]] static std::optional<WorkerSetup> installed();
+  // version floors in the data folder; why not when one cannot be found.
+  [[nodiscard]] static std::expected<WorkerSetup, WorkLaneFailure> installed();
 };
 
 // One proposal the user may accept.
@@ -179,6 +179,11 @@ class Controller {
   // `setup` none: every step that needs the cortex worker finds it
   // unavailable.
   explicit Controller(std::optional<WorkerSetup> setup) : setup_(std::move(setup)) {}
+  explicit Controller(WorkerSetup setup) : setup_(std::move(setup)) {}
+  // A setup that could not be made fails those steps for its reason.
+  explicit Controller(std::expected<WorkerSetup, WorkLaneFailure> setup)
+      : setup_(setup ? std::optional<WorkerSetup>(*std::move(setup)) : std::nullopt),
+        setup_failure_(setup ? WorkLaneFailure::ModelUnavailable : setup.error()) {}
 
   [[nodiscard]] WorkLaneOutcome execute(store::SqliteStore& store, WorkRequest request,
                                         const std::atomic<bool>& cancel);
@@ -197,6 +202,7 @@ class Controller {
   void stop_worker();
 
   std::optional<WorkerSetup> setup_;
+  WorkLaneFailure setup_failure_ = WorkLaneFailure::ModelUnavailable;
   std::unique_ptr<models::cortex::Client> client_;
   std::deque<ProposalRecord> history_;
 };

@@ -105,6 +105,8 @@ class WorkPlace final : public node_host::Place {
   std::optional<QuestionDraft> question_;
   // The cancel flag of the thinking step under way; none when none runs.
   std::shared_ptr<std::atomic<bool>> step_cancel_;
+  // The cancel flags of the other work jobs under way, which "stop" sets.
+  std::vector<std::shared_ptr<std::atomic<bool>>> job_cancels_;
   // The proposal the user accepted last; a coding goal it leads to is
   // queued under an identity made from it.
   std::optional<contracts::Uuid> accepted_;

@@ -36,7 +36,9 @@ inline constexpr std::size_t kReadChunkBytes = 8192;
 inline constexpr std::size_t kTerminalRingBytes = 1'048'576;
 inline constexpr std::size_t kTranscriptBytes = 262'144;
 
-// Starts `body` on a detached thread named `name` (cut to 15 bytes).
+// Starts `body` on a detached thread named `name` (cut to 15 bytes). A
+// thread that cannot be started ends the process with "failed to spawn
+// thread" on standard error.
 void start_detached(std::string_view name, std::function<void()> body);
 
 // What a terminal session shares with its registry.

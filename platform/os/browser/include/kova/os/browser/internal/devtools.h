@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,11 @@ struct DevToolsConnection {
 // when the session is not live or the listing cannot be read (over 2 MiB,
 // not a JSON array, more than 32 targets of any type).
 [[nodiscard]] std::optional<std::vector<json::JsonValue>> list_pages(const OwnedSession& session);
+
+// A copy of the first of `targets` that is an object whose "type" is
+// "page"; nothing when none is.
+[[nodiscard]] std::optional<json::JsonValue> first_page_target(
+    std::span<const json::JsonValue> targets);
 
 // The tab a target describes; nothing when its id, title or url is not text.
 [[nodiscard]] std::optional<Tab> tab_from_target(const json::JsonValue& target);
