@@ -56,6 +56,8 @@ class SettingsPlace final : public node_host::Place {
   node_host::Answer request(const wire::Request& request) override;
   // The brain form's fields, then the profile name editor's.
   bool fill(std::string_view field, const std::string& value) override;
+  [[nodiscard]] std::optional<node_host::FillRank> open_form() const noexcept override;
+  bool fill_draft(std::string_view field, const std::string& value) override;
   // The brain form ends; the profile name editor stays.
   void close_editors() override;
   // The first run's permissions are read; their screen opens with the
