@@ -153,16 +153,29 @@ std::expected<voice::SpeechSummary, SpeechError> CloudSynthesis::synthesize_stre
     if (voice_.cancel && voice_.cancel->load(std::memory_order_acquire)) {
       return std::unexpected(SpeechError::Stopped);
     }
-    http::Request request{.method = "POST",
-                          .url = voice_.endpoint,
-                          .headers = {{"Authorization", "Bearer " + voice_.token},
-                                      {"Content-Type", "application/json"}},
-                          .body = request_body(voice_.persona, voice_.tone, piece),
-                          .body_limit = kMaxPieceSamples * 2 + 1,
-                          .time_limit = kRequestTimeout};
+    // An error answer fails the request as soon as it comes, before its
+    // body is read: a body that breaks off or runs long is no audio error.
+    std::string body;
+    std::uint16_t answered = 0;
+    http::Request request{
+        .method = "POST",
+        .url = voice_.endpoint,
+        .headers = {{"Authorization", "Bearer " + voice_.token},
+                    {"Content-Type", "application/json"}},
+        .body = request_body(voice_.persona, voice_.tone, piece),
+        .body_limit = kMaxPieceSamples * 2 + 1,
+        .body_sink =
+            [&](std::uint16_t status, const http::HeaderList&, std::string_view part) {
+              answered = status;
+              if (status >= 400) return false;
+              body.append(part);
+              return true;
+            },
+        .time_limit = kRequestTimeout};
     auto answer =
         http::run_blocking([&](http::Runtime& runtime) { return client_.send(runtime, request); },
                            http::HttpError{http::HttpErrorKind::Transport});
+    if (!answer && answered >= 400) return std::unexpected(SpeechError::Request);
     if (!answer) {
       switch (answer.error().kind) {
         case http::HttpErrorKind::BodyRead:
@@ -174,7 +187,7 @@ std::expected<voice::SpeechSummary, SpeechError> CloudSynthesis::synthesize_stre
       }
     }
     if (answer->status >= 400) return std::unexpected(SpeechError::Request);
-    std::vector<float> samples = pcm16_samples(answer->body);
+    std::vector<float> samples = pcm16_samples(body);
     if (samples.empty() || samples.size() > kMaxPieceSamples) {
       return std::unexpected(SpeechError::BadAudio);
     }

@@ -114,6 +114,15 @@ TEST(CloudVoice, AnswersBecomeAudioOrFailures) {
       {"broken off",
        {.body = pcm({1, 2}), .declared_length = 40},
        std::unexpected(SpeechError::BodyRead)},
+      {"refused, its body broken off",
+       {.status = 500, .body = pcm({1, 2}), .declared_length = 40},
+       std::unexpected(SpeechError::Request)},
+      {"refused with a body over 30 s of audio",
+       {.status = 503, .body = std::string(720001 * 2, 'a')},
+       std::unexpected(SpeechError::Request)},
+      {"over 30 s of audio",
+       {.body = std::string(720001 * 2, 'a')},
+       std::unexpected(SpeechError::BadAudio)},
   };
   for (const Case& c : cases) {
     Service service;
