@@ -1,5 +1,6 @@
 #include "kova/node_voice/cloud_voice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "kova/json/writer.h"
 #include "kova/node_runtime/spawn_named.h"
 #include "kova/node_voice/listen_contour.h"
+#include "kova/os/keychain.h"
 #include "kova/voice/device_playback_port.h"
 
 #ifndef KOVA_VOICE_DEFAULT_ENDPOINT
@@ -143,7 +145,14 @@ std::optional<http::Client> voice_client(http::ClientTestSeams seams) {
 }
 
 std::optional<std::string> cloud_voice_access_token(const std::filesystem::path& /*data_dir*/) {
-  return std::nullopt;
+  auto item = os::secret_service_keychain()->find(kAccessTokenService, kAccessTokenAccount);
+  if (!item || item->empty() || item->size() > 4096) return std::nullopt;
+  std::string token(item->begin(), item->end());
+  std::fill(item->begin(), item->end(), 0);
+  for (const char c : token) {
+    if (c <= ' ' || c > '~') return std::nullopt;
+  }
+  return token;
 }
 
 std::expected<voice::SpeechSummary, SpeechError> CloudSynthesis::synthesize_streaming(
