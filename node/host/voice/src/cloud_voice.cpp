@@ -147,11 +147,11 @@ std::optional<http::Client> voice_client(http::ClientTestSeams seams) {
 std::optional<std::string> cloud_voice_access_token(const std::filesystem::path& /*data_dir*/) {
   auto item = os::secret_service_keychain()->find(kAccessTokenService, kAccessTokenAccount);
   if (!item || item->empty() || item->size() > 4096) return std::nullopt;
-  std::string token(item->begin(), item->end());
+  const bool usable =
+      std::all_of(item->begin(), item->end(), [](std::uint8_t c) { return c > ' ' && c <= '~'; });
+  std::optional<std::string> token;
+  if (usable) token.emplace(item->begin(), item->end());
   std::fill(item->begin(), item->end(), 0);
-  for (const char c : token) {
-    if (c <= ' ' || c > '~') return std::nullopt;
-  }
   return token;
 }
 
