@@ -16,8 +16,7 @@
 #include "kova/brain/persona_weights.h"
 #include "kova/brain/user_profile.h"
 #include "kova/brain/vision_settings.h"
-#include "kova/contracts/json/settings.h"
-#include "kova/json/writer.h"
+#include "kova/presence/runtime.h"
 #include "kova/voice/host/voice_settings.h"
 
 namespace kova::brain::fuzz {
@@ -58,14 +57,8 @@ inline std::optional<std::string> check_settings_input(std::string_view input) {
                                       persona_weights::write)) {
     return failure;
   }
-  return check_round_trip(
-      "presence.json", input,
-      [](std::string_view text) {
-        return json::from_text<contracts::settings::PresenceSettings>(text);
-      },
-      [](const contracts::settings::PresenceSettings& s) {
-        return json::indented(json::to_json(s));
-      });
+  return check_round_trip("presence.json", input, presence::parse_settings,
+                          presence::settings_text);
 }
 
 }  // namespace kova::brain::fuzz

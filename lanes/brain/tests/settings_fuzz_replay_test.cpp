@@ -32,6 +32,7 @@ TEST(SettingsFuzzCorpusReplay, AcceptedSeedsAreAccepted) {
     read += brain::user_profile::read(seed.bytes).has_value() ? 1 : 0;
     read += brain::vision_settings::read(seed.bytes).has_value() ? 1 : 0;
     read += brain::persona_weights::read(seed.bytes).has_value() ? 1 : 0;
+    read += presence::parse_settings(seed.bytes).has_value() ? 1 : 0;
   }
   EXPECT_GE(read, 9U);
 }

@@ -1,5 +1,7 @@
 // Client requests.
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "kova/base/overloaded.h"
 #include "kova/node_host/legacy_node.h"
@@ -40,14 +42,8 @@ Answer LegacyNode::send(wire::Request request) {
             return show_home(open.place);
           },
           // The file move's requests belong to its place.
-          [this](const Request::FileMove&) {
-            new_turn({});
-            return not_here();
-          },
-          [this](const Request::CheckExternal&) {
-            new_turn({});
-            return not_here();
-          },
+          [this](const Request::FileMove&) { return not_here(); },
+          [this](const Request::CheckExternal&) { return not_here(); },
           // The voice choice belongs to the settings place.
           [this](const Request::VoiceSettings&) { return not_here(); },
           [this](const Request::SetVoice&) { return not_here(); },
@@ -108,20 +104,26 @@ Answer LegacyNode::act(const wire::Request::Act& act) {
 }
 
 Answer LegacyNode::fill(const wire::Request::Fill& fill) {
-  // A field is taken by the open form it belongs to (meeting, pairing code,
-  // file search and scope, web search, naming, routine, list, media, social,
-  // phone, work, project, profile, external move, mail, memory, note, task,
-  // calendar, mail settings). Of these only the task editor exists on this
-  // node; any other field is not taken. A place's form that, while open,
-  // takes its own field and nothing else (the pairing form, its code)
-  // answers first.
+  const std::string_view field = fill.field.value();
+  std::vector<std::pair<FillRank, Place*>> open;
   for (const std::unique_ptr<Place>& place : places_) {
-    if (std::optional<Answer> taken = place->fill_first(fill.field.value(), fill.value)) {
-      return *taken;
-    }
+    if (const std::optional<FillRank> rank = place->open_form())
+      open.emplace_back(*rank, place.get());
+  }
+  std::stable_sort(open.begin(), open.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [rank, place] : open) {
+    if (rank > FillRank::RoutineEditor) break;
+    if (std::optional<Answer> taken = place->fill_first(field, fill.value)) return *taken;
   }
   for (const std::unique_ptr<Place>& place : places_) {
-    if (place->fill(fill.field.value(), fill.value)) return {};
+    if (place->fill(field, fill.value)) return {};
+  }
+  for (const auto& [rank, place] : open) {
+    if (rank <= FillRank::RoutineEditor) continue;
+    // The first open draft alone: a field it does not have goes nowhere.
+    if (place->fill_draft(field, fill.value)) return {};
+    break;
   }
   return std::unexpected(wire::Refusal::Stale);
 }

@@ -59,6 +59,14 @@ std::optional<Answer> Place::fill_first(std::string_view, const std::string&) {
   return std::nullopt;
 }
 
+std::optional<FillRank> Place::open_form() const noexcept {
+  return std::nullopt;
+}
+
+bool Place::fill_draft(std::string_view, const std::string&) {
+  return false;
+}
+
 bool Place::stop() {
   return false;
 }

@@ -199,9 +199,9 @@ std::string ProjectForm::field() const {
   return "project.name." + std::to_string(counter);
 }
 
-bool ProjectForm::fill(std::string_view name, std::string text) {
-  if (!open || name != field()) return false;
-  value = std::move(text);
+bool fill_project_name(ProjectForm& form, std::string_view field, std::string value) {
+  if (!form.open || field != form.field()) return false;
+  form.value = std::move(value);
   return true;
 }
 

@@ -22,14 +22,14 @@ TEST(Fills, ProjectNameTakesOnlyTheOpenFormsSequence) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);
     ProjectForm form{.value = "old", .counter = 12, .open = true};
-    EXPECT_EQ(form.fill(c.field, "Дача"), c.handled);
+    EXPECT_EQ(fill_project_name(form, c.field, "Дача"), c.handled);
     EXPECT_EQ(form.value, c.handled ? "Дача" : "old");
   }
   ProjectForm closed{.value = "old", .counter = 0, .open = false};
-  EXPECT_FALSE(closed.fill("project.name.0", "x"));
+  EXPECT_FALSE(fill_project_name(closed, "project.name.0", "x"));
   EXPECT_EQ(closed.value, "old");
   ProjectForm empty{.value = "old", .counter = 0, .open = true};
-  EXPECT_TRUE(empty.fill("project.name.0", ""));
+  EXPECT_TRUE(fill_project_name(empty, "project.name.0", ""));
   EXPECT_EQ(empty.value, "");
 }
 

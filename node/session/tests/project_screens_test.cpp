@@ -104,7 +104,7 @@ TEST(ProjectScreens, TheFormRefusesLongNamesAndOlderFills) {
   EXPECT_EQ(view.line.text, "Как назвать проект?");
   std::string long_name;
   for (int i = 0; i < 121; ++i) long_name += "я";
-  EXPECT_TRUE(form.fill("project.name.1", "  " + long_name + " "));
+  EXPECT_TRUE(fill_project_name(form, "project.name.1", "  " + long_name + " "));
   const auto refused = save_project_form(form, kFresh);
   ASSERT_TRUE(std::holds_alternative<ProjectFormRefused>(refused));
   EXPECT_EQ(std::get<ProjectFormRefused>(refused).line, "Нужно название до 120 знаков.");
@@ -115,8 +115,8 @@ TEST(ProjectScreens, TheFormRefusesLongNamesAndOlderFills) {
   EXPECT_EQ(field.value, long_name);
 
   // The first showing's field is refused now.
-  EXPECT_FALSE(form.fill("project.name.1", "Ремонт"));
-  EXPECT_TRUE(form.fill("project.name.2", " Ремонт "));
+  EXPECT_FALSE(fill_project_name(form, "project.name.1", "Ремонт"));
+  EXPECT_TRUE(fill_project_name(form, "project.name.2", " Ремонт "));
   const auto saved = save_project_form(form, kFresh);
   ASSERT_TRUE(std::holds_alternative<ProjectFormRun>(saved));
   const auto& create = std::get<p::CreateProjectIntent>(std::get<ProjectFormRun>(saved).intent.v);

@@ -1,4 +1,4 @@
-// The JSON declarations of the shared setting names and the presence settings.
+// The JSON declarations of the shared setting names.
 #include "kova/contracts/json/settings.h"
 #include "kova/json/declare.h"
 
@@ -47,17 +47,6 @@ struct Describe<st::ContextRefusalReason> {
        "stale_target", "unavailable", "too_large", "timed_out", "budget_exhausted"});
 };
 
-template <>
-struct Describe<st::PresenceSettings> {
-  using T = st::PresenceSettings;
-  static constexpr std::string_view name = "PresenceSettings";
-  static constexpr bool array_form = false;
-  static constexpr auto fields = json::fields(
-      req<&T::enabled>("enabled"), req<&T::display_mode>("displayMode"), req<&T::anchor>("anchor"),
-      req<&T::click_through_when_idle>("clickThroughWhenIdle"),
-      opt<&T::ambient_animation_id>("ambientAnimationId"));
-};
-
 }  // namespace kova::json
 
 KOVA_JSON_DECLARE(st::CloudVoicePersona);
@@ -66,4 +55,3 @@ KOVA_JSON_DECLARE(st::PresenceAnchor);
 KOVA_JSON_DECLARE(st::SipTransport);
 KOVA_JSON_DECLARE(st::TakeoverState);
 KOVA_JSON_DECLARE(st::ContextRefusalReason);
-KOVA_JSON_DECLARE(st::PresenceSettings);

@@ -78,41 +78,4 @@ TEST(SettingNamesJson, OtherShapesAreRefused) {
   EXPECT_EQ(json::to_json(settings::PresenceAnchor::TopCenterLeft), R"("top-center-left")");
 }
 
-TEST(PresenceSettingsJson, ReadsWritesAndRefuses) {
-  const auto four = json::from_text<settings::PresenceSettings>(
-      R"({"enabled":true,"displayMode":"smart","anchor":"top-right","clickThroughWhenIdle":false})");
-  ASSERT_TRUE(four) << four.error().text();
-  EXPECT_EQ(four->ambient_animation_id, std::nullopt);
-  EXPECT_EQ(json::indented(json::to_json(*four)),
-            "{\n  \"enabled\": true,\n  \"displayMode\": \"smart\",\n  \"anchor\": \"top-right\",\n"
-            "  \"clickThroughWhenIdle\": false,\n  \"ambientAnimationId\": null\n}");
-
-  const settings::PresenceSettings full{true, settings::PresenceDisplayMode::Custom,
-                                        settings::PresenceAnchor::TopCenter, true, "wave"};
-  EXPECT_EQ(json::from_text<settings::PresenceSettings>(json::indented(json::to_json(full))), full);
-
-  struct Case {
-    std::string input;
-    std::string expected;
-  };
-  const std::string base = R"("enabled":true,"displayMode":"calm","anchor":"top-left")";
-  const Case refused[] = {
-      {"{" + base + "}", "missing field `clickThroughWhenIdle`"},
-      {"{" + base + R"(,"clickThroughWhenIdle":true,"x":1})",
-       "unknown field `x`, expected one of `enabled`, `displayMode`, `anchor`, "
-       "`clickThroughWhenIdle`, `ambientAnimationId`"},
-      {"{" + base + R"(,"anchor":"top-left","clickThroughWhenIdle":true})",
-       "duplicate field `anchor`"},
-      {R"({"enabled":true,"displayMode":"calm","anchor":"top-centre","clickThroughWhenIdle":true})",
-       "unknown variant `top-centre`, expected one of `top-left`, `top-center-left`, "
-       "`top-center`, `top-center-right`, `top-right`"},
-  };
-  for (const auto& c : refused) {
-    SCOPED_TRACE(c.input);
-    const auto read = json::from_text<settings::PresenceSettings>(c.input);
-    ASSERT_FALSE(read);
-    EXPECT_EQ(read.error().message(), c.expected);
-  }
-}
-
 }  // namespace settings_json_test

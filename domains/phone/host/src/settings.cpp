@@ -8,6 +8,7 @@
 
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
+#include "kova/contracts/json/settings.h"
 #include "kova/integrations/pairing.h"
 #include "kova/json/value.h"
 
@@ -33,50 +34,50 @@ bool phone_settings_field_ok(std::string_view text, std::size_t limit) {
   return true;
 }
 
+// What a member that does not read says: its key and what is wrong.
+using MemberRead = std::expected<void, std::string>;
+
+std::unexpected<std::string> phone_settings_wrong(std::string_view key, std::string_view what) {
+  return std::unexpected("\"" + std::string(key) + "\": " + std::string(what));
+}
+
 // Reads `key` of `object` as a text into `out`; absent keeps the default.
-bool phone_settings_text(const JsonValue& object, std::string_view key, std::string& out) {
+MemberRead phone_settings_text(const JsonValue& object, std::string_view key, std::string& out) {
   const JsonValue* v = object.find(key);
-  if (v == nullptr) return true;
-  if (v->kind() != JsonValue::Kind::String) return false;
+  if (v == nullptr) return {};
+  if (v->kind() != JsonValue::Kind::String) return phone_settings_wrong(key, "expected a string");
   out = v->as_string();
-  return true;
+  return {};
 }
 
-bool phone_settings_bool(const JsonValue& object, std::string_view key, bool& out) {
+MemberRead phone_settings_bool(const JsonValue& object, std::string_view key, bool& out) {
   const JsonValue* v = object.find(key);
-  if (v == nullptr) return true;
-  if (v->kind() != JsonValue::Kind::Bool) return false;
+  if (v == nullptr) return {};
+  if (v->kind() != JsonValue::Kind::Bool) return phone_settings_wrong(key, "expected a boolean");
   out = v->as_bool();
-  return true;
+  return {};
 }
 
-// "udp", or the one-key object {"udp": null}.
-bool phone_settings_transport(const JsonValue& object, ByoSipTransport& out) {
+// "udp", or the one-key object {"udp": null}, read as every setting name is.
+MemberRead phone_settings_transport(const JsonValue& object, ByoSipTransport& out) {
   const JsonValue* v = object.find("transport");
-  if (v == nullptr) return true;
-  if (v->kind() == JsonValue::Kind::String) {
-    if (v->as_string() != "udp") return false;
-  } else if (v->kind() == JsonValue::Kind::Object) {
-    const auto& members = v->as_object();
-    if (members.size() != 1 || members[0].first != "udp" || !members[0].second.is_null()) {
-      return false;
-    }
-  } else {
-    return false;
-  }
-  out = ByoSipTransport::Udp;
-  return true;
+  if (v == nullptr) return {};
+  auto read = json::from_value<ByoSipTransport>(*v);
+  if (!read) return phone_settings_wrong("transport", read.error().message());
+  out = *read;
+  return {};
 }
 
-std::optional<ByoSipConfig> phone_settings_byo(const JsonValue& v) {
-  if (v.kind() != JsonValue::Kind::Object) return std::nullopt;
+std::expected<ByoSipConfig, std::string> phone_settings_byo(const JsonValue& v) {
+  if (v.kind() != JsonValue::Kind::Object)
+    return phone_settings_wrong("byoSip", "expected an object");
   ByoSipConfig c;
-  if (!phone_settings_text(v, "provider", c.provider) ||
-      !phone_settings_text(v, "domain", c.domain) ||
-      !phone_settings_text(v, "username", c.username) ||
-      !phone_settings_text(v, "password", c.password) ||
-      !phone_settings_transport(v, c.transport) || !phone_settings_bool(v, "enabled", c.enabled)) {
-    return std::nullopt;
+  for (const MemberRead& read :
+       {phone_settings_text(v, "provider", c.provider), phone_settings_text(v, "domain", c.domain),
+        phone_settings_text(v, "username", c.username),
+        phone_settings_text(v, "password", c.password), phone_settings_transport(v, c.transport),
+        phone_settings_bool(v, "enabled", c.enabled)}) {
+    if (!read) return std::unexpected("\"byoSip\"." + read.error());
   }
   return c;
 }
@@ -155,25 +156,29 @@ bool byo_usable(const PhoneSettings& s) {
   return s.byo_sip && s.byo_sip->enabled && s.byo_sip->validate();
 }
 
-std::optional<PhoneSettings> parse_phone_settings(std::string_view text) {
+std::expected<PhoneSettings, std::string> parse_phone_settings(std::string_view text) {
   auto parsed = json::StrictJsonValue::parse(text);
-  if (!parsed) return std::nullopt;
+  if (!parsed) return std::unexpected(parsed.error().message());
   const JsonValue& v = parsed->value();
-  if (v.kind() != JsonValue::Kind::Object) return std::nullopt;
+  if (v.kind() != JsonValue::Kind::Object) return std::unexpected("expected an object");
   PhoneSettings s;
-  if (!phone_settings_text(v, "pbxBaseUrl", s.pbx_base_url) ||
-      !phone_settings_text(v, "operatorToken", s.operator_token) ||
-      !phone_settings_text(v, "peerUsername", s.peer_username) ||
-      !phone_settings_bool(v, "allowInsecureHttp", s.allow_insecure_http)) {
-    return std::nullopt;
+  for (const MemberRead& read :
+       {phone_settings_text(v, "pbxBaseUrl", s.pbx_base_url),
+        phone_settings_text(v, "operatorToken", s.operator_token),
+        phone_settings_text(v, "peerUsername", s.peer_username),
+        phone_settings_bool(v, "allowInsecureHttp", s.allow_insecure_http)}) {
+    if (!read) return std::unexpected(read.error());
   }
   if (const JsonValue* page = v.find("downloadPageUrl"); page != nullptr && !page->is_null()) {
-    if (page->kind() != JsonValue::Kind::String) return std::nullopt;
+    if (page->kind() != JsonValue::Kind::String) {
+      return phone_settings_wrong("downloadPageUrl", "expected a string or null");
+    }
     s.download_page_url = page->as_string();
   }
   if (const JsonValue* byo = v.find("byoSip"); byo != nullptr && !byo->is_null()) {
-    s.byo_sip = phone_settings_byo(*byo);
-    if (!s.byo_sip) return std::nullopt;
+    auto config = phone_settings_byo(*byo);
+    if (!config) return std::unexpected(config.error());
+    s.byo_sip = *std::move(config);
   }
   return s;
 }
@@ -186,7 +191,7 @@ PhoneSettingsStore PhoneSettingsStore::load(const std::filesystem::path& data_di
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return PhoneSettingsStore(PhoneSettings{});
   in.close();
-  if (std::optional<PhoneSettings> parsed = parse_phone_settings(bytes);
+  if (std::expected<PhoneSettings, std::string> parsed = parse_phone_settings(bytes);
       parsed && parsed->validate()) {
     return PhoneSettingsStore(std::move(*parsed));
   }

@@ -83,6 +83,30 @@ TEST(PhoneSettingsFiles, LoadsValidFilesAndMovesTheRestAside) {
   }
 }
 
+TEST(PhoneSettingsFiles, ARefusedTextSaysWhatIsWrong) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"tcp", settings_text_with(R"("byoSip": {"transport": "tcp"})"),
+       R"("byoSip"."transport": unknown variant `tcp`, expected `udp`)"},
+      {"upper-case UDP", settings_text_with(R"("byoSip": {"transport": "UDP"})"),
+       R"("byoSip"."transport": unknown variant `UDP`, expected `udp`)"},
+      {"number as transport", settings_text_with(R"("byoSip": {"transport": 1})"),
+       R"("byoSip"."transport": )"},
+      {"number as url", R"({"pbxBaseUrl": 5})", R"("pbxBaseUrl": expected a string)"},
+      {"an array", "[]", "expected an object"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto read = parse_phone_settings(c.text);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().substr(0, c.error.size()), c.error);
+  }
+}
+
 TEST(PhoneSettingsFiles, MissingFileGivesInvalidDefaultsAndMovesNothing) {
   testkit::TempDir dir;
   const PhoneSettings loaded = PhoneSettingsStore::load(dir.path()).current();

@@ -1,5 +1,6 @@
 #include "kova/node_voice/cloud_voice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "kova/json/writer.h"
 #include "kova/node_runtime/spawn_named.h"
 #include "kova/node_voice/listen_contour.h"
+#include "kova/os/keychain.h"
 #include "kova/voice/device_playback_port.h"
 
 #ifndef KOVA_VOICE_DEFAULT_ENDPOINT
@@ -143,7 +145,14 @@ std::optional<http::Client> voice_client(http::ClientTestSeams seams) {
 }
 
 std::optional<std::string> cloud_voice_access_token(const std::filesystem::path& /*data_dir*/) {
-  return std::nullopt;
+  auto item = os::secret_service_keychain()->find(kAccessTokenService, kAccessTokenAccount);
+  if (!item || item->empty() || item->size() > 4096) return std::nullopt;
+  const bool usable =
+      std::all_of(item->begin(), item->end(), [](std::uint8_t c) { return c > ' ' && c <= '~'; });
+  std::optional<std::string> token;
+  if (usable) token.emplace(item->begin(), item->end());
+  std::fill(item->begin(), item->end(), 0);
+  return token;
 }
 
 std::expected<voice::SpeechSummary, SpeechError> CloudSynthesis::synthesize_streaming(
@@ -153,16 +162,29 @@ std::expected<voice::SpeechSummary, SpeechError> CloudSynthesis::synthesize_stre
     if (voice_.cancel && voice_.cancel->load(std::memory_order_acquire)) {
       return std::unexpected(SpeechError::Stopped);
     }
-    http::Request request{.method = "POST",
-                          .url = voice_.endpoint,
-                          .headers = {{"Authorization", "Bearer " + voice_.token},
-                                      {"Content-Type", "application/json"}},
-                          .body = request_body(voice_.persona, voice_.tone, piece),
-                          .body_limit = kMaxPieceSamples * 2 + 1,
-                          .time_limit = kRequestTimeout};
+    // An error answer fails the request as soon as it comes, before its
+    // body is read: a body that breaks off or runs long is no audio error.
+    std::string body;
+    std::uint16_t answered = 0;
+    http::Request request{
+        .method = "POST",
+        .url = voice_.endpoint,
+        .headers = {{"Authorization", "Bearer " + voice_.token},
+                    {"Content-Type", "application/json"}},
+        .body = request_body(voice_.persona, voice_.tone, piece),
+        .body_limit = kMaxPieceSamples * 2 + 1,
+        .body_sink =
+            [&](std::uint16_t status, const http::HeaderList&, std::string_view part) {
+              answered = status;
+              if (status >= 400) return false;
+              body.append(part);
+              return true;
+            },
+        .time_limit = kRequestTimeout};
     auto answer =
         http::run_blocking([&](http::Runtime& runtime) { return client_.send(runtime, request); },
                            http::HttpError{http::HttpErrorKind::Transport});
+    if (!answer && answered >= 400) return std::unexpected(SpeechError::Request);
     if (!answer) {
       switch (answer.error().kind) {
         case http::HttpErrorKind::BodyRead:
@@ -174,7 +196,7 @@ std::expected<voice::SpeechSummary, SpeechError> CloudSynthesis::synthesize_stre
       }
     }
     if (answer->status >= 400) return std::unexpected(SpeechError::Request);
-    std::vector<float> samples = pcm16_samples(answer->body);
+    std::vector<float> samples = pcm16_samples(body);
     if (samples.empty() || samples.size() > kMaxPieceSamples) {
       return std::unexpected(SpeechError::BadAudio);
     }

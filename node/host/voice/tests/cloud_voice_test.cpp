@@ -12,6 +12,8 @@
 #include "kova/http/testing/loopback_server.h"
 #include "kova/http/testing/test_ca.h"
 #include "kova/os/audio/fake_audio_backend.h"
+#include "kova/os/keychain.h"
+#include "kova/os/keychain/testing/secret_service.h"
 
 namespace cloud_voice_test {
 
@@ -114,6 +116,15 @@ TEST(CloudVoice, AnswersBecomeAudioOrFailures) {
       {"broken off",
        {.body = pcm({1, 2}), .declared_length = 40},
        std::unexpected(SpeechError::BodyRead)},
+      {"refused, its body broken off",
+       {.status = 500, .body = pcm({1, 2}), .declared_length = 40},
+       std::unexpected(SpeechError::Request)},
+      {"refused with a body over 30 s of audio",
+       {.status = 503, .body = std::string(720001 * 2, 'a')},
+       std::unexpected(SpeechError::Request)},
+      {"over 30 s of audio",
+       {.body = std::string(720001 * 2, 'a')},
+       std::unexpected(SpeechError::BadAudio)},
   };
   for (const Case& c : cases) {
     Service service;
@@ -123,6 +134,35 @@ TEST(CloudVoice, AnswersBecomeAudioOrFailures) {
     const auto samples = summary ? std::expected<std::uint64_t, SpeechError>(summary->samples)
                                  : std::unexpected(summary.error());
     EXPECT_EQ(samples, c.samples) << c.name;
+  }
+}
+
+TEST(CloudVoiceToken, IsTheKeychainItemWhenItCanGoIntoTheHeader) {
+  ASSERT_TRUE(kova::os::keychain::testing::use_private_secret_service());
+  const auto keychain = kova::os::secret_service_keychain();
+  struct Case {
+    const char* name;
+    std::optional<std::string> stored;  // none: no item
+    std::optional<std::string> token;
+  };
+  const Case cases[] = {
+      {"no item", std::nullopt, std::nullopt},
+      {"a token", "tok-7.Ab_9~", "tok-7.Ab_9~"},
+      {"4096 characters", std::string(4096, 'a'), std::string(4096, 'a')},
+      {"4097 characters", std::string(4097, 'a'), std::nullopt},
+      {"a space in it", "tok 7", std::nullopt},
+      {"a line feed at its end", "tok-7\n", std::nullopt},
+      {"not ASCII", "ток", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.stored) {
+      const std::vector<std::uint8_t> bytes(c.stored->begin(), c.stored->end());
+      ASSERT_TRUE(keychain->store(cv::kAccessTokenService, cv::kAccessTokenAccount, bytes));
+    } else {
+      (void)keychain->remove(cv::kAccessTokenService, cv::kAccessTokenAccount);
+    }
+    EXPECT_EQ(cv::cloud_voice_access_token(std::filesystem::temp_directory_path()), c.token);
   }
 }
 

@@ -355,6 +355,15 @@ bool CalendarPlace::fill(std::string_view field, const std::string& value) {
     import_path_ = value;
     return true;
   }
+  return false;
+}
+
+std::optional<node_host::FillRank> CalendarPlace::open_form() const noexcept {
+  if (!scene_.editing()) return std::nullopt;
+  return node_host::FillRank::CalendarEditor;
+}
+
+bool CalendarPlace::fill_draft(std::string_view field, const std::string& value) {
   return scene_.fill(field, value);
 }
 

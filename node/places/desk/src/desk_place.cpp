@@ -538,11 +538,25 @@ Answer DeskPlace::understood(std::string_view, const intake::Understood& phrase)
   return std::unexpected(wire::Refusal::Stale);
 }
 
-bool DeskPlace::fill(std::string_view field, const std::string& value) {
-  if (mail_draft_ && mail_draft_->fill(field, value)) return true;
-  if (memory_draft_ && memory_draft_->fill(field, value)) return true;
-  if (note_draft_ && note_draft_->fill(field, value)) return true;
-  return session::fill_person_name(person_naming_, field, value);
+std::optional<Answer> DeskPlace::fill_first(std::string_view field, const std::string& value) {
+  // While a person is being named, only the name of that choice is taken.
+  if (!person_naming_.index) return std::nullopt;
+  if (session::fill_person_name(person_naming_, field, value)) return Answer{};
+  return std::unexpected(wire::Refusal::Stale);
+}
+
+std::optional<node_host::FillRank> DeskPlace::open_form() const noexcept {
+  if (person_naming_.index) return node_host::FillRank::PersonName;
+  if (mail_draft_) return node_host::FillRank::MailComposer;
+  if (memory_draft_) return node_host::FillRank::MemoryEditor;
+  if (note_draft_) return node_host::FillRank::NoteEditor;
+  return std::nullopt;
+}
+
+bool DeskPlace::fill_draft(std::string_view field, const std::string& value) {
+  if (mail_draft_) return mail_draft_->fill(field, value);
+  if (memory_draft_) return memory_draft_->fill(field, value);
+  return note_draft_ && note_draft_->fill(field, value);
 }
 
 void DeskPlace::close_editors() {

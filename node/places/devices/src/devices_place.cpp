@@ -104,6 +104,11 @@ Answer DevicesPlace::act(const session::SessionAction& action) {
   return handle_device_action(device->action);
 }
 
+std::optional<node_host::FillRank> DevicesPlace::open_form() const noexcept {
+  if (!pairing_form_.open) return std::nullopt;
+  return node_host::FillRank::PairingCode;
+}
+
 std::optional<Answer> DevicesPlace::fill_first(std::string_view field, const std::string& value) {
   // The code is taken for as long as the form is open, whatever screen a
   // device state or another place put up since. While the form is the

@@ -99,7 +99,12 @@ void FileMovePlace::show_file_move_draft(std::string_view line) {
   node_.present(std::move(view));
 }
 
-bool FileMovePlace::fill(std::string_view field, const std::string& value) {
+std::optional<node_host::FillRank> FileMovePlace::open_form() const noexcept {
+  if (!move_draft_open_ || !move_draft_) return std::nullopt;
+  return node_host::FillRank::ExternalMove;
+}
+
+bool FileMovePlace::fill_draft(std::string_view field, const std::string& value) {
   if (!move_draft_open_ || !move_draft_) return false;
   if (field == move_source_field()) {
     move_draft_->source = value;
@@ -410,7 +415,6 @@ node_host::PlaceRoutes FileMovePlace::routes() const {
 }
 
 Answer FileMovePlace::request(const wire::Request& request) {
-  node_.begin_turn();
   if (std::holds_alternative<wire::Request::CheckExternal>(request.v)) return show_external_moves();
   return open_file_move();
 }

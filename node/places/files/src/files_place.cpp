@@ -109,6 +109,12 @@ std::optional<Answer> FilesPlace::fill_first(std::string_view field, const std::
   return files_stale();
 }
 
+std::optional<node_host::FillRank> FilesPlace::open_form() const noexcept {
+  if (search_.form_open) return node_host::FillRank::FileSearch;
+  if (folders_.form_open) return node_host::FillRank::FileScope;
+  return std::nullopt;
+}
+
 bool FilesPlace::fill(std::string_view field, const std::string& value) {
   if (search_.form_open) {
     if (field == "files.search.text") {

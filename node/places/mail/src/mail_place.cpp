@@ -232,7 +232,13 @@ Answer MailPlace::act(const session::SessionAction& action) {
   return handle_mail_action(*mail);
 }
 
-bool MailPlace::fill(std::string_view field, const std::string& value) {
+std::optional<node_host::FillRank> MailPlace::open_form() const noexcept {
+  if (reply_) return node_host::FillRank::MailComposer;
+  if (form_open_) return node_host::FillRank::MailSettings;
+  return std::nullopt;
+}
+
+bool MailPlace::fill_draft(std::string_view field, const std::string& value) {
   if (reply_) return reply_->fill(field, value);
   if (!form_open_) return false;
   if (field != "mail.address" && field != "mail.server" && field != "mail.password") return false;

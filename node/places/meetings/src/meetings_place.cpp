@@ -83,10 +83,17 @@ Answer MeetingsPlace::act(const session::SessionAction& action) {
   return node_.not_here();
 }
 
-bool MeetingsPlace::fill(std::string_view field, const std::string& value) {
+std::optional<Answer> MeetingsPlace::fill_first(std::string_view field, const std::string& value) {
+  if (!field.starts_with("meeting.")) return std::nullopt;
   // A job a "stop" forgot never finishes: with no job pending, none is out.
   if (node_.pending_jobs() == 0) meeting_.job_in_flight = false;
-  return meeting_draft_fill(meeting_, field, value);
+  if (meeting_draft_fill(meeting_, field, value)) return Answer{};
+  return std::unexpected(wire::Refusal::Stale);
+}
+
+std::optional<node_host::FillRank> MeetingsPlace::open_form() const noexcept {
+  // The meeting's fields are its own whatever screen stands.
+  return node_host::FillRank::Meeting;
 }
 
 Answer MeetingsPlace::start_meeting_job(MeetingRequest request) {

@@ -52,8 +52,14 @@ Answer PhonePlace::act(const session::SessionAction& action) {
   return handle_phone_action(*phone_action);
 }
 
-bool PhonePlace::fill(std::string_view field, const std::string& value) {
-  if (reminder_ && reminder_->fill(field, value)) return true;
+std::optional<node_host::FillRank> PhonePlace::open_form() const noexcept {
+  if (reminder_) return node_host::FillRank::PhoneReminder;
+  if (call_) return node_host::FillRank::PhoneCall;
+  return std::nullopt;
+}
+
+bool PhonePlace::fill_draft(std::string_view field, const std::string& value) {
+  if (reminder_) return reminder_->fill(field, value);
   return call_ && call_->fill(field, value);
 }
 

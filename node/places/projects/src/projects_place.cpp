@@ -83,8 +83,13 @@ Answer ProjectsPlace::act(const session::SessionAction& action) {
   return std::unexpected(wire::Refusal::Stale);
 }
 
-bool ProjectsPlace::fill(std::string_view field, const std::string& value) {
-  return project_form_.fill(field, value);
+std::optional<node_host::FillRank> ProjectsPlace::open_form() const noexcept {
+  if (!project_form_.open) return std::nullopt;
+  return node_host::FillRank::ProjectName;
+}
+
+bool ProjectsPlace::fill_draft(std::string_view field, const std::string& value) {
+  return session::fill_project_name(project_form_, field, value);
 }
 
 void ProjectsPlace::close_editors() {

@@ -294,8 +294,16 @@ Answer RoutinesPlace::act(const session::SessionAction& action) {
   return handle_routine_action(routine->action);
 }
 
-bool RoutinesPlace::fill(std::string_view field, const std::string& value) {
-  return routine_draft_ && routine_draft_->fill(field, value);
+std::optional<Answer> RoutinesPlace::fill_first(std::string_view field, const std::string& value) {
+  // While the editor is open, a field of any other form is stale.
+  if (!routine_draft_) return std::nullopt;
+  if (routine_draft_->fill(field, value)) return Answer{};
+  return std::unexpected(wire::Refusal::Stale);
+}
+
+std::optional<node_host::FillRank> RoutinesPlace::open_form() const noexcept {
+  if (!routine_draft_) return std::nullopt;
+  return node_host::FillRank::RoutineEditor;
 }
 
 void RoutinesPlace::close_editors() {

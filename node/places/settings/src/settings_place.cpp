@@ -128,16 +128,27 @@ Answer SettingsPlace::request(const wire::Request& request) {
 }
 
 bool SettingsPlace::fill(std::string_view field, const std::string& value) {
-  if (brain_form_ && brain_form_->fill(field, value)) return true;
   if (relay_form_.open && field == "relay.credential." + std::to_string(relay_form_.generation)) {
     relay_form_.typed = value;
     return true;
   }
+  return false;
+}
+
+std::optional<node_host::FillRank> SettingsPlace::open_form() const noexcept {
+  if (brain_form_) return node_host::FillRank::BrainFields;
+  if (profile_editor_.editing()) return node_host::FillRank::ProfileName;
+  return std::nullopt;
+}
+
+bool SettingsPlace::fill_draft(std::string_view field, const std::string& value) {
+  if (brain_form_) return brain_form_->fill(field, value);
   return profile_editor_.fill(field, value);
 }
 
 void SettingsPlace::close_editors() {
   brain_form_.reset();
+  profile_editor_.close();
   std::fill(relay_form_.typed.begin(), relay_form_.typed.end(), '\0');
   relay_form_.typed.clear();
   relay_form_.open = false;
@@ -389,6 +400,7 @@ Answer SettingsPlace::save_profile(core::UserProfile profile) {
 
 Answer SettingsPlace::edit_profile_name(std::optional<wire::Line> line) {
   auto loaded = brain::user_profile::load(node_.data_dir());
+  node_.take_editor(*this);
   profile_editor_.open(loaded ? loaded->name : std::string());
   node_.screen_offers().clear();
   node_.present(profile_editor_.view(std::move(line), offer()));

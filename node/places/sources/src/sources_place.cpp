@@ -350,14 +350,36 @@ Answer SourcesPlace::open(const session::PaletteEntry& entry) {
   return {};
 }
 
+bool fill_search_query(WebSearchState& draft, std::string_view field, std::string value) {
+  if (field != kQueryField) return false;
+  draft.query = std::move(value);
+  return true;
+}
+
 bool SourcesPlace::fill(std::string_view field, const std::string& value) {
   if (field == kCompareField && compare_open_) {
     criteria_ = value;
     return true;
   }
-  if (field != kQueryField || !web_.editing) return false;
-  web_.query = value;
-  return true;
+  return false;
+}
+
+std::optional<Answer> SourcesPlace::fill_first(std::string_view field, const std::string& value) {
+  // While the query is being entered, a field that is not the query is
+  // dropped rather than offered to the forms after it.
+  if (!web_.editing) return std::nullopt;
+  if (fill_search_query(web_, field, value)) return Answer{};
+  return std::unexpected(wire::Refusal::Stale);
+}
+
+std::optional<node_host::FillRank> SourcesPlace::open_form() const noexcept {
+  if (!web_.editing) return std::nullopt;
+  return node_host::FillRank::WebSearch;
+}
+
+void SourcesPlace::close_editors() {
+  web_.editing = false;
+  compare_open_ = false;
 }
 
 Answer SourcesPlace::act(const session::SessionAction& action) {

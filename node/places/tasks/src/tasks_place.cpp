@@ -426,7 +426,12 @@ Answer TasksPlace::open(const session::PaletteEntry&) {
   return read_overview({});
 }
 
-bool TasksPlace::fill(std::string_view field, const std::string& value) {
+std::optional<node_host::FillRank> TasksPlace::open_form() const noexcept {
+  if (!task_draft_) return std::nullopt;
+  return node_host::FillRank::TaskEditor;
+}
+
+bool TasksPlace::fill_draft(std::string_view field, const std::string& value) {
   return task_draft_ && task_draft_->fill(field, value);
 }
 

@@ -161,7 +161,20 @@ bool WorkPlace::fill(std::string_view field, const std::string& value) {
     question_->text = value;
     return true;
   }
+  return false;
+}
+
+std::optional<node_host::FillRank> WorkPlace::open_form() const noexcept {
+  if (!draft_) return std::nullopt;
+  return node_host::FillRank::WorkGoal;
+}
+
+bool WorkPlace::fill_draft(std::string_view field, const std::string& value) {
   return draft_ && draft_->fill(field, value);
+}
+
+void WorkPlace::close_editors() {
+  draft_.reset();
 }
 
 std::string WorkPlace::question_field(const QuestionDraft& draft) {
@@ -252,6 +265,7 @@ Answer WorkPlace::act(const session::SessionAction& action) {
             return {};
           },
           [this](const wa::NewWork&) -> Answer {
+            node_.take_editor(*this);
             draft_ = work::presentation::draft::Draft{.text = {}, .id = contracts::Uuid::new_v4()};
             node_.screen_offers().clear();
             const session::OfferAction offer = [this](session::SessionAction next) {

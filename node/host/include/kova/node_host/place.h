@@ -390,6 +390,34 @@ class PlaceContext {
   ~PlaceContext() = default;
 };
 
+// The open forms in the order the node offers them a fill. While one of
+// the first seven stands, it answers first for the fields it claims
+// (Place::fill_first), in this order; the forms no rank names come next
+// (Place::fill); a fill none of them took goes to the first open draft of
+// the rest alone (Place::fill_draft).
+enum class FillRank : std::uint8_t {
+  Meeting,
+  PairingCode,
+  FileSearch,
+  FileScope,
+  WebSearch,
+  PersonName,
+  RoutineEditor,
+  PhoneReminder,
+  PhoneCall,
+  WorkGoal,
+  BrainFields,
+  ProjectName,
+  ProfileName,
+  ExternalMove,
+  MailComposer,
+  MemoryEditor,
+  NoteEditor,
+  TaskEditor,
+  CalendarEditor,
+  MailSettings,
+};
+
 // One place of the node. Every hook but name and routes has a default
 // that takes nothing.
 class Place {
@@ -422,10 +450,16 @@ class Place {
   // A field of one of its open forms took `value`; false when no form of
   // the place has the field.
   virtual bool fill(std::string_view field, const std::string& value);
-  // Asked before every other form: while a form of the place stands that
-  // takes its own field and refuses every other, the answer to the fill;
-  // none otherwise.
+  // Asked before every other form, in the order of the ranks, while the
+  // place's open form ranks among the first seven: the answer when that
+  // form takes or refuses the field; none when it leaves it to the others.
   virtual std::optional<Answer> fill_first(std::string_view field, const std::string& value);
+  // The rank of the place's open form that comes first; none when none is
+  // open.
+  [[nodiscard]] virtual std::optional<FillRank> open_form() const noexcept;
+  // Offers a fill to the open draft `open_form` names, and to no other form
+  // of the place: false when the draft does not have the field.
+  virtual bool fill_draft(std::string_view field, const std::string& value);
   // "stop": true when the place had something under way and the stop ends
   // here.
   virtual bool stop();

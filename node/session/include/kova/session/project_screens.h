@@ -112,11 +112,13 @@ struct ProjectForm {
 
   // The field of the form as last shown.
   [[nodiscard]] std::string field() const;
-  // Replaces the value when the form is open and `field` is exactly its
-  // field: true. A field of an older showing is refused: false.
-  bool fill(std::string_view field, std::string text);
   friend bool operator==(const ProjectForm&, const ProjectForm&) = default;
 };
+
+// Replaces the form's value when the form is open and `field` is exactly
+// its field: true. A field of an older showing is refused: false, and the
+// value goes to no other form.
+bool fill_project_name(ProjectForm& form, std::string_view field, std::string value);
 
 // Shows the form: the counter raised, the form open, the offers cleared;
 // its line is `error` (mark "failed") or the prompt.

@@ -1,13 +1,12 @@
-// Closed lists of names that settings files and small stored records share,
-// and the presence settings record ("presence.json").
+// Closed lists of names that settings files and small stored records share.
 //
 // Each list is read by the one string-enumeration rule of kova_json: the
 // name byte for byte (no change of case, no trimming), or an object whose
 // one member is the name with the value null; anything else is refused with
 // the list of names. In memory a value is its position in the list.
 //
-//   auto settings = json::from_text<settings::PresenceSettings>(text);
-//   std::string file = json::indented(json::to_json(*settings));
+//   auto anchor = json::from_text<settings::PresenceAnchor>(text);
+//   std::string name = json::to_json(*anchor);
 #pragma once
 
 #include <cstdint>
@@ -50,19 +49,6 @@ enum class ContextRefusalReason : std::uint8_t {
   TooLarge,             // "too_large"
   TimedOut,             // "timed_out"
   BudgetExhausted,      // "budget_exhausted"
-};
-
-// How the desktop character shows itself. The first four members are
-// required; "ambientAnimationId" may be absent or null (none) and is
-// written as null when there is none. Other keys and repeated keys are
-// refused.
-struct PresenceSettings {
-  bool enabled = false;                                              // "enabled"
-  PresenceDisplayMode display_mode = PresenceDisplayMode::Animated;  // "displayMode"
-  PresenceAnchor anchor = PresenceAnchor::TopLeft;                   // "anchor"
-  bool click_through_when_idle = false;                              // "clickThroughWhenIdle"
-  std::optional<std::string> ambient_animation_id = std::nullopt;    // "ambientAnimationId"
-  friend bool operator==(const PresenceSettings&, const PresenceSettings&) = default;
 };
 
 }  // namespace kova::contracts::settings

@@ -12,17 +12,20 @@
 // shows them.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "kova/contracts/settings.h"
+
 namespace kova::phone_host {
 
 inline constexpr std::string_view kPhoneSettingsFile = "phone.json";
 
-enum class ByoSipTransport : std::uint8_t { Udp };
+using ByoSipTransport = contracts::settings::SipTransport;
 
 struct ByoSipConfig {
   std::string provider;
@@ -67,10 +70,10 @@ struct PhoneSettings {
 // phone notifier can push, so due reminders get a "phone_push" delivery.
 [[nodiscard]] bool phone_pushes_configured(const std::filesystem::path& data_dir);
 
-// Reads settings from the text of "phone.json"; none when the text is not
-// one JSON object of the settings' shape (wrong types, a repeated key, a
-// transport other than udp).
-[[nodiscard]] std::optional<PhoneSettings> parse_phone_settings(std::string_view text);
+// Reads settings from the text of "phone.json"; an error naming what is
+// wrong when the text is not one JSON object of the settings' shape (wrong
+// types, a repeated key, a transport other than udp).
+[[nodiscard]] std::expected<PhoneSettings, std::string> parse_phone_settings(std::string_view text);
 
 class PhoneSettingsStore {
  public:

@@ -65,8 +65,15 @@ inline constexpr std::chrono::seconds kRequestTimeout{30};
 // to the system resolver; https only, no redirects).
 [[nodiscard]] std::optional<http::Client> voice_client(http::ClientTestSeams seams = {});
 
-// The cloud voice's access token. The phone subsystem hands it out; this
-// build has none, so the local voice speaks.
+// The keychain item that holds the cloud voice's access token; the token
+// is never on disk.
+inline constexpr std::string_view kAccessTokenService = "ru.ubra.kova.voice.cloud.v1";
+inline constexpr std::string_view kAccessTokenAccount = "access-token";
+
+// The cloud voice's access token from the user's keychain: none when there
+// is no item, the keychain cannot be reached, or the item holds no token
+// that can go into the bearer header (1 to 4096 visible ASCII characters),
+// and the local voice speaks.
 [[nodiscard]] std::optional<std::string> cloud_voice_access_token(
     const std::filesystem::path& data_dir);
 

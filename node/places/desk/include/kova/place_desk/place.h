@@ -93,7 +93,10 @@ class DeskPlace final : public node_host::Place {
   node_host::Answer act(const session::SessionAction& action) override;
   node_host::Answer open(const session::PaletteEntry& entry) override;
   node_host::Answer understood(std::string_view text, const intake::Understood& phrase) override;
-  bool fill(std::string_view field, const std::string& value) override;
+  std::optional<node_host::Answer> fill_first(std::string_view field,
+                                              const std::string& value) override;
+  [[nodiscard]] std::optional<node_host::FillRank> open_form() const noexcept override;
+  bool fill_draft(std::string_view field, const std::string& value) override;
   bool stop() override;
   void close_editors() override;
   void leave() override;

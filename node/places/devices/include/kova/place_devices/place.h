@@ -48,6 +48,7 @@ class DevicesPlace final : public node_host::Place {
   node_host::Answer request(const wire::Request& request) override;
   std::optional<node_host::Answer> fill_first(std::string_view field,
                                               const std::string& value) override;
+  [[nodiscard]] std::optional<node_host::FillRank> open_form() const noexcept override;
   // A device membership state: the devices screen and the "devices" event.
   void poll() override;
   void set_waker(const std::function<void()>& wake) override;

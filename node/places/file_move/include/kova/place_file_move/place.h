@@ -69,7 +69,8 @@ class FileMovePlace final : public node_host::Place {
   node_host::Answer open(const session::PaletteEntry& entry) override;
   node_host::Answer request(const wire::Request& request) override;
   node_host::Answer understood(std::string_view text, const intake::Understood& phrase) override;
-  bool fill(std::string_view field, const std::string& value) override;
+  [[nodiscard]] std::optional<node_host::FillRank> open_form() const noexcept override;
+  bool fill_draft(std::string_view field, const std::string& value) override;
   bool stop() override;
   void opened() override;
   void poll() override;

@@ -40,6 +40,7 @@ class FilesPlace final : public node_host::Place {
   bool fill(std::string_view field, const std::string& value) override;
   std::optional<node_host::Answer> fill_first(std::string_view field,
                                               const std::string& value) override;
+  [[nodiscard]] std::optional<node_host::FillRank> open_form() const noexcept override;
   bool stop() override;
   void poll() override;
   [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> next_poll_due() const override;

@@ -47,7 +47,8 @@ class MailPlace final : public node_host::Place {
   node_host::Answer act(const session::SessionAction& action) override;
   node_host::Answer open(const session::PaletteEntry& entry) override;
   node_host::Answer home(wire::Place place) override;
-  bool fill(std::string_view field, const std::string& value) override;
+  [[nodiscard]] std::optional<node_host::FillRank> open_form() const noexcept override;
+  bool fill_draft(std::string_view field, const std::string& value) override;
   void close_editors() override;
 
   node_host::Answer handle_mail_action(const session::MailAction& action);

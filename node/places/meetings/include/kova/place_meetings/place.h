@@ -44,7 +44,9 @@ class MeetingsPlace final : public node_host::Place {
   node_host::Answer open(const session::PaletteEntry& entry) override;
   // The meeting screens' fields ("meeting.title", "meeting.person",
   // "meeting.note"), kept while they may be edited.
-  bool fill(std::string_view field, const std::string& value) override;
+  std::optional<node_host::Answer> fill_first(std::string_view field,
+                                              const std::string& value) override;
+  [[nodiscard]] std::optional<node_host::FillRank> open_form() const noexcept override;
   // A recording's end: the meeting screen says how it ended.
   void poll() override;
   // "stop" while a recording runs ends the recording, and only that.

@@ -32,7 +32,8 @@ class PhonePlace final : public node_host::Place {
 
   node_host::Answer open(const session::PaletteEntry& entry) override;
   node_host::Answer act(const session::SessionAction& action) override;
-  bool fill(std::string_view field, const std::string& value) override;
+  [[nodiscard]] std::optional<node_host::FillRank> open_form() const noexcept override;
+  bool fill_draft(std::string_view field, const std::string& value) override;
   void close_editors() override;
   void leave() override;
 

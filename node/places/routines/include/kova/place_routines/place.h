@@ -62,7 +62,9 @@ class RoutinesPlace final : public node_host::Place {
   node_host::Answer act(const session::SessionAction& action) override;
   // «Рутины»: the routines read again, as the list's own action does.
   node_host::Answer open(const session::PaletteEntry& entry) override;
-  bool fill(std::string_view field, const std::string& value) override;
+  std::optional<node_host::Answer> fill_first(std::string_view field,
+                                              const std::string& value) override;
+  [[nodiscard]] std::optional<node_host::FillRank> open_form() const noexcept override;
   void close_editors() override;
 
   // Shows what a finished routine job brought: the routines list after a

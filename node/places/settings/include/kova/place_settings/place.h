@@ -54,9 +54,12 @@ class SettingsPlace final : public node_host::Place {
   node_host::Answer act(const session::SessionAction& action) override;
   node_host::Answer open(const session::PaletteEntry& entry) override;
   node_host::Answer request(const wire::Request& request) override;
-  // The brain form's fields, then the profile name editor's.
+  // The relay credential; the brain form and the profile name editor are
+  // drafts (fill_draft).
   bool fill(std::string_view field, const std::string& value) override;
-  // The brain form ends; the profile name editor stays.
+  [[nodiscard]] std::optional<node_host::FillRank> open_form() const noexcept override;
+  bool fill_draft(std::string_view field, const std::string& value) override;
+  // The brain form, the profile name editor and the relay form end.
   void close_editors() override;
   // The first run's permissions are read; their screen opens with the
   // settings worker's snapshot.

@@ -68,6 +68,10 @@ struct WebSearchState {
   std::optional<contracts::OperationId> link_operation;
 };
 
+// Replaces the draft's query by `value` when `field` is exactly
+// "search.query"; otherwise false, and the value goes to no other form.
+bool fill_search_query(WebSearchState& draft, std::string_view field, std::string value);
+
 // The result of the search job: the grant it issued (none when none was)
 // and the search's capture or failure.
 struct WebSearchRun {
@@ -91,6 +95,10 @@ class SourcesPlace final : public node_host::Place {
   node_host::Answer open(const session::PaletteEntry& entry) override;
   node_host::Answer act(const session::SessionAction& action) override;
   bool fill(std::string_view field, const std::string& value) override;
+  std::optional<node_host::Answer> fill_first(std::string_view field,
+                                              const std::string& value) override;
+  [[nodiscard]] std::optional<node_host::FillRank> open_form() const noexcept override;
+  void close_editors() override;
   bool stop() override;
   // The revocation worker's replies.
   void poll_replies() override;

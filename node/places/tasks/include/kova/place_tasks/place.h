@@ -73,7 +73,8 @@ class TasksPlace final : public node_host::Place {
   node_host::Answer act(const session::SessionAction& action) override;
   node_host::Answer understood(std::string_view text, const intake::Understood& phrase) override;
   node_host::Answer open(const session::PaletteEntry& entry) override;
-  bool fill(std::string_view field, const std::string& value) override;
+  [[nodiscard]] std::optional<node_host::FillRank> open_form() const noexcept override;
+  bool fill_draft(std::string_view field, const std::string& value) override;
   void close_editors() override;
 
   // The task editor's draft, while the editor or its review is open.

@@ -40,6 +40,9 @@ class WorkPlace final : public node_host::Place {
   bool stop() override;
   node_host::Answer open(const session::PaletteEntry& entry) override;
   bool fill(std::string_view field, const std::string& value) override;
+  [[nodiscard]] std::optional<node_host::FillRank> open_form() const noexcept override;
+  bool fill_draft(std::string_view field, const std::string& value) override;
+  void close_editors() override;
 
   // Shows what a finished work job brought, as the job asked: the works
   // read, the work started, or the outcome of a change; a result that does

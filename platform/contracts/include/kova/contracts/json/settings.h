@@ -1,4 +1,4 @@
-// JSON forms of the shared setting names and of the presence settings.
+// JSON forms of the shared setting names.
 #pragma once
 
 #include "kova/contracts/settings.h"
@@ -10,4 +10,3 @@ KOVA_JSON_EXTERN(kova::contracts::settings::PresenceAnchor);
 KOVA_JSON_EXTERN(kova::contracts::settings::SipTransport);
 KOVA_JSON_EXTERN(kova::contracts::settings::TakeoverState);
 KOVA_JSON_EXTERN(kova::contracts::settings::ContextRefusalReason);
-KOVA_JSON_EXTERN(kova::contracts::settings::PresenceSettings);
