@@ -79,6 +79,9 @@ struct Window {
   MainWindow window{model, theme};
 };
 
+std::vector<QQuickItem*> once_alone(QQuickItem* root, const QString& name);
+void click_at(QWindow& window, const QQuickItem* item, QPointF at);
+
 TEST(MainWindow, ShowsTheSessionAndPassesTheUsersGestures) {
   application();
   qml_warnings().clear();
@@ -103,8 +106,13 @@ TEST(MainWindow, ShowsTheSessionAndPassesTheUsersGestures) {
   EXPECT_TRUE(shows(root, "Не могу проснуться."));
   EXPECT_TRUE(shows(root, "Повторить"));
 
-  // Typed text reaches the session; Escape goes back to rest.
+  // Typed text reaches the session once the line is clicked (at rest with
+  // nothing in it, it does not take the keyboard); Escape goes back to rest.
   w.window.requestActivate();
+  const std::vector<QQuickItem*> fields = once_alone(root, "inputField");
+  ASSERT_EQ(fields.size(), 1u);
+  click_at(w.window, fields.front(),
+           QPointF(fields.front()->width() / 2, fields.front()->height() / 2));
   QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "ж");
   QCoreApplication::sendEvent(&w.window, &a);
   QCoreApplication::processEvents();
@@ -644,7 +652,13 @@ TEST(MainWindow, ThePaletteLiesOverTheLayoutInFront) {
     w.window.palette().set_shown(false);
     const std::vector<QQuickItem*> inputs = once_alone(w.window.rootObject(), "inputField");
     ASSERT_EQ(inputs.size(), 1u);
-    // The input line's bar, dark-edged on the light window, under the dim.
+    // The input line's bar, dark-edged on the light window while the line
+    // has the keyboard, under the dim.
+    w.window.requestActivate();
+    ASSERT_TRUE(spin_until([&] { return inputs.front()->width() > 0; }));
+    click_at(w.window, inputs.front(),
+             QPointF(inputs.front()->width() / 2, inputs.front()->height() / 2));
+    ASSERT_TRUE(inputs.front()->hasActiveFocus());
     QQuickItem* bar = inputs.front()->parentItem()->parentItem();
     // Read afresh each time: the window may still be taking its size.
     const auto darkest = [&] {
@@ -1082,8 +1096,9 @@ TEST(MainWindow, APrintableKeyInReplyGoesToRestWithIt) {
 }
 
 // Whether the input line has the keyboard is the scene's, not a layout's:
-// the screen layout finds it as the layout before left it (taken at rest,
-// given up in reply), and a click into a line carries over as well.
+// the screen layout finds it as the layout before left it (given up in
+// reply), and a click into a line carries over as well. The rest layout
+// gives the line the keyboard only when text waits in it.
 TEST(MainWindow, TypingKeepsItsValueWhenTheLayoutChanges) {
   application();
   qml_warnings().clear();
@@ -1099,8 +1114,8 @@ TEST(MainWindow, TypingKeepsItsValueWhenTheLayoutChanges) {
     bool typing;         // its input line has it
   };
   const std::vector<Step> steps = {
-      {"the window opens at rest", [] {}, "restLayout", true},
-      {"rest to screen", [&] { w.session.expand(); }, "screenLayout", true},
+      {"the window opens at rest, the line empty", [] {}, "restLayout", false},
+      {"rest to screen", [&] { w.session.expand(); }, "screenLayout", false},
       {"screen to reply", [&] { w.session.settle(wire::Size::Reply); }, "replyLayout", false},
       {"reply to screen", [&] { w.session.expand(); }, "screenLayout", false},
       {"a click into the screen's line",
@@ -1112,7 +1127,16 @@ TEST(MainWindow, TypingKeepsItsValueWhenTheLayoutChanges) {
        },
        "screenLayout", true},
       {"screen to reply again", [&] { w.session.settle(wire::Size::Reply); }, "replyLayout", false},
-      {"reply to rest", [&] { w.session.settle(wire::Size::Rest); }, "restLayout", true},
+      {"reply to rest, the line empty", [&] { w.session.settle(wire::Size::Rest); }, "restLayout",
+       false},
+      {"text typed at screen size, then back to rest",
+       [&] {
+         w.session.expand();
+         QCoreApplication::processEvents();
+         w.session.set_input("ж");
+         w.session.settle(wire::Size::Rest);
+       },
+       "restLayout", true},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
@@ -1127,6 +1151,45 @@ TEST(MainWindow, TypingKeepsItsValueWhenTheLayoutChanges) {
         << "the keyboard is with " << focus->objectName().toStdString();
     while (focus != nullptr && focus != layout.front()) focus = focus->parentItem();
     EXPECT_NE(focus, nullptr) << "the keyboard is not with the layout shown";
+  }
+  EXPECT_EQ(view_warnings(), "");
+}
+
+// The bar's title ends where the stack's spacing of 16 on both sides of
+// its flexible space leaves room for what stands after it: the working
+// badge while the node works, else the collapse button.
+TEST(MainWindow, TheBarTitleLeavesRoomForTheBadgeAndCollapse) {
+  application();
+  qml_warnings().clear();
+  struct Case {
+    const char* name;
+    bool working;
+    const char* after;  // what the title leaves its room to
+  };
+  const Case cases[] = {{"working", true, "workingBadge"}, {"idle", false, "barCollapse"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window w;
+    w.window.present();
+    wire::NodeView view;
+    view.kind = wire::NodeView::Kind::Object;
+    view.name = std::string(200, 'w');
+    w.session.receive(wire::Incoming{wire::NodeMessage{wire::NodeMessage::Event{
+        1, wire::Event{wire::Event::Show{
+               .view = view, .version = 1, .size = wire::Size::Screen, .turn = {.id = 1}}}}}});
+    w.session.receive(wire::Incoming{wire::NodeMessage{wire::NodeMessage::Event{
+        2, wire::Event{wire::Event::Working{.active = c.working, .turn = 1}}}}});
+    QQuickItem* root = w.window.rootObject();
+    const std::vector<QQuickItem*> titles = once_alone(root, "barTitle");
+    ASSERT_EQ(titles.size(), 1u);
+    const std::vector<QQuickItem*> after = once_alone(root, c.after);
+    ASSERT_EQ(after.size(), 1u);
+    ASSERT_TRUE(spin_until([&] { return titles.front()->width() > 100; }));
+    const QRectF title = titles.front()->mapRectToScene(
+        QRectF(0, 0, titles.front()->width(), titles.front()->height()));
+    const QRectF next = after.front()->mapRectToScene(QRectF(0, 0, after.front()->width(), 1));
+    EXPECT_DOUBLE_EQ(next.left() - title.right(), 32);
+    EXPECT_TRUE(titles.front()->property("truncated").toBool());
   }
   EXPECT_EQ(view_warnings(), "");
 }

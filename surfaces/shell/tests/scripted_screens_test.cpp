@@ -570,6 +570,11 @@ TEST(ScriptedScreens, TheMoreMenuOpensInsideTheSmallWindowAndTakesTheKeyboard) {
   press_key(app.window, Qt::Key_Down);
   press_key(app.window, Qt::Key_Return);
   ASSERT_TRUE(settle([&] { return file_text(trace).find("act open") != std::string::npos; }));
+  // The input line has the keyboard once clicked into.
+  QQuickItem* line = last_shown(root, "inputField");
+  ASSERT_NE(line, nullptr);
+  click(app.window, line);
+  ASSERT_EQ(app.window.activeFocusItem(), line);
   items = open_menu();
   ASSERT_EQ(items.size(), verbs.size());
   press_key(app.window, Qt::Key_Escape);

@@ -26,7 +26,10 @@ Item {
         }
         Text {
             objectName: "barTitle"
-            width: Math.max(0, bar.width - 76 - 28 - 16 - 16 - 16 - 24 - 16 - badge.width - 16 - 16)
+            // The stack's spacing of 16 stands on both sides of the flexible
+            // space and again between the badge and collapse.
+            width: Math.max(0, bar.width - 76 - 28 - 16 - 16 - 16 - 24 - 16 - 16 - 16
+                               - (badge.visible ? badge.width + 16 : 0))
             text: bar.title
             textFormat: Text.PlainText
             elide: Text.ElideRight
@@ -65,6 +68,7 @@ Item {
             }
         }
         IconView {
+            objectName: "barCollapse"
             name: "collapse"
             side: 16
             color: theme.secondary
