@@ -11,6 +11,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPalette>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kova/link/node_start.h"
@@ -1190,6 +1192,183 @@ TEST(MainWindow, TheBarTitleLeavesRoomForTheBadgeAndCollapse) {
     const QRectF next = after.front()->mapRectToScene(QRectF(0, 0, after.front()->width(), 1));
     EXPECT_DOUBLE_EQ(next.left() - title.right(), 32);
     EXPECT_TRUE(titles.front()->property("truncated").toBool());
+  }
+  EXPECT_EQ(view_warnings(), "");
+}
+
+// The offered actions stand in role order (primary, quiet, danger, the
+// node's order within a role), the first `limit` as buttons and the rest
+// in the "Ещё" menu, danger marked; each hands the chosen action to the
+// `act` its host gives. A primary capsule takes clicks inside its rounded
+// ends only; the menu's icon takes the platform's secondary label colour.
+TEST(MainWindow, ActionsStandInRoleOrderAndGoToTheirHostsAct) {
+  application();
+  qml_warnings().clear();
+  Window w;
+  w.window.present();
+  w.window.requestActivate();
+  QQuickItem* root = w.window.rootObject();
+  const auto action = [](const char* id, const char* role) {
+    return QVariantMap{{"id", id}, {"verb", QString(id).toUpper()}, {"role", role}};
+  };
+  // quiet A, primary B, danger C, primary D
+  const QVariantList offered{action("a", "quiet"), action("b", "primary"), action("c", "danger"),
+                             action("d", "primary")};
+  const QVariantList two_quiet{action("d", "danger"), action("q1", "quiet"), action("p", "primary"),
+                               action("q2", "quiet")};
+  struct Case {
+    const char* name;
+    QVariantList actions;
+    int limit;
+    QStringList buttons;
+    QStringList menu;
+    QString danger;  // the verb marked destructive
+  };
+  const Case cases[] = {
+      {"a limit of four", offered, 4, {"B", "D", "A", "C"}, {}, "C"},
+      {"a limit of two", offered, 2, {"B", "D"}, {"A", "C"}, "C"},
+      {"a limit of none", offered, 0, {}, {"B", "D", "A", "C"}, "C"},
+      {"a limit past the count", offered, 5, {"B", "D", "A", "C"}, {}, "C"},
+      {"two of a role in the node's order", two_quiet, 2, {"P", "Q1"}, {"Q2", "D"}, "D"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QQmlComponent component(w.window.engine());
+    component.setData(R"(
+import QtQuick
+Item {
+    id: host
+    width: 600
+    height: 300
+    property var chosen: []
+    ActionsView {
+        objectName: "actionsUnderTest"
+        y: 100
+        act: (action) => host.chosen = host.chosen.concat([action.id])
+    }
+}
+)",
+                      QUrl("qrc:/Kova/Views/qml/actions_view_test.qml"));
+    std::unique_ptr<QObject> made(component.create(w.window.rootContext()));
+    auto* host = qobject_cast<QQuickItem*>(made.get());
+    ASSERT_NE(host, nullptr) << component.errorString().toStdString();
+    host->setParentItem(root);
+    std::vector<QQuickItem*> views;
+    named(host, "actionsUnderTest", views);
+    ASSERT_EQ(views.size(), 1u);
+    QQuickItem* view = views.front();
+    view->setProperty("actions", c.actions);
+    view->setProperty("limit", c.limit);
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    std::vector<QQuickItem*> buttons;
+    QStringList verbs;
+    for (QQuickItem* child : view->childItems()) {
+      if (child->isVisible() && child->property("verb").isValid()) {
+        buttons.push_back(child);
+        verbs << child->property("verb").toString();
+      }
+    }
+    EXPECT_EQ(verbs, c.buttons);
+    const std::vector<QQuickItem*> more = [&] {
+      std::vector<QQuickItem*> found;
+      named(view, "moreButton", found);
+      return found;
+    }();
+    ASSERT_EQ(more.size(), c.menu.isEmpty() ? 0u : 1u);
+    const auto chosen = [&] { return host->property("chosen").toStringList(); };
+    QStringList expected;
+    // A button's click reaches `act` with its action.
+    if (!buttons.empty()) {
+      click_at(w.window, buttons.front(), QPointF(buttons.front()->width() / 2, 22));
+      expected << c.buttons.front().toLower();
+      EXPECT_EQ(chosen(), expected);
+    }
+    if (more.empty()) continue;
+    EXPECT_EQ(more.front()->width(), 24);
+    EXPECT_EQ(more.front()->height(), 24);
+    std::vector<QQuickItem*> icons;
+    named(more.front(), "moreIcon", icons);
+    ASSERT_EQ(icons.size(), 1u);
+    // The platform's palette is a light one here: under the light look the
+    // icon takes its secondary label colour, under the dark look the look's
+    // own secondary colour.
+    const QPalette platform = QGuiApplication::palette();
+    ASSERT_GT(platform.color(QPalette::Active, QPalette::Window).lightnessF(), 0.5);
+    for (const char* look : {"light", "dark"}) {
+      SCOPED_TRACE(look);
+      w.theme.set_appearance(look);
+      QCoreApplication::processEvents();
+      EXPECT_EQ(icons.front()->property("color").value<QColor>(),
+                std::string_view(look) == "light"
+                    ? platform.color(QPalette::Active, QPalette::PlaceholderText)
+                    : w.theme.secondary());
+    }
+    w.theme.set_appearance("system");
+    for (int k = 0; k < c.menu.size(); ++k) {
+      click_at(w.window, more.front(), QPointF(12, 12));
+      std::vector<QQuickItem*> items;
+      named(w.window.contentItem(), "moreItem", items);
+      ASSERT_EQ(items.size(), static_cast<std::size_t>(c.menu.size()));
+      for (int i = 0; i < c.menu.size(); ++i) {
+        std::vector<QQuickItem*> entry;
+        for (QQuickItem* child : items[i]->childItems()) {
+          if (child->property("verb").isValid()) entry.push_back(child);
+        }
+        ASSERT_EQ(entry.size(), 1u);
+        EXPECT_EQ(entry.front()->property("verb").toString(), c.menu[i]);
+        EXPECT_EQ(entry.front()->property("role").toString() == "danger", c.menu[i] == c.danger);
+      }
+      click_at(w.window, items[k], QPointF(items[k]->width() / 2, items[k]->height() / 2));
+      expected << c.menu[k].toLower();
+      EXPECT_EQ(chosen(), expected);
+    }
+  }
+
+  // A primary capsule 44 high: its middle and its rounded end's inside
+  // act; the corners of its rectangle do not.
+  QQmlComponent component(w.window.engine());
+  component.setData(R"(
+import QtQuick
+Item {
+    id: host
+    width: 400
+    height: 200
+    property int presses: 0
+    VerbButton {
+        objectName: "capsuleUnderTest"
+        y: 50
+        verb: "Сохранить"
+        role: "primary"
+        onPressed: ++host.presses
+    }
+}
+)",
+                    QUrl("qrc:/Kova/Views/qml/verb_button_test.qml"));
+  std::unique_ptr<QObject> made(component.create(w.window.rootContext()));
+  auto* host = qobject_cast<QQuickItem*>(made.get());
+  ASSERT_NE(host, nullptr) << component.errorString().toStdString();
+  host->setParentItem(root);
+  std::vector<QQuickItem*> found;
+  named(host, "capsuleUnderTest", found);
+  ASSERT_EQ(found.size(), 1u);
+  QQuickItem* capsule = found.front();
+  ASSERT_EQ(capsule->height(), 44);
+  const double width = capsule->width();
+  struct Press {
+    const char* name;
+    QPointF at;
+    int presses;
+  };
+  const Press presses[] = {{"the middle", {width / 2, 22}, 1},
+                           {"inside the left end", {4, 22}, 1},
+                           {"inside the right end", {width - 4, 22}, 1},
+                           {"the top left corner", {2, 2}, 0},
+                           {"the bottom right corner", {width - 2, 42}, 0}};
+  for (const Press& p : presses) {
+    SCOPED_TRACE(p.name);
+    host->setProperty("presses", 0);
+    click_at(w.window, capsule, p.at);
+    EXPECT_EQ(host->property("presses").toInt(), p.presses);
   }
   EXPECT_EQ(view_warnings(), "");
 }

@@ -125,20 +125,6 @@ TEST(Geometry, ScreenFitMovesAndShrinksIntoTheAreaInWholePoints) {
   }
 }
 
-TEST(Actions, PrimaryFirstThenQuietThenDangerAndTheRestBehindMore) {
-  const std::vector<wire::Action> offered{
-      action("d", wire::Role::Danger), action("q1", wire::Role::Quiet),
-      action("p", wire::Role::Primary), action("q2", wire::Role::Quiet)};
-  const SplitActions split = split_actions(offered, 2);
-  std::vector<std::string> buttons;
-  std::vector<std::string> more;
-  for (const auto& a : split.buttons) buttons.push_back(a.id.value());
-  for (const auto& a : split.more) more.push_back(a.id.value());
-  EXPECT_EQ(buttons, (std::vector<std::string>{"p", "q1"}));
-  EXPECT_EQ(more, (std::vector<std::string>{"q2", "d"}));
-  EXPECT_TRUE(split_actions(offered, 0).buttons.empty());
-}
-
 TEST(Wave, BarsFollowTheLevelBetweenFourAndEighteenPoints) {
   struct Case {
     std::uint8_t level;
