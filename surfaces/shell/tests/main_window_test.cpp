@@ -1159,7 +1159,8 @@ TEST(MainWindow, TypingKeepsItsValueWhenTheLayoutChanges) {
 
 // The bar's title ends where the stack's spacing of 16 on both sides of
 // its flexible space leaves room for what stands after it: the working
-// badge while the node works, else the collapse button.
+// badge while the node works, else the collapse button. Before it stand a
+// gap of 76, the orb and back, 16 apart.
 TEST(MainWindow, TheBarTitleLeavesRoomForTheBadgeAndCollapse) {
   application();
   qml_warnings().clear();
@@ -1192,6 +1193,21 @@ TEST(MainWindow, TheBarTitleLeavesRoomForTheBadgeAndCollapse) {
     const QRectF next = after.front()->mapRectToScene(QRectF(0, 0, after.front()->width(), 1));
     EXPECT_DOUBLE_EQ(next.left() - title.right(), 32);
     EXPECT_TRUE(titles.front()->property("truncated").toBool());
+    // From the leading edge: a gap of 76, then the orb, back and the title,
+    // each 16 after the one before.
+    const std::vector<QQuickItem*> bars = once_alone(root, "screenBar");
+    ASSERT_EQ(bars.size(), 1u);
+    const double edge = bars.front()->mapToScene(QPointF(0, 0)).x();
+    double at = edge + 76 + 16;
+    for (const char* name : {"orbPlace", "barBack"}) {
+      SCOPED_TRACE(name);
+      std::vector<QQuickItem*> found;
+      named(bars.front(), name, found);
+      ASSERT_EQ(found.size(), 1u);
+      EXPECT_DOUBLE_EQ(found.front()->mapToScene(QPointF(0, 0)).x(), at);
+      at += found.front()->width() + 16;
+    }
+    EXPECT_DOUBLE_EQ(title.left(), at);
   }
   EXPECT_EQ(view_warnings(), "");
 }
