@@ -152,6 +152,9 @@ TEST(RunScript, WithADisplayOpensTheAppWhichAnswersATypedRequest) {
   run({"xdotool", "windowfocus", "--sync", window}, env);
   bool answered = false;
   for (int attempt = 0; attempt < 3 && !answered; ++attempt) {
+    // At rest the empty input line takes the keyboard from a click (the
+    // window 420 by 360, the line 44 high and 24 above its bottom).
+    run({"xdotool", "mousemove", "--window", window, "150", "313", "click", "1"}, env);
     run({"xdotool", "key", "End", "shift+Home", "BackSpace"}, env);
     run({"xdotool", "type", "--delay", "60", "создай задачу купить хлеб"}, env);
     run({"xdotool", "key", "Return"}, env);

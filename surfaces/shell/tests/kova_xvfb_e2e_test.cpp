@@ -371,6 +371,9 @@ TEST(KovaOnX, StartsTheDaemonTakesATypedRequestAndQuitsOnSigterm) {
   run({"xdotool", "windowfocus", "--sync", id}, env, scratch);
   bool typed = false;
   for (int attempt = 0; attempt < 5 && !typed; ++attempt) {
+    // The empty line takes the keyboard from a click on it (rest 420 by
+    // 360: the line 44 high, 24 above the bottom).
+    run({"xdotool", "mousemove", "--window", id, "150", "314", "click", "1"}, env, scratch);
     // Cleared with keys every keyboard map has (a letter such as Ctrl+A would
     // need a remapped key on the Russian map).
     run({"xdotool", "key", "End", "shift+Home", "BackSpace"}, env, scratch);

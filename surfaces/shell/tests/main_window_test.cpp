@@ -11,6 +11,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPalette>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kova/link/node_start.h"
@@ -79,6 +81,9 @@ struct Window {
   MainWindow window{model, theme};
 };
 
+std::vector<QQuickItem*> once_alone(QQuickItem* root, const QString& name);
+void click_at(QWindow& window, const QQuickItem* item, QPointF at);
+
 TEST(MainWindow, ShowsTheSessionAndPassesTheUsersGestures) {
   application();
   qml_warnings().clear();
@@ -103,8 +108,13 @@ TEST(MainWindow, ShowsTheSessionAndPassesTheUsersGestures) {
   EXPECT_TRUE(shows(root, "Не могу проснуться."));
   EXPECT_TRUE(shows(root, "Повторить"));
 
-  // Typed text reaches the session; Escape goes back to rest.
+  // Typed text reaches the session once the line is clicked (at rest with
+  // nothing in it, it does not take the keyboard); Escape goes back to rest.
   w.window.requestActivate();
+  const std::vector<QQuickItem*> fields = once_alone(root, "inputField");
+  ASSERT_EQ(fields.size(), 1u);
+  click_at(w.window, fields.front(),
+           QPointF(fields.front()->width() / 2, fields.front()->height() / 2));
   QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "ж");
   QCoreApplication::sendEvent(&w.window, &a);
   QCoreApplication::processEvents();
@@ -644,7 +654,13 @@ TEST(MainWindow, ThePaletteLiesOverTheLayoutInFront) {
     w.window.palette().set_shown(false);
     const std::vector<QQuickItem*> inputs = once_alone(w.window.rootObject(), "inputField");
     ASSERT_EQ(inputs.size(), 1u);
-    // The input line's bar, dark-edged on the light window, under the dim.
+    // The input line's bar, dark-edged on the light window while the line
+    // has the keyboard, under the dim.
+    w.window.requestActivate();
+    ASSERT_TRUE(spin_until([&] { return inputs.front()->width() > 0; }));
+    click_at(w.window, inputs.front(),
+             QPointF(inputs.front()->width() / 2, inputs.front()->height() / 2));
+    ASSERT_TRUE(inputs.front()->hasActiveFocus());
     QQuickItem* bar = inputs.front()->parentItem()->parentItem();
     // Read afresh each time: the window may still be taking its size.
     const auto darkest = [&] {
@@ -1082,8 +1098,9 @@ TEST(MainWindow, APrintableKeyInReplyGoesToRestWithIt) {
 }
 
 // Whether the input line has the keyboard is the scene's, not a layout's:
-// the screen layout finds it as the layout before left it (taken at rest,
-// given up in reply), and a click into a line carries over as well.
+// the screen layout finds it as the layout before left it (given up in
+// reply), and a click into a line carries over as well. The rest layout
+// gives the line the keyboard only when text waits in it.
 TEST(MainWindow, TypingKeepsItsValueWhenTheLayoutChanges) {
   application();
   qml_warnings().clear();
@@ -1099,8 +1116,8 @@ TEST(MainWindow, TypingKeepsItsValueWhenTheLayoutChanges) {
     bool typing;         // its input line has it
   };
   const std::vector<Step> steps = {
-      {"the window opens at rest", [] {}, "restLayout", true},
-      {"rest to screen", [&] { w.session.expand(); }, "screenLayout", true},
+      {"the window opens at rest, the line empty", [] {}, "restLayout", false},
+      {"rest to screen", [&] { w.session.expand(); }, "screenLayout", false},
       {"screen to reply", [&] { w.session.settle(wire::Size::Reply); }, "replyLayout", false},
       {"reply to screen", [&] { w.session.expand(); }, "screenLayout", false},
       {"a click into the screen's line",
@@ -1112,7 +1129,16 @@ TEST(MainWindow, TypingKeepsItsValueWhenTheLayoutChanges) {
        },
        "screenLayout", true},
       {"screen to reply again", [&] { w.session.settle(wire::Size::Reply); }, "replyLayout", false},
-      {"reply to rest", [&] { w.session.settle(wire::Size::Rest); }, "restLayout", true},
+      {"reply to rest, the line empty", [&] { w.session.settle(wire::Size::Rest); }, "restLayout",
+       false},
+      {"text typed at screen size, then back to rest",
+       [&] {
+         w.session.expand();
+         QCoreApplication::processEvents();
+         w.session.set_input("ж");
+         w.session.settle(wire::Size::Rest);
+       },
+       "restLayout", true},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
@@ -1127,6 +1153,238 @@ TEST(MainWindow, TypingKeepsItsValueWhenTheLayoutChanges) {
         << "the keyboard is with " << focus->objectName().toStdString();
     while (focus != nullptr && focus != layout.front()) focus = focus->parentItem();
     EXPECT_NE(focus, nullptr) << "the keyboard is not with the layout shown";
+  }
+  EXPECT_EQ(view_warnings(), "");
+}
+
+// The bar's title ends where the stack's spacing of 16 on both sides of
+// its flexible space leaves room for what stands after it: the working
+// badge while the node works, else the collapse button. Before it stand a
+// gap of 76, the orb and back, 16 apart.
+TEST(MainWindow, TheBarTitleLeavesRoomForTheBadgeAndCollapse) {
+  application();
+  qml_warnings().clear();
+  struct Case {
+    const char* name;
+    bool working;
+    const char* after;  // what the title leaves its room to
+  };
+  const Case cases[] = {{"working", true, "workingBadge"}, {"idle", false, "barCollapse"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window w;
+    w.window.present();
+    wire::NodeView view;
+    view.kind = wire::NodeView::Kind::Object;
+    view.name = std::string(200, 'w');
+    w.session.receive(wire::Incoming{wire::NodeMessage{wire::NodeMessage::Event{
+        1, wire::Event{wire::Event::Show{
+               .view = view, .version = 1, .size = wire::Size::Screen, .turn = {.id = 1}}}}}});
+    w.session.receive(wire::Incoming{wire::NodeMessage{wire::NodeMessage::Event{
+        2, wire::Event{wire::Event::Working{.active = c.working, .turn = 1}}}}});
+    QQuickItem* root = w.window.rootObject();
+    const std::vector<QQuickItem*> titles = once_alone(root, "barTitle");
+    ASSERT_EQ(titles.size(), 1u);
+    const std::vector<QQuickItem*> after = once_alone(root, c.after);
+    ASSERT_EQ(after.size(), 1u);
+    ASSERT_TRUE(spin_until([&] { return titles.front()->width() > 100; }));
+    const QRectF title = titles.front()->mapRectToScene(
+        QRectF(0, 0, titles.front()->width(), titles.front()->height()));
+    const QRectF next = after.front()->mapRectToScene(QRectF(0, 0, after.front()->width(), 1));
+    EXPECT_DOUBLE_EQ(next.left() - title.right(), 32);
+    EXPECT_TRUE(titles.front()->property("truncated").toBool());
+    // From the leading edge: a gap of 76, then the orb, back and the title,
+    // each 16 after the one before.
+    const std::vector<QQuickItem*> bars = once_alone(root, "screenBar");
+    ASSERT_EQ(bars.size(), 1u);
+    const double edge = bars.front()->mapToScene(QPointF(0, 0)).x();
+    double at = edge + 76 + 16;
+    for (const char* name : {"orbPlace", "barBack"}) {
+      SCOPED_TRACE(name);
+      std::vector<QQuickItem*> found;
+      named(bars.front(), name, found);
+      ASSERT_EQ(found.size(), 1u);
+      EXPECT_DOUBLE_EQ(found.front()->mapToScene(QPointF(0, 0)).x(), at);
+      at += found.front()->width() + 16;
+    }
+    EXPECT_DOUBLE_EQ(title.left(), at);
+  }
+  EXPECT_EQ(view_warnings(), "");
+}
+
+// The offered actions stand in role order (primary, quiet, danger, the
+// node's order within a role), the first `limit` as buttons and the rest
+// in the "Ещё" menu, danger marked; each hands the chosen action to the
+// `act` its host gives. A primary capsule takes clicks inside its rounded
+// ends only; the menu's icon takes the platform's secondary label colour.
+TEST(MainWindow, ActionsStandInRoleOrderAndGoToTheirHostsAct) {
+  application();
+  qml_warnings().clear();
+  Window w;
+  w.window.present();
+  w.window.requestActivate();
+  QQuickItem* root = w.window.rootObject();
+  const auto action = [](const char* id, const char* role) {
+    return QVariantMap{{"id", id}, {"verb", QString(id).toUpper()}, {"role", role}};
+  };
+  // quiet A, primary B, danger C, primary D
+  const QVariantList offered{action("a", "quiet"), action("b", "primary"), action("c", "danger"),
+                             action("d", "primary")};
+  const QVariantList two_quiet{action("d", "danger"), action("q1", "quiet"), action("p", "primary"),
+                               action("q2", "quiet")};
+  struct Case {
+    const char* name;
+    QVariantList actions;
+    int limit;
+    QStringList buttons;
+    QStringList menu;
+    QString danger;  // the verb marked destructive
+  };
+  const Case cases[] = {
+      {"a limit of four", offered, 4, {"B", "D", "A", "C"}, {}, "C"},
+      {"a limit of two", offered, 2, {"B", "D"}, {"A", "C"}, "C"},
+      {"a limit of none", offered, 0, {}, {"B", "D", "A", "C"}, "C"},
+      {"a limit past the count", offered, 5, {"B", "D", "A", "C"}, {}, "C"},
+      {"two of a role in the node's order", two_quiet, 2, {"P", "Q1"}, {"Q2", "D"}, "D"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QQmlComponent component(w.window.engine());
+    component.setData(R"(
+import QtQuick
+Item {
+    id: host
+    width: 600
+    height: 300
+    property var chosen: []
+    ActionsView {
+        objectName: "actionsUnderTest"
+        y: 100
+        act: (action) => host.chosen = host.chosen.concat([action.id])
+    }
+}
+)",
+                      QUrl("qrc:/Kova/Views/qml/actions_view_test.qml"));
+    std::unique_ptr<QObject> made(component.create(w.window.rootContext()));
+    auto* host = qobject_cast<QQuickItem*>(made.get());
+    ASSERT_NE(host, nullptr) << component.errorString().toStdString();
+    host->setParentItem(root);
+    std::vector<QQuickItem*> views;
+    named(host, "actionsUnderTest", views);
+    ASSERT_EQ(views.size(), 1u);
+    QQuickItem* view = views.front();
+    view->setProperty("actions", c.actions);
+    view->setProperty("limit", c.limit);
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    std::vector<QQuickItem*> buttons;
+    QStringList verbs;
+    for (QQuickItem* child : view->childItems()) {
+      if (child->isVisible() && child->property("verb").isValid()) {
+        buttons.push_back(child);
+        verbs << child->property("verb").toString();
+      }
+    }
+    EXPECT_EQ(verbs, c.buttons);
+    const std::vector<QQuickItem*> more = [&] {
+      std::vector<QQuickItem*> found;
+      named(view, "moreButton", found);
+      return found;
+    }();
+    ASSERT_EQ(more.size(), c.menu.isEmpty() ? 0u : 1u);
+    const auto chosen = [&] { return host->property("chosen").toStringList(); };
+    QStringList expected;
+    // A button's click reaches `act` with its action.
+    if (!buttons.empty()) {
+      click_at(w.window, buttons.front(), QPointF(buttons.front()->width() / 2, 22));
+      expected << c.buttons.front().toLower();
+      EXPECT_EQ(chosen(), expected);
+    }
+    if (more.empty()) continue;
+    EXPECT_EQ(more.front()->width(), 24);
+    EXPECT_EQ(more.front()->height(), 24);
+    std::vector<QQuickItem*> icons;
+    named(more.front(), "moreIcon", icons);
+    ASSERT_EQ(icons.size(), 1u);
+    // The platform's palette is a light one here: under the light look the
+    // icon takes its secondary label colour, under the dark look the look's
+    // own secondary colour.
+    const QPalette platform = QGuiApplication::palette();
+    ASSERT_GT(platform.color(QPalette::Active, QPalette::Window).lightnessF(), 0.5);
+    for (const char* look : {"light", "dark"}) {
+      SCOPED_TRACE(look);
+      w.theme.set_appearance(look);
+      QCoreApplication::processEvents();
+      EXPECT_EQ(icons.front()->property("color").value<QColor>(),
+                std::string_view(look) == "light"
+                    ? platform.color(QPalette::Active, QPalette::PlaceholderText)
+                    : w.theme.secondary());
+    }
+    w.theme.set_appearance("system");
+    for (int k = 0; k < c.menu.size(); ++k) {
+      click_at(w.window, more.front(), QPointF(12, 12));
+      std::vector<QQuickItem*> items;
+      named(w.window.contentItem(), "moreItem", items);
+      ASSERT_EQ(items.size(), static_cast<std::size_t>(c.menu.size()));
+      for (int i = 0; i < c.menu.size(); ++i) {
+        std::vector<QQuickItem*> entry;
+        for (QQuickItem* child : items[i]->childItems()) {
+          if (child->property("verb").isValid()) entry.push_back(child);
+        }
+        ASSERT_EQ(entry.size(), 1u);
+        EXPECT_EQ(entry.front()->property("verb").toString(), c.menu[i]);
+        EXPECT_EQ(entry.front()->property("role").toString() == "danger", c.menu[i] == c.danger);
+      }
+      click_at(w.window, items[k], QPointF(items[k]->width() / 2, items[k]->height() / 2));
+      expected << c.menu[k].toLower();
+      EXPECT_EQ(chosen(), expected);
+    }
+  }
+
+  // A primary capsule 44 high: its middle and its rounded end's inside
+  // act; the corners of its rectangle do not.
+  QQmlComponent component(w.window.engine());
+  component.setData(R"(
+import QtQuick
+Item {
+    id: host
+    width: 400
+    height: 200
+    property int presses: 0
+    VerbButton {
+        objectName: "capsuleUnderTest"
+        y: 50
+        verb: "Сохранить"
+        role: "primary"
+        onPressed: ++host.presses
+    }
+}
+)",
+                    QUrl("qrc:/Kova/Views/qml/verb_button_test.qml"));
+  std::unique_ptr<QObject> made(component.create(w.window.rootContext()));
+  auto* host = qobject_cast<QQuickItem*>(made.get());
+  ASSERT_NE(host, nullptr) << component.errorString().toStdString();
+  host->setParentItem(root);
+  std::vector<QQuickItem*> found;
+  named(host, "capsuleUnderTest", found);
+  ASSERT_EQ(found.size(), 1u);
+  QQuickItem* capsule = found.front();
+  ASSERT_EQ(capsule->height(), 44);
+  const double width = capsule->width();
+  struct Press {
+    const char* name;
+    QPointF at;
+    int presses;
+  };
+  const Press presses[] = {{"the middle", {width / 2, 22}, 1},
+                           {"inside the left end", {4, 22}, 1},
+                           {"inside the right end", {width - 4, 22}, 1},
+                           {"the top left corner", {2, 2}, 0},
+                           {"the bottom right corner", {width - 2, 42}, 0}};
+  for (const Press& p : presses) {
+    SCOPED_TRACE(p.name);
+    host->setProperty("presses", 0);
+    click_at(w.window, capsule, p.at);
+    EXPECT_EQ(host->property("presses").toInt(), p.presses);
   }
   EXPECT_EQ(view_warnings(), "");
 }

@@ -8,12 +8,14 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QQuickItem>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -570,6 +572,11 @@ TEST(ScriptedScreens, TheMoreMenuOpensInsideTheSmallWindowAndTakesTheKeyboard) {
   press_key(app.window, Qt::Key_Down);
   press_key(app.window, Qt::Key_Return);
   ASSERT_TRUE(settle([&] { return file_text(trace).find("act open") != std::string::npos; }));
+  // The input line has the keyboard once clicked into.
+  QQuickItem* line = last_shown(root, "inputField");
+  ASSERT_NE(line, nullptr);
+  click(app.window, line);
+  ASSERT_EQ(app.window.activeFocusItem(), line);
   items = open_menu();
   ASSERT_EQ(items.size(), verbs.size());
   press_key(app.window, Qt::Key_Escape);
@@ -999,6 +1006,88 @@ TEST(ScriptedScreens, RowsTakeTheirPaddingTypeAndStatusLook) {
   QQuickItem* struck = shown(row[3], "rowTitle");
   ASSERT_NE(struck, nullptr);
   EXPECT_TRUE(struck->property("font").value<QFont>().strikeOut());
+  // The meta value is 13-point secondary text whose digits all take the
+  // widest digit's width.
+  QQuickItem* meta = shown(row[3], "rowMeta");
+  ASSERT_NE(meta, nullptr);
+  EXPECT_EQ(meta->property("text").toString(), "10:00");
+  const QFontMetricsF metrics([] {
+    QFont font;
+    font.setPixelSize(13);
+    return font;
+  }());
+  double widest = 0;
+  for (char d = '0'; d <= '9'; ++d) widest = std::max(widest, metrics.horizontalAdvance(QChar(d)));
+  int digits = 0;
+  for (QQuickItem* glyph : meta->childItems()) {
+    const QString text = glyph->property("text").toString();
+    if (text.size() != 1 || !text[0].isDigit()) continue;
+    ++digits;
+    EXPECT_DOUBLE_EQ(glyph->width(), widest) << text.toStdString();
+    EXPECT_EQ(glyph->property("color").value<QColor>(), app.theme.secondary());
+    EXPECT_EQ(glyph->property("font").value<QFont>().pixelSize(), 13);
+  }
+  EXPECT_EQ(digits, 4);
+}
+
+// Rows hand their action identifiers to their host, which sends them: a
+// row that opens, a row's check, the side column's row; "Все" raises the
+// size to the screen.
+TEST(ScriptedScreens, RowsActThroughTheActionTheirHostGives) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  ASSERT_TRUE(app.show("rows-act", 25));
+  // Tall enough for the reply's feed to show the object's column whole.
+  app.window.resize(600, 900);
+  settle([] { return true; });
+  QQuickItem* root = app.window.rootObject();
+  const std::filesystem::path trace = scripted.dir.path() / "trace.txt";
+  struct Choice {
+    const char* name;
+    std::function<QQuickItem*()> target;
+    const char* traced;
+  };
+  const auto object_row = [&](std::size_t i) -> QQuickItem* {
+    const std::vector<QQuickItem*> rows =
+        all_shown(last_shown(last_shown(root, "turn"), "objectRows"), "rowView");
+    return i < rows.size() ? rows[i] : nullptr;
+  };
+  const Choice cases[] = {
+      {"a row that opens", [&] { return object_row(0); }, "act open.bread"},
+      {"a row's check", [&] { return shown(object_row(1), "rowLead"); }, "act check.milk"},
+      {"the object's column row",
+       [&] { return shown(last_shown(root, "objectColumn"), "rowView"); }, "act open.shop"},
+  };
+  for (const Choice& c : cases) {
+    SCOPED_TRACE(c.name);
+    QQuickItem* target = c.target();
+    ASSERT_NE(target, nullptr);
+    click(app.window, target);
+    EXPECT_TRUE(settle([&] { return file_text(trace).find(c.traced) != std::string::npos; }))
+        << scene_rect(target).y() << " in " << app.window.height();
+  }
+  // The reply shows three of the four rows; "Все" shows the screen.
+  EXPECT_EQ(all_shown(last_shown(last_shown(root, "turn"), "objectRows"), "rowView").size(), 3u);
+  QQuickItem* all = last_shown(last_shown(root, "turn"), "allRows");
+  ASSERT_NE(all, nullptr);
+  click(app.window, all);
+  ASSERT_TRUE(settle([&] { return app.session.size() == wire::Size::Screen; }));
+  ASSERT_TRUE(settle([&] { return shown(root, "sideColumn") != nullptr; }));
+  QQuickItem* side = shown(shown(root, "sideColumn"), "rowView");
+  ASSERT_NE(side, nullptr);
+  const auto opened = [&] {
+    const std::string text = file_text(trace);
+    std::size_t count = 0;
+    for (auto at = text.find("act open.shop"); at != std::string::npos;
+         at = text.find("act open.shop", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  const std::size_t before = opened();
+  click(app.window, side);
+  EXPECT_TRUE(settle([&] { return opened() == before + 1; }));
 }
 
 // The screen's side column heads its rows with its title in capitals, 12

@@ -1,35 +1,52 @@
 // The offered actions: buttons in role order, the rest behind "Ещё". The
 // menu opens on a layer over the whole window, under its button when there
 // is room and above it otherwise, never past the window's edges; the arrow
-// keys move through it, Return acts and Escape closes it.
+// keys move through it, Return acts and Escape closes it. A chosen action
+// goes to `act`, which the host gives.
 import QtQuick
 
 Row {
-    id: actions
-    property bool small: false
-    // How many actions show as buttons; the rest wait behind "more". Read
-    // through the session's lists, so that they follow its changes.
+    id: view
+    // Each {id, verb, role}, in the node's order.
+    property var actions: []
+    // How many actions show as buttons; the rest wait behind "more".
     property int limit: 1
-    readonly property var shownButtons: (session.buttons, session.buttonsUpTo(limit))
-    readonly property var rest: (session.more, session.moreAfter(limit))
+    property bool small: false
+    property var act: null
+    // Primary, then quiet, then danger; the node's order within a role.
+    readonly property var ordered: {
+        const rank = { primary: 0, quiet: 1, danger: 2 }
+        return view.actions.map((action, index) => ({ action, index }))
+            .sort((a, b) => (rank[a.action.role] - rank[b.action.role]) || (a.index - b.index))
+            .map((pair) => pair.action)
+    }
+    readonly property var shownButtons: ordered.slice(0, Math.max(0, limit))
+    readonly property var rest: ordered.slice(Math.max(0, limit))
+    function choose(action) { if (action && view.act) view.act(action) }
     spacing: 16
 
     Repeater {
-        model: actions.shownButtons
+        model: view.shownButtons
         VerbButton {
             anchors.verticalCenter: parent.verticalCenter
             verb: modelData.verb
             role: modelData.role
-            small: actions.small
-            onPressed: session.act(modelData.id)
+            small: view.small
+            onPressed: view.choose(modelData)
         }
     }
 
-    // The rest of the actions: the "more" icon in a 24 by 24 button.
+    // The rest of the actions: the "more" icon, in the platform's colour
+    // for secondary labels, in a 24 by 24 button. A platform palette that
+    // is not one for the look shown (light under the dark look, or the
+    // reverse) would all but hide the icon: the look's own secondary
+    // colour stands in then.
+    SystemPalette { id: platform; colorGroup: SystemPalette.Active }
+    readonly property bool platformFits: (platform.window.hslLightness < 0.5) === theme.isDark
     Item {
         id: moreButton
         objectName: "moreButton"
-        visible: actions.rest.length > 0
+        visible: view.rest.length > 0
         anchors.verticalCenter: parent.verticalCenter
         width: 24
         height: 24
@@ -37,9 +54,10 @@ Row {
         Accessible.name: words.more
         IconView {
             anchors.centerIn: parent
+            objectName: "moreIcon"
             name: "more"
             side: 16
-            color: theme.secondary
+            color: view.platformFits ? platform.placeholderText : theme.secondary
         }
         MouseArea {
             anchors.fill: parent
@@ -52,7 +70,7 @@ Row {
         objectName: "moreMenu"
         property bool opened: false
         property int current: 0
-        parent: moreButton.Window.contentItem ? moreButton.Window.contentItem : actions
+        parent: moreButton.Window.contentItem ? moreButton.Window.contentItem : view
         anchors.fill: parent
         visible: opened
         z: 1000
@@ -88,15 +106,15 @@ Row {
             panel.x = Math.max(0, Math.min(menu.width - panel.width, at.x))
         }
         function choose(index) {
-            const chosen = actions.rest[index]
+            const chosen = view.rest[index]
             close()
-            if (chosen) session.act(chosen.id)
+            view.choose(chosen)
         }
         onWidthChanged: if (opened) place()
         onHeightChanged: if (opened) place()
 
         Keys.onPressed: (event) => {
-            const count = actions.rest.length
+            const count = view.rest.length
             if (event.key === Qt.Key_Down) {
                 current = (current + 1) % Math.max(1, count)
             } else if (event.key === Qt.Key_Up) {
@@ -130,7 +148,7 @@ Row {
                 x: 8
                 y: 4
                 Repeater {
-                    model: actions.rest
+                    model: view.rest
                     Item {
                         objectName: "moreItem"
                         width: Math.max(item.implicitWidth, 120)

@@ -9,6 +9,9 @@ Column {
     // title, count, rows, all
     property var column: ({})
     property bool side: false
+    // Handed on to the rows.
+    property var act: null
+    property var more: null
     spacing: side ? 12 : 8
     Row {
         visible: !view.side
@@ -42,6 +45,8 @@ Column {
         visible: !view.side
         width: view.width
         list: view.side ? ({}) : view.column
+        act: view.act
+        more: view.more
     }
     CapsText {
         objectName: "sideTitle"
@@ -63,6 +68,7 @@ Column {
             id: sideRows
             width: view.width
             list: view.side ? view.column : ({})
+            act: view.act
         }
     }
 }

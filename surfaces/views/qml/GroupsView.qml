@@ -31,7 +31,11 @@ Column {
                 height: 1
                 color: theme.edge
             }
-            RowsView { width: parent.width; list: ({ rows: modelData.rows }) }
+            RowsView {
+                width: parent.width
+                list: ({ rows: modelData.rows })
+                act: (id) => session.act(id)
+            }
         }
     }
 }

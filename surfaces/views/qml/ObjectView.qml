@@ -8,6 +8,10 @@ Column {
     // art, caption, name, largeName, facts, rows, column, body, deviceCode
     property var data_: ({})
     property int size: 1
+    // What the rows' choice and "Все" do; a screen that is not live has
+    // rows that act on nothing and offer no more (object_data).
+    readonly property var act: (id) => session.act(id)
+    readonly property var more: () => session.expand()
     spacing: 16
 
     ArtView {
@@ -42,12 +46,16 @@ Column {
         visible: view.data_.rows !== undefined && view.data_.rows.rows !== undefined
         width: parent.width
         list: view.data_.rows || ({})
+        act: view.act
+        more: view.more
     }
     ColumnView {
         objectName: "objectColumn"
         visible: view.data_.column !== undefined && view.data_.column.title !== undefined
         width: parent.width
         column: view.data_.column || ({})
+        act: view.act
+        more: view.more
     }
     // An unloaded Loader keeps the height its item had: only a loaded one
     // takes its place in the column.

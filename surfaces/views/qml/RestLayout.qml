@@ -9,8 +9,13 @@ FocusScope {
     // keyboard comes to it or leaves it.
     property bool typing: false
     signal typingMoved(bool typing)
-    // Put on screen, the input line takes the keyboard.
-    function shown() { typingMoved(true) }
+    // Put on screen, the input line gives the keyboard up, and takes it
+    // back a turn of the event loop later only when text waits in it.
+    function shown() {
+        typingMoved(false)
+        Qt.callLater(layout.takeTyping)
+    }
+    function takeTyping() { if (session.input.length > 0) typingMoved(true) }
 
     // Where the character stands: the orb's round place, in the layout's
     // own coordinates.

@@ -2,13 +2,16 @@
 // 22) with its detail (13 on 18) under it, both wrapping; a trailing status
 // or meta. Padded 8 above and below and 12 at the sides, rounded 10; a row
 // that opens is one button and lights up under the pointer; a done check's
-// title is struck through.
+// title is struck through. A click hands the row's action identifier to
+// `act`, which the host gives.
 import QtQuick
 
 Rectangle {
     id: row
     objectName: "rowView"
     property var row: ({})
+    property var act: null
+    function send(id) { if ((id || "").length > 0 && row.act) row.act(id) }
     readonly property string leading: row.row.leading || "none"
     implicitHeight: Math.max(lead.height, texts.height, tail.height) + 16
     height: implicitHeight
@@ -18,9 +21,9 @@ Rectangle {
     // One element for assistive technology: its texts in one label, a
     // button when it opens.
     Accessible.role: row.row.hoverable ? Accessible.Button : Accessible.StaticText
-    Accessible.name: [row.row.title, row.row.detail, rowTrailing.text]
+    Accessible.name: [row.row.title, row.row.detail, rowTrailing.text, rowMeta.text]
         .filter((t) => (t || "").length > 0).join(", ")
-    Accessible.onPressAction: if ((row.row.open || "").length > 0) session.act(row.row.open)
+    Accessible.onPressAction: row.send(row.row.open)
 
     // One press target for the row: on the check it toggles the check,
     // elsewhere a row that opens opens.
@@ -33,11 +36,7 @@ Rectangle {
         onClicked: (mouse) => {
             const onCheck = row.leading === "check" && mouse.x >= lead.x && mouse.x < lead.x + lead.width
                 && mouse.y >= lead.y && mouse.y < lead.y + lead.height
-            if (onCheck) {
-                if ((row.row.checkId || "").length > 0) session.act(row.row.checkId)
-            } else if ((row.row.open || "").length > 0) {
-                session.act(row.row.open)
-            }
+            row.send(onCheck ? row.row.checkId : row.row.open)
         }
     }
 
@@ -51,7 +50,7 @@ Rectangle {
         Accessible.role: Accessible.Button
         Accessible.name: row.row.title || ""
         Accessible.ignored: row.leading !== "check"
-        Accessible.onPressAction: if ((row.row.checkId || "").length > 0) session.act(row.row.checkId)
+        Accessible.onPressAction: row.send(row.row.checkId)
         IconView {
             anchors.centerIn: parent
             visible: row.leading !== "none"
@@ -93,7 +92,8 @@ Rectangle {
         }
     }
 
-    // The status (a check before a granted one) or the meta value.
+    // The status (a check before a granted one) or the meta value, its
+    // digits one width.
     Row {
         id: tail
         objectName: "rowTail"
@@ -114,8 +114,8 @@ Rectangle {
             objectName: "rowTrailing"
             Accessible.ignored: true
             anchors.verticalCenter: parent.verticalCenter
-            text: row.row.trailing === "status" ? row.row.status
-                  : row.row.trailing === "meta" ? row.row.meta : ""
+            visible: row.row.trailing === "status"
+            text: visible ? row.row.status : ""
             textFormat: Text.PlainText
             step: theme.tokens.typeScale.meta
             font.weight: tail.kind === "ask" ? Font.Medium : Font.Normal
@@ -123,6 +123,15 @@ Rectangle {
                  : tail.kind === "ask" ? theme.text
                  : tail.kind === "denied" ? theme.warning
                  : tail.kind === "unavailable" ? theme.quiet : theme.secondary
+        }
+        DigitsText {
+            id: rowMeta
+            objectName: "rowMeta"
+            Accessible.ignored: true
+            anchors.verticalCenter: parent.verticalCenter
+            visible: row.row.trailing === "meta"
+            text: visible ? row.row.meta : ""
+            color: theme.secondary
         }
     }
 }

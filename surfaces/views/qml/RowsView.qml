@@ -1,4 +1,6 @@
-// A list of rows, cut to its limit, with "Все" for the rest.
+// A list of rows, cut to its limit, with "Все" for the rest. A chosen row
+// hands its action identifier to `act`; "Все" runs `more` and shows only
+// when the host gives one.
 import QtQuick
 
 Column {
@@ -6,6 +8,8 @@ Column {
     objectName: "rowsView"
     // rows (each from row_data), all
     property var list: ({})
+    property var act: null
+    property var more: null
     spacing: 4
     // Counted, not the list itself: a list of as many rows as before keeps
     // its row views and only gives them their new rows.
@@ -15,11 +19,12 @@ Column {
         RowView {
             width: view.width
             row: view.rows[index]
+            act: view.act
         }
     }
     // The rest of the rows: "Все", 8 under them.
     Item {
-        visible: view.list.all === true
+        visible: view.list.all === true && view.more !== null
         width: all.width
         height: all.height + 8
         VerbButton {
@@ -28,7 +33,7 @@ Column {
             y: 8
             verb: words.all
             role: "quiet"
-            onPressed: session.expand()
+            onPressed: view.more()
         }
     }
 }

@@ -50,7 +50,7 @@ Rectangle {
         rest.shown()
         if (!paletteState.shown) rest.forceActiveFocus()
     }
-    Component.onCompleted: rest.shown()
+    Component.onCompleted: scene.showRest()
 
     // One surface over the whole window; the orb's slot only says where
     // the character stands and how wide it is.

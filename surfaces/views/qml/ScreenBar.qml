@@ -9,8 +9,9 @@ Item {
     property string title: ""
     height: theme.tokens.dimension.barScreen
 
+    // A gap of 76, then the stack's spacing of 16 before the orb.
     Row {
-        x: 76
+        x: 76 + 16
         anchors.verticalCenter: parent.verticalCenter
         spacing: 16
         OrbPlace { diameter: theme.tokens.dimension.orbDocked; call: () => session.call() }
@@ -26,7 +27,10 @@ Item {
         }
         Text {
             objectName: "barTitle"
-            width: Math.max(0, bar.width - 76 - 28 - 16 - 16 - 16 - 24 - 16 - badge.width - 16 - 16)
+            // The stack's spacing of 16 stands on both sides of the flexible
+            // space and again between the badge and collapse.
+            width: Math.max(0, bar.width - 76 - 16 - 28 - 16 - 16 - 16 - 24 - 16 - 16 - 16
+                               - (badge.visible ? badge.width + 16 : 0))
             text: bar.title
             textFormat: Text.PlainText
             elide: Text.ElideRight
@@ -65,6 +69,7 @@ Item {
             }
         }
         IconView {
+            objectName: "barCollapse"
             name: "collapse"
             side: 16
             color: theme.secondary

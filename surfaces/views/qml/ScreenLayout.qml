@@ -57,6 +57,7 @@ FocusScope {
                     width: theme.tokens.dimension.column
                     height: parent.height
                     column: layout.shape.side || ({})
+                    act: (id) => session.act(id)
                 }
                 Flickable {
                     id: pane

@@ -61,8 +61,10 @@ Column {
             onPressed: session.retry()
         }
         ActionsView {
-            small: block.small
+            actions: session.actions
             limit: block.limit
+            small: block.small
+            act: (action) => session.act(action.id)
         }
     }
 }

@@ -1,7 +1,8 @@
 // One button in the verb style of its role: primary is a filled capsule,
 // 24 in from each end, 44 high (38 small); quiet and danger are their text
 // alone. The text is 17 on 22, semibold on the capsule, medium otherwise,
-// dimmed while held down.
+// dimmed while held down. A capsule takes clicks inside its rounded ends
+// only.
 import QtQuick
 
 Item {
@@ -37,6 +38,17 @@ Item {
     MouseArea {
         id: area
         anchors.fill: parent
+        containmentMask: button.role === "primary" ? capsule : null
         onClicked: button.pressed()
+    }
+    QtObject {
+        id: capsule
+        function contains(point: point): bool {
+            const r = button.height / 2
+            const x = Math.max(r, Math.min(button.width - r, point.x))
+            const dx = point.x - x
+            const dy = point.y - r
+            return dx * dx + dy * dy <= r * r
+        }
     }
 }

@@ -1,5 +1,7 @@
 #include "kova/views/display_text.h"
 
+#include <unicode/uchar.h>
+
 #include <QStringView>
 #include <algorithm>
 
@@ -14,7 +16,8 @@ QString art_name(const QString& word) {
   const QList<uint> points = word.toUcs4();
   for (const uint point : points) {
     const auto one = QString::fromUcs4(reinterpret_cast<const char32_t*>(&point), 1);
-    if (QChar::isUpper(point)) name += u'-';
+    // The Uppercase property, not the letter category alone: Ⅰ and Ⓐ count.
+    if (u_isUUppercase(static_cast<UChar32>(point))) name += u'-';
     name += one.toLower();
   }
   return name;

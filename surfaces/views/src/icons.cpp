@@ -30,7 +30,7 @@ PathCommand e(double x, double y, double w, double h) {
   return {K::Ellipse, {x, y, w, h}};
 }
 PathCommand r(double x, double y, double w, double h, double radius) {
-  return {K::RoundedRect, {x, y, w, h, radius}};
+  return {K::RoundedRect, {x, y, w, h, radius, radius}};
 }
 
 // The drawings in grid units.
@@ -227,7 +227,9 @@ std::vector<PathCommand> icon_path(Icon icon, Rect rect) {
         v = {rect.x + v[0] * sx, rect.y + v[1] * sy, v[2] * sx, v[3] * sy};
         break;
       case K::RoundedRect:
-        v = {rect.x + v[0] * sx, rect.y + v[1] * sy, v[2] * sx, v[3] * sy, v[4] * std::min(sx, sy)};
+        // The corners stretch with the drawing: elliptical in a rectangle
+        // that is not square.
+        v = {rect.x + v[0] * sx, rect.y + v[1] * sy, v[2] * sx, v[3] * sy, v[4] * sx, v[5] * sy};
         break;
       case K::Close:
         break;
@@ -266,11 +268,11 @@ std::string svg_path(Icon icon, Rect rect) {
         break;
       }
       case K::RoundedRect: {
-        const double x = v[0], y = v[1], w = v[2], h = v[3], q = v[4];
+        const double x = v[0], y = v[1], w = v[2], h = v[3], qx = v[4], qy = v[5];
         add("M%g %g L%g %g A%g %g 0 0 1 %g %g L%g %g A%g %g 0 0 1 %g %g L%g %g A%g %g 0 0 1 %g %g "
             "L%g %g A%g %g 0 0 1 %g %g Z ",
-            x + q, y, x + w - q, y, q, q, x + w, y + q, x + w, y + h - q, q, q, x + w - q, y + h,
-            x + q, y + h, q, q, x, y + h - q, x, y + q, q, q, x + q, y);
+            x + qx, y, x + w - qx, y, qx, qy, x + w, y + qy, x + w, y + h - qy, qx, qy, x + w - qx,
+            y + h, x + qx, y + h, qx, qy, x, y + h - qy, x, y + qy, qx, qy, x + qx, y);
         break;
       }
     }

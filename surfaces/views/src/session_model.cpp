@@ -141,24 +141,8 @@ bool SessionModel::can_retry() const {
   return speech_of(session_).can_retry;
 }
 
-QVariantList SessionModel::buttons() const {
-  return action_list(split_actions(speech_of(session_).actions, kRestActions).buttons);
-}
-
-QVariantList SessionModel::more() const {
-  return action_list(split_actions(speech_of(session_).actions, kRestActions).more);
-}
-
-QVariantList SessionModel::buttonsUpTo(int limit) const {
-  return action_list(
-      split_actions(speech_of(session_).actions, static_cast<std::size_t>(std::max(0, limit)))
-          .buttons);
-}
-
-QVariantList SessionModel::moreAfter(int limit) const {
-  return action_list(
-      split_actions(speech_of(session_).actions, static_cast<std::size_t>(std::max(0, limit)))
-          .more);
+QVariantList SessionModel::actions() const {
+  return action_list(speech_of(session_).actions);
 }
 
 bool SessionModel::rest_stage() const {

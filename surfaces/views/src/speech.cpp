@@ -64,19 +64,6 @@ Speech speech_of(const surface_session::Session& s) {
                    s.actions(), s.start_problem());
 }
 
-SplitActions split_actions(const std::vector<wire::Action>& actions, std::size_t limit) {
-  std::vector<wire::Action> ordered = actions;
-  std::stable_sort(ordered.begin(), ordered.end(),
-                   [](const wire::Action& a, const wire::Action& b) {
-                     return static_cast<int>(a.role) < static_cast<int>(b.role);
-                   });
-  SplitActions split;
-  for (std::size_t i = 0; i < ordered.size(); ++i) {
-    (i < limit ? split.buttons : split.more).push_back(std::move(ordered[i]));
-  }
-  return split;
-}
-
 std::array<double, 5> wave_heights(std::uint8_t level) noexcept {
   constexpr std::array<double, 5> kGains{0.55, 0.8, 1.0, 0.8, 0.55};
   std::array<double, 5> heights{};

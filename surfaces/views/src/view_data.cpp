@@ -107,6 +107,31 @@ QVariantMap receipt_values(const wire::Receipt& receipt, bool live) {
   };
 }
 
+// Rows cut to `limit`, with "Все" offered for the rest while live.
+QVariantMap cut_rows(const std::vector<types::Row>& rows, std::optional<std::size_t> limit,
+                     bool live) {
+  const RowsShown shown = rows_shown(rows.size(), limit, live);
+  QVariantList shown_rows = rows_data(std::span(rows).first(shown.rows));
+  // An earlier turn's rows are only shown: choosing one would act on a
+  // screen the node has since replaced.
+  if (!live) {
+    for (QVariant& row : shown_rows) {
+      QVariantMap quiet = row.toMap();
+      for (const char* key : {"open", "checkId"}) quiet[key] = QString();
+      for (const char* key : {"button", "hoverable"}) quiet[key] = false;
+      row = quiet;
+    }
+  }
+  return QVariantMap{{"rows", shown_rows}, {"all", shown.all}};
+}
+
+QVariantMap column_values(const wire::Column& column, std::optional<std::size_t> limit, bool live) {
+  QVariantMap values = cut_rows(column.rows, limit, live);
+  values["title"] = QString::fromStdString(column.title);
+  values["count"] = static_cast<int>(column.rows.size());
+  return values;
+}
+
 }  // namespace
 
 QVariantMap row_data(const types::Row& row) {
@@ -210,30 +235,9 @@ QVariantMap object_data(const wire::NodeView& view, wire::Size size, bool with_c
                              {"value", QString::fromStdString(view.facts[i].value)}});
   }
   data["facts"] = facts;
-  const auto cut = [&](const std::vector<types::Row>& rows) {
-    const RowsShown shown = rows_shown(rows.size(), parts.row_limit, live);
-    QVariantList shown_rows = rows_data(std::span(rows).first(shown.rows));
-    // An earlier turn's rows are only shown: choosing one would act on a
-    // screen the node has since replaced.
-    if (!live) {
-      for (QVariant& row : shown_rows) {
-        QVariantMap quiet = row.toMap();
-        for (const char* key : {"open", "checkId"}) quiet[key] = QString();
-        for (const char* key : {"button", "hoverable"}) quiet[key] = false;
-        row = quiet;
-      }
-    }
-    return QVariantMap{{"rows", shown_rows}, {"all", shown.all}};
-  };
-  data["rows"] = parts.rows ? cut(view.rows) : QVariantMap{};
-  if (parts.column) {
-    QVariantMap column = cut(view.column->rows);
-    column["title"] = QString::fromStdString(view.column->title);
-    column["count"] = static_cast<int>(view.column->rows.size());
-    data["column"] = column;
-  } else {
-    data["column"] = QVariantMap{};
-  }
+  data["rows"] = parts.rows ? cut_rows(view.rows, parts.row_limit, live) : QVariantMap{};
+  data["column"] =
+      parts.column ? column_values(*view.column, parts.row_limit, live) : QVariantMap{};
   data["body"] = parts.body ? body_data(*view.body) : QVariantMap{};
   if (parts.device_code) {
     data["deviceCode"] = QVariantMap{{"code", QString::fromStdString(*devices->code)},
@@ -258,10 +262,9 @@ QVariantMap screen_data(const std::optional<wire::NodeView>& screen,
   if (arrangement.one_plus_one) {
     // The column stands beside the object, so the object leaves it out.
     data["object"] = object_data(*screen, wire::Size::Screen, false, true, true, devices);
-    if (arrangement.column) {
-      data["side"] = object_data(wire::NodeView{.kind = screen->kind, .column = screen->column},
-                                 wire::Size::Screen, true, false, true, std::nullopt)["column"];
-    }
+    // The side column keeps its title over an empty list: only the object's
+    // own column section goes with its last row.
+    if (arrangement.column) data["side"] = column_values(*screen->column, std::nullopt, true);
   }
   return data;
 }

@@ -177,6 +177,9 @@ TEST(DisplayText, ArtNamesMarkEachCapitalWithAHyphen) {
       {QString(), QStringLiteral("kova-")},
       {QStringLiteral("caughtUp2"), QStringLiteral("kova-caught-up2")},
       {QStringLiteral("ЁлкаМ"), QStringLiteral("kova--ёлка-м")},
+      // Upper-case by the Uppercase property though not letters of Lu.
+      {QStringLiteral("\u2160x"), QStringLiteral("kova--\u2170x")},
+      {QStringLiteral("a\u24B6"), QStringLiteral("kova-a-\u24D0")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word.toStdString());

@@ -152,6 +152,19 @@ TEST(ViewData, TheSplitScreenPutsTheColumnBesideTheObject) {
   EXPECT_EQ(split["side"].toMap()["title"].toString(), "Проект");
   EXPECT_EQ(split["side"].toMap()["rows"].toList().size(), 2);
 
+  // A side column with no rows keeps its title over an empty list; inside
+  // an object (a turn of the feed) the same column gives no section.
+  wire::NodeView empty = object;
+  empty.column = wire::Column{"Пустой проект", {}};
+  const QVariantMap bare = screen_data(empty, std::nullopt);
+  EXPECT_TRUE(bare["column"].toBool());
+  EXPECT_EQ(bare["side"].toMap()["title"].toString(), "Пустой проект");
+  EXPECT_TRUE(bare["side"].toMap()["rows"].toList().isEmpty());
+  EXPECT_EQ(bare["side"].toMap()["count"].toInt(), 0);
+  EXPECT_FALSE(
+      object_data(empty, Size::Screen, true, true, true, std::nullopt)["column"].toMap().contains(
+          "title"));
+
   wire::NodeView month;
   month.kind = Kind::Answer;
   month.column = object.column;

@@ -125,20 +125,6 @@ TEST(Geometry, ScreenFitMovesAndShrinksIntoTheAreaInWholePoints) {
   }
 }
 
-TEST(Actions, PrimaryFirstThenQuietThenDangerAndTheRestBehindMore) {
-  const std::vector<wire::Action> offered{
-      action("d", wire::Role::Danger), action("q1", wire::Role::Quiet),
-      action("p", wire::Role::Primary), action("q2", wire::Role::Quiet)};
-  const SplitActions split = split_actions(offered, 2);
-  std::vector<std::string> buttons;
-  std::vector<std::string> more;
-  for (const auto& a : split.buttons) buttons.push_back(a.id.value());
-  for (const auto& a : split.more) more.push_back(a.id.value());
-  EXPECT_EQ(buttons, (std::vector<std::string>{"p", "q1"}));
-  EXPECT_EQ(more, (std::vector<std::string>{"q2", "d"}));
-  EXPECT_TRUE(split_actions(offered, 0).buttons.empty());
-}
-
 TEST(Wave, BarsFollowTheLevelBetweenFourAndEighteenPoints) {
   struct Case {
     std::uint8_t level;
@@ -302,6 +288,25 @@ TEST(Icons, ADrawingIsScaledIntoItsRectangle) {
   EXPECT_EQ(icon_path(Icon::Cross, Rect{10, 20, 48, 48}), cross);
   EXPECT_EQ(svg_path(Icon::Back, Rect{0, 0, 48, 24}), "M30 6 L18 12 L30 18");
   EXPECT_EQ(svg_path(Icon::Dot, Rect{0, 0, 24, 24}), "M9 12 A3 3 0 1 0 15 12 A3 3 0 1 0 9 12 Z");
+  // A rounded rectangle's corners stretch with the drawing: the stop's
+  // radius of 2 is 4 across and 2 down in a rectangle twice as wide.
+  struct Case {
+    const char* name;
+    Rect rect;
+    PathCommand stop;
+  };
+  const Case cases[] = {
+      {"square", Rect{0, 0, 48, 48}, {K::RoundedRect, {14, 14, 20, 20, 4, 4}}},
+      {"twice as wide", Rect{0, 0, 48, 24}, {K::RoundedRect, {14, 7, 20, 10, 4, 2}}},
+      {"twice as high", Rect{5, 5, 24, 48}, {K::RoundedRect, {12, 19, 10, 20, 2, 4}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(icon_path(Icon::Stop, c.rect), std::vector<PathCommand>{c.stop});
+  }
+  EXPECT_EQ(svg_path(Icon::Stop, Rect{0, 0, 48, 24}),
+            "M18 7 L30 7 A4 2 0 0 1 34 9 L34 15 A4 2 0 0 1 30 17 L18 17 A4 2 0 0 1 14 15 "
+            "L14 9 A4 2 0 0 1 18 7 Z");
 }
 
 }  // namespace views_icons_test

@@ -73,7 +73,9 @@ struct PathCommand {
   enum class Kind : std::uint8_t { Move, Line, Curve, Close, Ellipse, RoundedRect };
   Kind kind = Kind::Move;
   // Move, Line: x, y. Curve: x, y, c1x, c1y, c2x, c2y. Ellipse: x, y, w, h.
-  // RoundedRect: x, y, w, h, r.
+  // RoundedRect: x, y, w, h, and the corners' horizontal and vertical radii
+  // (equal in the drawing, apart once scaled into a rectangle that is not
+  // square).
   std::array<double, 6> v{};
   friend bool operator==(const PathCommand&, const PathCommand&) = default;
 };

@@ -20,8 +20,7 @@ class SessionModel final : public QObject {
   Q_PROPERTY(QString speechRich READ speech_rich NOTIFY changed)
   Q_PROPERTY(QString speechMark READ speech_mark NOTIFY changed)
   Q_PROPERTY(bool canRetry READ can_retry NOTIFY changed)
-  Q_PROPERTY(QVariantList buttons READ buttons NOTIFY changed)
-  Q_PROPERTY(QVariantList more READ more NOTIFY changed)
+  Q_PROPERTY(QVariantList actions READ actions NOTIFY changed)
   Q_PROPERTY(QString streaming READ streaming NOTIFY changed)
   Q_PROPERTY(QString input READ input WRITE set_input NOTIFY changed)
   Q_PROPERTY(QString placeholder READ placeholder NOTIFY changed)
@@ -51,9 +50,6 @@ class SessionModel final : public QObject {
   Q_PROPERTY(QVariantList paletteKeys READ palette_keys NOTIFY changed)
 
  public:
-  // The limit of action buttons beside the line in the rest layout.
-  static constexpr int kRestActions = 1;
-
   explicit SessionModel(surface_session::Session& session, QObject* parent = nullptr);
 
   [[nodiscard]] int size() const { return static_cast<int>(session_.size()); }
@@ -62,8 +58,8 @@ class SessionModel final : public QObject {
   [[nodiscard]] QString speech_rich() const;
   [[nodiscard]] QString speech_mark() const;
   [[nodiscard]] bool can_retry() const;
-  [[nodiscard]] QVariantList buttons() const;
-  [[nodiscard]] QVariantList more() const;
+  // The actions offered beside the line, in the node's order.
+  [[nodiscard]] QVariantList actions() const;
   [[nodiscard]] QString streaming() const { return QString::fromStdString(session_.streaming()); }
   [[nodiscard]] QString input() const { return QString::fromStdString(session_.input()); }
   void set_input(const QString& text) { session_.set_input(text.toStdString()); }
@@ -112,10 +108,6 @@ class SessionModel final : public QObject {
   // The panel's width and its content's greatest height in a space.
   Q_INVOKABLE QVariantMap palettePanel(double width, double height) const;
 
-  // The offered actions as a speech block of `limit` buttons shows them:
-  // the buttons, and the rest behind "Ещё".
-  Q_INVOKABLE QVariantList buttonsUpTo(int limit) const;
-  Q_INVOKABLE QVariantList moreAfter(int limit) const;
   Q_INVOKABLE void submit() { session_.submit(); }
   Q_INVOKABLE void retry() { session_.retry(); }
   Q_INVOKABLE void act(const QString& id) { session_.act(id.toStdString()); }

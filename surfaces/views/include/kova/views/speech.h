@@ -1,9 +1,8 @@
 // What the assistant's line says, and the small rules the views share:
-// the speech line by presence, the order of offered actions, the voice
-// wave and the inline emphasis of a line. Plain C++, no Qt.
+// the speech line by presence, the voice wave and the inline emphasis of
+// a line. Plain C++, no Qt.
 //
 //   Speech s = speech_of(session);          // "Просыпаюсь…" while starting
-//   auto [buttons, more] = split_actions(s.actions, 1);
 #pragma once
 
 #include <array>
@@ -33,15 +32,6 @@ struct Speech {
     const wire::Line& line, const std::vector<wire::Action>& actions,
     surface_session::StartProblem problem = surface_session::StartProblem::None);
 [[nodiscard]] Speech speech_of(const surface_session::Session& session);
-
-// Offered actions in role order (primary, quiet, danger; stable within a
-// role): the first `limit` as buttons, the rest in the overflow menu.
-struct SplitActions {
-  std::vector<wire::Action> buttons;
-  std::vector<wire::Action> more;
-};
-[[nodiscard]] SplitActions split_actions(const std::vector<wire::Action>& actions,
-                                         std::size_t limit);
 
 // The five bar heights of the voice wave, in points, for a microphone
 // level (100 is full scale): 4 + 14 × min(1, gain × level / 100 × 1.6).
