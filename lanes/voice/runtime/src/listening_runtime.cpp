@@ -530,7 +530,7 @@ TickOutcome ListeningRuntime::tick() {
     }
   }
 
-  if (!parts_.microphone->running()) return end_tick({4});
+  if (!parts_.microphone->running()) return end_tick({4, capture_.snapshot().state});
   bool heard = false;
   for (;;) {
     const auto read = capture_.read_one();

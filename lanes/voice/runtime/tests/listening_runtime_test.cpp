@@ -161,6 +161,9 @@ TEST(ListeningRuntime, StopsWithTheTickCodeOfWhatEndedIt) {
     EXPECT_FALSE(chain.runtime->active());
     ASSERT_NE(chain.find(16), nullptr);
     EXPECT_EQ(chain.find(16)->value, 4);
+    // The detail is the capture device's state: still capturing (2), its
+    // microphone stopped under it.
+    EXPECT_EQ(chain.find(16)->detail, 2);
     EXPECT_EQ(chain.runtime->tick().code, ListeningRuntime::kInactive);
   }
   {
