@@ -536,7 +536,8 @@ TEST(ListeningRuntime, CancelsTheEchoOfOneFrameOutsideTheChain) {
   Chain chain;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto out = chain.runtime->cancel_echo_once(c.near, c.reference ? &*c.reference : nullptr);
+    const auto out =
+        kova::voice::cancel_echo_once(chain.echo, c.near, c.reference ? &*c.reference : nullptr);
     if (c.error) {
       ASSERT_FALSE(out);
       EXPECT_EQ(out.error(), *c.error);
