@@ -5,6 +5,7 @@
 #include "kova/mail/composer.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/pending_job.h"
+#include "kova/session/task_editor.h"
 
 namespace kova::node_host {
 namespace {
@@ -159,8 +160,8 @@ Answer LegacyNode::open_palette_entry(const session::PaletteEntry& entry) {
       if (palette_.due_task(entry.due_index) == nullptr || entry.due_index >= due_tasks_.size()) {
         return std::unexpected(wire::Refusal::Stale);
       }
-      return dispatch(session::action::OpenTask{.task = due_tasks_[entry.due_index],
-                                                .edit = contracts::Uuid::new_v4()});
+      return dispatch(session::action::EditTask{
+          .draft = session::new_task_editor_draft(due_tasks_[entry.due_index])});
     default:
       // The other entries open screens, forms and jobs that come with
       // their own screens.

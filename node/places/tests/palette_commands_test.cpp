@@ -159,8 +159,10 @@ class PaletteDueTest : public PaletteCommandsTest {
     const auto made = task_projection(task);
     ASSERT_TRUE(made.has_value());
     ASSERT_EQ(made->due_at, due);
+    due_ = *due;
     ASSERT_NO_FATAL_FAILURE(open_node());
   }
+  contracts::Timestamp due_{};
 };
 
 TEST_F(PaletteDueTest, ADueTaskOpensTheTaskEditorOnANewDraft) {
@@ -176,6 +178,20 @@ TEST_F(PaletteDueTest, ADueTaskOpensTheTaskEditorOnANewDraft) {
   const Show editor = settled();
   EXPECT_EQ(editor.view.line.text, session::kTaskEditorOpenLine);
   EXPECT_EQ(editor.view.name, "Купить хлеб");
+  // The draft is a new record stamped from the task: its title, its due
+  // moment as local text, and an identifier of its own each time.
+  ASSERT_TRUE(editor.view.body);
+  const auto& fields = std::get<std::vector<types::Field>>(editor.view.body->v);
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(fields[0].value, "Купить хлеб");
+  EXPECT_EQ(fields[1].value, session::format_local_datetime(due_));
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Choose{.item = palette->now[0].id, .version = palette->version}}));
+  const Show again = settled();
+  ASSERT_TRUE(again.view.body);
+  const auto& again_fields = std::get<std::vector<types::Field>>(again.view.body->v);
+  ASSERT_EQ(again_fields.size(), 2u);
+  EXPECT_NE(again_fields[0].id, fields[0].id);
 
   // A due entry past the list is stale, and so is an item of an earlier
   // palette version.

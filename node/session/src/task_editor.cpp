@@ -220,6 +220,15 @@ TaskEditorDraft task_editor_draft(const contracts::day::TaskProjection& task,
   };
 }
 
+TaskEditorDraft new_task_editor_draft(const contracts::day::TaskProjection& task) {
+  StampedRecord<contracts::day::TaskProjection> record = stamp_new_record(
+      EntryForm<contracts::day::TaskProjection>{task, task.due_at, task.title.str()});
+  return TaskEditorDraft{.task = std::move(record.fields),
+                         .title_text = std::move(record.text),
+                         .due_text = std::move(record.due_text),
+                         .draft_id = record.id};
+}
+
 wire::NodeView task_editor_screen(const TaskEditorDraft& draft, const OfferAction& offer,
                                   std::string_view line) {
   wire::NodeView view{.kind = wire::NodeView::Kind::Object};

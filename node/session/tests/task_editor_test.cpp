@@ -196,6 +196,13 @@ TEST_F(TaskEditor, DraftOfSavedTaskWritesItsDueTime) {
                                                                     .due_text = "24.09.2026 15:00",
                                                                     .draft_id = draft_id}));
   EXPECT_EQ(task_editor_draft(task("Хлеб", std::nullopt), draft_id).due_text, "");
+  // A new draft is stamped with an identifier of its own.
+  const TaskEditorDraft first = new_task_editor_draft(with_due);
+  EXPECT_EQ(first, (TaskEditorDraft{.task = with_due,
+                                    .title_text = "Хлеб",
+                                    .due_text = "24.09.2026 15:00",
+                                    .draft_id = first.draft_id}));
+  EXPECT_NE(new_task_editor_draft(with_due).draft_id, first.draft_id);
 }
 
 TEST_F(TaskEditor, EditorShowsFieldsAndOffersReviewAndCancel) {

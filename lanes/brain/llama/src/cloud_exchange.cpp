@@ -1,12 +1,28 @@
 #include "cloud_exchange.h"
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
 namespace kova::llama {
+namespace {
+// The client counts its time limit in whole milliseconds from a moment just
+// after ours, so a time-out it reports can come a little before our deadline.
+constexpr std::chrono::milliseconds kTimerSlack{5};
+}  // namespace
+
 ExchangeOutcome CloudExchange::run() const {
   const CloudExchange& exchange = *this;
   using OutcomeKind = ExchangeOutcome::Kind;
+  const auto started = std::chrono::steady_clock::now();
+  // A client time-out that ends where the deadline does is the deadline's,
+  // a deadline of zero included (the client fails it before sending).
+  const auto timed_out = [&] {
+    const bool deadline_passed =
+        std::chrono::steady_clock::now() - started + kTimerSlack >= exchange.deadline;
+    return ExchangeOutcome{
+        deadline_passed ? OutcomeKind::DeadlineElapsed : OutcomeKind::TransportTimeout, 0, {}};
+  };
   if (is_set(exchange.cancel)) return {OutcomeKind::Cancelled, 0, {}};
   const http::Request request{.method = "POST",
                               .url = exchange.endpoint,
@@ -23,14 +39,14 @@ ExchangeOutcome CloudExchange::run() const {
       case http::HttpErrorKind::Cancelled:
         return {OutcomeKind::Cancelled, 0, {}};
       case http::HttpErrorKind::Timeout:
-        return {OutcomeKind::TransportTimeout, 0, {}};
+        return timed_out();
       case http::HttpErrorKind::BodyTooLarge:
         return {OutcomeKind::BodyTooLarge, 0, {}};
       case http::HttpErrorKind::BodyRead:
         return {OutcomeKind::BodyUnreadable, 0, {}};
       case http::HttpErrorKind::Connect: {
-        const bool timed_out = response.error().reason == http::kConnectTimedOut;
-        return {timed_out ? OutcomeKind::TransportTimeout : OutcomeKind::TransportFailure, 0, {}};
+        if (response.error().reason == http::kConnectTimedOut) return timed_out();
+        return {OutcomeKind::TransportFailure, 0, {}};
       }
       case http::HttpErrorKind::DnsDenied:
       case http::HttpErrorKind::HttpsOnly:

@@ -3,17 +3,18 @@
 #include <thread>
 #include <utility>
 
+#include "kova/voice/echo_canceller.h"
 #include "kova/voice/linear_resampler.h"
 
 namespace kova::voice::host::telephone {
 namespace {
 
-media::SessionFrame user_voice_frame(std::vector<std::int16_t> samples, std::uint64_t sequence) {
-  media::SessionFrame frame;
-  frame.frame.samples = std::move(samples);
-  frame.frame.sequence = sequence;
-  frame.frame.sample_rate = kListenRate;
-  frame.frame.channels = 1;
+media::AudioFrame user_voice_frame(std::vector<std::int16_t> samples, std::uint64_t sequence) {
+  media::AudioFrame frame;
+  frame.samples = std::move(samples);
+  frame.sequence = sequence;
+  frame.sample_rate = kListenRate;
+  frame.channels = 1;
   return frame;
 }
 
@@ -55,14 +56,14 @@ UserVoiceEnd run_user_voice(UserVoiceDevices& devices, media::near_end::AecPort&
     CapturedFrame captured = devices.capture();
     if (std::holds_alternative<CaptureStopped>(captured)) return UserVoiceEnd::CaptureEnded;
     if (auto* samples = std::get_if<std::vector<std::int16_t>>(&captured)) {
-      const media::SessionFrame near = user_voice_frame(std::move(*samples), ++sequence);
-      std::optional<media::SessionFrame> reference;
+      const media::AudioFrame near = user_voice_frame(std::move(*samples), ++sequence);
+      std::optional<media::AudioFrame> reference;
       if (auto played = devices.reference())
         reference = user_voice_frame(std::move(*played), sequence);
-      // A frame the canceller refuses is left out.
-      if (auto clean = aec.process(near, reference ? &*reference : nullptr)) {
+      // A frame the canceller refuses or gives back misshapen is left out.
+      if (auto clean = cancel_echo_once(aec, near, reference ? &*reference : nullptr)) {
         resampled.clear();
-        toward_call->resample(clean->frame.samples, resampled);
+        toward_call->resample(*clean, resampled);
         if (!call.offer(resampled)) return UserVoiceEnd::UplinkClosed;
       }
     }

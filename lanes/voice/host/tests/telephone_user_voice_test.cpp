@@ -24,6 +24,22 @@ struct PassThroughAec final : media::near_end::AecPort {
   int references = 0;
 };
 
+// Gives the frame back in another shape: half its samples, or another rate.
+struct MisshapingAec final : media::near_end::AecPort {
+  bool halves = true;
+  std::expected<media::SessionFrame, media::near_end::AecFault> process(
+      const media::SessionFrame& near, const media::SessionFrame*) override {
+    media::SessionFrame out = near;
+    if (halves) {
+      out.frame.samples.resize(out.frame.samples.size() / 2);
+    } else {
+      out.frame.sample_rate = 8000;
+    }
+    return out;
+  }
+  void cancel(std::uint64_t) override {}
+};
+
 struct ScriptedDevices final : UserVoiceDevices {
   std::chrono::steady_clock::time_point* now = nullptr;
   std::optional<std::chrono::milliseconds> permission_until;
@@ -186,6 +202,31 @@ TEST(TelephoneUserVoice, TheCallsAudioIsPlayedAtThreeTimesItsRate) {
   EXPECT_EQ(run_user_voice(devices, aec, call, stop, timing), UserVoiceEnd::CallSilent);
   // 200 blocks of 160 samples heard in the first second, each 480 on the speakers.
   EXPECT_NEAR(static_cast<double>(devices.played_samples), 200.0 * 480.0, 200.0 * 4.0);
+}
+
+TEST(TelephoneUserVoice, AFrameTheCancellerGivesBackMisshapenIsLeftOut) {
+  struct Case {
+    const char* name;
+    bool halves;
+  };
+  const Case cases[] = {{"half its samples", true}, {"another rate", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::chrono::steady_clock::time_point now{};
+    std::atomic<bool> stop{false};
+    ScriptedDevices devices;
+    devices.now = &now;
+    ScriptedCall call;
+    call.now = &now;
+    call.talks_until = 1000ms;
+    MisshapingAec aec;
+    aec.halves = c.halves;
+    const CallTiming timing{.now = [&] { return now; },
+                            .sleep = [&](std::chrono::milliseconds step) { now += step; }};
+    EXPECT_EQ(run_user_voice(devices, aec, call, stop, timing), UserVoiceEnd::CallSilent);
+    EXPECT_EQ(call.offered, 0U);
+    EXPECT_GT(devices.played_samples, 0U) << "the call's audio is still played";
+  }
 }
 
 }  // namespace telephone_user_voice_test

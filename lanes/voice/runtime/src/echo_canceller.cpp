@@ -4,6 +4,8 @@
 #include <webrtc/modules/interface/module_common_types.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace kova::voice {
 
@@ -86,6 +88,26 @@ media::SessionFrame reference_frame(const RingFrame& frame, std::uint64_t sessio
                                  .sample_rate = 16'000,
                                  .channels = 1},
       .session = session};
+}
+
+std::expected<std::vector<std::int16_t>, EchoOnceError> cancel_echo_once(
+    media::near_end::AecPort& aec, const media::AudioFrame& near,
+    const media::AudioFrame* reference, std::uint64_t session) {
+  const auto same_format = [](const media::AudioFrame& a, const media::AudioFrame& b) {
+    return a.sample_rate == b.sample_rate && a.channels == b.channels;
+  };
+  if (reference != nullptr && !same_format(*reference, near)) {
+    return std::unexpected(EchoOnceError::Reference);
+  }
+  std::optional<media::SessionFrame> far;
+  if (reference != nullptr) far = media::SessionFrame{*reference, session};
+  auto processed = aec.process(media::SessionFrame{near, session}, far ? &*far : nullptr);
+  if (!processed) return std::unexpected(EchoOnceError::Canceller);
+  if (!same_format(processed->frame, near) ||
+      processed->frame.samples.size() != near.samples.size()) {
+    return std::unexpected(EchoOnceError::Format);
+  }
+  return std::move(processed->frame.samples);
 }
 
 }  // namespace kova::voice

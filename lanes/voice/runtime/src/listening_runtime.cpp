@@ -245,23 +245,6 @@ void ListeningRuntime::return_to_idle() {
   queue_state_if_changed();
 }
 
-std::expected<std::vector<std::int16_t>, EchoOnceError> ListeningRuntime::cancel_echo_once(
-    const media::AudioFrame& near, const media::AudioFrame* reference) {
-  if (reference != nullptr && !same_format(*reference, near)) {
-    return std::unexpected(EchoOnceError::Reference);
-  }
-  const std::uint64_t turn = armed_.value_or(turn_);
-  std::optional<media::SessionFrame> far;
-  if (reference != nullptr) far = media::SessionFrame{*reference, turn};
-  auto processed = parts_.echo->process(media::SessionFrame{near, turn}, far ? &*far : nullptr);
-  if (!processed) return std::unexpected(EchoOnceError::Canceller);
-  if (!same_format(processed->frame, near) ||
-      processed->frame.samples.size() != near.samples.size()) {
-    return std::unexpected(EchoOnceError::Format);
-  }
-  return std::move(processed->frame.samples);
-}
-
 TickOutcome ListeningRuntime::end_tick(Ending ending) {
   stop();
   ListeningEvent stopped = event_of(kChainEnded, ending.code);
@@ -530,7 +513,7 @@ TickOutcome ListeningRuntime::tick() {
     }
   }
 
-  if (!parts_.microphone->running()) return end_tick({4});
+  if (!parts_.microphone->running()) return end_tick({4, capture_.snapshot().state});
   bool heard = false;
   for (;;) {
     const auto read = capture_.read_one();

@@ -161,6 +161,9 @@ TEST(ListeningRuntime, StopsWithTheTickCodeOfWhatEndedIt) {
     EXPECT_FALSE(chain.runtime->active());
     ASSERT_NE(chain.find(16), nullptr);
     EXPECT_EQ(chain.find(16)->value, 4);
+    // The detail is the capture device's state: still capturing (2), its
+    // microphone stopped under it.
+    EXPECT_EQ(chain.find(16)->detail, 2);
     EXPECT_EQ(chain.runtime->tick().code, ListeningRuntime::kInactive);
   }
   {
@@ -533,7 +536,8 @@ TEST(ListeningRuntime, CancelsTheEchoOfOneFrameOutsideTheChain) {
   Chain chain;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto out = chain.runtime->cancel_echo_once(c.near, c.reference ? &*c.reference : nullptr);
+    const auto out =
+        kova::voice::cancel_echo_once(chain.echo, c.near, c.reference ? &*c.reference : nullptr);
     if (c.error) {
       ASSERT_FALSE(out);
       EXPECT_EQ(out.error(), *c.error);

@@ -98,6 +98,9 @@ template <class Fields>
 // moment in local time (empty when it has none).
 [[nodiscard]] TaskEditorDraft task_editor_draft(const contracts::day::TaskProjection& task,
                                                 contracts::Uuid draft_id);
+// The same as a new record stamped from the task (the palette's due entry):
+// the draft gets a fresh identifier of its own.
+[[nodiscard]] TaskEditorDraft new_task_editor_draft(const contracts::day::TaskProjection& task);
 
 // The editor on `draft` with the given line: named after the saved task, the
 // title and due fields, "Проверить" (ReviewTask) and "Отменить" (the day

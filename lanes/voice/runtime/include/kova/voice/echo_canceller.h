@@ -10,7 +10,10 @@
 // reference the near frame is processed against silence.
 #pragma once
 
+#include <cstdint>
+#include <expected>
 #include <memory>
+#include <vector>
 
 #include "kova/media/near_end/ports.h"
 #include "kova/voice/frame_ring.h"
@@ -36,6 +39,17 @@ class EchoCanceller final : public media::near_end::AecPort {
  private:
   std::unique_ptr<Module> module_;
 };
+
+// Why echo cancellation of one frame outside the listening chain failed:
+// the canceller refused (0), the frame came back in another format (1), the
+// reference's rate or channel count differs from the frame's (2).
+enum class EchoOnceError : std::uint8_t { Canceller, Format, Reference };
+
+// Echo-cancels one frame outside the listening chain (a call's audio) as
+// `session`: the processed samples, as many as the frame's and in its format.
+[[nodiscard]] std::expected<std::vector<std::int16_t>, EchoOnceError> cancel_echo_once(
+    media::near_end::AecPort& aec, const media::AudioFrame& near,
+    const media::AudioFrame* reference, std::uint64_t session = 0);
 
 // A reference frame from the echo-reference ring as the canceller takes it.
 [[nodiscard]] media::SessionFrame reference_frame(const RingFrame& frame, std::uint64_t session);

@@ -150,11 +150,6 @@ struct StartRefusal {
   friend bool operator==(const StartRefusal&, const StartRefusal&) = default;
 };
 
-// Why echo cancellation of one frame outside the chain failed: the
-// canceller refused (0), the frame came back in another format (1), the
-// reference's rate or channel count differs from the frame's (2).
-enum class EchoOnceError : std::uint8_t { Canceller, Format, Reference };
-
 // The parts of one listening contour; the runtime borrows them.
 struct ListeningParts {
   DeviceCapturePort* microphone = nullptr;
@@ -209,9 +204,6 @@ class ListeningRuntime {
   // As rearm_recognizer with final recognition off and the session open
   // and listening.
   void return_to_idle();
-  // Echo-cancels one frame outside the chain (call audio).
-  [[nodiscard]] std::expected<std::vector<std::int16_t>, EchoOnceError> cancel_echo_once(
-      const media::AudioFrame& near, const media::AudioFrame* reference);
 
   // Any thread may raise it; the next tick stops with code 12 and its value.
   [[nodiscard]] std::shared_ptr<std::atomic<std::uint8_t>> stop_signal() const {
