@@ -12,9 +12,9 @@ types::Row settings_row(const OfferAction& offer, SetupStep step, std::string ti
                         const std::optional<std::string>& meta, types::IconName icon) {
   types::Row row;
   row.title = std::move(title);
-  if (meta && !meta->empty()) row.meta = *meta;
   row.open = offer(action::Setup{.step = step, .model = {}});
   row.icon = icon;
+  if (meta && !meta->empty()) row = row_with_meta(std::move(row), *meta);
   return row;
 }
 

@@ -1,6 +1,9 @@
 #include "kova/node_skills/native_command.h"
 
 #include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #include "kova/computer/planning.h"
 #include "kova/core/text.h"
@@ -34,7 +37,32 @@ bool opens_quit(std::string_view text) {
   return false;
 }
 
+// Drawn when the command is recognised, so that its request is planned at
+// the moment the user asked, however long the hand-over takes.
+native::Stamp fresh_stamp() noexcept {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto at = contracts::Timestamp::from_unix_millis(
+      std::chrono::floor<std::chrono::milliseconds>(since_epoch).count());
+  if (!at) {
+    std::fputs("kova: the system clock lies outside the supported years\n", stderr);
+    std::abort();
+  }
+  return native::Stamp{.intent_id = contracts::Uuid::new_v4(), .recognised_at = *at};
+}
+
 }  // namespace
+
+const native::Stamp* stamp_of(const NativeCommand& command) noexcept {
+  return std::visit(
+      [](const auto& variant) -> const native::Stamp* {
+        if constexpr (requires { variant.stamp; }) {
+          return &variant.stamp;
+        } else {
+          return nullptr;
+        }
+      },
+      command);
+}
 
 std::string_view unresolved_line(const native::Unresolved& unresolved) noexcept {
   switch (unresolved.missing) {
@@ -58,12 +86,16 @@ bool may_be_native(std::string_view text) {
 
 NativeCommand recognise_native_command(std::string_view text, bool nothing_matched,
                                        NativeReads& reads, const skills::SkillPack* pack) {
-  if (auto call = phone::call_request::parse(text)) return native::Call{std::move(*call)};
+  if (auto call = phone::call_request::parse(text)) {
+    return native::Call{std::move(*call), fresh_stamp()};
+  }
   if (phone::call_request::asks_to_find_phone(text)) return native::FindPhone{};
   if (const auto media = computer::media_command::media_command(text)) {
-    return native::Media{*media};
+    return native::Media{*media, fresh_stamp()};
   }
-  if (const auto session = core::parse_session_action(text)) return native::SessionAction{*session};
+  if (const auto session = core::parse_session_action(text)) {
+    return native::SessionAction{*session, fresh_stamp()};
+  }
   if (core::mentions_setting(text)) {
     const core::SettingContext state = reads.machine_state();
     if (auto change = core::parse_setting(text, state)) {
@@ -71,14 +103,14 @@ NativeCommand recognise_native_command(std::string_view text, bool nothing_match
       if (change->kind() == contracts::machine::SettingKind::Bluetooth && !state.bluetooth) {
         return native::Unresolved{.missing = native::Missing::BluetoothAdapter};
       }
-      return native::Setting{std::move(*change)};
+      return native::Setting{std::move(*change), fresh_stamp()};
     }
   }
   std::optional<std::vector<std::string>> applications;
   if (opens_quit(text)) {
     applications = reads.applications();
     const std::string* name = core::parse_quit(text, *applications);
-    if (name != nullptr && plain_label(*name)) return native::QuitApplication{*name};
+    if (name != nullptr && plain_label(*name)) return native::QuitApplication{*name, fresh_stamp()};
   }
   if (!opens_skill_fallback(text)) return native::NotNative{};
   // A step up or down that finds no level to step from: no sound server
@@ -96,10 +128,10 @@ NativeCommand recognise_native_command(std::string_view text, bool nothing_match
   const FallbackCommand fallback =
       skill_fallback(pack, text, nothing_matched, std::move(*applications), volume);
   if (const auto* open = std::get_if<fallback::OpenApplication>(&fallback)) {
-    return native::OpenApplication{open->name};
+    return native::OpenApplication{open->name, fresh_stamp()};
   }
   if (const auto* set = std::get_if<fallback::SetVolume>(&fallback)) {
-    return native::SetVolume{set->percent};
+    return native::SetVolume{set->percent, fresh_stamp()};
   }
   return unresolved(volume);
 }

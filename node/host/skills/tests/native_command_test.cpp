@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,40 @@ class CountedReads final : public ns::NativeReads {
   int volume_reads = 0;
   int state_reads = 0;
 };
+
+kova::contracts::Timestamp now_in_millis() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  return *kova::contracts::Timestamp::from_unix_millis(
+      std::chrono::floor<std::chrono::milliseconds>(since_epoch).count());
+}
+
+// Recognises `text`, checks the stamp of a command with a payload (a fresh
+// version-4 intent, recognised in whole milliseconds while the call ran)
+// and hands the command back without it, to be compared by what it asks.
+// `intents` collects the intents drawn.
+ns::NativeCommand recognised(std::string_view text, bool nothing_matched, ns::NativeReads& reads,
+                             const kova::skills::SkillPack* pack, std::set<std::string>& intents) {
+  const kova::contracts::Timestamp before = now_in_millis();
+  ns::NativeCommand command = ns::recognise_native_command(text, nothing_matched, reads, pack);
+  const kova::contracts::Timestamp after = now_in_millis();
+  const nc::Stamp* stamp = ns::stamp_of(command);
+  const bool carries = !std::holds_alternative<nc::NotNative>(command) &&
+                       !std::holds_alternative<nc::Unresolved>(command) &&
+                       !std::holds_alternative<nc::FindPhone>(command);
+  EXPECT_EQ(stamp != nullptr, carries) << text;
+  if (stamp == nullptr) return command;
+  EXPECT_EQ(stamp->intent_id.version(), 4U) << text;
+  EXPECT_TRUE(intents.insert(stamp->intent_id.to_string()).second) << text;
+  EXPECT_TRUE(stamp->recognised_at.is_whole_millisecond()) << text;
+  EXPECT_LE(before, stamp->recognised_at) << text;
+  EXPECT_LE(stamp->recognised_at, after) << text;
+  std::visit(
+      [](auto& variant) {
+        if constexpr (requires { variant.stamp; }) variant.stamp = {};
+      },
+      command);
+  return command;
+}
 
 const kova::skills::SkillPack* shipped_pack() {
   static const auto pack = ns::admit_core_skill_pack(KOVA_CORE_SKILLS_PACK, ns::core_trust_ring());
@@ -78,10 +114,10 @@ TEST(NativeCommand, TheParsersAreTriedInOrderAndReadOnlyWhatTheyNeed) {
       {"открой блокнот", nc::Unresolved{}, 0, 0},
       {"  ГРОМЧЕ ", nc::Unresolved{}, 0, 0},
   };
+  std::set<std::string> intents;
   for (const auto& kase : cases) {
     CountedReads reads;
-    EXPECT_EQ(ns::recognise_native_command(kase.text, true, reads, nullptr), kase.expected)
-        << kase.text;
+    EXPECT_EQ(recognised(kase.text, true, reads, nullptr, intents), kase.expected) << kase.text;
     EXPECT_EQ(reads.state_reads, kase.state_reads) << kase.text;
     EXPECT_EQ(reads.application_reads, kase.application_reads) << kase.text;
     // What cannot be a command is told apart without reading anything.
@@ -95,22 +131,25 @@ TEST(NativeCommand, TheShippedPackOpensApplicationsAndSetsTheVolume) {
   const kova::skills::SkillPack* pack = shipped_pack();
   ASSERT_NE(pack, nullptr);
   CountedReads reads;
-  EXPECT_EQ(ns::recognise_native_command("Открой телеграм", true, reads, pack),
+  std::set<std::string> intents;
+  EXPECT_EQ(recognised("Открой телеграм", true, reads, pack, intents),
             ns::NativeCommand{nc::OpenApplication{"Telegram"}});
-  EXPECT_EQ(ns::recognise_native_command("запусти Firefox", true, reads, pack),
+  EXPECT_EQ(recognised("запусти Firefox", true, reads, pack, intents),
             ns::NativeCommand{nc::OpenApplication{"Firefox"}});
-  const ns::NativeCommand louder = ns::recognise_native_command("  сделай громче ", true, reads, pack);
+  // The same words again are another request, under an intent of their own.
+  EXPECT_EQ(recognised("Открой телеграм", true, reads, pack, intents),
+            ns::NativeCommand{nc::OpenApplication{"Telegram"}});
+  const ns::NativeCommand louder = recognised("  сделай громче ", true, reads, pack, intents);
   const auto* set = std::get_if<nc::SetVolume>(&louder);
   ASSERT_NE(set, nullptr);
   EXPECT_GT(set->percent, 40);
   EXPECT_LE(set->percent, 100);
-  EXPECT_EQ(reads.volume_reads, 3);
+  EXPECT_EQ(reads.volume_reads, 4);
   // An application that is not installed, or a planner that matched
   // something in the text: nothing comes of it.
-  EXPECT_EQ(ns::recognise_native_command("открой блокнот", true, reads, pack),
+  EXPECT_EQ(recognised("открой блокнот", true, reads, pack, intents),
             ns::NativeCommand{nc::Unresolved{}});
-  EXPECT_EQ(ns::recognise_native_command("громче", false, reads, pack),
-            ns::NativeCommand{nc::Unresolved{}});
+  EXPECT_EQ(recognised("громче", false, reads, pack, intents), ns::NativeCommand{nc::Unresolved{}});
 }
 
 }  // namespace native_command_test

@@ -189,8 +189,8 @@ Answer ComputerPlace::understood(std::string_view text, const intake::Understood
           [this](const node_skills::NativeCommand& command) {
             // A call is the phone's: planned there, its consent shown.
             if (const auto* call = std::get_if<node_skills::native::Call>(&command)) {
-              if (!node_.dispatch(place_phone::phone_step(
-                      place_phone::phone_steps::CallRequested{.request = call->request}))) {
+              if (!node_.dispatch(place_phone::phone_step(place_phone::phone_steps::CallRequested{
+                      .request = call->request, .intent_id = call->stamp.intent_id}))) {
                 (void)node_.not_here();
               }
               return;
@@ -220,22 +220,23 @@ Answer ComputerPlace::carry_out(const node_skills::NativeCommand& command) {
       base::Overloaded{
           [this](const native::Media& media) {
             return submit_request(RequestKind::MediaKey, 0, cmd::MediaControl{media.action},
-                                  std::nullopt);
+                                  std::nullopt, std::nullopt, &media.stamp);
           },
           [this](const native::SetVolume& set) -> Answer {
             const auto level = m::VolumeLevel::try_new(set.percent);
             if (!level) return node_.not_here();
-            return submit_request(RequestKind::Volume, 0, cmd::SetVolume{*level}, std::nullopt);
+            return submit_request(RequestKind::Volume, 0, cmd::SetVolume{*level}, std::nullopt,
+                                  std::nullopt, &set.stamp);
           },
           [this](const native::Setting& setting) {
             const auto index = static_cast<std::uint8_t>(setting.change.v.index());
             return submit_request(RequestKind::Setting, index, cmd::SetSetting{setting.change},
-                                  std::nullopt);
+                                  std::nullopt, std::nullopt, &setting.stamp);
           },
           [this](const native::SessionAction& session) {
             const std::uint8_t value = session.action == m::SessionAction::Lock ? 0 : 1;
             return submit_request(RequestKind::Session, value, cmd::SessionControl{session.action},
-                                  std::nullopt);
+                                  std::nullopt, std::nullopt, &session.stamp);
           },
           [this](const native::OpenApplication& open) -> Answer {
             auto name = m::ApplicationName::try_new(open.name);
@@ -243,7 +244,8 @@ Answer ComputerPlace::carry_out(const node_skills::NativeCommand& command) {
             return submit_request(
                 RequestKind::Session, 0, cmd::OpenApplication{std::move(*name)}, std::nullopt,
                 RequestWords{.verb = "Открыть",
-                             .success = "Открыл " + quoted_application(open.name) + "."});
+                             .success = "Открыл " + quoted_application(open.name) + "."},
+                &open.stamp);
           },
           [this](const native::QuitApplication& quit) -> Answer {
             auto name = m::ApplicationName::try_new(quit.name);
@@ -251,7 +253,8 @@ Answer ComputerPlace::carry_out(const node_skills::NativeCommand& command) {
             return submit_request(
                 RequestKind::Session, 0, cmd::QuitApplication{std::move(*name)}, std::nullopt,
                 RequestWords{.verb = "Закрыть",
-                             .success = "Закрыл " + quoted_application(quit.name) + "."});
+                             .success = "Закрыл " + quoted_application(quit.name) + "."},
+                &quit.stamp);
           },
           [this](const native::NotNative&) { return node_.not_here(); },
           // A call is the phone's to place, not the computer's.
@@ -461,11 +464,15 @@ Answer ComputerPlace::handle_computer_action(const ComputerAction& action) {
 Answer ComputerPlace::submit_request(Kind kind, std::uint8_t value,
                                      decltype(node_host::ReviewedCommand::kind) command,
                                      std::optional<ComputerAction> retry,
-                                     std::optional<RequestWords> words) {
+                                     std::optional<RequestWords> words,
+                                     const node_skills::native::Stamp* recognised) {
+  // A recognised command is planned under its own intent, at the moment it
+  // was recognised.
   node_host::ReviewedCommand reviewed{
       .kind = std::move(command),
-      .intent_id = contracts::Uuid::new_v4(),
-      .requested_at = node_host::host_effects::canonical_host_now()};
+      .intent_id = recognised != nullptr ? recognised->intent_id : contracts::Uuid::new_v4(),
+      .requested_at = recognised != nullptr ? recognised->recognised_at
+                                            : node_host::host_effects::canonical_host_now()};
   return node_.start_job(
       kRequestJob, node_host::Worker::Host,
       node_host::place_job(

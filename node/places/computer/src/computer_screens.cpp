@@ -86,9 +86,9 @@ types::Row row(Offers& offers, std::string title, std::optional<std::string> det
                std::optional<ComputerAction> action, std::optional<std::string> verb = {}) {
   types::Row r;
   r.title = std::move(title);
-  r.detail = std::move(detail);
-  r.meta = std::move(verb);
   if (action) r.open = offers.offer(computer_step(*std::move(action)));
+  if (detail) r = session::row_with_detail(std::move(r), *detail);
+  if (verb) r = session::row_with_meta(std::move(r), *verb);
   return r;
 }
 

@@ -501,6 +501,35 @@ TEST_F(ComputerPlaceTest, DeviceCommandsTypedOrSaidAreCarriedOut) {
   EXPECT_EQ(machine_->calls().size(), 4U);
 }
 
+TEST_F(ComputerPlaceTest, ARecognisedCommandIsPlannedUnderItsIntentAndItsTimeOfRecognition) {
+  // Recognised a while before it is carried out, as when the recognition's
+  // job came back late.
+  const contracts::Timestamp recognised_at = *contracts::Timestamp::from_unix_millis(
+      host_effects::canonical_host_now().seconds() * 1000 - 2'500);
+  const contracts::Uuid intent_id = contracts::Uuid::new_v4();
+  ASSERT_TRUE(
+      node_->dispatch_session_action(computer_step(steps::CarryOut{node_skills::native::Media{
+          .action = m::MediaAction::Next,
+          .stamp = {.intent_id = intent_id, .recognised_at = recognised_at}}})));
+  EXPECT_EQ(settled().view.line, (wire::Line{"Медиаклавишу отправил.", wire::Mark::Done}));
+
+  auto db = sql::Connection::open(dir_.file("kova.sqlite3"));
+  ASSERT_TRUE(db.has_value());
+  auto row =
+      db->prepare("SELECT operation_id, plan_json FROM operation_journal WHERE intent_id = ?1");
+  ASSERT_TRUE(row.has_value());
+  ASSERT_TRUE(row->bind(intent_id.to_string()).has_value());
+  const auto step = row->step();
+  ASSERT_TRUE(step.has_value() && *step) << "no operation under the recognised intent";
+  EXPECT_EQ(row->column_text(0).value(),
+            host_effects::derived_id(intent_id, "operation").to_string());
+  const std::string plan = row->column_text(1).value();
+  const std::string planned_at =
+      "\"plannedAt\":\"" +
+      contracts::format_timestamp(recognised_at, contracts::TimestampForm::Automatic) + "\"";
+  EXPECT_NE(plan.find(planned_at), std::string::npos) << plan;
+}
+
 }  // namespace computer_place_test
 }  // namespace kova::node_host::testing
 

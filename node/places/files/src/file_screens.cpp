@@ -40,10 +40,10 @@ types::Row files_row(std::string title, std::optional<types::ActionId> open = st
                      std::optional<types::IconName> icon = std::nullopt) {
   types::Row row;
   row.title = std::move(title);
-  row.detail = std::move(detail);
-  row.meta = std::move(meta);
   row.open = std::move(open);
   row.icon = icon;
+  if (detail) row = session::row_with_detail(std::move(row), *detail);
+  if (meta) row = session::row_with_meta(std::move(row), *meta);
   return row;
 }
 

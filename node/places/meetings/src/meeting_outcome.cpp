@@ -365,8 +365,9 @@ MeetingJobResult meeting_job_result(const MeetingReply& reply) {
             std::vector<r::TaskResult> results;
             results.reserve(tasks.outcomes->size());
             for (const auto& outcome : *tasks.outcomes) {
-              results.push_back(r::TaskResult{.not_run = !outcome.has_value(),
-                                              .status = outcome ? *outcome : std::nullopt});
+              results.push_back(
+                  r::TaskResult{.not_run = !outcome.has_value(),
+                                .status = outcome ? std::optional(*outcome) : std::nullopt});
             }
             return {r::TaskResults{std::move(results)}};
           },

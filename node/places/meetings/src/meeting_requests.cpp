@@ -13,6 +13,7 @@
 #include "kova/node_host/host_engine.h"
 #include "kova/node_host/place.h"
 #include "kova/node_host/planning_context.h"
+#include "kova/node_host/process_stop.h"
 #include "kova/node_host/workspace.h"
 #include "kova/people_storage/people.h"
 
@@ -157,18 +158,22 @@ rp::TaskOutcomes create_tasks(MeetingServices& services, const rq::CreateTasks& 
     return {std::unexpected(HostFailure::Refused)};
   }
   namespace ws = node_host::workspace;
-  std::vector<std::expected<std::optional<c::OperationStatusProjection>, JobError>> outcomes;
-  // One follow-up at a time, each a task made from an item of the workspace.
+  std::vector<std::expected<c::OperationStatusProjection, JobError>> outcomes;
+  // One follow-up at a time, each a task made from an item of the workspace;
+  // one that fails keeps its failure in its place and the rest go on.
   for (const CreateTaskRequest& draft : request.drafts) {
-    auto created =
-        ws::operation_of(ws::read_context_source(services.store, ws::source::TaskFromItem{draft}));
-    if (created.status) {
-      outcomes.emplace_back(std::move(*created.status));
-    } else if (created.status.error().kind == DesktopFailureKind::NativeUnavailable) {
-      // Created, but where its operation stands could not be read.
-      outcomes.emplace_back(std::nullopt);
+    ws::ContextSourceAnswer answered =
+        ws::read_context_source(services.store, ws::source::TaskFromItem{draft});
+    auto* created = std::get_if<ws::answer::Operation>(&answered);
+    if (created == nullptr) {
+      node_host::stop_process(
+          "internal error: entered unreachable code: a task made from an item answers with its "
+          "operation");
+    }
+    if (created->status) {
+      outcomes.emplace_back(std::move(*created->status));
     } else {
-      outcomes.emplace_back(std::unexpected(ws::job_error(created.status.error())));
+      outcomes.emplace_back(std::unexpected(ws::job_error(created->status.error())));
     }
   }
   return {std::move(outcomes)};

@@ -574,8 +574,8 @@ TEST_F(Meetings, FollowUpsMakeOneTaskEachInTheirOrderUpToTen) {
   ASSERT_TRUE(ten.has_value());
   ASSERT_EQ(ten->size(), 10U);
   for (const auto& outcome : *ten) {
-    ASSERT_TRUE(outcome.has_value() && outcome->has_value());
-    EXPECT_TRUE(succeeded(**outcome));
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_TRUE(succeeded(*outcome));
   }
   EXPECT_EQ(tasks_of_day().size(), 10U);
 
@@ -585,13 +585,38 @@ TEST_F(Meetings, FollowUpsMakeOneTaskEachInTheirOrderUpToTen) {
   const auto mixed = std::get<rp::TaskOutcomes>(ask({rq::CreateTasks{three}}).v).outcomes;
   ASSERT_TRUE(mixed.has_value());
   ASSERT_EQ(mixed->size(), 3U);
-  ASSERT_TRUE((*mixed)[0].has_value() && (*mixed)[0]->has_value());
+  ASSERT_TRUE((*mixed)[0].has_value());
   EXPECT_EQ((*mixed)[1].error(), node_host::JobError::Refused);
-  ASSERT_TRUE((*mixed)[2].has_value() && (*mixed)[2]->has_value());
-  EXPECT_EQ((**(*mixed)[0]).operation_id(), host_effects::derived_id(uuid(8, 0), "operation"));
-  EXPECT_EQ((**(*mixed)[2]).operation_id(), host_effects::derived_id(uuid(8, 2), "operation"));
+  ASSERT_TRUE((*mixed)[2].has_value());
+  EXPECT_EQ((*mixed)[0]->operation_id(), host_effects::derived_id(uuid(8, 0), "operation"));
+  EXPECT_EQ((*mixed)[2]->operation_id(), host_effects::derived_id(uuid(8, 2), "operation"));
   const auto after = tasks_of_day();
   EXPECT_EQ(after.size(), 12U);
+}
+
+// A follow-up whose operation the journal no longer holds once it ran has
+// no status to show: its failure stands in its place, not a success.
+TEST_F(Meetings, AFollowUpWhoseOperationCannotBeReadKeepsItsFailureInItsPlace) {
+  std::vector<CreateTaskRequest> three = follow_ups(3);
+  for (std::uint8_t n = 0; n < 3; ++n) three[n].intent_id = uuid(9, n).to_string();
+  const std::string lost = host_effects::derived_id(uuid(9, 1), "operation").to_string();
+  // The second one's row goes as soon as it has ended, its task kept.
+  const std::string lose =
+      "PRAGMA foreign_keys = OFF; CREATE TEMP TRIGGER lose_operation AFTER UPDATE OF state ON "
+      "operation_journal WHEN NEW.operation_id = '" +
+      lost +
+      "' AND NEW.state = 'succeeded' BEGIN DELETE FROM operation_journal WHERE operation_id = "
+      "NEW.operation_id; END";
+  ASSERT_TRUE(store_.with_connection([&](sql::Connection& db) { return db.execute_batch(lose); }));
+  const auto outcomes = std::get<rp::TaskOutcomes>(ask({rq::CreateTasks{three}}).v).outcomes;
+  ASSERT_TRUE(outcomes.has_value());
+  ASSERT_EQ(outcomes->size(), 3U);
+  ASSERT_TRUE((*outcomes)[0].has_value());
+  EXPECT_TRUE(succeeded(*(*outcomes)[0]));
+  ASSERT_FALSE((*outcomes)[1].has_value());
+  EXPECT_EQ((*outcomes)[1].error(), node_host::JobError::Unavailable);
+  ASSERT_TRUE((*outcomes)[2].has_value());
+  EXPECT_TRUE(succeeded(*(*outcomes)[2]));
 }
 
 }  // namespace meeting_requests_test

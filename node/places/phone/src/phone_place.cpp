@@ -243,7 +243,7 @@ Answer PhonePlace::handle_phone_action(const PhoneAction& action) {
                 .kind = CommissionKind::Call,
                 .title = asked.request.number.str(),
                 .intent = contracts::phone::Intent{contracts::phone::PhoneCallPlaceIntent{
-                    .intent_id = contracts::Uuid::new_v4(),
+                    .intent_id = asked.intent_id ? *asked.intent_id : contracts::Uuid::new_v4(),
                     .target = contracts::phone::PhoneCallTarget{contracts::phone::NumberTarget{
                         asked.request.number}},
                     .mission = asked.request.mission}}});

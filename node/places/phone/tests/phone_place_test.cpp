@@ -181,6 +181,23 @@ TEST_F(PhonePlaceTest, ACallAskedForInWordsIsOnePlannedCallAwaitingConsent) {
   EXPECT_EQ(phone.view.rows[0].meta, "ждёт согласия");
 }
 
+TEST_F(PhonePlaceTest, ACallRecognisedUnderAnIntentIsPlannedUnderIt) {
+  const contracts::Uuid intent_id = contracts::Uuid::new_v4();
+  ASSERT_TRUE(node_->dispatch(phone_step(phone_steps::CallRequested{
+      .request = {.number = *contracts::phone::PhoneNumber::try_new("+7 999 1234567"),
+                  .mission = std::nullopt},
+      .intent_id = intent_id})));
+  EXPECT_EQ(settled().view.kind, wire::NodeView::Kind::Decision);
+
+  auto db = sql::Connection::open(dir_.file("kova.sqlite3"));
+  ASSERT_TRUE(db.has_value());
+  auto row = db->prepare("SELECT count(*) FROM operation_journal WHERE intent_id = ?1");
+  ASSERT_TRUE(row.has_value());
+  ASSERT_TRUE(row->bind(intent_id.to_string()).has_value());
+  ASSERT_TRUE(row->step().value_or(false));
+  EXPECT_EQ(row->column_int64(0).value(), 1);
+}
+
 TEST_F(PhonePlaceTest, AnOpenDayTaskGoesToThePhonesListAfterItsConsent) {
   // A second handle on the node's store file for the day's tasks.
   auto store = store::admission::open(dir_.file("kova.sqlite3"));

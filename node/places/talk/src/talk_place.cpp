@@ -360,8 +360,8 @@ void TalkPlace::show(std::string_view words, const ConversationOutcome& outcome)
   if (const auto* command = std::get_if<ConversationOutcome::Command>(&outcome.v)) {
     // A call is the phone's: planned there, its consent shown.
     if (const auto* call = std::get_if<node_skills::native::Call>(&command->command)) {
-      if (!node_.dispatch(place_phone::phone_step(
-              place_phone::phone_steps::CallRequested{.request = call->request}))) {
+      if (!node_.dispatch(place_phone::phone_step(place_phone::phone_steps::CallRequested{
+              .request = call->request, .intent_id = call->stamp.intent_id}))) {
         node_.say(wire::NodeView::Kind::Ack, "Не смог передать звонок телефону.",
                   wire::Mark::Failed);
       }

@@ -21,7 +21,9 @@
 #include <variant>
 #include <vector>
 
+#include "kova/contracts/ids.h"
 #include "kova/contracts/machine.h"
+#include "kova/contracts/timestamp.h"
 #include "kova/core/setting_command.h"
 #include "kova/phone/call_request.h"
 #include "kova/skills/skill_pack.h"
@@ -29,33 +31,48 @@
 namespace kova::node_skills {
 
 namespace native {
+// A recognised command's own intent and the moment it was recognised (UTC,
+// whole milliseconds): the request it becomes is planned under both.
+struct Stamp {
+  contracts::Uuid intent_id;
+  contracts::Timestamp recognised_at;
+  friend bool operator==(const Stamp&, const Stamp&) = default;
+};
+
 struct OpenApplication {
   std::string name;
+  Stamp stamp{};
   friend bool operator==(const OpenApplication&, const OpenApplication&) = default;
 };
 struct SetVolume {
   std::uint8_t percent = 0;  // 0 to 100
+  Stamp stamp{};
   friend bool operator==(const SetVolume&, const SetVolume&) = default;
 };
 struct Media {
   contracts::machine::MediaAction action{};
+  Stamp stamp{};
   friend bool operator==(const Media&, const Media&) = default;
 };
 struct Setting {
   contracts::machine::Setting change;
+  Stamp stamp{};
   friend bool operator==(const Setting&, const Setting&) = default;
 };
 struct SessionAction {
   contracts::machine::SessionAction action{};
+  Stamp stamp{};
   friend bool operator==(const SessionAction&, const SessionAction&) = default;
 };
 struct QuitApplication {
   std::string name;
+  Stamp stamp{};
   friend bool operator==(const QuitApplication&, const QuitApplication&) = default;
 };
 // A call to a number, with what the assistant is to achieve in it.
 struct Call {
   phone::ParsedCallRequest request;
+  Stamp stamp{};
   friend bool operator==(const Call&, const Call&) = default;
 };
 // A request for the paired phone to make itself found.
@@ -97,6 +114,10 @@ class NativeReads {
   // Keyboard sources, brightness, mute, dark mode, Wi-Fi and the rest.
   [[nodiscard]] virtual core::SettingContext machine_state() = 0;
 };
+
+// The stamp of a command that carries a payload; none for FindPhone,
+// NotNative and Unresolved.
+[[nodiscard]] const native::Stamp* stamp_of(const NativeCommand& command) noexcept;
 
 // The line that says why `unresolved` came to nothing.
 [[nodiscard]] std::string_view unresolved_line(const native::Unresolved& unresolved) noexcept;

@@ -121,7 +121,8 @@ class ComputerPlace final : public node_host::Place {
   node_host::Answer submit_request(Kind kind, std::uint8_t value,
                                    decltype(node_host::ReviewedCommand::kind) command,
                                    std::optional<ComputerAction> retry,
-                                   std::optional<RequestWords> words = std::nullopt);
+                                   std::optional<RequestWords> words = std::nullopt,
+                                   const node_skills::native::Stamp* recognised = nullptr);
   void show_computer_result(Kind kind, std::uint8_t value,
                             const std::optional<ComputerAction>& retry,
                             const std::optional<RequestWords>& words,

@@ -131,12 +131,12 @@ struct Operation {
   std::expected<contracts::OperationStatusProjection, HostFailure> status;
   friend bool operator==(const Operation&, const Operation&) = default;
 };
-// One outcome per draft: where its operation stands (none when the journal
-// does not hold it), or the job's failure.
+// One outcome per draft: where its operation stands, or the failure of its
+// creation or of the read of its status.
 struct TaskOutcomes {
-  std::expected<std::vector<std::expected<std::optional<contracts::OperationStatusProjection>,
-                                          node_host::JobError>>,
-                HostFailure>
+  std::expected<
+      std::vector<std::expected<contracts::OperationStatusProjection, node_host::JobError>>,
+      HostFailure>
       outcomes;
   friend bool operator==(const TaskOutcomes&, const TaskOutcomes&) = default;
 };

@@ -148,6 +148,8 @@ struct DialOnPhone {
 // A call the user asked for in words: planned at once, its consent shown.
 struct CallRequested {
   phone::ParsedCallRequest request;
+  // The intent the words were recognised under; none: a fresh one.
+  std::optional<contracts::Uuid> intent_id{};
   friend bool operator==(const CallRequested&, const CallRequested&) = default;
 };
 }  // namespace phone_steps
