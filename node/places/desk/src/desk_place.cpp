@@ -561,21 +561,14 @@ bool DeskPlace::fill_draft(std::string_view field, const std::string& value) {
 
 void DeskPlace::close_editors() {
   drop_editors(Editor::None);
+  // The recipient question is the mail composition still open: an editor
+  // that takes the slot answers it no, so no operation is left waiting on
+  // buttons that went with the screen.
+  (void)decline_recipient_question();
 }
 
 void DeskPlace::leave() {
-  if (!mail_composition_open_) return;
-  mail_composition_open_ = false;
-  // The reader answers as for a domain this build does not carry: the line
-  // of what cannot be done here.
-  (void)node_.start_reader_job(
-      JobKind::WriteMail,
-      node_host::reader_job(
-          [](node_host::ReaderWork& work) { return serve(desk_requests::CloseMailDraft{}, work); },
-          [this](const DeskRead& read) {
-            if (std::holds_alternative<desk_reads::Unavailable>(read.v)) (void)node_.not_here();
-          }));
-  node_.screen_offers().clear();
+  (void)decline_recipient_question();
 }
 
 bool DeskPlace::stop() {

@@ -121,8 +121,6 @@ DeskRead serve(const DeskRequest& asked, node_host::ReaderWork& work) {
             return rd::StatusScreen{
                 .status = node_host::operation_status_screen(store, request.operation)};
           },
-          // Its domain is not in this build: nothing is run.
-          [](const rq::CloseMailDraft&) -> Read { return rd::Unavailable{}; },
       },
       static_cast<const DeskRequest::variant&>(asked))};
 }

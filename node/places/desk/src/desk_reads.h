@@ -24,8 +24,6 @@
 namespace kova::place_desk {
 
 namespace desk_requests {
-// Close the mail draft the composer holds.
-struct CloseMailDraft {};
 // Read the tasks.
 struct ReadTasks {};
 // Read the calendar's events of one day, [from, to).
@@ -90,13 +88,13 @@ struct OperationStatusScreen {
 }  // namespace desk_requests
 
 struct DeskRequest
-    : std::variant<
-          desk_requests::CloseMailDraft, desk_requests::ReadTasks, desk_requests::HostDecision,
-          desk_requests::ComposeDraft, desk_requests::ListDrafts, desk_requests::ListPeople,
-          desk_requests::CommunicationDecision, desk_requests::WriteCommunication,
-          desk_requests::RecallMemory, desk_requests::WriteMemory, desk_requests::MemoryDecision,
-          desk_requests::ReadNotes, desk_requests::WriteNote, desk_requests::HistoryPage,
-          desk_requests::OperationStatusScreen, desk_requests::ReadReviewDay> {
+    : std::variant<desk_requests::ReadTasks, desk_requests::HostDecision,
+                   desk_requests::ComposeDraft, desk_requests::ListDrafts,
+                   desk_requests::ListPeople, desk_requests::CommunicationDecision,
+                   desk_requests::WriteCommunication, desk_requests::RecallMemory,
+                   desk_requests::WriteMemory, desk_requests::MemoryDecision,
+                   desk_requests::ReadNotes, desk_requests::WriteNote, desk_requests::HistoryPage,
+                   desk_requests::OperationStatusScreen, desk_requests::ReadReviewDay> {
   using variant::variant;
 };
 
@@ -113,8 +111,6 @@ struct ReviewDay {
 struct HostDecision {
   node_host::OperationDecided decided;
 };
-// The job's domain does not exist in this build: nothing was read or run.
-struct Unavailable {};
 // A composition step: the draft as it stands (its recipient possibly
 // resolved) and the engine's answer to the last call.
 struct Composed {
@@ -156,9 +152,9 @@ struct StatusScreen {
 }  // namespace desk_reads
 
 struct DeskRead {
-  std::variant<desk_reads::Tasks, desk_reads::HostDecision, desk_reads::Unavailable,
-               desk_reads::Composed, desk_reads::EngineOutcome, desk_reads::Drafts,
-               desk_reads::People, desk_reads::Recalled, desk_reads::Notes, desk_reads::History,
+  std::variant<desk_reads::Tasks, desk_reads::HostDecision, desk_reads::Composed,
+               desk_reads::EngineOutcome, desk_reads::Drafts, desk_reads::People,
+               desk_reads::Recalled, desk_reads::Notes, desk_reads::History,
                desk_reads::StatusScreen, desk_reads::ReviewDay>
       v;
 };

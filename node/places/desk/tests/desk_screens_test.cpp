@@ -12,8 +12,10 @@
 #include <variant>
 #include <vector>
 
+#include "kova/contracts/calendar.h"
 #include "kova/contracts/wall_clock.h"
 #include "kova/node_calendar/local_calendar.h"
+#include "kova/place_calendar/calendar_actions.h"
 #include "kova/place_desk/place.h"
 #include "kova/store/admission.h"
 #include "node_screens_test_support.h"
@@ -112,14 +114,23 @@ TEST_F(DeskScreensTest, AStopWhileADraftIsSavedDeclinesTheRecipientQuestion) {
   EXPECT_NE(people->view.rows[0].detail, "Выполнено");
 }
 
-TEST_F(DeskScreensTest, ADraftOpenedOrClosedOverTheRecipientQuestionAnswersItNo) {
+TEST_F(DeskScreensTest, ADraftOrAnEditorOpenedOverTheRecipientQuestionAnswersItNo) {
   struct Case {
     std::string name;
-    session::DeskAction then;
+    session::SessionAction then;
   };
+  contracts::calendar::CalendarEvent event;
+  event.title = "Созвон";
+  event.start = *contracts::Timestamp::from_parts(1777960800, 0);
+  event.end = *contracts::Timestamp::from_parts(1777964400, 0);
   const std::vector<Case> cases = {
-      {"a new draft", session::desk_action::OpenDraft{mail::compose::Draft(contracts::Uuid{})}},
-      {"the saved drafts", session::desk_action::CloseDraft{}},
+      {"a new draft", session::action::Desk{session::desk_action::OpenDraft{
+                          mail::compose::Draft(contracts::Uuid{})}}},
+      {"the saved drafts", session::action::Desk{session::desk_action::CloseDraft{}}},
+      {"the calendar's event editor",
+       place_calendar::calendar_action(place_calendar::CalendarAction{
+           .kind = place_calendar::CalendarAction::Kind::Add, .event = event})},
+      {"the home screen", session::action::Home{}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,7 +147,7 @@ TEST_F(DeskScreensTest, ADraftOpenedOrClosedOverTheRecipientQuestionAnswersItNo)
     ASSERT_TRUE(question);
     ASSERT_EQ(question->view.line.text, "Добавить получателя и сохранить черновик?");
 
-    ASSERT_TRUE(node_->dispatch_session_action(session::action::Desk{c.then}));
+    ASSERT_TRUE(node_->dispatch_session_action(c.then));
     ASSERT_TRUE(settle());
     // The recipient's operation is answered no: none waits for a word.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

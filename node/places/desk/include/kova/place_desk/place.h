@@ -170,8 +170,6 @@ class DeskPlace final : public node_host::Place {
   // used; shared with the reader jobs that record them.
   std::shared_ptr<brain_lane::MemoryRecallState> recall_ =
       std::make_shared<brain_lane::MemoryRecallState>();
-  // The mail composition, open across requests.
-  bool mail_composition_open_ = false;
   // A save waiting for the user's word on adding its recipient: opening or
   // closing a draft meanwhile answers it no, so no operation is left waiting.
   struct RecipientQuestion {
