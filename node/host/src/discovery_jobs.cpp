@@ -184,17 +184,12 @@ dj::Result run_discovery_job(store::SqliteStore& store, dj::Job job,
             return {dj::node_result(nd::read_document::materials(store, list.project_id))};
           },
           [&](dj::ListMaterialsWithTasks& list) -> dj::Result {
+            // The tasks are read whatever the materials read answered.
             dj::MaterialsWithTasks answer{
                 .materials = dj::node_result(nd::read_document::materials(store, list.project_id)),
-                .tasks = std::nullopt};
-            if (answer.materials) {
-              auto tasks = store.project_tasks({.project_id = list.project_id, .limit = 50});
-              if (tasks) {
-                answer.tasks = std::move(tasks->tasks);
-              } else {
-                answer.tasks =
-                    std::unexpected(NodeFailure::desktop(DesktopError::StorageUnavailable));
-              }
+                .tasks = std::unexpected(NodeFailure::desktop(DesktopError::StorageUnavailable))};
+            if (auto tasks = store.project_tasks({.project_id = list.project_id, .limit = 50})) {
+              answer.tasks = std::move(tasks->tasks);
             }
             return {std::move(answer)};
           },

@@ -341,8 +341,22 @@ TEST_F(DiscoveryTest, MaterialsWithTasksListTheFirstFifty) {
   const auto read = std::get<dj::MaterialsWithTasks>(run(dj::ListMaterialsWithTasks{project_ref.id}).v);
   ASSERT_TRUE(read.materials);
   EXPECT_TRUE(read.materials->empty());
-  ASSERT_TRUE(read.tasks && *read.tasks);
-  EXPECT_EQ((*read.tasks)->items().size(), 50U);
+  ASSERT_TRUE(read.tasks);
+  EXPECT_EQ(read.tasks->items().size(), 50U);
+
+  // A materials note that cannot be read still leaves the tasks read.
+  namespace km = contracts::knowledge_memory;
+  ASSERT_TRUE(dj::dispatch_note(
+      store_,
+      km::Intent{km::CreateNoteIntent{.intent_id = contracts::Uuid::new_v4(),
+                                      .title = *km::NoteTitle::try_new("Project materials: Переезд"),
+                                      .body = *km::MemoryText::try_new("не список")}},
+      node_host::host_effects::canonical_host_now(), nd::materials_note_id(project_ref.id)));
+  const auto unreadable =
+      std::get<dj::MaterialsWithTasks>(run(dj::ListMaterialsWithTasks{project_ref.id}).v);
+  EXPECT_EQ(unreadable.materials, std::unexpected(kInvalid));
+  ASSERT_TRUE(unreadable.tasks);
+  EXPECT_EQ(unreadable.tasks->items().size(), 50U);
 }
 
 namespace discovery_real_trees {

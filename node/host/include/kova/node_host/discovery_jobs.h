@@ -121,8 +121,9 @@ using PreviewResult = std::expected<nd::DocumentText, brain::NodeFailure>;
 using MaterialsResult = std::expected<std::vector<nd::Material>, brain::NodeFailure>;
 struct MaterialsWithTasks {
   MaterialsResult materials;
-  // Read after the materials were; a failed read beside them.
-  std::optional<std::expected<contracts::projects::ProjectTasks, brain::NodeFailure>> tasks;
+  // Read after the materials, also when their read failed; a failed read
+  // beside them.
+  std::expected<contracts::projects::ProjectTasks, brain::NodeFailure> tasks;
   friend bool operator==(const MaterialsWithTasks&, const MaterialsWithTasks&) = default;
 };
 using SearchResult = std::expected<nd::SearchResult, brain::NodeFailure>;
