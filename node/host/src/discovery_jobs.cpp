@@ -203,9 +203,20 @@ dj::Result run_discovery_job(store::SqliteStore& store, dj::Job job,
             if (!candidate)
               return {
                   dj::OperationOutcome{std::unexpected(NodeFailure::desktop(candidate.error()))}};
+            if (const auto* application = std::get_if<nd::ApplicationCandidate>(&*candidate)) {
+              // An application opens under its name as the machine takes it,
+              // as a reviewed command of the request.
+              auto name = contracts::machine::ApplicationName::try_new(application->name);
+              if (!name) {
+                return {dj::OperationOutcome{
+                    std::unexpected(NodeFailure::desktop(DesktopError::InvalidInput))}};
+              }
+              return {dj::outcome_of(execute_reviewed(
+                  store, ReviewedCommand{machine_command::OpenApplication{std::move(*name)},
+                                         request_id, now()}))};
+            }
             auto* entry = std::get_if<nd::Entry>(&*candidate);
             if (entry == nullptr) {
-              // Only a document becomes a search.
               return {dj::OperationOutcome{
                   std::unexpected(NodeFailure::desktop(DesktopError::InvalidInput))}};
             }

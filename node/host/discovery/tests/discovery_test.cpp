@@ -325,6 +325,53 @@ TEST_F(DiscoveryTest, IntentsAreCheckedBeforeAnyOperation) {
   EXPECT_EQ(std::get<dj::PreviewResult>(run(dj::ElsewhereOne{}).v), std::unexpected(kInvalid));
 }
 
+TEST_F(DiscoveryTest, AnApplicationCandidateOpensTheApplicationUnderTheRequest) {
+  // One installed application, launched through a stand-in for gio that
+  // notes what it was asked to launch.
+  const fs::path data = dir_.path() / "data";
+  write_file(data / "applications" / "calm.desktop",
+             "[Desktop Entry]\nType=Application\nName=Calm\nExec=/bin/true\n");
+  const fs::path gio = dir_.path() / "bin" / "gio";
+  write_file(gio, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" +
+                      (dir_.path() / "launched.txt").string() + "'\n");
+  ::chmod(gio.c_str(), 0755);
+  const char* path = std::getenv("PATH");
+  const testkit::ScopedEnv tools(
+      "PATH", gio.parent_path().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+  const testkit::ScopedEnv data_home("XDG_DATA_HOME", data.string());
+  const testkit::ScopedEnv data_dirs("XDG_DATA_DIRS", (dir_.path() / "no-data").string());
+
+  struct Case {
+    std::string name;
+    std::string application;
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {"an installed application", "Calm", true},
+      {"a name with white space around it", " Calm", false},
+      {"a blank name", "   ", false},
+      {"an application not installed", "Nope", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const contracts::Uuid request = contracts::Uuid::new_v4();
+    const auto outcome = std::get<dj::OperationOutcome>(
+        run(dj::MakeCandidate{nd::write_material::ApplicationName{c.application}}, request).v);
+    if (!c.opens) {
+      EXPECT_EQ(outcome, std::unexpected(kInvalid));
+      continue;
+    }
+    ASSERT_TRUE(outcome) << int(outcome.error().code);
+    EXPECT_EQ(outcome->intent_id(), request);
+    const auto* terminal = std::get_if<contracts::TerminalOperation>(&outcome->v);
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_EQ(terminal->receipt.outcome, contracts::ReceiptOutcome::Succeeded);
+  }
+  std::ifstream log(dir_.path() / "launched.txt");
+  const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(logged, "launch " + (data / "applications" / "calm.desktop").string() + "\n");
+}
+
 TEST_F(DiscoveryTest, MaterialsWithTasksListTheFirstFifty) {
   const nd::ProjectRef project_ref = project("Переезд");
   for (int i = 0; i < 51; ++i) {

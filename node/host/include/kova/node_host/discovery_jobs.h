@@ -82,7 +82,7 @@ struct Attach {  // 5
   contracts::Uuid intent_id;
   friend bool operator==(const Attach&, const Attach&) = default;
 };
-struct MakeCandidate {  // 6: a document's candidate, searched for by its path
+struct MakeCandidate {  // 6: a candidate opened: a document by its path, an application by name
   nd::write_material::CandidateRequest request;
   friend bool operator==(const MakeCandidate&, const MakeCandidate&) = default;
 };
