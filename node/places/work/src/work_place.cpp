@@ -282,7 +282,9 @@ Answer WorkPlace::act(const session::SessionAction& action) {
       return send_work_text(std::move(typed));
     }
     if (const auto* type = step->get<TypeWorkText>()) {
-      if (type->work_id && (works_.size() != 1 || works_.front().id != *type->work_id)) {
+      // Only a goal to find a work by is typed without a work on screen.
+      const bool finds = type->command == work_lane::WorkCommand::OpenByGoal;
+      if (type->work_id ? works_.size() != 1 || works_.front().id != *type->work_id : !finds) {
         return std::unexpected(wire::Refusal::Stale);
       }
       if (type->command == work_lane::WorkCommand::Assess &&
@@ -453,8 +455,9 @@ std::optional<w::Change> WorkPlace::change_of(work_lane::WorkCommand command,
 
 Answer WorkPlace::submit_change(const contracts::WorkId& work_id, const contracts::Uuid& request_id,
                                 work_lane::WorkCommand command, std::string text, bool consent) {
-  if (works_.size() != 1 || works_.front().id != work_id)
+  if (works_.size() != 1 || works_.front().id != work_id) {
     return std::unexpected(wire::Refusal::Stale);
+  }
   auto change = change_of(command, text, consent);
   if (!change) return std::unexpected(wire::Refusal::Stale);
   const w::Work& current = works_.front();
