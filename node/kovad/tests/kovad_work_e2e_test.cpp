@@ -1,7 +1,7 @@
 // The work screens through the real kovad: the palette's "Работа" lists
 // the works, a goal is drafted in the form and started after its
-// confirmation, and the work is shown, paused and resumed, each change
-// confirmed first, then asked for its next step and asked a question.
+// confirmation, and the work is shown, given a constraint, paused and
+// resumed, each change confirmed first, then asked for its next step and asked a question.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -107,6 +107,24 @@ TEST_F(KovadWork, AGoalIsStartedShownPausedAndResumedEachChangeConfirmed) {
   item = next_show(client);
   ASSERT_TRUE(item);
   EXPECT_EQ(item->view.caption, std::optional<std::string>("Идёт"));
+
+  // A constraint typed on the work's screen revises its goal once confirmed.
+  auto constraint = press(client, *item, "Добавить ограничение");
+  ASSERT_TRUE(constraint);
+  EXPECT_EQ(constraint->view.line.text, "Какое ограничение добавить?");
+  ASSERT_TRUE(constraint->view.body);
+  const auto& typed = std::get<std::vector<types::Field>>(constraint->view.body->v);
+  ASSERT_EQ(typed.size(), 1U);
+  client.send(++request, wire::Request{wire::Request::Fill{.field = typed[0].id.checked().value(),
+                                                           .value = " Без долгов "}});
+  decision = press(client, *constraint, "Добавить");
+  ASSERT_TRUE(decision);
+  EXPECT_EQ(decision->view.line.text, "Внесу это изменение в работу.");
+  item = press(client, *decision, "Подтвердить");
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->view.line, (wire::Line{"Работа идёт.", wire::Mark::Done}));
+  ASSERT_TRUE(item->view.body);
+  EXPECT_EQ(std::get<std::string>(item->view.body->v), "Переезд в новую квартиру\n\n- Без долгов");
 
   decision = press(client, *item, "Приостановить");
   ASSERT_TRUE(decision);

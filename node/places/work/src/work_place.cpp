@@ -2,6 +2,7 @@
 // the goal form, the decision a change waits for, and the screen each
 // finished work job becomes.
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <variant>
@@ -73,6 +74,44 @@ constexpr std::string_view kStoppedLine = "Остановился.";
 constexpr std::string_view kAskVerb = "Спросить";
 constexpr std::string_view kQuestionLine = "Что спросить о работе?";
 constexpr std::string_view kQuestionRefusedLine = "Нужен вопрос до 16384 байт.";
+constexpr std::string_view kTextRefusedLine = "Нужен текст до 16384 байт.";
+constexpr std::string_view kFindVerb = "Найти по цели";
+
+// The form a command's text is typed in: its line, name, field label and
+// the verb that sends it.
+struct TextForm {
+  std::string_view line;
+  std::string_view name;
+  std::string_view label;
+  std::string_view verb;
+};
+
+TextForm text_form(std::optional<work_lane::WorkCommand> command) {
+  using C = work_lane::WorkCommand;
+  if (!command) return {kQuestionLine, "Вопрос", "Вопрос", kAskVerb};
+  switch (*command) {
+    case C::AddConstraint:
+      return {"Какое ограничение добавить?", "Ограничение", "Ограничение", "Добавить"};
+    case C::AddCriterion:
+      return {"Какой критерий добавить?", "Критерий", "Критерий", "Добавить"};
+    case C::Assess:
+      return {"Чем подтверждается критерий?", "Оценка", "Подтверждение", "Оценить"};
+    case C::Correct:
+      return {"Что поправить в предложении?", "Поправка", "Поправка", "Поправить"};
+    default:
+      return {"Какая цель у работы?", "Поиск", "Цель", "Найти"};
+  }
+}
+
+// The first criterion of `work` that has no assessment yet.
+const w::Criterion* unassessed_criterion(const w::Work& work) {
+  for (const w::Criterion& criterion : work.goal.criteria) {
+    const bool assessed = std::ranges::any_of(
+        work.assessments, [&](const w::Assessment& a) { return a.criterion_id == criterion.id; });
+    if (!assessed) return &criterion;
+  }
+  return nullptr;
+}
 
 // Why the lane would not think about the work, as the user reads it.
 std::string_view refusal_line(work_lane::RefusalReason reason) {
@@ -183,20 +222,25 @@ std::string WorkPlace::question_field(const QuestionDraft& draft) {
 
 void WorkPlace::show_question_form(std::string_view line) {
   node_.screen_offers().clear();
+  const TextForm form = text_form(question_->command);
   std::string heading;
-  if (works_.size() == 1) heading = work::presentation::heading(works_.front().goal.description.str());
-  wire::NodeView view{.kind = wire::NodeView::Kind::Setup, .caption = std::move(heading), .name = "Вопрос"};
-  view.line = {.text = std::string(line), .mark = wire::Mark::None};
+  if (question_->work_id && works_.size() == 1) {
+    heading = work::presentation::heading(works_.front().goal.description.str());
+  }
+  wire::NodeView view{.kind = wire::NodeView::Kind::Setup,
+                      .caption = std::move(heading),
+                      .name = std::string(form.name)};
+  view.line = {.text = std::string(line.empty() ? form.line : line), .mark = wire::Mark::None};
   view.body = types::Body{std::vector<types::Field>{
       types::Field{.id = *types::FieldId::try_from(question_field(*question_)),
-                   .label = "Вопрос",
+                   .label = std::string(form.label),
                    .value = question_->text,
                    .placeholder = "",
                    .secret = false,
                    .multiline = true}}};
-  view.actions.push_back(node_.screen_offers().action(
-      session::action::PlaceStep::of(kPlaceName, SendWorkQuestion{}), std::string(kAskVerb),
-      wire::Role::Primary));
+  view.actions.push_back(
+      node_.screen_offers().action(session::action::PlaceStep::of(kPlaceName, SendWorkQuestion{}),
+                                   std::string(form.verb), wire::Role::Primary));
   node_.present(std::move(view));
 }
 
@@ -227,21 +271,38 @@ Answer WorkPlace::act(const session::SessionAction& action) {
       if (works_.size() != 1 || works_.front().id != ask->work_id) {
         return std::unexpected(wire::Refusal::Stale);
       }
-      question_ = QuestionDraft{ask->work_id, contracts::Uuid::new_v4(), {}};
+      question_ = QuestionDraft{ask->work_id, contracts::Uuid::new_v4(), {}, std::nullopt};
       show_question_form(kQuestionLine);
       return {};
     }
     if (step->get<SendWorkQuestion>() != nullptr) {
       if (!question_) return std::unexpected(wire::Refusal::Stale);
-      const std::string text(base::unicode::trim(question_->text));
-      if (!work_lane::valid_work_text(text)) {
-        show_question_form(kQuestionRefusedLine);
-        return {};
-      }
-      const QuestionDraft asked = *std::move(question_);
+      QuestionDraft typed = *std::move(question_);
       question_.reset();
-      return submit_step_job(
-          work_lane::WorkRequest{work_lane::AskRequest{asked.work_id, asked.id, text}});
+      return send_work_text(std::move(typed));
+    }
+    if (const auto* type = step->get<TypeWorkText>()) {
+      // Only a goal to find a work by is typed without a work on screen.
+      const bool finds = type->command == work_lane::WorkCommand::OpenByGoal;
+      if (type->work_id ? works_.size() != 1 || works_.front().id != *type->work_id : !finds) {
+        return std::unexpected(wire::Refusal::Stale);
+      }
+      if (type->command == work_lane::WorkCommand::Assess &&
+          !unassessed_criterion(works_.front())) {
+        return std::unexpected(wire::Refusal::Stale);
+      }
+      question_ = QuestionDraft{type->work_id, contracts::Uuid::new_v4(), {}, type->command};
+      show_question_form({});
+      return {};
+    }
+    if (const auto* flag = step->get<ChangeWorkFlag>()) {
+      return submit_change(flag->work_id, flag->request_id, flag->command, {}, flag->consent);
+    }
+    if (const auto* focus = step->get<FocusWorkProject>()) {
+      if (works_.size() != 1 || works_.front().id != focus->work_id) {
+        return std::unexpected(wire::Refusal::Stale);
+      }
+      return submit_step_job(work_lane::WorkRequest{work_lane::OpenRequest{focus->work_id}});
     }
     if (const auto* carry = step->get<CarryOutBrainStep>()) {
       if (!brain_command_ || brain_command_->intent_id != carry->intent_id) {
@@ -337,6 +398,85 @@ Answer WorkPlace::change_work(const wa::ChangeWorkState& change) {
           .command = change.pause ? work_lane::WorkCommand::Pause : work_lane::WorkCommand::Resume,
           .text = {},
           .consent = false}});
+}
+
+Answer WorkPlace::send_work_text(QuestionDraft typed) {
+  using C = work_lane::WorkCommand;
+  std::string text(base::unicode::trim(typed.text));
+  if (!work_lane::valid_work_text(text)) {
+    question_ = std::move(typed);
+    show_question_form(question_->command ? kTextRefusedLine : kQuestionRefusedLine);
+    return {};
+  }
+  if (!typed.command) {
+    return submit_step_job(
+        work_lane::WorkRequest{work_lane::AskRequest{*typed.work_id, typed.id, std::move(text)}});
+  }
+  if (*typed.command == C::Correct || *typed.command == C::OpenByGoal) {
+    return submit_step_job(
+        work_lane::WorkRequest{work_lane::CommandRequest{.work_id = typed.work_id,
+                                                         .project_id = std::nullopt,
+                                                         .request_id = typed.id,
+                                                         .command = *typed.command,
+                                                         .text = std::move(text),
+                                                         .consent = false}});
+  }
+  return submit_change(*typed.work_id, typed.id, *typed.command, std::move(text), false);
+}
+
+std::optional<w::Change> WorkPlace::change_of(work_lane::WorkCommand command,
+                                              const std::string& text, bool consent) const {
+  using C = work_lane::WorkCommand;
+  const w::Work& current = works_.front();
+  switch (command) {
+    // The decision shows the goal's heading, which neither addition changes.
+    case C::AddConstraint:
+    case C::AddCriterion:
+      return w::Change{
+          decltype(w::Change::v){std::in_place_index<1>, w::Change::WithGoal{current.goal}}};
+    case C::Assess: {
+      const w::Criterion* criterion = unassessed_criterion(current);
+      auto proof = w::WorkText::try_new(text);
+      if (criterion == nullptr || !proof) return std::nullopt;
+      return w::Change{decltype(w::Change::v){
+          std::in_place_index<6>,
+          w::Change::Assess{
+              w::Assessment{criterion->id, w::CriterionProof{w::CriterionProof::Owner{*proof}}}}}};
+    }
+    case C::TrainingConsent:
+      return w::Change{
+          decltype(w::Change::v){std::in_place_index<7>, w::Change::TrainingConsent{consent}}};
+    case C::ClearHistory:
+      return unit_change<8>();
+    default:
+      return std::nullopt;
+  }
+}
+
+Answer WorkPlace::submit_change(const contracts::WorkId& work_id, const contracts::Uuid& request_id,
+                                work_lane::WorkCommand command, std::string text, bool consent) {
+  if (works_.size() != 1 || works_.front().id != work_id) {
+    return std::unexpected(wire::Refusal::Stale);
+  }
+  auto change = change_of(command, text, consent);
+  if (!change) return std::unexpected(wire::Refusal::Stale);
+  const w::Work& current = works_.front();
+  return submit_work_job(
+      work_jobs::ChangeWork{work::presentation::heading(current.goal.description.str()),
+                            static_cast<std::size_t>(current.state), *std::move(change)},
+      work_lane::WorkRequest{work_lane::CommandRequest{.work_id = work_id,
+                                                       .project_id = std::nullopt,
+                                                       .request_id = request_id,
+                                                       .command = command,
+                                                       .text = std::move(text),
+                                                       .consent = consent}});
+}
+
+void WorkPlace::add_find_action(wire::NodeView& view) {
+  view.actions.push_back(node_.screen_offers().action(
+      session::action::PlaceStep::of(
+          kPlaceName, TypeWorkText{std::nullopt, work_lane::WorkCommand::OpenByGoal}),
+      std::string(kFindVerb), wire::Role::Quiet));
 }
 
 Answer WorkPlace::submit_work_job(work_jobs::PendingWorkJob pending, work_lane::WorkRequest request) {
@@ -443,6 +583,10 @@ Answer WorkPlace::show_step_outcome(
                 session::action::PlaceStep::of(kPlaceName, AcceptWorkStep{proposed.proposal_id}),
                 std::string(kAcceptVerb), wire::Role::Primary));
             shown.actions.push_back(node_.screen_offers().action(
+                session::action::PlaceStep::of(
+                    kPlaceName, TypeWorkText{proposed.work.id, work_lane::WorkCommand::Correct}),
+                "Поправить", wire::Role::Quiet));
+            shown.actions.push_back(node_.screen_offers().action(
                 session::action::Work{session::WorkAction{wa::OpenWork{proposed.work}}}, "Назад",
                 wire::Role::Quiet));
             return shown;
@@ -468,6 +612,16 @@ Answer WorkPlace::show_step_outcome(
                                           .mark = wire::Mark::None}};
             shown.body = types::Body{goal->query};
             return shown;
+          },
+          // The works whose goal is the one looked for, when not exactly one.
+          [&](const work_lane::Works& found) {
+            works_ = found.works;
+            const session::OfferAction offer = [this](session::SessionAction next) {
+              return node_.screen_offers().offer(std::move(next));
+            };
+            wire::NodeView list = session::work_list_view(works_, offer);
+            add_find_action(list);
+            return list;
           },
           [&](const work_lane::BrainReply& reply) {
             works_ = {reply.work};
@@ -659,6 +813,26 @@ void WorkPlace::show_item(const w::Work& work, wire::Mark mark) {
                             session::action::PlaceStep::of(kPlaceName, AskAboutWork{work.id}),
                             std::string(kAskVerb), wire::Role::Quiet));
   }
+  const auto add = [&](auto step, std::string_view verb) {
+    view.actions.push_back(
+        node_.screen_offers().action(session::action::PlaceStep::of(kPlaceName, std::move(step)),
+                                     std::string(verb), wire::Role::Quiet));
+  };
+  using C = work_lane::WorkCommand;
+  if (work.state == w::WorkState::Active) {
+    add(TypeWorkText{work.id, C::AddConstraint}, "Добавить ограничение");
+    add(TypeWorkText{work.id, C::AddCriterion}, "Добавить критерий");
+  }
+  if ((work.state == w::WorkState::Active || work.state == w::WorkState::NeedsReview) &&
+      unassessed_criterion(work) != nullptr) {
+    add(TypeWorkText{work.id, C::Assess}, "Оценить критерий");
+  }
+  if (work.goal.project) add(FocusWorkProject{work.id}, "Выбрать проект");
+  add(ChangeWorkFlag{work.id, contracts::Uuid::new_v4(), C::TrainingConsent,
+                     !work.training_consent},
+      work.training_consent ? "Запретить обучение" : "Разрешить обучение");
+  add(ChangeWorkFlag{work.id, contracts::Uuid::new_v4(), C::ClearHistory, false},
+      "Очистить историю");
   node_.present(std::move(view));
 }
 
@@ -679,7 +853,9 @@ Answer WorkPlace::show_work_outcome(const work_jobs::PendingWorkJob& pending,
           [&](const work_jobs::ReadWorks&) {
             if (const auto* read = std::get_if<work_jobs::WorksRead>(&result)) {
               works_ = read->works;
-              return session::work_list_view(works_, offer);
+              wire::NodeView list = session::work_list_view(works_, offer);
+              if (!works_.empty()) add_find_action(list);
+              return list;
             }
             return session::work_error_view(session::kWorkReadFailedLine, offer);
           },

@@ -79,7 +79,7 @@ TEST_F(WorkOutcome, EachJobShowsItsOwnResult) {
   EXPECT_EQ(view.kind, wire::NodeView::Kind::List);
   EXPECT_EQ(view.rows.size(), 2U);
   EXPECT_EQ(work_place().works(), read);
-  EXPECT_EQ(node_->offers().size(), 3U);  // two rows and "Начать работу"
+  EXPECT_EQ(node_->offers().size(), 4U);  // two rows, "Начать работу" and "Найти по цели"
 
   view = outcome(work_jobs::ReadWorks{}, work_jobs::ReadFailed{});
   EXPECT_EQ(view.line, (wire::Line{"Работы прочитать не удалось.", wire::Mark::Failed}));

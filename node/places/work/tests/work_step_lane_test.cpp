@@ -15,8 +15,10 @@
 
 #include "cortex_fixture.h"
 #include "kova/brain/brain_settings.h"
+#include "kova/contracts/projects.h"
 #include "kova/json/api.h"
 #include "kova/json/writer.h"
+#include "kova/node_host/dispatch_intent.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/local_reads.h"
 #include "kova/node_host/scene_jobs.h"
@@ -31,7 +33,9 @@
 #include "kova/session/code_actions.h"
 #include "kova/session/desk_actions.h"
 #include "kova/session/work_screens.h"
+#include "kova/sql/connection.h"
 #include "kova/store/testing/new_store.h"
+#include "kova/work_storage/memory.h"
 #include "kova_test_paths.h"
 #include "lane_test_support.h"
 #include "legacy_node_test_support.h"
@@ -468,6 +472,195 @@ TEST_F(WorkStepLane, TheSectionsTheBrainNamesOpenAndItsRecallLooksThroughTheMemo
     EXPECT_EQ(opened->name.value_or(""), test.screen->first);
     EXPECT_EQ(opened->line.text, test.screen->second);
   }
+}
+
+// The work screen's own commands through the real lane on a real store:
+// each change asked on the item's screen is proposed, confirmed and shown
+// with its effect on the stored work.
+TEST_F(WorkStepLane, EachChangeAskedOnTheWorkScreenIsMadeOnceConfirmed) {
+  const w::Work work = changed(wl::WorkCommand::Create, std::nullopt, "Переезд", false);
+  ASSERT_TRUE(node_->dispatch_session_action(
+      session::action::Work{session::WorkAction{session::work_action::OpenWork{work}}}));
+  auto item = shown();
+  ASSERT_TRUE(item);
+
+  const struct Case {
+    const char* verb;
+    const char* text;  // none: the change takes no text
+    const char* form_line;
+    const char* send_verb;
+    const char* line;  // of the work after the change
+    bool (*holds)(const w::Work&);
+  } cases[] = {
+      {"Добавить ограничение", " без долгов ", "Какое ограничение добавить?", "Добавить",
+       "Работа идёт.",
+       [](const w::Work& got) {
+         return got.goal.constraints.size() == 1 && got.goal.constraints[0].str() == "без долгов";
+       }},
+      {"Добавить критерий", "Ключи сданы", "Какой критерий добавить?", "Добавить", "Работа идёт.",
+       [](const w::Work& got) {
+         return got.goal.criteria.size() == 2 && got.goal.criteria[1].id == 1 &&
+                got.goal.criteria[1].description.str() == "Ключи сданы";
+       }},
+      {"Оценить критерий", "Договор подписан", "Чем подтверждается критерий?", "Оценить",
+       "Работа ждёт проверки.",
+       [](const w::Work& got) {
+         return got.assessments.size() == 1 && got.assessments[0].criterion_id == 0;
+       }},
+      {"Оценить критерий", "Ключи у хозяина", "Чем подтверждается критерий?", "Оценить",
+       "Работа завершена.",
+       [](const w::Work& got) {
+         return got.assessments.size() == 2 && got.assessments[1].criterion_id == 1;
+       }},
+      {"Разрешить обучение", nullptr, nullptr, nullptr, "Работа завершена.",
+       [](const w::Work& got) { return got.training_consent; }},
+      {"Запретить обучение", nullptr, nullptr, nullptr, "Работа завершена.",
+       [](const w::Work& got) { return !got.training_consent; }},
+      {"Разрешить обучение", nullptr, nullptr, nullptr, "Работа завершена.",
+       [](const w::Work& got) { return got.training_consent; }},
+      {"Очистить историю", nullptr, nullptr, nullptr, "Работа завершена.",
+       [](const w::Work& got) { return !got.training_consent; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.verb);
+    std::optional<wire::NodeView> decision;
+    if (c.text != nullptr) {
+      auto form = press(*item, c.verb, false);
+      ASSERT_TRUE(form);
+      EXPECT_EQ(form->line.text, c.form_line);
+      ASSERT_TRUE(form->body);
+      const auto& fields = std::get<std::vector<types::Field>>(form->body->v);
+      ASSERT_EQ(fields.size(), 1U);
+      // A blank text is asked for again.
+      form = press(*form, c.send_verb, false);
+      ASSERT_TRUE(form);
+      EXPECT_EQ(form->line.text, "Нужен текст до 16384 байт.");
+      EXPECT_TRUE(place_->fill(fields[0].id.value(), c.text));
+      decision = press(*form, c.send_verb);
+    } else {
+      decision = press(*item, c.verb);
+    }
+    ASSERT_TRUE(decision);
+    EXPECT_EQ(decision->kind, wire::NodeView::Kind::Decision);
+    EXPECT_EQ(decision->line.text, "Внесу это изменение в работу.");
+    item = press(*decision, "Подтвердить");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->line, (wire::Line{c.line, wire::Mark::Done}));
+    auto stored = store_->read_work(work.id);
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_TRUE(c.holds(**stored));
+    EXPECT_EQ(place_->works(), std::vector{**stored});
+  }
+  // Every criterion assessed: none is left to assess.
+  EXPECT_FALSE(std::ranges::any_of(
+      item->actions, [](const wire::Action& a) { return a.verb == "Оценить критерий"; }));
+}
+
+// A work found by its goal, in any letter case, is opened and its project
+// brought into focus; a goal of several works or of none lists them; a
+// correction of a proposal is recorded before the step is asked again.
+TEST_F(WorkStepLane, AWorkIsFoundByItsGoalItsProjectFocusedAndAProposalCorrected) {
+  namespace p = kova::contracts::projects;
+  const auto new_project = [&](std::string name) {
+    auto before = store_->project_cockpit({});
+    EXPECT_TRUE(before.has_value());
+    p::Intent intent{p::CreateProjectIntent{contracts::Uuid::new_v4(), before ? before->version : 0,
+                                            *p::ProjectName::try_new(name)}};
+    const auto context = host_effects::planning_context(
+        intent.intent_id(), host_effects::canonical_host_now(), host_effects::NoBinding{});
+    EXPECT_TRUE(dispatch_intent(*store_, contracts::Intent{intent}, context,
+                                contracts::ContractDomain::Projects)
+                    .has_value());
+    const auto cockpit = store_->project_cockpit({});
+    EXPECT_TRUE(cockpit.has_value());
+    for (const auto& project : cockpit->projects.items()) {
+      if (project.name.str() == name) return project.project_id;
+    }
+    ADD_FAILURE() << "no project " << name;
+    return contracts::Uuid{};
+  };
+  const contracts::Uuid kitchen = new_project("Кухня");
+  const w::Work repair =
+      changed(wl::WorkCommand::Create, std::nullopt, "Ремонт кухни", false, kitchen);
+  changed(wl::WorkCommand::Create, std::nullopt, "Переезд", false);
+  changed(wl::WorkCommand::Create, std::nullopt, "ПЕРЕЕЗД", false);
+  new_project("Дом");
+
+  const struct Case {
+    const char* goal;
+    std::size_t rows;  // a list of this many rows; none for an opened work
+    const char* opened;
+  } cases[] = {
+      {" переезд ", 2, nullptr},
+      {"Чужая цель", 0, nullptr},
+      {"ремонт КУХНИ", 0, "Ремонт кухни"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.goal);
+    ASSERT_TRUE(place_->open(session::PaletteEntry{}));
+    run_on_worker();
+    auto list = shown();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->rows.size(), 3U);
+    auto form = press(*list, "Найти по цели", false);
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->line.text, "Какая цель у работы?");
+    ASSERT_TRUE(form->body);
+    EXPECT_TRUE(
+        place_->fill(std::get<std::vector<types::Field>>(form->body->v)[0].id.value(), c.goal));
+    const auto found = press(*form, "Найти");
+    ASSERT_TRUE(found);
+    if (c.opened == nullptr) {
+      EXPECT_EQ(found->kind, wire::NodeView::Kind::List);
+      EXPECT_EQ(found->rows.size(), c.rows);
+      continue;
+    }
+    EXPECT_EQ(found->kind, wire::NodeView::Kind::Object);
+    EXPECT_EQ(found->name, std::optional<std::string>(c.opened));
+    // Its project had to be selected.
+    EXPECT_EQ(found->line, (wire::Line{"Работа идёт.", wire::Mark::Done}));
+    EXPECT_EQ(store_->project_cockpit({})->selected_id, std::optional{kitchen});
+  }
+
+  // "Выбрать проект" with the project already in focus shows the work as it is.
+  new_project("Сад");
+  ASSERT_TRUE(node_->dispatch_session_action(
+      session::action::Work{session::WorkAction{session::work_action::OpenWork{repair}}}));
+  auto item = shown();
+  ASSERT_TRUE(item);
+  auto focused = press(*item, "Выбрать проект");
+  ASSERT_TRUE(focused);
+  EXPECT_EQ(focused->line, (wire::Line{"Работа идёт.", wire::Mark::Done}));
+  EXPECT_EQ(store_->project_cockpit({})->selected_id, std::optional{kitchen});
+  focused = press(*focused, "Выбрать проект");
+  ASSERT_TRUE(focused);
+  EXPECT_EQ(focused->line, (wire::Line{"Работа идёт.", wire::Mark::None}));
+
+  // A correction of the proposal on screen is recorded as the work's
+  // event; with no worker the next step is not to be had.
+  place_->use_worker(std::nullopt);
+  ASSERT_TRUE(place_->show_step_outcome(
+      {wl::Proposed{repair,
+                    contracts::cortex::Decision{contracts::cortex::Decision::Wait{}},
+                    {"Выбрать плитку"},
+                    contracts::Uuid::new_v4()}}));
+  auto proposal = shown();
+  ASSERT_TRUE(proposal);
+  auto form = press(*proposal, "Поправить", false);
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->line.text, "Что поправить в предложении?");
+  EXPECT_TRUE(place_->fill(std::get<std::vector<types::Field>>(form->body->v)[0].id.value(),
+                           "Сначала стены"));
+  const auto step = press(*form, "Поправить");
+  ASSERT_TRUE(step);
+  EXPECT_EQ(step->line, (wire::Line{"Модель сейчас недоступна.", wire::Mark::Failed}));
+  const auto events = store_->with_connection([&](sql::Connection& db) {
+    return *work_storage::memory::read_work_events(db, repair.id, 0, 128);
+  });
+  EXPECT_TRUE(std::ranges::any_of(events, [](const w::Event& e) {
+    const auto* correction = std::get_if<w::EventKind::Correction>(&e.event.v);
+    return correction != nullptr;
+  }));
 }
 
 }  // namespace work_step_lane_test

@@ -137,8 +137,9 @@ TEST_F(WorkStep, EachStepOutcomeHasItsScreen) {
   EXPECT_EQ(proposed->kind, wire::NodeView::Kind::Decision);
   EXPECT_EQ(proposed->line.text, "Предлагаю следующий шаг.");
   EXPECT_EQ(proposed->body, (types::Body{std::string("- Собрать справки\n- Заказать выписку")}));
-  ASSERT_EQ(proposed->actions.size(), 2U);
+  ASSERT_EQ(proposed->actions.size(), 3U);
   EXPECT_EQ(proposed->actions[0].verb, "Принять");
+  EXPECT_EQ(proposed->actions[1].verb, "Поправить");
 
   const struct {
     wl::WorkLaneOutcome outcome;

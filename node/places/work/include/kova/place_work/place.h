@@ -97,14 +97,28 @@ class WorkPlace final : public node_host::Place {
   // The lane lives with the place and is used on the worker alone: the
   // place only hands it on with each job.
   std::shared_ptr<work_lane::Controller> lane_;
-  // The question typed for the work on screen.
+  // The question typed for the work on screen, or the text of a command
+  // on it (none: a question); a goal to find a work by has no work.
   struct QuestionDraft {
-    contracts::WorkId work_id;
+    std::optional<contracts::WorkId> work_id;
     contracts::Uuid id;  // the request's identity and the field's
     std::string text;
+    std::optional<work_lane::WorkCommand> command;
   };
   [[nodiscard]] static std::string question_field(const QuestionDraft& draft);
   void show_question_form(std::string_view line);
+  // Sends the text typed for a command; an invalid text asks again.
+  node_host::Answer send_work_text(QuestionDraft typed);
+  // The change a text-less or a text command makes of the work on screen,
+  // as its decision shows it.
+  [[nodiscard]] std::optional<contracts::work::Change> change_of(work_lane::WorkCommand command,
+                                                                 const std::string& text,
+                                                                 bool consent) const;
+  node_host::Answer submit_change(const contracts::WorkId& work_id,
+                                  const contracts::Uuid& request_id, work_lane::WorkCommand command,
+                                  std::string text, bool consent);
+  // "Найти по цели" under a list of works.
+  void add_find_action(wire::NodeView& view);
   std::optional<QuestionDraft> question_;
   // The cancel flag of the thinking step under way; none when none runs.
   std::shared_ptr<std::atomic<bool>> step_cancel_;
@@ -133,7 +147,29 @@ struct AskAboutWork {
   contracts::WorkId work_id;
   friend bool operator==(const AskAboutWork&, const AskAboutWork&) = default;
 };
-// Ask the typed question.
+// Type the text of `command` for the work on screen (a constraint, a
+// criterion, the proof of a criterion, a correction of the proposal), or,
+// without a work, a goal to find a work by.
+struct TypeWorkText {
+  std::optional<contracts::WorkId> work_id;
+  work_lane::WorkCommand command = work_lane::WorkCommand::OpenByGoal;
+  friend bool operator==(const TypeWorkText&, const TypeWorkText&) = default;
+};
+// A change of the work on screen that takes no text: the training consent
+// given (`consent`) or withdrawn, or its history cleared.
+struct ChangeWorkFlag {
+  contracts::WorkId work_id;
+  contracts::Uuid request_id;
+  work_lane::WorkCommand command = work_lane::WorkCommand::ClearHistory;
+  bool consent = false;
+  friend bool operator==(const ChangeWorkFlag&, const ChangeWorkFlag&) = default;
+};
+// Bring the project of the work on screen into focus.
+struct FocusWorkProject {
+  contracts::WorkId work_id;
+  friend bool operator==(const FocusWorkProject&, const FocusWorkProject&) = default;
+};
+// Ask the typed question (or send the typed text).
 struct SendWorkQuestion {
   friend bool operator==(const SendWorkQuestion&, const SendWorkQuestion&) = default;
 };
