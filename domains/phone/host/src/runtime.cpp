@@ -3,6 +3,8 @@
 // pool for the blocking requests and look-ups.
 #include "kova/phone_host/runtime.h"
 
+#include <optional>
+#include <system_error>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
@@ -50,14 +52,23 @@ std::unique_ptr<PhoneRuntime> PhoneRuntime::start(PhoneRuntimeInputs inputs) {
   auto started =
       node_runtime::spawn_named("kova-phone-link", [&io, setup = std::move(setup)]() mutable {
         sip::AsioTimers timers(io.get_executor());
-        asio::thread_pool pool(2);
+        // The blocking work's two threads: when they cannot be made the link
+        // does not start, as when its own thread cannot (calls fail at the
+        // port), and no exception leaves this thread.
+        std::optional<asio::thread_pool> pool;
+        try {
+          pool.emplace(2);
+        } catch (const std::system_error&) {
+          setup.commands->retire();
+          return;
+        }
         setup.timers = &timers;
         setup.ports = default_supervisor_ports(
             io.get_executor(), &timers, nullptr,
-            [&pool](std::function<void()> work) { asio::post(pool, std::move(work)); });
+            [&pool](std::function<void()> work) { asio::post(*pool, std::move(work)); });
         asio::co_spawn(io.get_executor(), run_supervisor(std::move(setup)), asio::detached);
         io.run();
-        pool.join();
+        pool->join();
       });
   if (started) {
     runtime->thread_->thread = std::move(*started);
