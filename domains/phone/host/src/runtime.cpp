@@ -3,13 +3,13 @@
 // pool for the blocking requests and look-ups.
 #include "kova/phone_host/runtime.h"
 
-#include <optional>
-#include <system_error>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
+#include <optional>
+#include <system_error>
 
 #include "kova/node_runtime/diag_log.h"
 #include "kova/node_runtime/spawn_named.h"
