@@ -1312,6 +1312,47 @@ TEST(ScriptedScreens, AMultiLineFieldScrollsPastTwelveLines) {
   }
 }
 
+// An empty multi-line field takes the keyboard wherever it is pressed: on
+// the lines below its first, and on its margins.
+TEST(ScriptedScreens, AnEmptyMultiLineFieldTakesTheKeyboardWhereverItIsPressed) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  QQuickItem* root = app.window.rootObject();
+  ASSERT_TRUE(app.show("form-long", 23));
+  QQuickItem* text = shown(root, "field.text");
+  ASSERT_NE(text, nullptr);
+  QQuickItem* box = shown(root, "fieldBox");
+  ASSERT_NE(box, nullptr);
+  text->setProperty("text", QString());
+  settle([] { return true; });
+  ASSERT_GT(box->height(), 80);
+
+  struct Press {
+    const char* name;
+    double x;  // from the box's left
+    double y;  // up from the box's bottom
+  };
+  for (const Press& p : {Press{"on the fourth line", 60, 20}, Press{"on the lower margin", 60, 5},
+                         Press{"on the left margin", 6, 40}}) {
+    SCOPED_TRACE(p.name);
+    QQuickItem* input = shown(root, "inputField");
+    ASSERT_NE(input, nullptr);
+    input->forceActiveFocus();
+    settle([] { return true; });
+    ASSERT_FALSE(text->hasActiveFocus());
+    const QPointF at = box->mapToScene(QPointF(p.x, box->height() - p.y));
+    QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&app.window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(&app.window, &release);
+    settle([] { return true; });
+    EXPECT_TRUE(text->hasActiveFocus());
+  }
+}
+
 // The feed's controls are buttons that assistive technology can press: the
 // receipt's «Отменить» and the footer's «Послушать ещё раз»; the receipt
 // itself is a container that keeps them, and the stage row one element.

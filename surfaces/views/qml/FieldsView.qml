@@ -51,6 +51,15 @@ Column {
                 color: theme.plate
                 border.width: 1
                 border.color: theme.edge
+                // A press anywhere on the field, its margins and the lines
+                // below its text included, gives it the keyboard.
+                MouseArea {
+                    anchors.fill: parent
+                    onPressed: (mouse) => {
+                        if (editor.item) editor.item.take_keyboard()
+                        mouse.accepted = false
+                    }
+                }
                 Loader {
                     id: editor
                     x: 16
@@ -70,6 +79,7 @@ Column {
                         clip: true
                         verticalAlignment: TextInput.AlignVCenter
                         onTextChanged: entry.edited(text)
+                        function take_keyboard() { forceActiveFocus() }
                     }
                 }
                 // Past its twelve lines the text scrolls, keeping the
@@ -86,6 +96,7 @@ Column {
                         contentWidth: width
                         contentHeight: edit.height
                         clip: true
+                        function take_keyboard() { edit.forceActiveFocus() }
                         boundsBehavior: Flickable.StopAtBounds
                         // A line's extra height lies above its text, so the
                         // cursor's line begins a line height above its end.
@@ -101,6 +112,9 @@ Column {
                             id: edit
                             objectName: "field." + entry.field.id
                             width: scroll.width
+                            // At least as high as the field shows, so that a
+                            // press below the last line places the cursor.
+                            height: Math.max(implicitHeight, scroll.height)
                             text: entry.shown(view.values)
                             textFormat: TextEdit.PlainText
                             wrapMode: TextEdit.Wrap
