@@ -277,6 +277,13 @@ TEST_F(KovadCalendar, WithTheDesktopCalendarGrantedTheScreensReadAndWriteIt) {
     ADD_FAILURE() << "no action " << verb;
     return std::optional<wire::Event::Show>();
   };
+  // The editor comes after the calendar's read; the screen it leaves may be
+  // shown again before it, without its offers.
+  const auto editor_of = [&](const wire::Event::Show& on) {
+    std::optional<wire::Event::Show> shown = act(on, "Добавить событие");
+    for (int i = 0; i < 5 && shown && !shown->view.body; ++i) shown = next_show_on(client);
+    return shown;
+  };
   std::optional<wire::Event::Show> day = newest_day_on(client, request);
   ASSERT_TRUE(day);
   ASSERT_TRUE(day->view.body);
@@ -293,7 +300,7 @@ TEST_F(KovadCalendar, WithTheDesktopCalendarGrantedTheScreensReadAndWriteIt) {
                                   [](const types::Row& row) { return row.title == "созвон"; }));
 
   // A new event written into the desktop's calendar after its decision.
-  const std::optional<wire::Event::Show> form = act(*list, "Добавить событие");
+  const std::optional<wire::Event::Show> form = editor_of(*list);
   ASSERT_TRUE(form && form->view.body);
   const auto& fields = std::get<std::vector<types::Field>>(form->view.body->v);
   EXPECT_EQ(fields[1].value, "15.12.2026 10:30");
@@ -320,7 +327,7 @@ TEST_F(KovadCalendar, WithTheDesktopCalendarGrantedTheScreensReadAndWriteIt) {
 
   // A write left at its decision when kovad stops is offered again at the
   // next start, to be cancelled.
-  const std::optional<wire::Event::Show> second = act(*again, "Добавить событие");
+  const std::optional<wire::Event::Show> second = editor_of(*again);
   ASSERT_TRUE(second && second->view.body);
   client.send(
       ++request,
