@@ -165,6 +165,9 @@ TEST_F(KovadCalendar, AnAlarmInTheCalendarIsSpokenByTheDueWatch) {
   EXPECT_EQ(lines, std::vector<std::string>{"Через 15 минут — обзор бюджета."});
   // Shown on the desktop as well, as a due reminder is.
   EXPECT_EQ(notifications(posted), std::vector<std::string>{"Напоминание|обзор бюджета"});
+  // The calendar serves the whole test process: a later daemon, on a data
+  // folder of its own, would speak the alarm again in the middle of its test.
+  EXPECT_TRUE(eds::remove_raw_event(made));
 }
 
 // The screen a frame shows, as its name and caption.
@@ -277,13 +280,6 @@ TEST_F(KovadCalendar, WithTheDesktopCalendarGrantedTheScreensReadAndWriteIt) {
     ADD_FAILURE() << "no action " << verb;
     return std::optional<wire::Event::Show>();
   };
-  // The editor comes after the calendar's read; the screen it leaves may be
-  // shown again before it, without its offers.
-  const auto editor_of = [&](const wire::Event::Show& on) {
-    std::optional<wire::Event::Show> shown = act(on, "Добавить событие");
-    for (int i = 0; i < 5 && shown && !shown->view.body; ++i) shown = next_show_on(client);
-    return shown;
-  };
   std::optional<wire::Event::Show> day = newest_day_on(client, request);
   ASSERT_TRUE(day);
   ASSERT_TRUE(day->view.body);
@@ -300,7 +296,7 @@ TEST_F(KovadCalendar, WithTheDesktopCalendarGrantedTheScreensReadAndWriteIt) {
                                   [](const types::Row& row) { return row.title == "созвон"; }));
 
   // A new event written into the desktop's calendar after its decision.
-  const std::optional<wire::Event::Show> form = editor_of(*list);
+  const std::optional<wire::Event::Show> form = act(*list, "Добавить событие");
   ASSERT_TRUE(form && form->view.body);
   const auto& fields = std::get<std::vector<types::Field>>(form->view.body->v);
   EXPECT_EQ(fields[1].value, "15.12.2026 10:30");
@@ -327,7 +323,7 @@ TEST_F(KovadCalendar, WithTheDesktopCalendarGrantedTheScreensReadAndWriteIt) {
 
   // A write left at its decision when kovad stops is offered again at the
   // next start, to be cancelled.
-  const std::optional<wire::Event::Show> second = editor_of(*again);
+  const std::optional<wire::Event::Show> second = act(*again, "Добавить событие");
   ASSERT_TRUE(second && second->view.body);
   client.send(
       ++request,
