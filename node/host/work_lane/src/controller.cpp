@@ -88,6 +88,15 @@ bool valid_work_text(std::string_view text) noexcept {
          !base::unicode::is_blank(text);
 }
 
+const w::Criterion* first_unassessed_criterion(const w::Work& work) noexcept {
+  for (const w::Criterion& criterion : work.goal.criteria) {
+    const bool assessed = std::ranges::any_of(
+        work.assessments, [&](const w::Assessment& a) { return a.criterion_id == criterion.id; });
+    if (!assessed) return &criterion;
+  }
+  return nullptr;
+}
+
 bool record_event(store::SqliteStore& store, const contracts::WorkId& work_id,
                   const contracts::Uuid& request_id, w::EventKind event) {
   auto sequence = store.work_sequence(work_id);
@@ -238,17 +247,13 @@ WorkLaneOutcome Controller::command(store::SqliteStore& store, CommandRequest re
       return propose_change(store, request.request_id, work_id, current,
                             change_of<7>(w::Change::TrainingConsent{request.consent}));
     case C::Assess: {
-      for (const w::Criterion& criterion : current.goal.criteria) {
-        const bool assessed = std::ranges::any_of(current.assessments, [&](const w::Assessment& a) {
-          return a.criterion_id == criterion.id;
-        });
-        if (assessed) continue;
-        w::Assessment assessment{criterion.id,
-                                 w::CriterionProof{w::CriterionProof::Owner{*w::WorkText::try_new(request.text)}}};
-        return propose_change(store, request.request_id, work_id, current,
-                              change_of<6>(w::Change::Assess{std::move(assessment)}));
-      }
-      return failed();
+      const w::Criterion* criterion = first_unassessed_criterion(current);
+      if (criterion == nullptr) return failed();
+      w::Assessment assessment{
+          criterion->id,
+          w::CriterionProof{w::CriterionProof::Owner{*w::WorkText::try_new(request.text)}}};
+      return propose_change(store, request.request_id, work_id, current,
+                            change_of<6>(w::Change::Assess{std::move(assessment)}));
     }
     default:
       return failed();

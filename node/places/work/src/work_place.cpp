@@ -2,7 +2,6 @@
 // the goal form, the decision a change waits for, and the screen each
 // finished work job becomes.
 
-#include <algorithm>
 #include <memory>
 #include <utility>
 #include <variant>
@@ -103,15 +102,6 @@ TextForm text_form(std::optional<work_lane::WorkCommand> command) {
   }
 }
 
-// The first criterion of `work` that has no assessment yet.
-const w::Criterion* unassessed_criterion(const w::Work& work) {
-  for (const w::Criterion& criterion : work.goal.criteria) {
-    const bool assessed = std::ranges::any_of(
-        work.assessments, [&](const w::Assessment& a) { return a.criterion_id == criterion.id; });
-    if (!assessed) return &criterion;
-  }
-  return nullptr;
-}
 
 // Why the lane would not think about the work, as the user reads it.
 std::string_view refusal_line(work_lane::RefusalReason reason) {
@@ -288,7 +278,7 @@ Answer WorkPlace::act(const session::SessionAction& action) {
         return std::unexpected(wire::Refusal::Stale);
       }
       if (type->command == work_lane::WorkCommand::Assess &&
-          !unassessed_criterion(works_.front())) {
+          !work_lane::first_unassessed_criterion(works_.front())) {
         return std::unexpected(wire::Refusal::Stale);
       }
       question_ = QuestionDraft{type->work_id, contracts::Uuid::new_v4(), {}, type->command};
@@ -435,7 +425,7 @@ std::optional<w::Change> WorkPlace::change_of(work_lane::WorkCommand command,
       return w::Change{
           decltype(w::Change::v){std::in_place_index<1>, w::Change::WithGoal{current.goal}}};
     case C::Assess: {
-      const w::Criterion* criterion = unassessed_criterion(current);
+      const w::Criterion* criterion = work_lane::first_unassessed_criterion(current);
       auto proof = w::WorkText::try_new(text);
       if (criterion == nullptr || !proof) return std::nullopt;
       return w::Change{decltype(w::Change::v){
@@ -824,7 +814,7 @@ void WorkPlace::show_item(const w::Work& work, wire::Mark mark) {
     add(TypeWorkText{work.id, C::AddCriterion}, "Добавить критерий");
   }
   if ((work.state == w::WorkState::Active || work.state == w::WorkState::NeedsReview) &&
-      unassessed_criterion(work) != nullptr) {
+      work_lane::first_unassessed_criterion(work) != nullptr) {
     add(TypeWorkText{work.id, C::Assess}, "Оценить критерий");
   }
   if (work.goal.project) add(FocusWorkProject{work.id}, "Выбрать проект");

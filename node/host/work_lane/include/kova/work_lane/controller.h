@@ -213,6 +213,11 @@ class Controller {
 // 16384 bytes, no NUL.
 [[nodiscard]] bool valid_work_text(std::string_view text) noexcept;
 
+// The first criterion of `work`'s goal that has no assessment yet, the one
+// an assessment is made for; none when every criterion has one.
+[[nodiscard]] const contracts::work::Criterion* first_unassessed_criterion(
+    const contracts::work::Work& work) noexcept;
+
 // The works whose goal text equals `query` once both are lower-cased, in
 // order; an item's identifier is never read as its goal.
 [[nodiscard]] std::vector<contracts::work::Work> work_items_matching(
