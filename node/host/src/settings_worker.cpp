@@ -119,7 +119,7 @@ void run_settings_worker(SettingsWorkerInputs in) {
               return permissions();
             },
             [&](settings_requests::OpenMicrophoneSettings&) -> SettingsReply {
-              return opened(os::open_settings_pane(os::SettingsPane::Microphone));
+              return opened(os::open_microphone_settings());
             },
             [&](settings_requests::RequestCalendar&) -> SettingsReply {
               // This computer's calendar answers at once (unavailable without
@@ -142,7 +142,7 @@ void run_settings_worker(SettingsWorkerInputs in) {
               return permissions();
             },
             [&](settings_requests::OpenNotificationSettings&) -> SettingsReply {
-              return opened(os::open_settings_pane(os::SettingsPane::Notifications));
+              return opened(os::open_notification_settings());
             },
             [&](settings_requests::PostNotification& post) -> SettingsReply {
               const bool delivered =

@@ -575,8 +575,8 @@ Answer SettingsPlace::run_setup_step(const act::Setup& setup) {
   const auto rebuild = [this] {
     if (permission_snapshot_) show_permissions();
   };
-  const auto open_pane = [this, &rebuild](os::SettingsPane pane) {
-    if (!os::open_settings_pane(pane)) {
+  const auto open_pane = [this, &rebuild](bool screen_recording) {
+    if (!os::open_access_settings(screen_recording)) {
       node_.say(Kind::Ack, kPaneFailedLine, wire::Mark::Failed);
       return;
     }
@@ -627,10 +627,10 @@ Answer SettingsPlace::run_setup_step(const act::Setup& setup) {
       rebuild();
       break;
     case SetupStep::OpenScreenRecordingSettings:
-      open_pane(os::SettingsPane::ScreenRecording);
+      open_pane(true);
       break;
     case SetupStep::OpenAccessibilitySettings:
-      open_pane(os::SettingsPane::Accessibility);
+      open_pane(false);
       break;
     case SetupStep::TestNotification:
       // The body is far below the 200 characters a notification may carry.

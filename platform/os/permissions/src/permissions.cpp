@@ -229,23 +229,28 @@ bool usage_declared(UsageKind kind, const UsageSource& source) {
   return false;
 }
 
-std::expected<void, OsError> open_settings_pane(SettingsPane pane) {
-  const char* url = "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
-  switch (pane) {
-    case SettingsPane::Microphone:
-      break;
-    case SettingsPane::Notifications:
-      url = "x-apple.systempreferences:com.apple.preference.notifications";
-      break;
-    case SettingsPane::Accessibility:
-      url = "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
-      break;
-    case SettingsPane::ScreenRecording:
-      url = "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture";
-      break;
-  }
+namespace {
+
+std::expected<void, OsError> open_pane(const char* url) {
   const std::vector<std::string> argv = tool_command({"/usr/bin/open", url});
   return start_unawaited(argv);
+}
+
+}  // namespace
+
+std::expected<void, OsError> open_microphone_settings() {
+  return open_pane("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone");
+}
+
+std::expected<void, OsError> open_notification_settings() {
+  return open_pane("x-apple.systempreferences:com.apple.preference.notifications");
+}
+
+std::expected<void, OsError> open_access_settings(bool screen_recording) {
+  return open_pane(
+      screen_recording
+          ? "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture"
+          : "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
 }
 
 namespace calendar {

@@ -134,22 +134,36 @@ TEST(PermissionProbe, ADisplayIsReachedOnlyWhenItListens) {
   EXPECT_FALSE(display_reachable("127.0.0.1:5999.0"));
 }
 
-TEST(SettingsPane, WithoutASettingsProgramTheStartFails) {
+TEST(SettingsPane, EachOpenerStartsTheSettingsAtItsPaneAndFailsWithoutTheProgram) {
   const testkit::TempDir dir;
   set_tool_program("gnome-control-center", (dir.path() / "missing").string());
-  EXPECT_FALSE(open_settings_pane(SettingsPane::Microphone));
+  EXPECT_FALSE(open_microphone_settings());
   const auto program = dir.path() / "settings";
   std::ofstream(program) << "#!/bin/sh\necho \"$@\" > " << (dir.path() / "opened").string() << "\n";
   std::filesystem::permissions(program, std::filesystem::perms::owner_all);
   set_tool_program("gnome-control-center", program.string());
-  EXPECT_TRUE(open_settings_pane(SettingsPane::Notifications));
-  std::string opened;
-  for (int i = 0; i < 500 && opened.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::ifstream in(dir.path() / "opened");
-    std::getline(in, opened);
+  struct Case {
+    const char* name;
+    std::expected<void, OsError> (*open)();
+    const char* pane;
+  };
+  const Case cases[] = {
+      {"microphone", open_microphone_settings, "sound"},
+      {"notifications", open_notification_settings, "notifications"},
+      {"accessibility", [] { return open_access_settings(false); }, "universal-access"},
+      {"screen recording", [] { return open_access_settings(true); }, "privacy"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir.path() / "opened");
+    EXPECT_TRUE(c.open()) << c.name;
+    std::string opened;
+    for (int i = 0; i < 500 && opened.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::ifstream in(dir.path() / "opened");
+      std::getline(in, opened);
+    }
+    EXPECT_EQ(opened, c.pane) << c.name;
   }
-  EXPECT_EQ(opened, "notifications");
   set_tool_program("gnome-control-center", "");
 }
 

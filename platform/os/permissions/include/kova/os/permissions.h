@@ -107,16 +107,12 @@ using UsageSource = std::function<std::optional<std::string>(std::string_view ke
 // whose text is not blank.
 [[nodiscard]] bool usage_declared(UsageKind kind, const UsageSource& source);
 
-enum class SettingsPane : std::uint8_t {
-  Microphone,
-  Notifications,
-  Accessibility,
-  ScreenRecording
-};
-
-// Opens the system settings at `pane` and does not wait for them (the
-// settings program is reaped when it ends). Fails with the errno of the
+// Each opens the system settings at its pane and does not wait for them (the
+// settings program is reaped when it ends). Each fails with the errno of the
 // start, for example when no settings program is installed.
-[[nodiscard]] std::expected<void, OsError> open_settings_pane(SettingsPane pane);
+[[nodiscard]] std::expected<void, OsError> open_microphone_settings();
+[[nodiscard]] std::expected<void, OsError> open_notification_settings();
+// `screen_recording` chooses the screen recording pane, otherwise accessibility.
+[[nodiscard]] std::expected<void, OsError> open_access_settings(bool screen_recording);
 
 }  // namespace kova::os
