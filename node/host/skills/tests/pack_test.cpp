@@ -1,10 +1,18 @@
 // The core skill pack admitted as a signed bundle (test keys of the model
 // host's fixture) and run over the collecting host within its budget.
+#include "kova/node_skills/pack.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
+
 #include "bundle_fixture.h"
-#include "kova/node_skills/pack.h"
+#include "kova/json/api.h"
+#include "kova/models/trust.h"
 #include "kova/testkit/temp_dir.h"
+#include "kova_node_models_build_settings.h"
 #include "kova_test_paths.h"
 
 namespace node_skills_test {
@@ -99,6 +107,47 @@ TEST(CoreSkillPack, TheShippedPackIsSignedForThisBuildAndNoOtherRing) {
             "купить подарок");
   const SignedPack test_signed;
   EXPECT_FALSE(ns::admit_core_skill_pack(KOVA_CORE_SKILLS_PACK, test_signed.ring()));
+}
+
+// The ring compiled in is the programs' built-in ring: the build's first
+// and third bundle keys around the pack's own key, which may sign the core
+// skills and nothing else.
+TEST(CoreSkillPack, TheCompiledInRingHoldsTheThreeKeysOfTheBuiltInRing) {
+  const std::string_view text = ns::core_trust_ring();
+  const auto ring = kova::json::from_text<m::TrustRingWire>(text);
+  ASSERT_TRUE(ring.has_value());
+  EXPECT_EQ(ring->schema_version, 1);
+  ASSERT_EQ(ring->keys.size(), 3U);
+  std::array<m::BuiltInKey, 3> keys{};
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    keys[i] = {ring->keys[i].key_id, ring->keys[i].verifying_key};
+  }
+  EXPECT_EQ(text, kova::json::to_json(m::built_in_trust_ring(keys)));
+  const std::vector<m::ModelKey> skills_only{
+      {std::string(ns::kCorePackId), m::ModelKind::Skill, m::ModelPlatform::Any,
+       m::ModelArchitecture::Any, m::RuntimeAbi::KovaLocalV1, m::ReleaseChannel::Stable}};
+  EXPECT_EQ(ring->keys[1].capabilities, skills_only);
+  EXPECT_NE(text.find(R"({"modelId":"kova-skills-core","kind":"skill","platform":"any",)"
+                      R"("architecture":"any","abi":"kovaLocalV1","channel":"stable"})"),
+            std::string_view::npos);
+  EXPECT_TRUE(m::bundle_trust_store_from_json(text).has_value());
+
+  namespace settings = kova::node_models::build_settings;
+  const auto lower = [](std::string_view hex) {
+    std::string out(hex);
+    std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+  };
+  for (const std::size_t i : {0U, 2U}) {
+    SCOPED_TRACE(i);
+    if (settings::kBundleKeyIds[i].empty()) {
+      // A build that names no bundle keys still has a key in the place.
+      EXPECT_NE(keys[i].key_id, keys[1].key_id);
+      continue;
+    }
+    EXPECT_EQ(kova::base::hex_encode(keys[i].key_id), lower(settings::kBundleKeyIds[i]));
+    EXPECT_EQ(kova::base::hex_encode(keys[i].verifying_key), lower(settings::kBundleKeys[i]));
+  }
 }
 
 TEST(CoreSkillPack, EpisodesReachTheScriptsAndOnlySpeakableLinesComeBack) {

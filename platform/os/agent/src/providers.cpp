@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <memory>
 #include <span>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -138,21 +137,19 @@ bool provider_login(CodeAgentProvider provider) {
                                                           kLoginColumns);
   if (!started) return false;
   auto login = std::make_shared<process::TerminalChild>(std::move(*started));
-  try {
-    process::start_detached("kova-agent-login", [login] {
-      // The terminal's output is read and dropped until the program ends.
-      char buffer[8192];
-      for (;;) {
-        const ssize_t got = ::read(login->master.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-      }
-      process::login_reaper(std::move(login->process));
-      login->master.reset();
-    });
-  } catch (const std::system_error&) {
-    // Nothing waits for it: dropping the handle ends and reaps it.
-  }
+  // Without the thread nothing waits for it: dropping the handle ends and
+  // reaps it.
+  (void)process::try_start_detached("kova-agent-login", [login] {
+    // The terminal's output is read and dropped until the program ends.
+    char buffer[8192];
+    for (;;) {
+      const ssize_t got = ::read(login->master.get(), buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+    }
+    process::login_reaper(std::move(login->process));
+    login->master.reset();
+  });
   return true;
 }
 

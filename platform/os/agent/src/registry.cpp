@@ -4,7 +4,6 @@
 #include <sys/wait.h>
 
 #include <condition_variable>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -189,18 +188,15 @@ std::expected<AgentRunSummary, AgentRunError> AgentRunRegistry::run(
   }
   auto stream = std::make_shared<AgentStreamState>();
   auto report = std::make_shared<StreamReport>();
-  try {
-    process::start_detached("kova-agent-stream", [pipe, entry, stream, report, provider] {
-      const bool ended = read_agent_stream(std::move(*pipe), *entry, *stream, provider);
-      {
-        const std::lock_guard lock(report->mutex);
-        report->ended = ended;
-      }
-      report->ready.notify_all();
-    });
-  } catch (const std::system_error&) {
-    // No end report will come; the verdict is then Unknown.
-  }
+  // Without the reader no end report comes; the verdict is then Unknown.
+  (void)process::try_start_detached("kova-agent-stream", [pipe, entry, stream, report, provider] {
+    const bool ended = read_agent_stream(std::move(*pipe), *entry, *stream, provider);
+    {
+      const std::lock_guard lock(report->mutex);
+      report->ended = ended;
+    }
+    report->ready.notify_all();
+  });
 
   WaitOutcome outcome = WaitOutcome::Stopped;
   const auto loop_start = clock_();

@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
 #include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
+#include "kova/testkit/threads.h"
 
 namespace providers_test {
 
@@ -111,6 +113,28 @@ TEST_F(Providers, LoginRunsOnATerminalOfItsOwn) {
   std::getline(in, args);
   EXPECT_EQ(terminal, "tty");
   EXPECT_EQ(args, "login ");
+}
+
+// A login whose thread cannot start is still under way for its caller: the
+// daemon goes on.
+TEST(ProvidersDeathTest, ALoginWhoseThreadCannotStartIsStillStarted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can hold a process to a task limit";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto login_under_limit = [] {
+    if (!kova::testkit::allow_only_more_tasks(1)) std::_Exit(100);
+    bool started = false;
+    {
+      // Made by the limited user, who can remove it again.
+      const kova::testkit::TempDir temp;
+      const fs::path program = temp.path() / "codex";
+      std::ofstream(program) << kFakeProgram;
+      ::chmod(program.c_str(), 0755);
+      const kova::testkit::ScopedEnv path{"PATH", temp.path().string()};
+      started = kova::os::agent::provider_login(CodeAgentProvider::Codex);
+    }
+    std::_Exit(started ? 0 : 1);
+  };
+  EXPECT_EXIT(login_under_limit(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace providers_test

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "kova/os/git/worktree.h"
 #include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
+#include "kova/testkit/threads.h"
 
 namespace registry_test {
 
@@ -265,6 +267,38 @@ TEST_F(Registry, VerificationRunsUnderItsOwnIdAndStops) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
   EXPECT_EQ(runs_.active_runs(), 0U);
   EXPECT_EQ(runs_.entries(), std::vector<RunId>{verification});
+}
+
+// A run whose stream reader cannot start goes on to its end: the agent is
+// followed until it exits and, with no end report, the verdict is Unknown.
+TEST(RegistryDeathTest, ARunWhoseReaderCannotStartStillEnds) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can hold a process to a task limit";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto run_under_limit = [] {
+    if (!kova::testkit::allow_only_more_tasks(1)) std::_Exit(100);
+    int code = 0;
+    {
+      // Made by the limited user, who can remove it again.
+      const kova::testkit::TempDir temp;
+      const fs::path workspace = temp.path() / "ws";
+      fs::create_directories(workspace);
+      // Nothing but shell built-ins: the agent may start no process of its own.
+      std::ofstream(temp.path() / "codex")
+          << "#!/bin/sh\n"
+          << R"(echo '{"type":"item.completed","item":{"type":"agent_message","text":"done"}}')"
+          << "\necho '{\"type\":\"turn.completed\"}'\nexit 7\n";
+      ::chmod((temp.path() / "codex").c_str(), 0755);
+      const kova::testkit::ScopedEnv path{"PATH", temp.path().string()};
+      AgentRunRegistry runs;
+      const auto out = runs.run(id_of(1), workspace, "go", CodeAgentProvider::Codex);
+      code = !out ? 50 + static_cast<int>(out.error())
+                  : static_cast<int>(out->verdict) + (out->exit == 7 ? 0 : 10) +
+                        (out->message ? 20 : 0) + (runs.active_runs() == 0 ? 0 : 40);
+    }
+    std::_Exit(code);
+  };
+  EXPECT_EXIT(run_under_limit(), ::testing::ExitedWithCode(static_cast<int>(RunVerdict::Unknown)),
+              "");
 }
 
 }  // namespace registry_test

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "kova/os/process.h"
@@ -96,22 +95,20 @@ std::expected<CommandOutput, GitFailure> run_bounded(const BoundedCommand& comma
   }
 
   auto channel = std::make_shared<OutputChannel>();
-  try {
-    process::start_detached(
-        "kova-git-output",
-        [channel, pipe = std::make_shared<UniqueFd>(child->take_stdout())] {
-          process::git_output_reader(
-              std::move(*pipe),
-              [channel](std::expected<process::GitOutput, OsError> result) {
-                {
-                  const std::lock_guard lock(channel->mutex);
-                  channel->result = std::move(result);
-                }
-                channel->ready.notify_all();
-              },
-              give_reader_slot);
-        });
-  } catch (const std::system_error&) {
+  const auto reading = process::try_start_detached(
+      "kova-git-output", [channel, pipe = std::make_shared<UniqueFd>(child->take_stdout())] {
+        process::git_output_reader(
+            std::move(*pipe),
+            [channel](std::expected<process::GitOutput, OsError> result) {
+              {
+                const std::lock_guard lock(channel->mutex);
+                channel->result = std::move(result);
+              }
+              channel->ready.notify_all();
+            },
+            give_reader_slot);
+      });
+  if (!reading) {
     // The pipe went with the failed thread's body; dropping the child kills
     // and reaps it.
     give_reader_slot();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "git_fixture.h"
+#include "kova/testkit/threads.h"
 
 namespace runner_test {
 
@@ -96,6 +97,25 @@ TEST(RunBounded, EightStrandedReadersRefuseTheNextRunAtOnce) {
   git_fixture::write_file(stop, "");
   wait_for_no_readers();
   EXPECT_EQ(run_bounded(shell("echo hi"), 30s)->text, "hi\n");
+}
+
+// An output reader that cannot start fails the run at once: the child is
+// not waited for and the reader slot is given back.
+TEST(RunBoundedDeathTest, AReaderThatCannotStartFailsTheRun) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can hold a process to a task limit";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto run_under_limit = [] {
+    if (!kova::testkit::allow_only_more_tasks(1)) std::_Exit(100);
+    const auto started = std::chrono::steady_clock::now();
+    const auto out = run_bounded(
+        {.program = "/bin/sleep", .directory = "/", .args = {"30"}, .environment = {}}, 30s);
+    if (out) std::_Exit(50);
+    const bool waited = std::chrono::steady_clock::now() - started > 10s;
+    std::_Exit(static_cast<int>(out.error()) + (kova::os::git::live_output_readers() ? 10 : 0) +
+               (waited ? 20 : 0));
+  };
+  EXPECT_EXIT(run_under_limit(),
+              ::testing::ExitedWithCode(static_cast<int>(GitFailure::Unavailable)), "");
 }
 
 TEST(GitProgram, WithoutPathThereIsNoGitForTheLifeOfTheProcess) {

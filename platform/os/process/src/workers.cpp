@@ -37,19 +37,26 @@ std::expected<std::size_t, OsError> read_chunk(int fd, char* buffer) noexcept {
 
 }  // namespace
 
-void start_detached(std::string_view name, std::function<void()> body) {
+std::expected<void, OsError> try_start_detached(std::string_view name, std::function<void()> body) {
   std::thread thread;
   try {
     thread = std::thread([body = std::move(body)] { body(); });
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& error) {
+    return std::unexpected(OsError{error.code().value()});
+  }
+  const std::string shortened(name.substr(0, kThreadNameBytes));
+  (void)::pthread_setname_np(thread.native_handle(), shortened.c_str());
+  thread.detach();
+  return {};
+}
+
+void start_detached(std::string_view name, std::function<void()> body) {
+  if (!try_start_detached(name, std::move(body))) {
     // Whoever asked for the worker cannot go on without it.
     constexpr std::string_view kMessage = "failed to spawn thread\n";
     (void)::write(STDERR_FILENO, kMessage.data(), kMessage.size());
     std::abort();
   }
-  const std::string shortened(name.substr(0, kThreadNameBytes));
-  (void)::pthread_setname_np(thread.native_handle(), shortened.c_str());
-  thread.detach();
 }
 
 // -- terminal --------------------------------------------------------------

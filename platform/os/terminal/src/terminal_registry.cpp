@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 #include <utility>
 
 #include "kova/os/process.h"
@@ -89,19 +88,16 @@ TerminalOpenOutcome TerminalRegistry::open(const TerminalSessionId& id,
   if (!writer->input.valid()) return setup_failed();
   auto reader_fd = std::make_shared<UniqueFd>(::fcntl(master->get(), F_DUPFD_CLOEXEC, 0));
   if (!reader_fd->valid()) return setup_failed();
-  try {
-    process::start_detached("code-terminal-reader", [reader_fd, status = session->status, writer,
-                                                     output = session->output] {
-      process::terminal_reader(std::move(*reader_fd), status, writer, output);
-    });
-  } catch (const std::system_error&) {
+  if (!process::try_start_detached("code-terminal-reader", [reader_fd, status = session->status,
+                                                            writer, output = session->output] {
+        process::terminal_reader(std::move(*reader_fd), status, writer, output);
+      })) {
     return setup_failed();
   }
-  try {
-    process::start_detached("code-terminal-waiter", [child, status = session->status, master] {
-      process::terminal_waiter(std::move(*child), status, master);
-    });
-  } catch (const std::system_error&) {
+  if (!process::try_start_detached("code-terminal-waiter",
+                                   [child, status = session->status, master] {
+                                     process::terminal_waiter(std::move(*child), status, master);
+                                   })) {
     return setup_failed();
   }
   session->writer = std::move(writer);

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "kova/os/process.h"
 #include "kova/testkit/temp_dir.h"
+#include "kova/testkit/threads.h"
 
 namespace terminal_registry_test {
 
@@ -159,6 +161,32 @@ TEST_F(Terminals, WriteBoundsAndOpenRefusals) {
   // No "powershell.exe" here.
   EXPECT_EQ(registry_.open(id_of(2), temp_.path(), false), TerminalOpenOutcome::StartFailed);
   EXPECT_EQ(registry_.read_output(id_of(2), 0), std::nullopt);
+}
+
+// A session whose reader or waiter thread cannot start is given up as a
+// failed set-up: its shell is killed and nothing of it stays behind, and
+// the daemon goes on.
+TEST(TerminalsDeathTest, AThreadThatCannotStartFailsTheSetUp) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can hold a process to a task limit";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    int more_tasks;  // the shell, then each thread that can still start
+  };
+  const Case cases[] = {{"the reader", 1}, {"the waiter", 2}};
+  for (const Case& c : cases) {
+    const auto open_under_limit = [&c] {
+      kova::os::set_tool_program("/bin/zsh", "/bin/sh");
+      if (!kova::testkit::allow_only_more_tasks(c.more_tasks)) std::_Exit(100);
+      TerminalRegistry registry;
+      const auto id = id_of(7);
+      const auto outcome = registry.open(id, "/", true);
+      std::_Exit(static_cast<int>(outcome) + (registry.read_output(id, 0) ? 10 : 0));
+    };
+    EXPECT_EXIT(open_under_limit(),
+                ::testing::ExitedWithCode(static_cast<int>(TerminalOpenOutcome::SetupFailed)), "")
+        << c.name;
+  }
 }
 
 }  // namespace terminal_registry_test

@@ -1,6 +1,10 @@
 // Test helpers that look at this process's threads as the system shows them.
 #pragma once
 
+#include <grp.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +39,27 @@ inline bool thread_sleeps_in(std::string_view name, std::string_view wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
+}
+
+// Leaves this process room for only `more` further processes or threads:
+// it moves to a user id that nothing else runs under (root is not held to
+// the limit) and caps that user's tasks at the threads it has now plus
+// `more`. Only root can do so; false when the process could not. For the
+// child of a death test, which nothing outlives.
+//
+//   ASSERT_TRUE(testkit::allow_only_more_tasks(1));  // one child, no thread
+inline bool allow_only_more_tasks(int more) {
+  std::error_code error;
+  rlim_t tasks = 0;
+  for (std::filesystem::directory_iterator task("/proc/self/task", error), end;
+       !error && task != end; task.increment(error)) {
+    ++tasks;
+  }
+  if (error || tasks == 0) return false;
+  const rlimit cap{tasks + static_cast<rlim_t>(more), tasks + static_cast<rlim_t>(more)};
+  const auto uid = static_cast<uid_t>(30'000 + ::getpid() % 30'000);
+  return ::geteuid() == 0 && ::setrlimit(RLIMIT_NPROC, &cap) == 0 && ::setgroups(0, nullptr) == 0 &&
+         ::setgid(uid) == 0 && ::setuid(uid) == 0;
 }
 
 }  // namespace kova::testkit

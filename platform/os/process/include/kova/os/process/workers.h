@@ -5,9 +5,11 @@
 // child ends or its queue closes, and releases what it holds.
 //
 //   auto state = std::make_shared<TerminalState>();
-//   start_detached("code-terminal-reader", [=, fd = std::move(master)]() mutable {
-//     terminal_reader(std::move(fd), state, writer, output);
-//   });
+//   if (!try_start_detached("code-terminal-reader", [=, fd = std::move(master)]() mutable {
+//         terminal_reader(std::move(fd), state, writer, output);
+//       })) {
+//     return setup_failed();
+//   }
 //
 // Thread names longer than the system's 15 bytes are shortened to their
 // first 15 ("code-terminal-reader" shows as "code-terminal-r").
@@ -40,6 +42,12 @@ inline constexpr std::size_t kTranscriptBytes = 262'144;
 // thread that cannot be started ends the process with "failed to spawn
 // thread" on standard error.
 void start_detached(std::string_view name, std::function<void()> body);
+
+// As start_detached, for callers that have a way out when the thread cannot
+// be started: that is answered with the system's error, `body` (and what it
+// holds) already dropped.
+[[nodiscard]] std::expected<void, OsError> try_start_detached(std::string_view name,
+                                                              std::function<void()> body);
 
 // What a terminal session shares with its registry.
 struct TerminalState {
