@@ -51,6 +51,11 @@ std::optional<JobKey> PendingKeyGate::armed() const {
   return armed_;
 }
 
+bool PendingKeyGate::full() const {
+  std::lock_guard lock(mutex_);
+  return marks_.size() >= kCapacity;
+}
+
 std::optional<std::uint8_t> PendingKeyGate::mark(const JobKey& key) const {
   std::lock_guard lock(mutex_);
   const auto found = marks_.find(key);

@@ -59,7 +59,7 @@ std::optional<node_voice::PreparedCallMedia> desktop_errand_media(
        .speech = []() -> std::optional<node_voice::ErrandVoice> {
          const auto bundle = node_voice::admitted_speech_bundle(std::nullopt);
          if (!bundle) return std::nullopt;
-         auto lent = voice::host::ResidentSpeechSlot::process().acquire(*bundle);
+         auto lent = voice::host::ResidentSpeech::acquire(*bundle);
          if (!lent) return std::nullopt;
          auto speech = std::make_shared<voice::host::ResidentSpeech>(std::move(*lent));
          voice::StopFlag cut_off = speech->cancel();

@@ -197,13 +197,15 @@ void serve_scene_jobs(SceneWorkerInputs inputs,
     store::SqliteStore job_store = inputs.store;
     // A gated job runs only when the gate arms its key; one withdrawn by
     // "stop" (or never registered) is skipped, and a place's job comes back
-    // unrun, so that its pending entry ends.
-    const bool armed = !job->gated || (inputs.gate && inputs.gate->arm(job->key));
+    // unrun, so that its pending entry ends. A place's job is gated as well
+    // when its place entered its key in the gate (a work request).
+    const bool gated = job->gated || (inputs.gate && inputs.gate->mark(job->key).has_value());
+    const bool armed = !gated || (inputs.gate && inputs.gate->arm(job->key));
     std::optional<JobResult> result;
     if (armed) {
       result = run_host_job(*job, job_store, inputs.data_dir, *brain_settings, inputs.presence,
                             brain, lease);
-      if (job->gated) inputs.gate->observe(job->key);
+      if (gated) inputs.gate->observe(job->key);
     } else if (placed != nullptr) {
       result = JobResult{job_results::Place{.key = job->key, .job = placed->job}};
     }

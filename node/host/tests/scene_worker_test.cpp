@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kova/node_host/pending_key_gate.h"
+#include "kova/node_host/place.h"
 #include "kova/node_models/testing/signed_bundle.h"
 #include "kova/os/agent/owned.h"
 #include "kova/testkit/scoped_env.h"
@@ -48,7 +49,7 @@ class SceneWorkerTest : public WorkerStore {
                                             .chunks = std::move(chunks.first),
                                             .store = *store_,
                                             .data_dir = dir_.path(),
-                                            .gate = std::make_shared<PendingKeyGate>()},
+                                            .gate = gate_},
                      brain = std::move(brain)]() mutable {
       if (brain) {
         run_scene_host_worker(std::move(in), std::move(brain));
@@ -87,6 +88,7 @@ class SceneWorkerTest : public WorkerStore {
     return names;
   }
 
+  std::shared_ptr<PendingKeyGate> gate_ = std::make_shared<PendingKeyGate>();
   std::optional<WorkerThread> worker_;
   std::optional<node_runtime::Sender<SceneJob>> jobs_;
   std::optional<node_runtime::Receiver<JobResult>> results_;
@@ -221,6 +223,55 @@ TEST_F(SceneWorkerTest, OpenTaskCountCountsOnlyOpenTasks) {
   send({.key = scene_key_of(5), .v = scene_jobs::OpenTaskCount{}});
   EXPECT_EQ(next_result(),
             (JobResult{job_results::OpenTaskCount{.key = scene_key_of(5), .count = 2U}}));
+}
+
+// A place's job whose key its place entered in the gate runs only while the
+// key is wanted, armed for it, and leaves the gate; one the node withdrew
+// before it ran comes back unrun, so its place gets no result. A place's
+// job whose key is not in the gate runs as it comes.
+TEST_F(SceneWorkerTest, APlacesJobWithItsKeyInTheGateRunsOnlyWhileTheKeyIsWanted) {
+  struct Seen {
+    bool ran = false;
+    std::optional<JobKey> armed;
+  };
+  struct Case {
+    const char* name;
+    bool entered;
+    bool withdrawn;
+    bool runs;
+    bool armed_while_it_runs;
+  };
+  const Case cases[] = {
+      {"entered and wanted", true, false, true, true},
+      {"entered and withdrawn before it ran", true, true, false, false},
+      {"never entered", false, false, true, false},
+  };
+  start_host();
+  std::uint8_t n = 0;
+  for (const Case& c : cases) {
+    const JobKey key = scene_key_of(++n);
+    auto seen = std::make_shared<Seen>();
+    if (c.entered) {
+      ASSERT_TRUE(gate_->register_key(key)) << c.name;
+    }
+    if (c.withdrawn) gate_->withdraw(key);
+    const std::shared_ptr<PlaceJob> job = place_job(
+        [seen, gate = gate_](PlaceWork&) {
+          seen->ran = true;
+          seen->armed = gate->armed();
+          return true;
+        },
+        [](bool) {});
+    send({.key = key, .v = scene_jobs::Place{.worker = Worker::Host, .job = job}});
+    const std::optional<JobResult> result = next_result();
+    ASSERT_TRUE(result) << c.name;
+    EXPECT_EQ(result, (JobResult{job_results::Place{.key = key, .job = job}})) << c.name;
+    EXPECT_EQ(seen->ran, c.runs) << c.name;
+    EXPECT_EQ(seen->armed, c.armed_while_it_runs ? std::optional<JobKey>(key) : std::nullopt)
+        << c.name;
+    EXPECT_EQ(gate_->mark(key), std::nullopt) << c.name;
+    EXPECT_EQ(gate_->armed(), std::nullopt) << c.name;
+  }
 }
 
 TEST_F(SceneWorkerTest, ClosingTheJobsEndsTheWorkerAfterTheQueuedResults) {

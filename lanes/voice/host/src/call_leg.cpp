@@ -130,18 +130,17 @@ std::expected<std::uint64_t, media::DeviceFault> CallLegPlaybackPort::start_play
   return stream_;
 }
 
-void CallLegPlaybackPort::drain() {
-  const auto now = clock_();
-  if (!drained_at_) {
-    drained_at_ = now;
+void DrainClock::advance(std::chrono::steady_clock::time_point now) {
+  if (!last) {
+    last = now;
     return;
   }
-  if (now <= *drained_at_) return;
-  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - *drained_at_);
+  if (now <= *last) return;
+  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - *last);
   const std::uint64_t samples = static_cast<std::uint64_t>(elapsed.count()) * 8000 / 1'000'000'000;
   if (samples == 0) return;
-  queued_ = samples >= queued_ ? 0 : queued_ - samples;
-  *drained_at_ += std::chrono::nanoseconds(samples * 1'000'000'000 / 8000);
+  queued = samples >= queued ? 0 : queued - samples;
+  *last += std::chrono::nanoseconds(samples * 1'000'000'000 / 8000);
 }
 
 media::WriteOutcome CallLegPlaybackPort::write_playback(std::uint64_t session,
@@ -154,9 +153,9 @@ media::WriteOutcome CallLegPlaybackPort::write_playback(std::uint64_t session,
   if (block.size() > kMaxBlock) return media::PlaybackRefusal::TooLarge;
   drain();
   const std::size_t estimate = resampler_.output_bound(block.size());
-  if (queued_ + estimate > kMaxQueued || binding_.audio->free_slots() == 0) {
+  if (drain_.queued + estimate > kMaxQueued || binding_.audio->free_slots() == 0) {
     drain();
-    return media::PlaybackFull{static_cast<std::size_t>(queued_)};
+    return media::PlaybackFull{static_cast<std::size_t>(drain_.queued)};
   }
   std::vector<std::int16_t> out;
   out.reserve(estimate);
@@ -164,13 +163,13 @@ media::WriteOutcome CallLegPlaybackPort::write_playback(std::uint64_t session,
   if (lip_sync_ && !lip_sync_id_.empty()) lip_sync_->push_rendered(out);
   drain();
   const std::uint64_t added = out.size();
-  queued_ = queued_ > UINT64_MAX - added ? UINT64_MAX : queued_ + added;
+  drain_.queued = drain_.queued > UINT64_MAX - added ? UINT64_MAX : drain_.queued + added;
   if (!binding_.audio->try_send(binding_.call_id, std::move(out))) {
     return media::PlaybackRefusal::Stopped;
   }
   call_leg_report_spoke(binding_.call_id);
   drain();
-  return media::PlaybackAccepted{static_cast<std::size_t>(queued_)};
+  return media::PlaybackAccepted{static_cast<std::size_t>(drain_.queued)};
 }
 
 media::StopOutcome CallLegPlaybackPort::stop_playback(std::uint64_t session) {
@@ -184,7 +183,7 @@ media::StopOutcome CallLegPlaybackPort::stop_playback(std::uint64_t session) {
 std::size_t CallLegPlaybackPort::playback_depth(std::uint64_t session) {
   if (!started_ || session != stream_) return 0;
   drain();
-  return static_cast<std::size_t>(queued_);
+  return static_cast<std::size_t>(drain_.queued);
 }
 
 }  // namespace kova::voice::host

@@ -57,8 +57,8 @@ ReadAloudStatus speak_reply(const ReadAloudRequest& request, const ReadAloudPort
                                               std::unexpect, std::string(kSpeechModelMissing));
   if (!bundle) return failed(bundle.error());
   if (!control.keep_going()) return kStopped;
-  ResidentSpeechSlot& slot = ports.resident ? *ports.resident : ResidentSpeechSlot::process();
-  auto speech = slot.acquire(*bundle);
+  auto speech = ports.resident ? ResidentSpeech::acquire(*bundle, *ports.resident)
+                               : ResidentSpeech::acquire(*bundle);
   if (!speech) return failed(kSpeechLoadFailed);
   if (!control.register_player(speech->cancel())) return kStopped;
   if (!ports.data_dir) return failed(kVoiceSettingsUnavailable);

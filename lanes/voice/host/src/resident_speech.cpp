@@ -37,6 +37,15 @@ DuzadezirConfig duzadezir_config(const fs::path& bundle_dir) {
                          .use_reference = false};
 }
 
+std::expected<ResidentSpeech, SpeechError> ResidentSpeech::acquire(const fs::path& bundle_dir) {
+  return ResidentSpeechSlot::process().acquire(bundle_dir);
+}
+
+std::expected<ResidentSpeech, SpeechError> ResidentSpeech::acquire(const fs::path& bundle_dir,
+                                                                   ResidentSpeechSlot& slot) {
+  return slot.acquire(bundle_dir);
+}
+
 ResidentSpeech::ResidentSpeech(ResidentSpeech&& other) noexcept
     : slot_(std::exchange(other.slot_, nullptr)),
       bundle_dir_(std::move(other.bundle_dir_)),

@@ -6,6 +6,8 @@
 
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "kova/voice/speak_and_drain.h"
 
@@ -81,6 +83,45 @@ TEST(CallLegFeed, BindsOneCallAndFollowsItsFlags) {
   EXPECT_TRUE(call_leg_feed::unbind_call());
   EXPECT_FALSE(call_leg_feed::call_ear_is_call());  // the flag stays but no call is bound
   EXPECT_EQ(CallLegPlaybackPort::take_bound(), nullptr);
+}
+
+TEST(DrainClock, AdvancesByWholeSamplesAtEightKilohertz) {
+  using Time = std::chrono::steady_clock::time_point;
+  const Time t0 = Time{} + 1s;
+  struct Case {
+    const char* name;
+    std::uint64_t queued;
+    std::optional<Time> last;
+    std::vector<Time> advances;
+    std::uint64_t queued_after;
+    std::optional<Time> last_after;
+  };
+  const Case cases[] = {
+      {"the first advance only sets the instant", 100, std::nullopt, {t0}, 100, t0},
+      {"an earlier instant changes nothing", 100, t0, {t0 - 1ms}, 100, t0},
+      {"the same instant changes nothing", 100, t0, {t0}, 100, t0},
+      {"under one sample consumes nothing and keeps the instant", 100, t0, {t0 + 124us}, 100, t0},
+      {"a millisecond drains eight", 100, t0, {t0 + 1ms}, 92, t0 + 1ms},
+      {"the fraction of a sample stays for the next advance",
+       100,
+       t0,
+       {t0 + 300us},
+       98,
+       t0 + 250us},
+      {"two advances closer than a sample count it on the second",
+       100,
+       t0,
+       {t0 + 100us, t0 + 200us},
+       99,
+       t0 + 125us},
+      {"more than is queued stops at empty", 5, t0, {t0 + 10ms}, 0, t0 + 10ms},
+  };
+  for (const Case& c : cases) {
+    DrainClock clock{.queued = c.queued, .last = c.last};
+    for (const Time now : c.advances) clock.advance(now);
+    EXPECT_EQ(clock.queued, c.queued_after) << c.name;
+    EXPECT_EQ(clock.last, c.last_after) << c.name;
+  }
 }
 
 struct CallLegPortBench {

@@ -27,6 +27,7 @@ using kova::voice::host::ReadAloudControl;
 using kova::voice::host::ReadAloudPorts;
 using kova::voice::host::ReadAloudSession;
 using kova::voice::host::ReadAloudStatus;
+using kova::voice::host::ResidentSpeech;
 using kova::voice::host::ResidentSpeechSlot;
 namespace vt = kova::voice::testing;
 
@@ -150,7 +151,9 @@ TEST(ReadAloud, FailuresEndWithTheirLines) {
        },
        kova::voice::host::kSpeechLoadFailed},
       {"the synthesiser is lent out",
-       [](Stage& s, ReadAloudPorts&) { s.held.emplace(*s.slot.acquire(s.bundle())); },
+       [](Stage& s, ReadAloudPorts&) {
+         s.held.emplace(*ResidentSpeech::acquire(s.bundle(), s.slot));
+       },
        kova::voice::host::kSpeechLoadFailed},
       {"no data folder", [](Stage&, ReadAloudPorts& p) { p.data_dir.reset(); },
        kova::voice::host::kVoiceSettingsUnavailable},

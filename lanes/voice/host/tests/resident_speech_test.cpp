@@ -19,6 +19,7 @@ namespace resident_speech_test {
 namespace fs = std::filesystem;
 using kova::voice::SpeechChunk;
 using kova::voice::SpeechError;
+using kova::voice::host::ResidentSpeech;
 using kova::voice::host::ResidentSpeechSlot;
 namespace vt = kova::voice::testing;
 
@@ -57,29 +58,31 @@ TEST(ResidentSpeech, LendsOneSynthesiserPerBundleToOneUserAtATime) {
   ResidentSpeechSlot slot;
   std::uint64_t first = 0;
   {
-    auto speech = slot.acquire(bundle.folder());
+    auto speech = ResidentSpeech::acquire(bundle.folder(), slot);
     ASSERT_TRUE(speech);
     first = speech->serial();
-    EXPECT_EQ(slot.acquire(bundle.folder()).error(), SpeechError::EngineNotReady)
+    EXPECT_EQ(ResidentSpeech::acquire(bundle.folder(), slot).error(), SpeechError::EngineNotReady)
         << "a second user fails at once";
   }
   for (int reply = 0; reply < 2; ++reply) {
-    auto speech = slot.acquire(bundle.folder());
+    auto speech = ResidentSpeech::acquire(bundle.folder(), slot);
     ASSERT_TRUE(speech);
     EXPECT_EQ(speech->serial(), first) << "reused for reply " << reply;
   }
   EXPECT_EQ(slot.built(), 1U);
 
   Bundle other;
-  EXPECT_EQ(slot.acquire(other.folder())->serial(), 2U) << "another bundle: made afresh";
-  EXPECT_EQ(slot.acquire(other.dir.path()).error(), SpeechError::EngineUnavailable);
+  EXPECT_EQ(ResidentSpeech::acquire(other.folder(), slot)->serial(), 2U)
+      << "another bundle: made afresh";
+  EXPECT_EQ(ResidentSpeech::acquire(other.dir.path(), slot).error(),
+            SpeechError::EngineUnavailable);
   EXPECT_FALSE(slot.in_use()) << "a failed making gives the slot back";
 }
 
 TEST(ResidentSpeech, PlaysACachedFixedLineWithoutTheEngine) {
   Bundle bundle;
   ResidentSpeechSlot slot;
-  auto speech = slot.acquire(bundle.folder());
+  auto speech = ResidentSpeech::acquire(bundle.folder(), slot);
   ASSERT_TRUE(speech);
   speech->open_cache(bundle.dir.path() / "data");
   ASSERT_TRUE(speech->has_cache());
@@ -111,7 +114,7 @@ TEST(ResidentSpeech, PlaysACachedFixedLineWithoutTheEngine) {
 TEST(ResidentSpeech, ShutdownCancelsTheUserAndAdmitsNoOneAfterwards) {
   Bundle bundle;
   ResidentSpeechSlot slot;
-  auto speech = slot.acquire(bundle.folder());
+  auto speech = ResidentSpeech::acquire(bundle.folder(), slot);
   ASSERT_TRUE(speech);
   std::thread stopper([&] { slot.shutdown(); });
   while (!speech->cancel()->load()) std::this_thread::yield();
@@ -119,7 +122,7 @@ TEST(ResidentSpeech, ShutdownCancelsTheUserAndAdmitsNoOneAfterwards) {
   { auto given_back = std::move(*speech); }
   stopper.join();
   EXPECT_FALSE(slot.in_use());
-  EXPECT_EQ(slot.acquire(bundle.folder()).error(), SpeechError::Stopped);
+  EXPECT_EQ(ResidentSpeech::acquire(bundle.folder(), slot).error(), SpeechError::Stopped);
   EXPECT_EQ(slot.built(), 1U) << "nothing was made after the shutdown";
 }
 

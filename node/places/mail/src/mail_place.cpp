@@ -249,6 +249,31 @@ bool MailPlace::fill_draft(std::string_view field, const std::string& value) {
 void MailPlace::close_editors() {
   form_open_ = false;
   reply_.reset();
+  (void)decline_recipient_question();
+}
+
+void MailPlace::leave() {
+  (void)decline_recipient_question();
+}
+
+// Declining adds no one and writes nothing of the letter, so it needs no
+// access to it.
+Answer MailPlace::decline_recipient_question() {
+  if (!recipient_question_) return {};
+  const contracts::ConfirmationIntent no{contracts::CancelIntent{
+      recipient_question_->confirmation_id, recipient_question_->operation_id}};
+  Answer started =
+      node_.start_job(kLetterJob, node_host::Worker::Host,
+                      node_host::place_job(
+                          [no](node_host::PlaceWork& work) {
+                            store::SqliteStore store = work.store;
+                            return local_domains::decide_confirmation(store, no).has_value();
+                          },
+                          [](bool) {}));
+  if (!started) return started;
+  recipient_question_.reset();
+  node_.screen_offers().clear();
+  return {};
 }
 
 Answer MailPlace::handle_mail_action(const session::MailAction& action) {
@@ -484,6 +509,7 @@ Answer MailPlace::reply_step(const ReplyStep& step) {
   return std::visit(
       base::Overloaded{
           [&](const da::OpenDraft& open) -> Answer {
+            (void)decline_recipient_question();
             node_.take_editor(*this);
             reply_ = session::reopened_draft(open.draft, contracts::Uuid::new_v4());
             present_reply(
@@ -503,9 +529,11 @@ Answer MailPlace::reply_step(const ReplyStep& step) {
             return {};
           },
           [&](const da::SaveDraft& save) -> Answer {
+            (void)decline_recipient_question();
             return save_reply(save.draft, std::nullopt, step.letter);
           },
           [&](const da::DecideRecipient& decide) -> Answer {
+            recipient_question_.reset();
             return save_reply(decide.draft, decide.decision, step.letter);
           },
           [&](const auto&) -> Answer { return std::unexpected(wire::Refusal::Stale); },
@@ -602,6 +630,7 @@ Answer MailPlace::save_reply(const mail::compose::Draft& draft,
             const auto* waiting =
                 result ? std::get_if<engine::AwaitingConfirmationOutcome>(&result->v) : nullptr;
             if (waiting != nullptr) {
+              recipient_question_ = waiting->confirmation.descriptor;
               present_reply(
                   [&](session::Offers& offers) {
                     return session::mail_recipient_decision_view(

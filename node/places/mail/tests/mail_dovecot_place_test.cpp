@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "kova/local_domains/communications.h"
 #include "kova/node_host/local_reads.h"
 #include "kova/place_mail/place.h"
+#include "kova/session/desk_actions.h"
 #include "kova/store/admission.h"
 #include "node_screens_test_support.h"
 
@@ -271,6 +273,65 @@ TEST_F(MailDovecotPlace, AReplyDraftAndItsRecipientAreSavedUnderTheAccess) {
       written(),
       (Written{.tasks = {}, .people = {"boss@example.org"}, .drafts = {"Re: Отчёт за квартал"}}));
 }
+
+// Leaving the reply's recipient question (another home, a typed phrase,
+// another editor) answers it no: the person record is not added and no
+// operation is left waiting for buttons that went with the screen.
+struct RecipientLeave {
+  const char* name;
+  enum class Way : std::uint8_t { TalkHome, TypedPhrase, DeskLetter } way;
+  friend void PrintTo(const RecipientLeave& each, std::ostream* out) { *out << each.name; }
+};
+class MailDovecotRecipientLeave : public MailDovecotPlace,
+                                  public ::testing::WithParamInterface<RecipientLeave> {};
+
+TEST_P(MailDovecotRecipientLeave, AnswersTheQuestionNo) {
+  server_.add_letter("INBOX", boss_letter());
+  const Show opened = act(connected(), "boss@example.org");
+  const Show form = act(opened, "Черновик ответа");
+  ASSERT_TRUE(form.view.body);
+  const auto& fields = std::get<std::vector<types::Field>>(form.view.body->v);
+  ASSERT_EQ(fields.size(), 3U);
+  ASSERT_TRUE(fill(fields[2].id.value(), "Пришлю в четверг."));
+  const Show asked = act(act(form, "Проверить"), "Сохранить");
+  ASSERT_EQ(asked.view.line.text, "Добавить получателя и сохранить черновик?");
+  switch (GetParam().way) {
+    case RecipientLeave::Way::TalkHome:
+      ASSERT_TRUE(node_->send(wire::Request{wire::Request::Open{.place = wire::Place::Talk}}));
+      break;
+    case RecipientLeave::Way::TypedPhrase:
+      ASSERT_TRUE(node_->send(wire::Request{wire::Request::Say{.text = "Привет"}}));
+      break;
+    case RecipientLeave::Way::DeskLetter:
+      ASSERT_TRUE(node_->dispatch_session_action(session::action::Desk{
+          session::desk_action::OpenDraft{mail::compose::Draft(contracts::Uuid{})}}));
+      break;
+  }
+  (void)settle();
+  // The adding of the contact no longer waits for a decision.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::optional<Show> history;
+  while (std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(
+        node_->dispatch_session_action(session::action::Desk{session::desk_action::ReadHistory{}}));
+    history = settle();
+    if (history && !history->view.rows.empty() && history->view.rows[0].detail != "Ждёт решения")
+      break;
+  }
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->view.rows.size(), 1U);
+  EXPECT_EQ(history->view.rows[0].title, "Добавление контакта");
+  EXPECT_NE(history->view.rows[0].detail, "Ждёт решения");
+  EXPECT_NE(history->view.rows[0].detail, "Выполнено");
+  EXPECT_EQ(written(), Written{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachWay, MailDovecotRecipientLeave,
+    ::testing::Values(RecipientLeave{"TalkHome", RecipientLeave::Way::TalkHome},
+                      RecipientLeave{"TypedPhrase", RecipientLeave::Way::TypedPhrase},
+                      RecipientLeave{"DeskLetter", RecipientLeave::Way::DeskLetter}),
+    [](const auto& each) { return std::string(each.param.name); });
 
 // Past the access's 300 s at any step of the reply, nothing more is
 // written: not the person record, not the draft.

@@ -12,7 +12,10 @@
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/job_key.h"
 #include "kova/node_host/local_reads.h"
+#include "kova/node_host/pending_key_gate.h"
 #include "kova/node_host/project_list.h"
+#include "kova/node_host/scene_host.h"
+#include "kova/node_host/scene_jobs.h"
 #include "kova/place_work/coding_handoff.h"
 #include "kova/place_work/place.h"
 #include "kova/session/code_actions.h"
@@ -235,10 +238,20 @@ void WorkPlace::show_question_form(std::string_view line) {
 }
 
 bool WorkPlace::stop() {
-  if (!step_cancel_ && job_cancels_.empty()) return false;
-  if (step_cancel_) step_cancel_->store(true, std::memory_order_release);
-  for (const auto& cancel : job_cancels_) cancel->store(true, std::memory_order_release);
-  job_cancels_.clear();
+  if (!step_ && jobs_.empty()) return false;
+  node_host::PendingKeyGate& gate = node_.scene_host().gate();
+  // A withdrawn job that has not started never runs, and so never reports:
+  // only a step the worker runs now keeps the place busy until it ends.
+  if (step_) {
+    step_->stopped->store(true, std::memory_order_release);
+    gate.withdraw(step_->key);
+    if (gate.armed() != step_->key) step_.reset();
+  }
+  for (const WorkJob& job : jobs_) {
+    job.stopped->store(true, std::memory_order_release);
+    gate.withdraw(job.key);
+  }
+  jobs_.clear();
   node_.say(wire::NodeView::Kind::Ack, kStoppedLine, wire::Mark::None);
   return true;
 }
@@ -469,16 +482,34 @@ void WorkPlace::add_find_action(wire::NodeView& view) {
       std::string(kFindVerb), wire::Role::Quiet));
 }
 
+Answer WorkPlace::start_gated(std::shared_ptr<node_host::PlaceJob> job, WorkJob& started) {
+  node_host::PendingKeyGate& gate = node_.scene_host().gate();
+  if (gate.full()) return std::unexpected(wire::Refusal::Busy);
+  std::optional<node_host::JobKey> entered;
+  Answer answer = node_.start_job(kWorkJob, [&](const node_host::JobKey& key) {
+    entered = key;
+    (void)gate.register_key(key);
+    return node_host::SceneJob{.key = key,
+                               .v = node_host::scene_jobs::Place{.worker = node_host::Worker::Host,
+                                                                 .job = std::move(job)}};
+  });
+  if (!answer) {
+    if (entered) gate.observe(*entered);
+    return answer;
+  }
+  started.key = *entered;
+  return answer;
+}
+
 Answer WorkPlace::submit_work_job(work_jobs::PendingWorkJob pending, work_lane::WorkRequest request) {
   const bool list_after = std::holds_alternative<work_jobs::ReadWorks>(pending) &&
                           std::holds_alternative<work_lane::ConfirmRequest>(request.v);
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
-  Answer started = node_.start_job(
-      kWorkJob, node_host::Worker::Host,
+  WorkJob started{.key = {}, .stopped = std::make_shared<std::atomic<bool>>(false)};
+  Answer answer = start_gated(
       node_host::brain_place_job(
           [lane = lane_, request = std::move(request), list_after,
-           cancel](node_host::PlaceWork& work) mutable {
-            const std::atomic<bool>& running = *cancel;
+           gate = &node_.scene_host().gate()](node_host::PlaceWork& work) mutable {
+            const std::atomic<bool>& running = gate->cancel_flag();
             work_lane::WorkLaneOutcome outcome = lane->execute(work.store, std::move(request), running);
             // A decision not to go on shows the works as they now are.
             if (list_after && !std::holds_alternative<work_lane::Failed>(outcome.v)) {
@@ -495,28 +526,34 @@ Answer WorkPlace::submit_work_job(work_jobs::PendingWorkJob pending, work_lane::
             }
             return outcome;
           },
-          [this, pending = std::move(pending), cancel](const work_lane::WorkLaneOutcome& outcome) {
-            std::erase(job_cancels_, cancel);
+          [this, pending = std::move(pending),
+           stopped = started.stopped](const work_lane::WorkLaneOutcome& outcome) {
+            std::erase_if(jobs_, [&](const WorkJob& job) { return job.stopped == stopped; });
             // The stop that ended the job has answered for it.
-            if (std::holds_alternative<work_lane::Stopped>(outcome.v)) return;
+            if (stopped->load(std::memory_order_acquire) ||
+                std::holds_alternative<work_lane::Stopped>(outcome.v)) {
+              return;
+            }
             (void)show_work_outcome(pending, result_of(pending, outcome));
-          }));
-  if (started) job_cancels_.push_back(std::move(cancel));
-  return started;
+          }),
+      started);
+  if (answer) jobs_.push_back(std::move(started));
+  return answer;
 }
 
 Answer WorkPlace::submit_step_job(work_lane::WorkRequest request) {
-  if (step_cancel_) return std::unexpected(wire::Refusal::Busy);
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
-  Answer started = node_.start_job(
-      kWorkJob, node_host::Worker::Host,
+  if (step_) return std::unexpected(wire::Refusal::Busy);
+  WorkJob started{.key = {}, .stopped = std::make_shared<std::atomic<bool>>(false)};
+  Answer answer = start_gated(
       node_host::brain_place_job(
-          [lane = lane_, request = std::move(request), cancel](node_host::PlaceWork& work) mutable {
-            StepEnd end{lane->execute(work.store, std::move(request), *cancel), std::nullopt,
+          [lane = lane_, request = std::move(request),
+           gate = &node_.scene_host().gate()](node_host::PlaceWork& work) mutable {
+            const std::atomic<bool>& cancel = gate->cancel_flag();
+            StepEnd end{lane->execute(work.store, std::move(request), cancel), std::nullopt,
                         std::nullopt};
             if (std::holds_alternative<work_lane::Failed>(end.outcome.v)) return end;
             end.outcome = work_lane::generate(work.store, brain_step_of(work.brain),
-                                              std::move(end.outcome), *cancel);
+                                              std::move(end.outcome), cancel);
             // A project command is made against the projects as they are now.
             if (const auto* action = std::get_if<work_lane::BrainAction>(&end.outcome.v)) {
               const auto* planned = std::get_if<core::PlannedCommand>(&action->step.v);
@@ -529,13 +566,14 @@ Answer WorkPlace::submit_step_job(work_lane::WorkRequest request) {
             }
             return end;
           },
-          [this, cancel](const StepEnd& end) {
-            if (step_cancel_ == cancel) step_cancel_.reset();
-            if (cancel->load(std::memory_order_acquire)) return;
+          [this, stopped = started.stopped](const StepEnd& end) {
+            if (step_ && step_->stopped == stopped) step_.reset();
+            if (stopped->load(std::memory_order_acquire)) return;
             (void)show_step_outcome(end.outcome, end.projects, end.tasks);
-          }));
-  if (started) step_cancel_ = std::move(cancel);
-  return started;
+          }),
+      started);
+  if (answer) step_ = std::move(started);
+  return answer;
 }
 
 Answer WorkPlace::show_step_outcome(

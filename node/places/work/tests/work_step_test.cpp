@@ -6,9 +6,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kova/brain/brain_settings.h"
 #include "kova/node_host/legacy_node.h"
+#include "kova/node_host/pending_key_gate.h"
 #include "kova/node_host/scene_jobs.h"
 #include "kova/node_voice/audio_lease.h"
 #include "kova/os/keychain/testing/fake_keychain.h"
@@ -116,6 +118,77 @@ TEST_F(WorkStep, StopReachesAListOfTheWorksUnderWay) {
   (void)poll();
   ASSERT_NO_FATAL_FAILURE(run_on_worker(*job));
   EXPECT_TRUE(shown().has_value());
+}
+
+// A step waits for the worker with its key in the scene host's pending key
+// gate: "stop" withdraws it, so the worker never runs it (nor starts the
+// cortex worker for it) and the place may ask again; the scene host's own
+// stop while the step runs raises the gate's cancel flag, which the step
+// reads, and it ends with nothing shown.
+TEST_F(WorkStep, AStepIsWithdrawnFromTheGateByStopAndEndsOnTheGatesCancelFlag) {
+  struct Case {
+    const char* name;
+    bool stopped_before_it_runs;
+  };
+  const Case cases[] = {
+      {"stopped before the worker came to it", true},
+      {"the scene host stopped while it ran", false},
+  };
+  const w::Work work = step_work();
+  PendingKeyGate& gate = node_->host().gate();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(node_->dispatch_session_action(
+        session::action::Work{session::WorkAction{session::work_action::OpenWork{work}}}));
+    (void)poll();
+    ASSERT_TRUE(node_->dispatch_session_action(session::action::PlaceStep::of(
+        place_work::kPlaceName, place_work::ContinueWork{work.id, c::Uuid::new_v4()})));
+    auto job = jobs_->try_recv();
+    ASSERT_TRUE(job);
+    EXPECT_EQ(gate.mark(job->key), PendingKeyGate::kWanted);
+    (void)poll();
+    if (c.stopped_before_it_runs) {
+      node_->stop();
+      const auto stopped = shown();
+      ASSERT_TRUE(stopped);
+      EXPECT_EQ(stopped->line.text, "Остановился.");
+      EXPECT_EQ(gate.mark(job->key), PendingKeyGate::kWithdrawn);
+      // What the worker asks before it runs the job.
+      EXPECT_FALSE(gate.arm(job->key));
+      // The withdrawn step never reports: the place is free for the next.
+      ASSERT_TRUE(node_->dispatch_session_action(session::action::PlaceStep::of(
+          place_work::kPlaceName, place_work::ContinueWork{work.id, c::Uuid::new_v4()})));
+      job = jobs_->try_recv();
+      ASSERT_TRUE(job);
+      EXPECT_EQ(gate.mark(job->key), PendingKeyGate::kWanted);
+      ASSERT_TRUE(gate.arm(job->key));
+      node_->stop();
+      (void)poll();
+    } else {
+      ASSERT_TRUE(gate.arm(job->key));
+      gate.cancel_all();
+    }
+    // Run on, it would fail on a work its store does not hold, and say so.
+    ASSERT_NO_FATAL_FAILURE(run_on_worker(*job));
+    gate.observe(job->key);
+    EXPECT_FALSE(shown().has_value());
+    auto* place = node_->find_place(place_work::kPlaceName);
+    ASSERT_NE(place, nullptr);
+    EXPECT_FALSE(place->stop());
+  }
+
+  // A gate that takes no more keys (answers withdrawn but not yet come to)
+  // refuses the step as busy, and nothing reaches the worker.
+  std::vector<JobKey> held;
+  while (!gate.full()) {
+    held.push_back(JobKey{.job = c::Uuid::new_v4(), .session = c::Uuid::new_v4()});
+    ASSERT_TRUE(gate.register_key(held.back()));
+  }
+  EXPECT_EQ(node_->dispatch_session_action(session::action::PlaceStep::of(
+                place_work::kPlaceName, place_work::ContinueWork{work.id, c::Uuid::new_v4()})),
+            std::unexpected(wire::Refusal::Busy));
+  EXPECT_FALSE(jobs_->try_recv().has_value());
+  for (const JobKey& key : held) gate.observe(key);
 }
 
 TEST_F(WorkStep, EachStepOutcomeHasItsScreen) {

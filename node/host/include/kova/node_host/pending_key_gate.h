@@ -55,6 +55,8 @@ class PendingKeyGate {
     return cancel_.load(std::memory_order_acquire);
   }
   [[nodiscard]] std::optional<JobKey> armed() const;
+  // Whether kCapacity keys are registered: a key entered now is refused.
+  [[nodiscard]] bool full() const;
   // The key's mark; none when the key is not registered.
   [[nodiscard]] std::optional<std::uint8_t> mark(const JobKey& key) const;
 

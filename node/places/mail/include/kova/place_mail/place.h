@@ -50,6 +50,7 @@ class MailPlace final : public node_host::Place {
   [[nodiscard]] std::optional<node_host::FillRank> open_form() const noexcept override;
   bool fill_draft(std::string_view field, const std::string& value) override;
   void close_editors() override;
+  void leave() override;
 
   node_host::Answer handle_mail_action(const session::MailAction& action);
 
@@ -101,6 +102,13 @@ class MailPlace final : public node_host::Place {
   bool form_open_ = false;
   // The reply being written to a letter, while its form is the editor.
   std::optional<mail::compose::Draft> reply_;
+  // A reply's save waiting for the user's word on adding its recipient:
+  // leaving the mail, or another editor taking the slot, answers it no, so
+  // no operation is left waiting on buttons that went with the screen.
+  std::optional<contracts::ConfirmationDescriptor> recipient_question_;
+  // Answers the waiting recipient question no and clears the offers; a
+  // worker that takes no more jobs keeps the question.
+  node_host::Answer decline_recipient_question();
 };
 
 [[nodiscard]] const node_host::PlaceModule& module() noexcept;

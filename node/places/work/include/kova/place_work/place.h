@@ -120,10 +120,21 @@ class WorkPlace final : public node_host::Place {
   // "Найти по цели" under a list of works.
   void add_find_action(wire::NodeView& view);
   std::optional<QuestionDraft> question_;
-  // The cancel flag of the thinking step under way; none when none runs.
-  std::shared_ptr<std::atomic<bool>> step_cancel_;
-  // The cancel flags of the other work jobs under way, which "stop" sets.
-  std::vector<std::shared_ptr<std::atomic<bool>>> job_cancels_;
+  // A work request on the scene host's worker: its key, entered in the
+  // pending key gate, and whether "stop" reached it (its result is then not
+  // shown). It runs only while its key is wanted and reads the gate's
+  // cancel flag.
+  struct WorkJob {
+    node_host::JobKey key;
+    std::shared_ptr<std::atomic<bool>> stopped;
+  };
+  // Starts `job` with its key entered in the gate; "busy" when the gate or
+  // the node takes no more.
+  node_host::Answer start_gated(std::shared_ptr<node_host::PlaceJob> job, WorkJob& started);
+  // The thinking step under way; none when none runs.
+  std::optional<WorkJob> step_;
+  // The other work jobs under way, which "stop" withdraws.
+  std::vector<WorkJob> jobs_;
   // The proposal the user accepted last; a coding goal it leads to is
   // queued under an identity made from it.
   std::optional<contracts::Uuid> accepted_;

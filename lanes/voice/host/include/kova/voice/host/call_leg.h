@@ -62,6 +62,16 @@ void set_spoke_reporter(std::function<void()> reporter);
 
 }  // namespace call_leg_feed
 
+// How much of what went into a call is still queued: the call drains it at
+// 8000 samples a second. The instant moves by whole samples only, so the
+// fraction of a sample carries over to the next advance.
+struct DrainClock {
+  std::uint64_t queued = 0;
+  std::optional<std::chrono::steady_clock::time_point> last;
+
+  void advance(std::chrono::steady_clock::time_point now);
+};
+
 class CallLegPlaybackPort final : public media::PlaybackPort {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -83,12 +93,12 @@ class CallLegPlaybackPort final : public media::PlaybackPort {
   [[nodiscard]] media::StopOutcome stop_playback(std::uint64_t session) override;
   [[nodiscard]] std::size_t playback_depth(std::uint64_t session) override;
 
-  [[nodiscard]] std::uint64_t queued() const noexcept { return queued_; }
+  [[nodiscard]] std::uint64_t queued() const noexcept { return drain_.queued; }
 
   CallLegPlaybackPort(CallLegBinding binding, LinearResampler resampler, Clock clock);
 
  private:
-  void drain();
+  void drain() { drain_.advance(clock_()); }
 
   bool started_ = false;
   std::uint64_t stream_ = 0;
@@ -96,8 +106,7 @@ class CallLegPlaybackPort final : public media::PlaybackPort {
   CallLegBinding binding_;
   std::shared_ptr<PlaybackMonitor> lip_sync_;
   std::string lip_sync_id_;
-  std::uint64_t queued_ = 0;
-  std::optional<std::chrono::steady_clock::time_point> drained_at_;
+  DrainClock drain_;
   std::uint64_t next_stream_ = 1;
   Clock clock_;
 };

@@ -7,10 +7,11 @@
 //   if (auto done = session->poll()) show(done->status, done->line);   // none: still running
 //   stop_playback(*session->control());      // the user stopped it; poll reports 2
 //
-// Status: 0 spoken to the end beside the voice stop, 1 spoken to the end
-// without it (not wanted, or it could not be armed), 2 stopped, 3 failed
-// with a fixed line. The thread stops with 2 wherever it finds a stop
-// requested. It releases the lease before it reports, on every path.
+// Status: 0 spoken to the end (beside the voice stop, or plainly when it was
+// not wanted), 1 spoken to the end when the voice stop was wanted but could
+// not be armed, 2 stopped, 3 failed with a fixed line. The thread stops
+// with 2 wherever it finds a stop requested. It releases the lease before
+// it reports, on every path.
 #pragma once
 
 #include <atomic>

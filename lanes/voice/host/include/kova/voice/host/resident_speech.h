@@ -2,7 +2,7 @@
 // use for the admitted voice bundle, lent to one user at a time and parked
 // between uses, so that a reply never waits for the engine to load twice.
 //
-//   auto speech = ResidentSpeechSlot::process().acquire(bundle_dir);
+//   auto speech = ResidentSpeech::acquire(bundle_dir);
 //   if (!speech) return;                       // Stopped after shutdown, EngineNotReady while lent
 //   speech->open_cache(data_dir);              // fixed lines come from "speech-cache"
 //   auto summary = speech->synthesize("Готово.", sink);
@@ -39,6 +39,16 @@ class ResidentSpeechSlot;
 
 class ResidentSpeech final : public SpeechSynthesis {
  public:
+  // Lends the process's synthesiser of `bundle_dir`: the parked one when it
+  // was made from the same folder, else a new one (the parked one is
+  // destroyed). Stopped after shutdown; EngineNotReady while another user
+  // holds it; the synthesiser's own error when it cannot be made.
+  [[nodiscard]] static std::expected<ResidentSpeech, SpeechError> acquire(
+      const std::filesystem::path& bundle_dir);
+  // The same from `slot` (tests keep slots of their own).
+  [[nodiscard]] static std::expected<ResidentSpeech, SpeechError> acquire(
+      const std::filesystem::path& bundle_dir, ResidentSpeechSlot& slot);
+
   ResidentSpeech(ResidentSpeech&& other) noexcept;
   ResidentSpeech& operator=(ResidentSpeech&&) = delete;
   ResidentSpeech(const ResidentSpeech&) = delete;
@@ -93,13 +103,6 @@ class ResidentSpeechSlot {
   ResidentSpeechSlot& operator=(const ResidentSpeechSlot&) = delete;
   ~ResidentSpeechSlot();
 
-  // Lends the synthesiser of `bundle_dir`: the parked one when it was made
-  // from the same folder, else a new one (the parked one is destroyed).
-  // Stopped after shutdown; EngineNotReady while another user holds it; the
-  // synthesiser's own error when it cannot be made.
-  [[nodiscard]] std::expected<ResidentSpeech, SpeechError> acquire(
-      const std::filesystem::path& bundle_dir);
-
   // No user may come any more: cancels the current synthesis, waits (in
   // 10 ms steps) until it is given back, destroys the parked synthesiser.
   void shutdown();
@@ -110,6 +113,8 @@ class ResidentSpeechSlot {
 
  private:
   friend class ResidentSpeech;
+  [[nodiscard]] std::expected<ResidentSpeech, SpeechError> acquire(
+      const std::filesystem::path& bundle_dir);
   struct Parked {
     std::filesystem::path bundle_dir;
     std::unique_ptr<DuzadezirSynthesizer> synth;
