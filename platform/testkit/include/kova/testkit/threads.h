@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -58,8 +59,16 @@ inline bool allow_only_more_tasks(int more) {
   if (error || tasks == 0) return false;
   const rlimit cap{tasks + static_cast<rlim_t>(more), tasks + static_cast<rlim_t>(more)};
   const auto uid = static_cast<uid_t>(30'000 + ::getpid() % 30'000);
-  return ::geteuid() == 0 && ::setrlimit(RLIMIT_NPROC, &cap) == 0 && ::setgroups(0, nullptr) == 0 &&
-         ::setgid(uid) == 0 && ::setuid(uid) == 0;
+  if (::geteuid() != 0 || ::setrlimit(RLIMIT_NPROC, &cap) != 0 || ::setgroups(0, nullptr) != 0 ||
+      ::setgid(uid) != 0 || ::setuid(uid) != 0) {
+    return false;
+  }
+  // The suite's temporary folder may be closed to other users (the test
+  // script makes it so); the shared one lets this user make and remove
+  // folders of its own.
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+  if (error || ::access(temp.c_str(), W_OK | X_OK) != 0) ::setenv("TMPDIR", "/tmp", 1);
+  return true;
 }
 
 }  // namespace kova::testkit
