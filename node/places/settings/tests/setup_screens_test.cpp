@@ -30,6 +30,7 @@
 #include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/wire/testing/first_run.h"
+#include "settings_place_of.h"
 #include "voice_test_support.h"
 
 namespace kova::node_host {
@@ -304,12 +305,12 @@ TEST_F(SetupScreens, ASecondCheckReplacesTheRunningOneAndContinueEndsIt) {
 // when told to.
 class CheckingVoice final : public VoiceBackend {
  public:
-  explicit CheckingVoice(std::shared_ptr<int> stops) : stops_(std::move(stops)) {}
+  CheckingVoice(std::shared_ptr<int> stops, intake::Understood heard)
+      : stops_(std::move(stops)), understood_(std::move(heard)) {}
   Heard poll() override {
     if (!heard_) return std::monostate{};
     heard_ = false;
-    return Utterance{.text = "привет",
-                     .understood = intake::Understood{intake::Understood::NotHere{}}};
+    return Utterance{.text = "привет", .understood = understood_};
   }
   std::optional<std::string> speak(std::string_view) override { return std::nullopt; }
   std::optional<std::string> listen() override {
@@ -335,23 +336,41 @@ class CheckingVoice final : public VoiceBackend {
 
  private:
   std::shared_ptr<int> stops_;
+  intake::Understood understood_;
   bool heard_ = false;
   bool checking_ = false;
 };
 
 // The first spoken request ends the first run as "continue" does: the
-// microphone check of its screen is stopped.
+// microphone check of its screen is stopped and the permissions are no
+// longer read again, also while the first run's screen stays on display.
 TEST_F(SetupScreens, TheFirstSpokenRequestEndsTheFirstRunAndItsMicrophoneCheck) {
-  const auto stops = std::make_shared<int>(0);
-  open(false, std::make_unique<CheckingVoice>(stops));
-  ASSERT_TRUE(wait_for("Первый запуск"));
-  ASSERT_TRUE(node_->dispatch_session_action(
-      session::action::Setup{.step = session::SetupStep::CheckMicrophone}));
-  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Listen{}}));
-  std::vector<wire::Event> events;
-  node_->poll(events);
-  EXPECT_EQ(read_text(temp_.path() / "onboarding-permissions.done"), "1\n");
-  EXPECT_EQ(*stops, 1);
+  struct Case {
+    const char* name;
+    intake::Understood heard;
+  };
+  const Case cases[] = {
+      {"a request this node cannot do", intake::Understood{intake::Understood::NotHere{}}},
+      // "stop" shows nothing: the first run's screen stays.
+      {"stop", intake::Understood{intake::Understood::Stop{}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    node_.reset();
+    std::filesystem::remove(temp_.path() / "onboarding-permissions.done");
+    const auto stops = std::make_shared<int>(0);
+    open(false, std::make_unique<CheckingVoice>(stops, c.heard));
+    ASSERT_TRUE(wait_for("Первый запуск"));
+    ASSERT_TRUE(node_->dispatch_session_action(
+        session::action::Setup{.step = session::SetupStep::CheckMicrophone}));
+    ASSERT_TRUE(node_->send(wire::Request{wire::Request::Listen{}}));
+    std::vector<wire::Event> events;
+    node_->poll(events);
+    EXPECT_EQ(read_text(temp_.path() / "onboarding-permissions.done"), "1\n");
+    EXPECT_EQ(*stops, 1);
+    EXPECT_EQ(place_settings::testing::settings_place(*node_).next_poll_due(), std::nullopt)
+        << "the permission re-check window is closed";
+  }
 }
 
 // The mail access row of the overview opens the mail's connection form
