@@ -814,16 +814,13 @@ void SettingsPlace::poll_settings() {
                        return;
                      }
                      const bool first = !permission_snapshot_;
-                     // The free space moves all the time; only the states rebuild.
-                     const bool changed = first || *permission_snapshot_ != *read.snapshot;
                      permission_snapshot_ = *read.snapshot;
                      machine_facts_ = std::move(read.machine);
                      // The first snapshot of a first run, and the one the
                      // permissions step asked for while nothing else has been
                      // shown since, open the screen; later ones rebuild the
-                     // screen on display when something moved.
-                     if ((first && node_.first_run()) || asked ||
-                         (permissions_showing() && changed))
+                     // screen on display, the machine's facts with the states.
+                     if ((first && node_.first_run()) || asked || permissions_showing())
                        show_permissions();
                    },
                    [this](settings_replies::PaneOpened& pane) {

@@ -78,9 +78,10 @@ class SetupScreens : public ::testing::Test {
     SceneHost::Parts parts;
     parts.data_dir = temp_.path();
     SceneHost host(std::move(parts));
-    ASSERT_TRUE(host.start_settings_worker(
-        SettingsPorts{.probe = std::make_unique<GrantingProbe>(permission_reads_),
-                      .notifier = std::make_unique<SilentNotifier>()}));
+    SettingsPorts ports{.probe = std::make_unique<GrantingProbe>(permission_reads_),
+                        .notifier = std::make_unique<SilentNotifier>()};
+    if (meminfo_) ports.meminfo = *meminfo_;
+    ASSERT_TRUE(host.start_settings_worker(std::move(ports)));
     if (models) {
       ASSERT_TRUE(host.start_model_worker(*std::move(models)));
     }
@@ -173,6 +174,9 @@ class SetupScreens : public ::testing::Test {
 
   testkit::TempDir temp_;
   std::optional<MicrophoneAccess> microphone_;
+  // The kernel's memory list the settings worker reads, when not this
+  // computer's.
+  std::optional<std::filesystem::path> meminfo_;
   // How often the settings worker has read the permissions.
   std::shared_ptr<std::atomic<int>> permission_reads_ = std::make_shared<std::atomic<int>>(0);
   std::unique_ptr<LegacyNode> node_;
@@ -371,6 +375,44 @@ TEST_F(SetupScreens, TheFirstSpokenRequestEndsTheFirstRunAndItsMicrophoneCheck) 
     EXPECT_EQ(place_settings::testing::settings_place(*node_).next_poll_due(), std::nullopt)
         << "the permission re-check window is closed";
   }
+}
+
+// Every snapshot of the permissions shows on the screen on display, the
+// machine's facts with the states.
+TEST_F(SetupScreens, EachSnapshotRebuildsThePermissionsScreenOnDisplay) {
+  testkit::TempDir machine;
+  meminfo_ = machine.path() / "meminfo";
+  const auto memory = [&](std::string_view kib) {
+    std::ofstream(*meminfo_, std::ios::trunc) << "MemTotal:       " << kib << " kB\n";
+  };
+  // The screen's fact on the computer, once shown with `wanted` in it.
+  const auto computer_shown = [this](std::string_view wanted) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+      std::vector<wire::Event> events;
+      node_->poll(events);
+      for (const wire::Event& event : events) {
+        const auto* show = std::get_if<Show>(&event.v);
+        if (show == nullptr || show->view.name != "Первый запуск") continue;
+        for (const wire::Fact& fact : show->view.facts) {
+          if (fact.label == session::kComputerLabel && fact.value.find(wanted) != std::string::npos)
+            return true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  };
+  memory("8388608");
+  open(false);
+  ASSERT_TRUE(computer_shown("8 ГБ памяти"));
+  // What the opening's screen starts by itself has ended.
+  for (int i = 0; i < 60; ++i) {
+    (void)shown();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  memory("16777216");
+  EXPECT_TRUE(computer_shown("16 ГБ памяти"));
 }
 
 // The mail access row of the overview opens the mail's connection form
