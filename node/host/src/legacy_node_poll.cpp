@@ -27,13 +27,9 @@ void LegacyNode::poll(std::vector<wire::Event>& outbox) {
   // The source revocations, then the settings worker's replies and the
   // update state.
   for (const std::unique_ptr<Place>& place : places_) place->poll_replies();
-  // The local-domains reader's replies before the announcements: a day read
-  // that an announcement asks for is then answered at the next poll at the
-  // earliest, never in the poll that showed the line, whichever thread runs
-  // first.
-  poll_local_replies();
   poll_announcements();
   poll_activations();
+  poll_local_replies();
   // The places' own channels, by their turns: a meeting's recording, the
   // file chooser, the first-run permission re-check, microphone check and
   // model downloads, then the device membership's state.

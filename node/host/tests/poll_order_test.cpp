@@ -1,9 +1,10 @@
 // The order of a poll's steps, through the real node and scene host: the
-// places' worker replies before the notices, the places' own channels after
-// them, by each module's poll turn whatever the order they were registered
-// in.
+// places' worker replies before the notices, the local-domains reader's
+// replies after them, the places' own channels after those, by each
+// module's poll turn whatever the order they were registered in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "kova/node_host/legacy_node.h"
+#include "kova/node_host/pending_job.h"
 #include "kova/node_host/place.h"
 #include "kova/wire/testing/first_run.h"
 #include "node_screens_test_support.h"
@@ -77,19 +79,31 @@ class PollOrderTest : public nh::testing::NodeScreensTest {
     nh::SceneHost::Start started = nh::SceneHost::start();
     auto* host = std::get_if<nh::SceneHost>(&started);
     ASSERT_NE(host, nullptr);
-    ASSERT_TRUE(
-        host->start_service_thread("kova-test-notice", [go = go_](nh::Announcer& announcer) {
+    ASSERT_TRUE(host->start_service_thread(
+        "kova-test-notice", [go = go_, announced = announced_](nh::Announcer& announcer) {
           while (!go->load() && !announcer.stopping()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
           }
           (void)announcer.announce(std::string(kNotice));
+          announced->store(true);
         }));
     node_ = nh::LegacyNode::assemble(std::move(*host));
     (void)settle();
   }
 
   std::shared_ptr<std::atomic<bool>> go_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> announced_ = std::make_shared<std::atomic<bool>>(false);
 };
+
+// Waits up to 10 s for `flag`.
+bool wait_for(const std::atomic<bool>& flag) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!flag.load()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 TEST_F(PollOrderTest, RepliesComeBeforeTheNoticesAndThePlacesPollsAfterThemByTurn) {
   go_->store(true);
@@ -115,6 +129,40 @@ TEST_F(PollOrderTest, RepliesComeBeforeTheNoticesAndThePlacesPollsAfterThemByTur
     return;
   }
   ADD_FAILURE() << "the notice was never shown";
+}
+
+// A notice and a reply of the local-domains reader waiting for the same
+// poll: the notice's line is shown before the reply is taken.
+TEST_F(PollOrderTest, TheNoticesComeBeforeTheLocalReadersReplies) {
+  // The reader's job lets the notice go and ends once it is queued; a
+  // second job starts only after the first one's reply has been sent.
+  auto second_ran = std::make_shared<std::atomic<bool>>(false);
+  std::optional<std::uint64_t> presented_at_reply;
+  ASSERT_TRUE(node_->start_reader_job(
+      nh::JobKind::ReadDay,
+      nh::reader_job(
+          [go = go_, announced = announced_](nh::ReaderWork&) {
+            go->store(true);
+            return wait_for(*announced);
+          },
+          [this, &presented_at_reply](bool) { presented_at_reply = node_->presented(); })));
+  auto second = nh::reader_job(
+      [second_ran](nh::ReaderWork&) {
+        second_ran->store(true);
+        return true;
+      },
+      [](bool) {});
+  ASSERT_TRUE(node_->start_reader_job(nh::JobKind::ReadDay, std::move(second)));
+  ASSERT_TRUE(wait_for(*second_ran));
+  const std::uint64_t before = node_->presented();
+  std::vector<wire::Event> events;
+  node_->poll(events);
+  ASSERT_TRUE(std::ranges::any_of(events, [](const wire::Event& event) {
+    const auto* show = std::get_if<wire::Event::Show>(&event.v);
+    return show != nullptr && show->view.line.text == kNotice;
+  }));
+  EXPECT_EQ(presented_at_reply, before + 1) << "the reply was taken before the notice was shown";
+  (void)settle();
 }
 
 // The daemon's places take a poll's steps in this order: a meeting's

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -135,15 +136,24 @@ TEST_F(SceneHostTest, AnAnnouncedLineIsShownAndTheDayReadAgain) {
   }));
   std::unique_ptr<LegacyNode> node = LegacyNode::assemble(*std::move(host));
   (void)settle(*node);  // the opening's day read
+  // A job of the test's holds the local-domains reader until the notice has
+  // been shown, so the day read it asks for is still pending then.
+  std::promise<void> release;
+  ASSERT_TRUE(node->start_reader_job(
+      JobKind::ReadDay,
+      reader_job([held = release.get_future().share()](
+                     ReaderWork&) { return held.wait_for(kPatience) == std::future_status::ready; },
+                 [](bool) {})));
   go->store(true);
 
   const std::vector<Show> shows = next_shows(*node);
+  release.set_value();
   ASSERT_EQ(shows.size(), 1u);
   EXPECT_EQ(shows[0].view,
             (wire::NodeView{.kind = wire::NodeView::Kind::Ack,
                             .line = {.text = "Пора: Хлеб", .mark = wire::Mark::None}}));
   // The day is read again, and its reply ends the job without a screen.
-  EXPECT_EQ(node->pending_jobs(), 1u);
+  EXPECT_EQ(node->pending_jobs(), 2u);
   EXPECT_TRUE(settle(*node).empty());
   EXPECT_EQ(node->pending_jobs(), 0u);
 }

@@ -121,9 +121,9 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
             return {};
           },
           [this, &offers](const session::desk_action::CheckMemory&) -> Answer {
+            offers.clear();
             take_editor(Editor::Memory);
             if (!memory_draft_) return std::unexpected(wire::Refusal::Stale);
-            offers.clear();
             node_.present(session::memory_check_view(*memory_draft_, offers,
                                                      contracts::Uuid::new_v4(), node_.now().utc,
                                                      memory_link_projects()));
@@ -139,11 +139,11 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
             return recall_memory("");
           },
           [this, &offers](const session::desk_action::DeleteStoredMemory&) -> Answer {
+            offers.clear();
             take_editor(Editor::Memory);
             if (!memory_draft_ || !memory_draft_->episode) {
               return std::unexpected(wire::Refusal::Stale);
             }
-            offers.clear();
             return submit(JobKind::RememberMemory,
                           desk_requests::WriteMemory{
                               .intent =
@@ -256,9 +256,9 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
             return submitted;
           },
           [this, &offers](const session::desk_action::ChooseMemoryLink& choose) -> Answer {
+            offers.clear();
             take_editor(Editor::Memory);
             if (!memory_draft_) return std::unexpected(wire::Refusal::Stale);
-            offers.clear();
             const auto projects = memory_link_projects();
             if (!choose.project) {
               memory_draft_->project.reset();

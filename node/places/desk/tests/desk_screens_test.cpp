@@ -366,6 +366,46 @@ TEST_F(DeskScreensTest, ChoosingAProjectAsksToLinkAndSaveTheDraft) {
   }
 }
 
+// A memory action that finds no draft for it answers "stale", and the
+// screen it was pressed on offers nothing any more.
+TEST_F(DeskScreensTest, AMemoryActionWithoutItsDraftIsStaleAndEndsTheOffersOfTheScreen) {
+  namespace da = session::desk_action;
+  struct Case {
+    const char* name;
+    bool new_draft;  // a new memory is open in the editor
+    session::action::Desk action;
+  };
+  const Case cases[] = {
+      {"check without a draft", false, {da::CheckMemory{}}},
+      {"delete without a draft", false, {da::DeleteStoredMemory{}}},
+      {"delete of a memory not stored", true, {da::DeleteStoredMemory{}}},
+      {"choose a link without a draft", false, {da::ChooseMemoryLink{contracts::Uuid::new_v4()}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The recall drops the draft a case before left open.
+    ASSERT_TRUE(node_->dispatch_session_action(session::action::Desk{da::RecallMemory{}}));
+    (void)settle();
+    if (c.new_draft) {
+      ASSERT_TRUE(node_->dispatch_session_action(
+          session::action::Desk{da::OpenMemory{memory::presentation::Draft{.field = ""}}}));
+    } else {
+      ASSERT_TRUE(node_->dispatch_session_action(session::action::Desk{da::ListPeople{}}));
+    }
+    const std::optional<Show> screen = settle();
+    ASSERT_TRUE(screen);
+    ASSERT_FALSE(screen->view.actions.empty());
+    ASSERT_EQ(desk().memory_draft().has_value(), c.new_draft);
+    EXPECT_EQ(node_->dispatch_session_action(c.action),
+              Answer(std::unexpected(wire::Refusal::Stale)));
+    EXPECT_EQ(
+        node_->send(wire::Request{wire::Request::Act{
+            .action = screen->view.actions[0].id.checked().value(), .version = screen->version}}),
+        Answer(std::unexpected(wire::Refusal::Stale)));
+    EXPECT_EQ(node_->pending_jobs(), 0U);
+  }
+}
+
 TEST_F(DeskScreensTest, OpeningALinkedProjectNoLongerLoadedListsTheProjectsAndEndsTheEditor) {
   memory::presentation::Draft draft{.field = "", .text = "ключи у соседа"};
   draft.project = contracts::Uuid::new_v4();

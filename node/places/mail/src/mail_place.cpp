@@ -376,7 +376,6 @@ Answer MailPlace::study(bool propose) {
   if (node_.pending_jobs() >= node_host::kMaxPendingJobs) {
     return std::unexpected(wire::Refusal::Busy);
   }
-  const std::uint32_t uid = open->row.uid;
   Answer started = node_.start_job(
       kLetterJob, node_host::Worker::Host,
       node_host::brain_place_job(
@@ -389,7 +388,7 @@ Answer MailPlace::study(bool propose) {
             if (!composed) return LetterStudy{};
             return LetterStudy{.covered = true, .proposal = *std::move(composed)};
           },
-          [this, propose, uid](const LetterStudy& study) {
+          [this, propose, key = *open_key_](const LetterStudy& study) {
             session::Offers& offers = node_.screen_offers();
             offers.clear();
             if (!study.covered) {
@@ -397,8 +396,9 @@ Answer MailPlace::study(bool propose) {
               return;
             }
             // A study of a letter the user has left is not shown over the
-            // screen they went to.
-            if (!lane_.open() || lane_.open()->row.uid != uid) {
+            // screen they went to, nor over a letter of the same number in
+            // another folder or account.
+            if (!lane_.open() || open_key_ != key) {
               node_.present(
                   wire::NodeView{.kind = wire::NodeView::Kind::Ack,
                                  .line = {.text = "Разбор недоступен. Можно открыть письмо заново.",

@@ -192,6 +192,7 @@ void SettingsPlace::begin_first_run() {
   // The read asked for below counts as the last one: the poll that takes
   // its snapshot does not ask for another at once.
   start_permission_checks();
+  first_run_window_ = true;
   // The setup form's model rows come with the model worker's list.
   (void)models_.ask_list(node_.scene_host().model_requests());
   // The setup form is shown when the settings worker's snapshot arrives.
@@ -199,6 +200,9 @@ void SettingsPlace::begin_first_run() {
 }
 
 void SettingsPlace::poll_replies() {
+  // A spoken request ends the first run on the node, before this place
+  // hears of it.
+  if (first_run_window_ && !node_.first_run()) close_first_run_window();
   poll_settings();
   poll_update();
 }
@@ -552,8 +556,13 @@ void SettingsPlace::apply_brain_settings(const BrainSettingsAnswer& outcome) {
   show_brain_settings(std::nullopt);
 }
 
-Answer SettingsPlace::continue_first_run() {
+void SettingsPlace::close_first_run_window() {
+  first_run_window_ = false;
   permission_deadline_ = {};
+}
+
+Answer SettingsPlace::continue_first_run() {
+  close_first_run_window();
   if (!node_.finish_first_run()) return show_settings();
   node_.voice().stop_microphone_check();
   node_.set_current_place(wire::Place::Talk);
@@ -805,16 +814,13 @@ void SettingsPlace::poll_settings() {
                        return;
                      }
                      const bool first = !permission_snapshot_;
-                     // The free space moves all the time; only the states rebuild.
-                     const bool changed = first || *permission_snapshot_ != *read.snapshot;
                      permission_snapshot_ = *read.snapshot;
                      machine_facts_ = std::move(read.machine);
                      // The first snapshot of a first run, and the one the
                      // permissions step asked for while nothing else has been
                      // shown since, open the screen; later ones rebuild the
-                     // screen on display when something moved.
-                     if ((first && node_.first_run()) || asked ||
-                         (permissions_showing() && changed))
+                     // screen on display, the machine's facts with the states.
+                     if ((first && node_.first_run()) || asked || permissions_showing())
                        show_permissions();
                    },
                    [this](settings_replies::PaneOpened& pane) {

@@ -30,6 +30,7 @@
 #include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/wire/testing/first_run.h"
+#include "settings_place_of.h"
 #include "voice_test_support.h"
 
 namespace kova::node_host {
@@ -77,9 +78,10 @@ class SetupScreens : public ::testing::Test {
     SceneHost::Parts parts;
     parts.data_dir = temp_.path();
     SceneHost host(std::move(parts));
-    ASSERT_TRUE(host.start_settings_worker(
-        SettingsPorts{.probe = std::make_unique<GrantingProbe>(permission_reads_),
-                      .notifier = std::make_unique<SilentNotifier>()}));
+    SettingsPorts ports{.probe = std::make_unique<GrantingProbe>(permission_reads_),
+                        .notifier = std::make_unique<SilentNotifier>()};
+    if (meminfo_) ports.meminfo = *meminfo_;
+    ASSERT_TRUE(host.start_settings_worker(std::move(ports)));
     if (models) {
       ASSERT_TRUE(host.start_model_worker(*std::move(models)));
     }
@@ -172,6 +174,9 @@ class SetupScreens : public ::testing::Test {
 
   testkit::TempDir temp_;
   std::optional<MicrophoneAccess> microphone_;
+  // The kernel's memory list the settings worker reads, when not this
+  // computer's.
+  std::optional<std::filesystem::path> meminfo_;
   // How often the settings worker has read the permissions.
   std::shared_ptr<std::atomic<int>> permission_reads_ = std::make_shared<std::atomic<int>>(0);
   std::unique_ptr<LegacyNode> node_;
@@ -304,12 +309,12 @@ TEST_F(SetupScreens, ASecondCheckReplacesTheRunningOneAndContinueEndsIt) {
 // when told to.
 class CheckingVoice final : public VoiceBackend {
  public:
-  explicit CheckingVoice(std::shared_ptr<int> stops) : stops_(std::move(stops)) {}
+  CheckingVoice(std::shared_ptr<int> stops, intake::Understood heard)
+      : stops_(std::move(stops)), understood_(std::move(heard)) {}
   Heard poll() override {
     if (!heard_) return std::monostate{};
     heard_ = false;
-    return Utterance{.text = "привет",
-                     .understood = intake::Understood{intake::Understood::NotHere{}}};
+    return Utterance{.text = "привет", .understood = understood_};
   }
   std::optional<std::string> speak(std::string_view) override { return std::nullopt; }
   std::optional<std::string> listen() override {
@@ -335,23 +340,79 @@ class CheckingVoice final : public VoiceBackend {
 
  private:
   std::shared_ptr<int> stops_;
+  intake::Understood understood_;
   bool heard_ = false;
   bool checking_ = false;
 };
 
 // The first spoken request ends the first run as "continue" does: the
-// microphone check of its screen is stopped.
+// microphone check of its screen is stopped and the permissions are no
+// longer read again, also while the first run's screen stays on display.
 TEST_F(SetupScreens, TheFirstSpokenRequestEndsTheFirstRunAndItsMicrophoneCheck) {
-  const auto stops = std::make_shared<int>(0);
-  open(false, std::make_unique<CheckingVoice>(stops));
-  ASSERT_TRUE(wait_for("Первый запуск"));
-  ASSERT_TRUE(node_->dispatch_session_action(
-      session::action::Setup{.step = session::SetupStep::CheckMicrophone}));
-  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Listen{}}));
-  std::vector<wire::Event> events;
-  node_->poll(events);
-  EXPECT_EQ(read_text(temp_.path() / "onboarding-permissions.done"), "1\n");
-  EXPECT_EQ(*stops, 1);
+  struct Case {
+    const char* name;
+    intake::Understood heard;
+  };
+  const Case cases[] = {
+      {"a request this node cannot do", intake::Understood{intake::Understood::NotHere{}}},
+      // "stop" shows nothing: the first run's screen stays.
+      {"stop", intake::Understood{intake::Understood::Stop{}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    node_.reset();
+    std::filesystem::remove(temp_.path() / "onboarding-permissions.done");
+    const auto stops = std::make_shared<int>(0);
+    open(false, std::make_unique<CheckingVoice>(stops, c.heard));
+    ASSERT_TRUE(wait_for("Первый запуск"));
+    ASSERT_TRUE(node_->dispatch_session_action(
+        session::action::Setup{.step = session::SetupStep::CheckMicrophone}));
+    ASSERT_TRUE(node_->send(wire::Request{wire::Request::Listen{}}));
+    std::vector<wire::Event> events;
+    node_->poll(events);
+    EXPECT_EQ(read_text(temp_.path() / "onboarding-permissions.done"), "1\n");
+    EXPECT_EQ(*stops, 1);
+    EXPECT_EQ(place_settings::testing::settings_place(*node_).next_poll_due(), std::nullopt)
+        << "the permission re-check window is closed";
+  }
+}
+
+// Every snapshot of the permissions shows on the screen on display, the
+// machine's facts with the states.
+TEST_F(SetupScreens, EachSnapshotRebuildsThePermissionsScreenOnDisplay) {
+  testkit::TempDir machine;
+  meminfo_ = machine.path() / "meminfo";
+  const auto memory = [&](std::string_view kib) {
+    std::ofstream(*meminfo_, std::ios::trunc) << "MemTotal:       " << kib << " kB\n";
+  };
+  // The screen's fact on the computer, once shown with `wanted` in it.
+  const auto computer_shown = [this](std::string_view wanted) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+      std::vector<wire::Event> events;
+      node_->poll(events);
+      for (const wire::Event& event : events) {
+        const auto* show = std::get_if<Show>(&event.v);
+        if (show == nullptr || show->view.name != "Первый запуск") continue;
+        for (const wire::Fact& fact : show->view.facts) {
+          if (fact.label == session::kComputerLabel && fact.value.find(wanted) != std::string::npos)
+            return true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  };
+  memory("8388608");
+  open(false);
+  ASSERT_TRUE(computer_shown("8 ГБ памяти"));
+  // What the opening's screen starts by itself has ended.
+  for (int i = 0; i < 60; ++i) {
+    (void)shown();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  memory("16777216");
+  EXPECT_TRUE(computer_shown("16 ГБ памяти"));
 }
 
 // The mail access row of the overview opens the mail's connection form

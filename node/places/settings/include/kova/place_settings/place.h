@@ -90,6 +90,8 @@ class SettingsPlace final : public node_host::Place {
   // "continue": ends the first run with the greeting, or outside one shows
   // the setup menu.
   node_host::Answer continue_first_run();
+  // The permission re-check window of the first run ends.
+  void close_first_run_window();
   // Sends `request` to the settings worker; false (and the line "Не удалось
   // прочитать настройки.") when the worker is absent or busy.
   bool request_settings(node_host::SettingsRequest request);
@@ -176,6 +178,8 @@ class SettingsPlace final : public node_host::Place {
   // last showing, which stands while no other view followed it.
   std::optional<std::uint64_t> permissions_shown_at_;
   std::chrono::steady_clock::time_point permission_deadline_{};
+  // The first run's window is open: it closes however the first run ends.
+  bool first_run_window_ = false;
   // While the deadline runs, the permissions screen reads the states again
   // at this pace.
   std::chrono::steady_clock::time_point next_permission_read_{};
