@@ -263,6 +263,9 @@ SceneHost::State::~State() {
   parts.code_jobs.reset();
   parts.video_jobs.reset();
   parts.social_jobs.reset();
+  // The social and video workers are joined too, not let go: they share the
+  // store but not the folder's ownership, and a job of theirs left running
+  // would write after the folder is released below.
   node_runtime::join_with_timeout(std::move(social_worker), kWorkerJoinLimit.count(), 0);
   node_runtime::join_with_timeout(std::move(code_worker), kWorkerJoinLimit.count(), 0);
   node_runtime::join_with_timeout(std::move(host_worker), kWorkerJoinLimit.count(), 0);

@@ -483,5 +483,63 @@ TEST_F(SceneHostTest, TheCodeWorkerAnswersAndTheStopClosesAgentAdmission) {
   EXPECT_TRUE(admitted(3));
 }
 
+// Whether "kova-due-watch" runs; read on a worker, where nothing may throw
+// (a thread may end between the listing and the read of its name).
+bool due_watch_runs() {
+  std::error_code error;
+  std::filesystem::directory_iterator entry("/proc/self/task", error);
+  for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+    std::ifstream comm(entry->path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "kova-due-watch") return true;
+  }
+  return false;
+}
+
+TEST_F(SceneHostTest, TheStopLetsARunningSocialOrVideoJobEndBeforeTheFolderIsReleased) {
+  // These workers share the store, not the folder's ownership: a job left
+  // running after the stop would write into a folder that the next owner
+  // (the node's second start, an update's new daemon) may hold by then.
+  struct Case {
+    const char* what;
+    Worker worker;
+  };
+  for (const Case& c : {Case{"social", Worker::Social}, Case{"video", Worker::Video}}) {
+    SCOPED_TRACE(c.what);
+    std::optional<SceneHost> host = start();
+    ASSERT_TRUE(host.has_value());
+    auto running = std::make_shared<std::atomic<bool>>(false);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto wrote = std::make_shared<std::atomic<bool>>(false);
+    auto job = place_job(
+        [running, ended, wrote](PlaceWork& work) {
+          running->store(true);
+          // Busy until the stop has ended the due watch, which it does
+          // before it closes the job channels, and a while after.
+          const auto until = Clock::now() + kPatience;
+          while (due_watch_runs() && Clock::now() < until) {
+            std::this_thread::sleep_for(2ms);
+          }
+          std::this_thread::sleep_for(300ms);
+          const auto grant =
+              contracts::Uuid::parse_canonical("5a1c3e0e-8b1f-4c52-9d0e-2f6a7b8c9d01");
+          wrote->store(
+              work.store.revoke_context_grant(*grant, SystemRuntime::system_now()).has_value());
+          ended->store(true);
+          return 0;
+        },
+        [](int) {});
+    ASSERT_TRUE(host->send_job(
+        SceneJob{.key = {}, .v = scene_jobs::Place{.worker = c.worker, .job = job}}));
+    const auto deadline = Clock::now() + kPatience;
+    while (!running->load() && Clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(running->load());
+    host.reset();
+    EXPECT_TRUE(ended->load()) << "the stop returned while the job still ran";
+    EXPECT_TRUE(wrote->load()) << "the job's store call failed";
+    EXPECT_TRUE(folder_is_free(dir_.path()));
+  }
+}
+
 }  // namespace
 }  // namespace kova::node_host::testing

@@ -471,7 +471,9 @@ Answer SocialPlace::start_domain_job(PendingReply kind, node_host::social::Domai
           },
           [this, kind, account](const node_host::social::DomainJobResult& done) {
             // The closed operation's line is spoken before its screen is
-            // shown.
+            // shown. Not handed on as a notice: the node shows a notice after
+            // the results it drained, and that line would replace the
+            // screen's own and take its offered actions away.
             if (const auto line = node_host::social::closed_social_feedback(done)) {
               last_feedback_ = std::string(*line);
               (void)node_.voice().speak(*line);
