@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -409,7 +410,216 @@ bool sorts_before(const Value& x, const Value& y) {
   }
 }
 
+// A position counted from the end when negative; none outside the items.
+std::optional<std::size_t> position_in(std::int64_t at, std::size_t size) {
+  const std::int64_t n = to_int(size);
+  if (at < 0) at += n;
+  if (at < 0 || at >= n) return std::nullopt;
+  return static_cast<std::size_t>(at);
+}
+
+// A start counted from the end when negative: the first item when it is
+// still before it, the end when past it.
+std::size_t start_in(std::int64_t at, std::size_t size) {
+  const std::int64_t n = to_int(size);
+  if (at < 0) at = std::max<std::int64_t>(0, at + n);
+  return static_cast<std::size_t>(std::min(at, n));
+}
+
+// Items `from` up to `to` of a sequence.
+struct Part {
+  std::size_t from = 0;
+  std::size_t to = 0;
+};
+
+// `count` items from `start` (see `start_in`); none when `count` is at
+// most 0, the rest when fewer are left.
+Part part_of(std::int64_t start, std::int64_t count, std::size_t size) {
+  const std::size_t from = start_in(start, size);
+  if (count <= 0) return {from, from};
+  const std::size_t left = size - from;
+  return {
+      from,
+      from + (static_cast<std::uint64_t>(count) >= left ? left : static_cast<std::size_t>(count))};
+}
+
+// A range's items: from the first when it starts at or before it, to the
+// last when it ends past it.
+Part range_part(IntRange r, std::size_t size) {
+  const std::int64_t n = to_int(size);
+  const std::int64_t from = std::clamp<std::int64_t>(r.start, 0, n);
+  const std::int64_t to = std::clamp<std::int64_t>(r.end, from, n);
+  return {static_cast<std::size_t>(from), static_cast<std::size_t>(to)};
+}
+
+// The bytes of characters `part` of `text`.
+Part char_bytes(std::string_view text, Part part) {
+  const std::size_t from = char_offset(text, to_int(part.from));
+  return {from, from + char_offset(text.substr(from), to_int(part.to - part.from))};
+}
+
+std::string text_part(const std::string& text, Part chars) {
+  const Part bytes = char_bytes(text, chars);
+  return text.substr(bytes.from, bytes.to - bytes.from);
+}
+
+// The characters of a text, each a string of its own.
+Out chars_of(std::string_view text, const Limits& limits) {
+  if (passes(base::utf8::count(text), limits.max_array_elements)) {
+    return refused("array too large");
+  }
+  Elements chars;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t length = base::utf8::decode(text, pos).length;
+    chars.emplace_back(std::string(text.substr(pos, length)));
+    pos += length;
+  }
+  return Value(std::move(chars));
+}
+
+// The pieces of `text` between the occurrences of `separator`, from the
+// start or (`reverse`) from the end, at most `most`: the last of them holds
+// the rest of the text. An empty separator stands before every character
+// and at the end, so the pieces are an empty one, each character and
+// another empty one.
+Out split_text(std::string_view text, std::string_view separator, std::uint64_t most, bool reverse,
+               const Limits& limits) {
+  std::vector<Part> pieces;
+  if (separator.empty()) {
+    std::vector<Part> all{Part{0, 0}};
+    for (std::size_t pos = 0; pos < text.size();) {
+      const std::size_t length = base::utf8::decode(text, pos).length;
+      all.push_back(Part{pos, pos + length});
+      pos += length;
+    }
+    all.push_back(Part{text.size(), text.size()});
+    if (reverse) std::reverse(all.begin(), all.end());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (pieces.size() + 1 == most && i + 1 < all.size()) {
+        pieces.push_back(reverse ? Part{0, all[i].to} : Part{all[i].from, text.size()});
+        break;
+      }
+      pieces.push_back(all[i]);
+      if (passes(pieces.size(), limits.max_array_elements)) break;
+    }
+  } else if (!reverse) {
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t at = pieces.size() + 1 == most
+                                 ? std::string_view::npos
+                                 : base::utf8::find_text(text, separator, start);
+      if (at == std::string_view::npos) {
+        pieces.push_back(Part{start, text.size()});
+        break;
+      }
+      pieces.push_back(Part{start, at});
+      start = at + separator.size();
+      if (passes(pieces.size(), limits.max_array_elements)) break;
+    }
+  } else {
+    std::size_t end = text.size();
+    for (;;) {
+      const std::size_t at = pieces.size() + 1 == most
+                                 ? std::string_view::npos
+                                 : base::utf8::rfind_text(text.substr(0, end), separator);
+      if (at == std::string_view::npos) {
+        pieces.push_back(Part{0, end});
+        break;
+      }
+      pieces.push_back(Part{at + separator.size(), end});
+      end = at;
+      if (passes(pieces.size(), limits.max_array_elements)) break;
+    }
+  }
+  if (passes(pieces.size(), limits.max_array_elements)) return refused("array too large");
+  Elements parts;
+  parts.reserve(pieces.size());
+  for (const Part& piece : pieces) {
+    parts.emplace_back(std::string(text.substr(piece.from, piece.to - piece.from)));
+  }
+  return Value(std::move(parts));
+}
+
+// The most pieces a split may give: at least one.
+std::uint64_t most_pieces(std::int64_t most) {
+  return most < 1 ? 1 : static_cast<std::uint64_t>(most);
+}
+
+// The numbers from `from` towards `to` (which is left out) by `step`.
+Out stepped_range(std::int64_t from, std::int64_t to, std::int64_t step, const Limits& limits) {
+  if (step == 0) return refused("a range cannot step by zero");
+  // Magnitudes in unsigned numbers, which hold every distance.
+  const bool up = step > 0;
+  std::uint64_t count = 0;
+  if (up ? to > from : to < from) {
+    const std::uint64_t distance =
+        up ? static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from)
+           : static_cast<std::uint64_t>(from) - static_cast<std::uint64_t>(to);
+    const std::uint64_t stride =
+        up ? static_cast<std::uint64_t>(step) : 0 - static_cast<std::uint64_t>(step);
+    count = distance / stride + (distance % stride != 0 ? 1 : 0);
+  }
+  if (passes(count, limits.max_array_elements)) return refused("array too large");
+  Elements numbers;
+  numbers.reserve(static_cast<std::size_t>(count));
+  for (std::uint64_t i = 0; i < count; ++i) {
+    numbers.emplace_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(from) +
+                                                   i * static_cast<std::uint64_t>(step)));
+  }
+  return Value(std::move(numbers));
+}
+
+bool is_white_space(std::string_view text, std::size_t pos, std::size_t& length) {
+  const base::utf8::Decoded d = base::utf8::decode(text, pos);
+  length = d.length;
+  return d.valid && u_isUWhiteSpace(static_cast<UChar32>(d.scalar));
+}
+
+// The elements `part` taken out of the array, in a new one.
+Out drained(Value& array, Part part) {
+  Elements& items = array.mutable_array();
+  Elements taken(items.begin() + to_int(part.from), items.begin() + to_int(part.to));
+  items.erase(items.begin() + to_int(part.from), items.begin() + to_int(part.to));
+  return Value(std::move(taken));
+}
+
+// The elements outside `part` taken out of the array, in a new one.
+Out retained(Value& array, Part part) {
+  Elements& items = array.mutable_array();
+  Elements taken(items.begin(), items.begin() + to_int(part.from));
+  taken.insert(taken.end(), items.begin() + to_int(part.to), items.end());
+  items.erase(items.begin() + to_int(part.to), items.end());
+  items.erase(items.begin(), items.begin() + to_int(part.from));
+  return Value(std::move(taken));
+}
+
+// The elements `part` replaced by those of `with`.
+Out spliced(Value& array, Part part, const Value& with, const Limits& limits) {
+  const Elements put = with.as_array();
+  if (passes(array.as_array().size() - (part.to - part.from) + put.size(),
+             limits.max_array_elements)) {
+    return refused("array too large");
+  }
+  Elements& items = array.mutable_array();
+  items.erase(items.begin() + to_int(part.from), items.begin() + to_int(part.to));
+  items.insert(items.begin() + to_int(part.from), put.begin(), put.end());
+  return unit();
+}
+
 }  // namespace
+
+std::string without_text(std::string_view text, std::string_view find) {
+  if (find.empty()) return std::string(text);
+  std::string kept;
+  std::size_t start = 0;
+  for (std::size_t at = base::utf8::find_text(text, find, 0); at != std::string::npos;
+       at = base::utf8::find_text(text, find, start)) {
+    kept.append(text, start, at - start);
+    start = at + find.size();
+  }
+  kept.append(text, start, std::string::npos);
+  return kept;
+}
 
 std::string display_text(const Value& value) {
   std::string out;
@@ -547,18 +757,8 @@ NativeTable make_builtin_table() {
   });
   // Every occurrence of the text taken out.
   add("remove", {S, S}, Effect::Shrinks, [](Args a, const Limits&) -> Out {
-    std::string& text = a[0]->as_string();
-    const std::string find = a[1]->as_string();
-    if (find.empty()) return unit();
-    std::string kept;
-    std::size_t start = 0;
-    for (std::size_t at = base::utf8::find_text(text, find, 0); at != std::string::npos;
-         at = base::utf8::find_text(text, find, start)) {
-      kept.append(text, start, at - start);
-      start = at + find.size();
-    }
-    kept.append(text, start, std::string::npos);
-    text.swap(kept);
+    std::string kept = without_text(a[0]->as_string(), a[1]->as_string());
+    a[0]->as_string().swap(kept);
     return unit();
   });
   // The first `count` characters kept.
@@ -584,50 +784,10 @@ NativeTable make_builtin_table() {
     }
     return unit();
   });
-  add("chars", {S}, Effect::Reads, [](Args a, const Limits& limits) -> Out {
-    const std::string& text = a[0]->as_string();
-    if (passes(base::utf8::count(text), limits.max_array_elements)) {
-      return refused("array too large");
-    }
-    Elements chars;
-    for (std::size_t pos = 0; pos < text.size();) {
-      const std::size_t length = base::utf8::decode(text, pos).length;
-      chars.emplace_back(text.substr(pos, length));
-      pos += length;
-    }
-    return Value(std::move(chars));
-  });
-  add("split", {S, S}, Effect::Reads, [](Args a, const Limits& limits) -> Out {
-    const std::string& text = a[0]->as_string();
-    const std::string& separator = a[1]->as_string();
-    Elements parts;
-    if (separator.empty()) {
-      // Every character alone, between two empty texts.
-      if (passes(base::utf8::count(text) + 2, limits.max_array_elements)) {
-        return refused("array too large");
-      }
-      parts.emplace_back(std::string());
-      for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t length = base::utf8::decode(text, pos).length;
-        parts.emplace_back(text.substr(pos, length));
-        pos += length;
-      }
-      parts.emplace_back(std::string());
-      return Value(std::move(parts));
-    }
-    std::size_t start = 0;
-    while (true) {
-      if (parts.size() >= limits.max_array_elements) {
-        return refused("array too large");
-      }
-      const std::size_t at = base::utf8::find_text(text, separator, start);
-      if (at == std::string::npos) {
-        parts.emplace_back(text.substr(start));
-        return Value(std::move(parts));
-      }
-      parts.emplace_back(text.substr(start, at - start));
-      start = at + separator.size();
-    }
+  add("chars", {S}, Effect::Reads,
+      [](Args a, const Limits& limits) { return chars_of(a[0]->as_string(), limits); });
+  add("split", {S, S}, Effect::Reads, [](Args a, const Limits& limits) {
+    return split_text(a[0]->as_string(), a[1]->as_string(), UINT64_MAX, false, limits);
   });
   add("replace", {S, S, S}, Effect::Changes, [](Args a, const Limits& limits) -> Out {
     std::string& text = a[0]->as_string();
@@ -695,6 +855,151 @@ NativeTable make_builtin_table() {
     if (passes(out.size(), limits.max_string_bytes)) return refused("string too long");
     text.swap(out);
     return unit();
+  });
+
+  add("bytes", {S}, Effect::Reads,
+      [](Args a, const Limits&) -> Out { return Value(to_int(a[0]->as_string().size())); });
+  add("to_chars", {S}, Effect::Reads,
+      [](Args a, const Limits& limits) { return chars_of(a[0]->as_string(), limits); });
+  add("chars", {S, I}, Effect::Reads, [](Args a, const Limits& limits) {
+    const std::string& text = a[0]->as_string();
+    return chars_of(text_part(text, part_of(a[1]->as_int(), INT64_MAX, base::utf8::count(text))),
+                    limits);
+  });
+  add("chars", {S, I, I}, Effect::Reads, [](Args a, const Limits& limits) {
+    const std::string& text = a[0]->as_string();
+    return chars_of(
+        text_part(text, part_of(a[1]->as_int(), a[2]->as_int(), base::utf8::count(text))), limits);
+  });
+  // The character at a position, or the unit where there is none.
+  add("get", {S, I}, Effect::Reads, [](Args a, const Limits&) -> Out {
+    const std::string& text = a[0]->as_string();
+    const auto at = position_in(a[1]->as_int(), base::utf8::count(text));
+    if (!at) return unit();
+    return Value(text_part(text, Part{*at, *at + 1}));
+  });
+  add("set", {S, I, S}, Effect::Changes, [](Args a, const Limits& limits) -> Out {
+    const std::string with = a[2]->as_string();
+    if (base::utf8::count(with) != 1) return refused("a character is needed");
+    std::string& text = a[0]->as_string();
+    const auto at = position_in(a[1]->as_int(), base::utf8::count(text));
+    if (!at) return unit();
+    const Part bytes = char_bytes(text, Part{*at, *at + 1});
+    if (passes(text.size() - (bytes.to - bytes.from) + with.size(), limits.max_string_bytes)) {
+      return refused("string too long");
+    }
+    text.replace(bytes.from, bytes.to - bytes.from, with);
+    return unit();
+  });
+  // The display text of any value appended.
+  add("append", {S, X}, Effect::Changes, [](Args a, const Limits& limits) -> Out {
+    std::string more;
+    append_display_text(more, *a[1]);
+    std::string& text = a[0]->as_string();
+    if (passes(text.size() + more.size(), limits.max_string_bytes)) {
+      return refused("string too long");
+    }
+    text += more;
+    return unit();
+  });
+  // The last character taken off, or the unit from an empty text.
+  add("pop", {S}, Effect::Shrinks, [](Args a, const Limits&) -> Out {
+    std::string& text = a[0]->as_string();
+    if (text.empty()) return unit();
+    const std::size_t from = char_offset(text, to_int(base::utf8::count(text)) - 1);
+    std::string last = text.substr(from);
+    text.resize(from);
+    return Value(std::move(last));
+  });
+  // The last `count` characters taken off, as one text.
+  add("pop", {S, I}, Effect::Shrinks, [](Args a, const Limits&) -> Out {
+    std::string& text = a[0]->as_string();
+    const std::int64_t count = a[1]->as_int();
+    if (count <= 0) return Value(std::string());
+    const std::int64_t have = to_int(base::utf8::count(text));
+    const std::size_t from = count >= have ? 0 : char_offset(text, have - count);
+    std::string last = text.substr(from);
+    text.resize(from);
+    return Value(std::move(last));
+  });
+  add("clear", {S}, Effect::Shrinks, [](Args a, const Limits&) -> Out {
+    a[0]->as_string().clear();
+    return unit();
+  });
+  add("crop", {S, I}, Effect::Shrinks, [](Args a, const Limits&) -> Out {
+    std::string& text = a[0]->as_string();
+    text = text_part(text, part_of(a[1]->as_int(), INT64_MAX, base::utf8::count(text)));
+    return unit();
+  });
+  add("crop", {S, I, I}, Effect::Shrinks, [](Args a, const Limits&) -> Out {
+    std::string& text = a[0]->as_string();
+    text = text_part(text, part_of(a[1]->as_int(), a[2]->as_int(), base::utf8::count(text)));
+    return unit();
+  });
+  add("crop", {S, Type::Range}, Effect::Shrinks, [](Args a, const Limits&) -> Out {
+    std::string& text = a[0]->as_string();
+    text = text_part(text, range_part(a[1]->as_range(), base::utf8::count(text)));
+    return unit();
+  });
+  add("sub_string", {S, Type::Range}, Effect::Reads, [](Args a, const Limits&) -> Out {
+    const std::string& text = a[0]->as_string();
+    return Value(text_part(text, range_part(a[1]->as_range(), base::utf8::count(text))));
+  });
+  // The first occurrence from a start (see `start_in`), counted from the
+  // text's first character.
+  add("index_of", {S, S, I}, Effect::Reads, [](Args a, const Limits&) -> Out {
+    const std::string& text = a[0]->as_string();
+    const std::size_t from =
+        char_offset(text, to_int(start_in(a[2]->as_int(), base::utf8::count(text))));
+    const std::size_t at = base::utf8::find_text(text, a[1]->as_string(), from);
+    if (at == std::string::npos) return Value(std::int64_t{-1});
+    return Value(to_int(base::utf8::count(std::string_view(text).substr(0, at))));
+  });
+  add("make_lower", {S}, Effect::Changes, [](Args a, const Limits& limits) -> Out {
+    std::string text = map_case(a[0]->as_string(), false);
+    if (passes(text.size(), limits.max_string_bytes)) return refused("string too long");
+    a[0]->as_string() = std::move(text);
+    return unit();
+  });
+  add("make_upper", {S}, Effect::Changes, [](Args a, const Limits& limits) -> Out {
+    std::string text = map_case(a[0]->as_string(), true);
+    if (passes(text.size(), limits.max_string_bytes)) return refused("string too long");
+    a[0]->as_string() = std::move(text);
+    return unit();
+  });
+  // The words between runs of white space.
+  add("split", {S}, Effect::Reads, [](Args a, const Limits& limits) -> Out {
+    const std::string& text = a[0]->as_string();
+    Elements words;
+    std::size_t pos = 0;
+    std::size_t length = 0;
+    while (pos < text.size()) {
+      while (pos < text.size() && is_white_space(text, pos, length)) pos += length;
+      const std::size_t start = pos;
+      while (pos < text.size() && !is_white_space(text, pos, length)) pos += length;
+      if (pos == start) break;
+      if (words.size() >= limits.max_array_elements) return refused("array too large");
+      words.emplace_back(text.substr(start, pos - start));
+    }
+    return Value(std::move(words));
+  });
+  // The text before a position (see `start_in`) and the text from it.
+  add("split", {S, I}, Effect::Reads, [](Args a, const Limits&) -> Out {
+    const std::string& text = a[0]->as_string();
+    const std::size_t at =
+        char_offset(text, to_int(start_in(a[1]->as_int(), base::utf8::count(text))));
+    return Value(Elements{Value(text.substr(0, at)), Value(text.substr(at))});
+  });
+  add("split", {S, S, I}, Effect::Reads, [](Args a, const Limits& limits) {
+    return split_text(a[0]->as_string(), a[1]->as_string(), most_pieces(a[2]->as_int()), false,
+                      limits);
+  });
+  add("split_rev", {S, S}, Effect::Reads, [](Args a, const Limits& limits) {
+    return split_text(a[0]->as_string(), a[1]->as_string(), UINT64_MAX, true, limits);
+  });
+  add("split_rev", {S, S, I}, Effect::Reads, [](Args a, const Limits& limits) {
+    return split_text(a[0]->as_string(), a[1]->as_string(), most_pieces(a[2]->as_int()), true,
+                      limits);
   });
 
   // Arrays.
@@ -792,10 +1097,10 @@ NativeTable make_builtin_table() {
   add("extract", {A, I, I}, Effect::Reads, [](Args a, const Limits&) {
     return extract_of(a[0]->as_array(), a[1]->as_int(), a[2]->as_int());
   });
-  add("extract", {A, Type::Range}, Effect::Reads, [](Args a, const Limits&) {
-    const IntRange r = a[1]->as_range();
-    if (r.start < 0 || r.end <= r.start) return Out(Value(Elements()));
-    return extract_of(a[0]->as_array(), r.start, r.end - r.start);
+  add("extract", {A, Type::Range}, Effect::Reads, [](Args a, const Limits&) -> Out {
+    const Elements& array = a[0]->as_array();
+    const Part part = range_part(a[1]->as_range(), array.size());
+    return Value(Elements(array.begin() + to_int(part.from), array.begin() + to_int(part.to)));
   });
   // Elements of one type of integers, floats, strings or booleans, in
   // ascending order.
@@ -814,6 +1119,83 @@ NativeTable make_builtin_table() {
     return unit();
   });
 
+  // A copy of the element at a position, or the unit where there is none.
+  add("get", {A, I}, Effect::Reads, [](Args a, const Limits&) -> Out {
+    const Elements& array = a[0]->as_array();
+    const auto at = position_in(a[1]->as_int(), array.size());
+    if (!at) return unit();
+    return array[*at];
+  });
+  add("set", {A, I, X}, Effect::Changes, [](Args a, const Limits&) -> Out {
+    const Value with = *a[2];
+    const auto at = position_in(a[1]->as_int(), a[0]->as_array().size());
+    if (at) a[0]->mutable_array()[*at] = with;
+    return unit();
+  });
+  add("append", {A, A}, Effect::Changes, [](Args a, const Limits& limits) -> Out {
+    const Elements more = a[1]->as_array();
+    if (passes(a[0]->as_array().size() + more.size(), limits.max_array_elements)) {
+      return refused("array too large");
+    }
+    for (const Value& element : more) a[0]->insert(a[0]->as_array().size(), element);
+    return unit();
+  });
+  // The first element taken off, or the unit from an empty array.
+  add("shift", {A}, Effect::Shrinks, [](Args a, const Limits&) -> Out {
+    if (a[0]->as_array().empty()) return unit();
+    return a[0]->remove(0);
+  });
+  // The last `count` elements kept.
+  add("chop", {A, I}, Effect::Shrinks, [](Args a, const Limits&) -> Out {
+    const std::int64_t count = std::max<std::int64_t>(0, a[1]->as_int());
+    const std::int64_t size = to_int(a[0]->as_array().size());
+    if (count < size) {
+      Elements& array = a[0]->mutable_array();
+      array.erase(array.begin(), array.begin() + (size - count));
+    }
+    return unit();
+  });
+  // The elements from a position (see `start_in`) taken off.
+  add("split", {A, I}, Effect::Shrinks, [](Args a, const Limits&) -> Out {
+    const std::size_t at = start_in(a[1]->as_int(), a[0]->as_array().size());
+    Elements& array = a[0]->mutable_array();
+    Elements tail(array.begin() + to_int(at), array.end());
+    array.resize(at);
+    return Value(std::move(tail));
+  });
+  add("drain", {A, I, I}, Effect::Shrinks, [](Args a, const Limits&) {
+    return drained(*a[0], part_of(a[1]->as_int(), a[2]->as_int(), a[0]->as_array().size()));
+  });
+  add("drain", {A, Type::Range}, Effect::Shrinks, [](Args a, const Limits&) {
+    return drained(*a[0], range_part(a[1]->as_range(), a[0]->as_array().size()));
+  });
+  add("retain", {A, I, I}, Effect::Shrinks, [](Args a, const Limits&) {
+    return retained(*a[0], part_of(a[1]->as_int(), a[2]->as_int(), a[0]->as_array().size()));
+  });
+  add("retain", {A, Type::Range}, Effect::Shrinks, [](Args a, const Limits&) {
+    return retained(*a[0], range_part(a[1]->as_range(), a[0]->as_array().size()));
+  });
+  add("splice", {A, I, I, A}, Effect::Changes, [](Args a, const Limits& limits) {
+    return spliced(*a[0], part_of(a[1]->as_int(), a[2]->as_int(), a[0]->as_array().size()), *a[3],
+                   limits);
+  });
+  add("splice", {A, Type::Range, A}, Effect::Changes, [](Args a, const Limits& limits) {
+    return spliced(*a[0], range_part(a[1]->as_range(), a[0]->as_array().size()), *a[2], limits);
+  });
+  add("index_of", {A, X, I}, Effect::Reads, [](Args a, const Limits&) -> Out {
+    const Elements& array = a[0]->as_array();
+    for (std::size_t i = start_in(a[2]->as_int(), array.size()); i < array.size(); ++i) {
+      if (array[i] == *a[1]) return Value(to_int(i));
+    }
+    return Value(std::int64_t{-1});
+  });
+  // Runs of equal elements kept once.
+  add("dedup", {A}, Effect::Shrinks, [](Args a, const Limits&) -> Out {
+    Elements& array = a[0]->mutable_array();
+    array.erase(std::unique(array.begin(), array.end()), array.end());
+    return unit();
+  });
+
   // Arithmetic.
   add("abs", {I}, Effect::Reads, [](Args a, const Limits&) -> Out {
     const std::int64_t x = a[0]->as_int();
@@ -823,9 +1205,33 @@ NativeTable make_builtin_table() {
   add("abs", {Type::Float}, Effect::Reads,
       [](Args a, const Limits&) -> Out { return Value(std::fabs(a[0]->as_float())); });
 
+  add("sign", {I}, Effect::Reads, [](Args a, const Limits&) -> Out {
+    const std::int64_t x = a[0]->as_int();
+    return Value(std::int64_t{x > 0 ? 1 : (x < 0 ? -1 : 0)});
+  });
+  add("sign", {Type::Float}, Effect::Reads, [](Args a, const Limits&) -> Out {
+    const double x = a[0]->as_float();
+    return Value(std::int64_t{x > 0 ? 1 : (x < 0 ? -1 : 0)});
+  });
+  add("is_zero", {I}, Effect::Reads,
+      [](Args a, const Limits&) -> Out { return Value(a[0]->as_int() == 0); });
+  add("is_zero", {Type::Float}, Effect::Reads,
+      [](Args a, const Limits&) -> Out { return Value(a[0]->as_float() == 0.0); });
+  add("is_odd", {I}, Effect::Reads,
+      [](Args a, const Limits&) -> Out { return Value(a[0]->as_int() % 2 != 0); });
+  add("is_even", {I}, Effect::Reads,
+      [](Args a, const Limits&) -> Out { return Value(a[0]->as_int() % 2 == 0); });
+  add("min", {I, I}, Effect::Reads,
+      [](Args a, const Limits&) -> Out { return Value(std::min(a[0]->as_int(), a[1]->as_int())); });
+  add("max", {I, I}, Effect::Reads,
+      [](Args a, const Limits&) -> Out { return Value(std::max(a[0]->as_int(), a[1]->as_int())); });
+
   // Ranges.
   add("range", {I, I}, Effect::Reads, [](Args a, const Limits&) -> Out {
     return Value(IntRange{a[0]->as_int(), a[1]->as_int()});
+  });
+  add("range", {I, I, I}, Effect::Reads, [](Args a, const Limits& limits) {
+    return stepped_range(a[0]->as_int(), a[1]->as_int(), a[2]->as_int(), limits);
   });
   add("contains", {Type::Range, I}, Effect::Reads, [](Args a, const Limits&) -> Out {
     const IntRange r = a[0]->as_range();

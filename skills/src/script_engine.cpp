@@ -6,12 +6,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "kova/base/utf8.h"
 #include "script_internal.h"
 
 namespace kova::skills::script {
@@ -274,6 +276,11 @@ void set_joined(Value& out, std::string_view x, std::string_view y) {
 // Two strings compared or joined.
 [[gnu::noinline]] bool string_arithmetic(Op op, const std::string& x, const std::string& y,
                                          const Limits& limits, Value& out, Error& error) {
+  if (op == Op::Sub) {
+    std::string kept = without_text(x, y);  // `out` may be `x`
+    out = Value(std::move(kept));
+    return true;
+  }
   if (op != Op::Add) return compare(op, x, y, out, error);
   if (passes(x.size() + y.size(), limits.max_string_bytes))
     return failure(error, "string too long");
@@ -365,8 +372,27 @@ constexpr unsigned type_pair(Type a, Type b) {
       return true;
     case Op::Add:
       break;
+    case Op::BitAnd:
+    case Op::BitOr:
+    case Op::BitXor:
+      if (ta != Type::Bool || tb != Type::Bool) return no_operator(error, ta, tb);
+      put(out, op == Op::BitAnd  ? a.as_bool() && b.as_bool()
+               : op == Op::BitOr ? a.as_bool() || b.as_bool()
+                                 : a.as_bool() != b.as_bool());
+      return true;
+    case Op::Lt:
+    case Op::Le:
+    case Op::Gt:
+    case Op::Ge:
+      // Values of different types are never in order.
+      if (ta != tb) {
+        put(out, false);
+        return true;
+      }
+      [[fallthrough]];
     default:
-      // Two strings compare; any other pair has no other operator.
+      // Two strings compare, or one has another taken out of it; any other
+      // pair has no other operator.
       switch (type_pair(ta, tb)) {
         case type_pair(Type::String, Type::String):
           return string_arithmetic(op, a.as_string(), b.as_string(), limits, out, error);
@@ -456,6 +482,15 @@ bool arithmetic(Op op, const Value& a, const Value& b, const Limits& limits, Val
         case Op::Shl:
         case Op::Shr:
           return integer_bits(op, x, y, out, error);
+        case Op::BitAnd:
+          r = x & y;
+          break;
+        case Op::BitOr:
+          r = x | y;
+          break;
+        case Op::BitXor:
+          r = x ^ y;
+          break;
         default:
           return compare(op, x, y, out, error);
       }
@@ -490,6 +525,9 @@ bool arithmetic(Op op, const Value& a, const Value& b, const Limits& limits, Val
           break;
         case Op::Shl:
         case Op::Shr:
+        case Op::BitAnd:
+        case Op::BitOr:
+        case Op::BitXor:
           return no_operator(error, a.type(), b.type());
         default:
           return compare(op, x, y, out, error);
@@ -1061,6 +1099,10 @@ class Evaluator {
     constexpr bool kReading = std::is_const_v<V>;
     if (key.is_property) {
       if (!value.is(Type::Map)) {
+        if constexpr (kReading) {
+          if (const Value* read = property_function(value, key.property(), found)) return read;
+          if (!found) return nullptr;
+        }
         found = raise("property of a ", value.type());
         return nullptr;
       }
@@ -1085,6 +1127,30 @@ class Evaluator {
     } else {
       return &value.mutable_array()[static_cast<std::size_t>(at)];
     }
+  }
+
+  // The value of a function that reads a value and may be named as its
+  // property (`s.len` is `s.len()`), held until the next one; null for
+  // other names, and after a failure (`ok` then false).
+  [[gnu::noinline]] const Value* property_function(const Value& value, const std::string& name,
+                                                   bool& ok) {
+    static constexpr std::string_view kProperties[] = {"len",    "bytes",   "is_empty", "chars",
+                                                       "is_odd", "is_even", "is_zero"};
+    if (std::find(std::begin(kProperties), std::end(kProperties), name) == std::end(kProperties)) {
+      return nullptr;
+    }
+    const std::int32_t group = st_.builtins.find(name);
+    if (group < 0) return nullptr;
+    const std::array<Value*, 1> args{const_cast<Value*>(&value)};
+    const auto packed = static_cast<std::uint32_t>(value.type());
+    const NativeOverload* overload =
+        first_match(st_.builtins.groups[static_cast<std::size_t>(group)], args, packed);
+    if (overload == nullptr) return nullptr;
+    if (!call_native(*overload, args, property_)) {
+      ok = false;
+      return nullptr;
+    }
+    return &property_;
   }
 
   // Adds the entry `key` to a map that lacks it; the new entry. A key
@@ -1231,6 +1297,10 @@ class Evaluator {
         }
         break;
       case Type::Array:
+        if (node.op == Op::Add && !value->is(Type::Array)) {
+          return pushed(target, *value) && fits(target);
+        }
+        break;
       case Type::Map:
         break;
       default:
@@ -1239,6 +1309,14 @@ class Evaluator {
     }
     if (!arithmetic(node.op, target, *value, st_.limits, target, error_)) return failed();
     return fits(target);
+  }
+
+  // `+=` of an element other than an array appends it.
+  bool pushed(Value& array, Value element) {
+    const std::size_t size = array.as_array().size();
+    if (passes(size + 1, st_.limits.max_array_elements)) return raise("array too large");
+    array.insert(size, std::move(element));
+    return true;
   }
 
   [[gnu::noinline]] bool assign_built(const Node& node) {
@@ -1269,6 +1347,8 @@ class Evaluator {
       *target = std::move(value);
     } else if (node.op == Op::Add && target->is(Type::String) && joins_string(value)) {
       if (!append_to(target->as_string(), value)) return false;
+    } else if (node.op == Op::Add && target->is(Type::Array) && !value.is(Type::Array)) {
+      if (!pushed(*target, std::move(value))) return false;
     } else if (node.op == Op::Add && target->is(Type::Array) && value.is(Type::Array)) {
       if (passes(target->as_array().size() + value.as_array().size(),
                  st_.limits.max_array_elements)) {
@@ -1685,6 +1765,14 @@ class Evaluator {
       for (std::int64_t i = r.start; i < r.end; ++i) {
         if (!run(Value(i))) return loop_end(out);
       }
+    } else if (source.is(Type::String)) {
+      // Character by character, each a string of its own.
+      const std::string& text = source.as_string();
+      for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t length = base::utf8::decode(text, pos).length;
+        if (!run(Value(text.substr(pos, length)))) return loop_end(out);
+        pos += length;
+      }
     } else {
       return raise("cannot iterate over a ", source.type());
     }
@@ -1955,24 +2043,33 @@ class Evaluator {
       return call_script(*fn, values, out);
     }
     const std::span<Value*> args = values.pointers();
-    if (const NativeOverload* overload = native(node, args)) {
-      return call_native(*overload, args, out);
+    const bool given_functions = holds_function(args) && function_values(node, args);
+    if (!given_functions) {
+      if (const NativeOverload* overload = native(node, args)) {
+        return call_native(*overload, args, out);
+      }
     }
     if (lists_functions(node, args)) return function_list(args, out);
     if (body_.symbols[node.sym] == "exit" && values.size() <= 1) {
       carried_ = values.size() == 0 ? Value() : std::move(values[0]);
       return leave(Jump::Exit);
     }
-    if (function_values(node, args)) {
+    if (given_functions || function_values(node, args)) {
       Elements given(args.size());
       for (std::size_t i = 0; i < args.size(); ++i) given[i] = *args[i];
-      // A sort called as a function sorts a copy, as every such call changes one.
+      // Called as a function, one that changes its array changes a copy.
       Value value;
-      if (!function_value_call(node, given, value)) return false;
-      out = body_.symbols[node.sym] == "sort" ? Value() : std::move(value);
+      std::optional<Value> changed;
+      if (!function_value_call(node, given, value, changed)) return false;
+      out = std::move(value);
       return true;
     }
     return no_function(node, args);
+  }
+
+  static bool holds_function(std::span<Value* const> args) {
+    return std::any_of(args.begin(), args.end(),
+                       [](const Value* arg) { return arg->is(Type::Function); });
   }
 
   // Whether the call makes, tests or calls a function value.
@@ -1985,15 +2082,51 @@ class Evaluator {
     if (name == "Fn") return args.size() == 1 && is(0, Type::String);
     if (name == "is_def_fn") return args.size() == 2 && is(0, Type::String) && is(1, Type::Int);
     if (name == "call") return is(0, Type::Function);
-    if (name == "reduce") {
-      return (args.size() == 2 || args.size() == 3) && is(0, Type::Array) && is(1, Type::Function);
+    if (!is(0, Type::Array)) return false;
+    if (name == "zip") return args.size() == 3 && is(1, Type::Array) && is(2, Type::Function);
+    if (!is(1, Type::Function)) return false;
+    // An initial value, or a start.
+    if (name == "reduce" || name == "reduce_rev") return args.size() == 2 || args.size() == 3;
+    if (name == "find" || name == "find_map" || name == "index_of") {
+      return args.size() == 2 || (args.size() == 3 && is(2, Type::Int));
     }
-    return args.size() == 2 && is(0, Type::Array) && is(1, Type::Function);
+    return args.size() == 2;
+  }
+
+  // Whether a function value takes `count` arguments.
+  [[nodiscard]] bool takes(FunctionRef f, std::size_t count) const {
+    const bool known = f.symbol < body_.symbols.size() && f.captured <= st_.captured.size();
+    if (!known) return false;
+    const std::size_t captured =
+        f.captured > 0 ? st_.captured[f.captured - 1].as_array().size() : 0;
+    return script_function(f.symbol, count + captured) != nullptr;
+  }
+
+  // Calls `f` with `given`, and with the element's position after them
+  // when it takes one more argument.
+  bool invoke_at(FunctionRef f, std::span<Value> given, std::size_t at, Value& out) {
+    if (!takes(f, given.size() + 1)) return invoke(f, given, out);
+    Elements with(given.begin(), given.end());
+    with.emplace_back(to_count(at));
+    return invoke(f, with, out);
+  }
+
+  // The predicate's answer for `item` at `at`.
+  bool holds_for(FunctionRef f, const Value& item, std::size_t at, bool& holds,
+                 const char* must = "a predicate must give a boolean") {
+    std::array<Value, 1> given{item};
+    Value answer;
+    if (!invoke_at(f, given, at, answer)) return false;
+    if (!answer.is(Type::Bool)) return raise(must);
+    holds = answer.as_bool();
+    return true;
   }
 
   // Runs such a call on copies of its arguments: the functions it calls
-  // may move the argument stack.
-  [[gnu::noinline]] bool function_value_call(const Node& node, Elements& args, Value& out) {
+  // may move the argument stack. One that changes its array (a sort, a
+  // drain, a retain, a dedup) leaves the array's new value in `changed`.
+  [[gnu::noinline]] bool function_value_call(const Node& node, Elements& args, Value& out,
+                                             std::optional<Value>& changed) {
     const std::string& name = body_.symbols[node.sym];
     if (name == "Fn" || name == "is_def_fn") {
       const std::string& wanted = args[0].as_string();
@@ -2012,39 +2145,131 @@ class Evaluator {
       put(out, false);
       return true;
     }
-    const FunctionRef f = args[name == "call" ? 0 : 1].as_function();
-    if (name == "call") return invoke(f, std::span<Value>(args).subspan(1), out);
+    if (name == "call") {
+      return invoke(args[0].as_function(), std::span<Value>(args).subspan(1), out);
+    }
+    if (name == "zip") return zipped(args, out);
+    const FunctionRef f = args[1].as_function();
     const Elements& items = args[0].as_array();
     Value result;
-    if (name == "reduce") {
+    if (name == "reduce" || name == "reduce_rev") {
       Value acc = args.size() == 3 ? std::move(args[2]) : Value();
-      for (const Value& item : items) {
+      const bool rev = name == "reduce_rev";
+      for (std::size_t k = 0; k < items.size(); ++k) {
         if (!tick()) return false;
-        std::array<Value, 2> given{std::move(acc), item};
-        if (!invoke(f, given, acc)) return false;
+        const std::size_t i = rev ? items.size() - 1 - k : k;
+        std::array<Value, 2> given{std::move(acc), items[i]};
+        if (!invoke_at(f, given, i, acc)) return false;
       }
       result = std::move(acc);
     } else if (name == "sort") {
       Elements sorted = items;
       if (!merge_sort(f, sorted)) return false;
-      result = Value(std::move(sorted));
-    } else {
+      changed = Value(std::move(sorted));
+      put(out);
+      return true;
+    } else if (name == "find" || name == "find_map" || name == "index_of") {
+      const std::int64_t n = to_count(items.size());
+      std::int64_t start = args.size() == 3 ? args[2].as_int() : 0;
+      if (start < 0) start = std::max<std::int64_t>(0, start + n);
+      if (name == "index_of") put(result, std::int64_t{-1});
+      for (auto i = static_cast<std::size_t>(std::min(start, n)); i < items.size(); ++i) {
+        if (!tick()) return false;
+        if (name == "find_map") {
+          std::array<Value, 1> given{items[i]};
+          Value mapped;
+          if (!invoke_at(f, given, i, mapped)) return false;
+          if (mapped.is(Type::Unit)) continue;
+          result = std::move(mapped);
+          break;
+        }
+        bool holds = false;
+        if (!holds_for(f, items[i], i, holds)) return false;
+        if (!holds) continue;
+        if (name == "index_of") {
+          put(result, to_count(i));
+        } else {
+          result = items[i];
+        }
+        break;
+      }
+    } else if (name == "some" || name == "all") {
+      const bool all = name == "all";
+      bool answer = all;
+      for (std::size_t i = 0; i < items.size() && answer == all; ++i) {
+        if (!tick()) return false;
+        bool holds = false;
+        if (!holds_for(f, items[i], i, holds)) return false;
+        answer = holds;
+      }
+      put(result, answer);
+    } else if (name == "drain" || name == "retain") {
+      // The elements the predicate takes out, and the array without them.
+      const bool keep_holding = name == "retain";
+      Elements kept;
+      Elements taken;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!tick()) return false;
+        bool holds = false;
+        if (!holds_for(f, items[i], i, holds)) return false;
+        (holds == keep_holding ? kept : taken).push_back(items[i]);
+      }
+      changed = Value(std::move(kept));
+      result = Value(std::move(taken));
+    } else if (name == "dedup") {
+      // An element the predicate finds a copy of the one kept before it goes.
       Elements kept;
       for (const Value& item : items) {
         if (!tick()) return false;
-        std::array<Value, 1> given{item};
-        Value value;
-        if (!invoke(f, given, value)) return false;
-        if (name == "map") {
-          kept.push_back(std::move(value));
-        } else if (!value.is(Type::Bool)) {
-          return raise("a filter must give a boolean");
-        } else if (value.as_bool()) {
-          kept.push_back(item);
+        if (!kept.empty()) {
+          std::array<Value, 2> given{kept.back(), item};
+          Value same;
+          if (!invoke(f, given, same)) return false;
+          if (!same.is(Type::Bool)) return raise("a predicate must give a boolean");
+          if (same.as_bool()) continue;
         }
+        kept.push_back(item);
+      }
+      changed = Value(std::move(kept));
+      put(out);
+      return true;
+    } else {
+      Elements kept;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!tick()) return false;
+        if (name == "map") {
+          std::array<Value, 1> given{items[i]};
+          Value value;
+          if (!invoke_at(f, given, i, value)) return false;
+          kept.push_back(std::move(value));
+          continue;
+        }
+        bool holds = false;
+        if (!holds_for(f, items[i], i, holds, "a filter must give a boolean")) return false;
+        if (holds) kept.push_back(items[i]);
       }
       result = Value(std::move(kept));
     }
+    if (!fits(result)) return false;
+    out = std::move(result);
+    return true;
+  }
+
+  // The pairs of two arrays' elements, as far as the shorter goes, each
+  // given to the function.
+  bool zipped(Elements& args, Value& out) {
+    const FunctionRef f = args[2].as_function();
+    const Elements& first = args[0].as_array();
+    const Elements& second = args[1].as_array();
+    Elements joined;
+    for (std::size_t i = 0; i < std::min(first.size(), second.size()); ++i) {
+      if (!tick()) return false;
+      std::array<Value, 2> given{first[i], second[i]};
+      Value value;
+      if (!invoke_at(f, given, i, value)) return false;
+      joined.push_back(std::move(value));
+    }
+    Value result(std::move(joined));
     if (!fits(result)) return false;
     out = std::move(result);
     return true;
@@ -2174,30 +2399,28 @@ class Evaluator {
     Value* target = found == nullptr ? &values[0] : const_cast<Value*>(found);
     const std::span<Value*> args = values.pointers();
     args[0] = target;
-    const NativeOverload* overload = native(node, args);
+    const bool given_functions = holds_function(args) && function_values(node, args);
+    const NativeOverload* overload = given_functions ? nullptr : native(node, args);
     if (overload == nullptr) {
       if (const ScriptFunction* fn = script_function(node.sym, values.size())) {
         values[0] = *target;
         return call_script(*fn, values, out);
       }
-      if (!function_values(node, args)) return no_function(node, args);
+      if (!given_functions && !function_values(node, args)) return no_function(node, args);
       Elements given(args.size());
       for (std::size_t i = 0; i < args.size(); ++i) given[i] = *args[i];
       Value value;
-      if (!function_value_call(node, given, value)) return false;
-      if (body_.symbols[node.sym] != "sort") {
-        out = std::move(value);
-        return true;
-      }
-      // The sorted array goes back to the receiver's place.
-      if (root != nullptr) {
+      std::optional<Value> changed;
+      if (!function_value_call(node, given, value, changed)) return false;
+      // The changed array goes back to the receiver's place.
+      if (changed && root != nullptr) {
         if (root->constant()) return raise("cannot change a constant: ", root->symbol);
         bool ok = true;
         Value* place = walk(root->value, keys.view(), false, ok);
         if (!ok) return false;
-        *place = std::move(value);
+        *place = std::move(*changed);
       }
-      put(out);
+      out = std::move(value);
       return true;
     }
     const bool in_place = overload->effect != Effect::Reads && found != nullptr;
@@ -2236,6 +2459,7 @@ class Evaluator {
 
   Engine::State& st_;
   const Program::Body& body_;
+  Value property_;         // the last one `property_function` read
   bool inserted_ = false;  // the last walk added a map entry
   KeyStack& keys_ = st_.keys;
   std::vector<Value>& arg_values_ = st_.arg_values;

@@ -40,7 +40,10 @@ enum class Op : std::uint8_t {
   Plus,
   Pow,
   Shl,
-  Shr
+  Shr,
+  BitAnd,  // also the logical and of booleans, both sides evaluated
+  BitOr,
+  BitXor
 };
 
 enum class NodeKind : std::uint8_t {
@@ -285,7 +288,10 @@ inline constexpr std::size_t kDirectArguments = 4;
 // test or call function values: none of them runs as a direct call.
 [[nodiscard]] inline bool takes_function_values(std::string_view name) {
   return name == "Fn" || name == "call" || name == "is_def_fn" || name == "map" ||
-         name == "filter" || name == "reduce" || name == "sort";
+         name == "filter" || name == "reduce" || name == "sort" || name == "reduce_rev" ||
+         name == "some" || name == "all" || name == "find" || name == "find_map" ||
+         name == "index_of" || name == "drain" || name == "retain" || name == "dedup" ||
+         name == "zip";
 }
 void mark_calls_that_borrow(Program::Body& body, const NativeTable& builtins);
 
@@ -310,6 +316,10 @@ void mark_calls_that_borrow(Program::Body& body, const NativeTable& builtins);
 [[nodiscard]] const char* size_failure(const Value& value, const Limits& limits);
 // The same for what a value would hold.
 [[nodiscard]] const char* size_failure(const Sizes& sizes, const Limits& limits);
+
+// `text` with every occurrence of `find` taken out (all of it when `find`
+// is empty).
+[[nodiscard]] std::string without_text(std::string_view text, std::string_view find);
 
 // The text `to_string` and string concatenation give a value.
 [[nodiscard]] std::string display_text(const Value& value);

@@ -58,9 +58,9 @@ Error parse_error(std::string message, std::size_t offset) {
 // Longest first.
 constexpr std::string_view kPunctuation[] = {
     "..=", "**=", "<<=", ">>=", "#{", "..", "==", "!=", "<=", ">=", "&&", "||", "+=",
-    "-=",  "*=",  "/=",  "%=",  "::", "=>", "**", "<<", ">>", "+",  "-",  "*",  "/",
-    "%",   "<",   ">",   "!",   "=",  "(",  ")",  "[",  "]",  "{",  "}",  ",",  ";",
-    ":",   ".",   "&",   "|",   "^",  "?",  "@",  "$",  "#",  "~"};
+    "-=",  "*=",  "/=",  "%=",  "&=", "|=", "^=", "::", "=>", "**", "<<", ">>", "+",
+    "-",   "*",   "/",   "%",   "<",  ">",  "!",  "=",  "(",  ")",  "[",  "]",  "{",
+    "}",   ",",   ";",   ":",   ".",  "&",  "|",  "^",  "?",  "@",  "$",  "#",  "~"};
 constexpr std::size_t kPunctuationCount = std::size(kPunctuation);
 
 // The reserved words, and last "eval", which does not compile.
@@ -107,8 +107,8 @@ constexpr int kComparisonPrecedence = 5;
 constexpr int kRangePrecedence = 6;
 constexpr int kPowerPrecedence = 9;
 constexpr int precedence(std::string_view op) {
-  if (op == "||") return 1;
-  if (op == "&&") return 2;
+  if (op == "||" || op == "|" || op == "^") return 1;
+  if (op == "&&" || op == "&") return 2;
   if (op == "==" || op == "!=") return kEqualityPrecedence;
   if (op == "<" || op == "<=" || op == ">" || op == ">=") return kComparisonPrecedence;
   if (op == ".." || op == "..=") return kRangePrecedence;
@@ -687,9 +687,10 @@ struct Code {
 // The operator of a binary operator's code.
 constexpr auto kBinaryOps = [] {
   constexpr std::pair<std::string_view, Op> kOperators[] = {
-      {"+", Op::Add}, {"-", Op::Sub},  {"*", Op::Mul},  {"/", Op::Div}, {"%", Op::Rem},
-      {"==", Op::Eq}, {"!=", Op::Ne},  {"<", Op::Lt},   {"<=", Op::Le}, {">", Op::Gt},
-      {">=", Op::Ge}, {"**", Op::Pow}, {"<<", Op::Shl}, {">>", Op::Shr}};
+      {"+", Op::Add},   {"-", Op::Sub},   {"*", Op::Mul},  {"/", Op::Div},  {"%", Op::Rem},
+      {"==", Op::Eq},   {"!=", Op::Ne},   {"<", Op::Lt},   {"<=", Op::Le},  {">", Op::Gt},
+      {">=", Op::Ge},   {"**", Op::Pow},  {"<<", Op::Shl}, {">>", Op::Shr}, {"&", Op::BitAnd},
+      {"|", Op::BitOr}, {"^", Op::BitXor}};
   std::array<Op, kPunctuationCount + 1> table{};
   for (const auto& [text, op] : kOperators) table[punct(text)] = op;
   return table;
@@ -1130,6 +1131,15 @@ class Parser {
         break;
       case Code(">>=").value:
         assignment(target, Op::Shr);
+        break;
+      case Code("&=").value:
+        assignment(target, Op::BitAnd);
+        break;
+      case Code("|=").value:
+        assignment(target, Op::BitOr);
+        break;
+      case Code("^=").value:
+        assignment(target, Op::BitXor);
         break;
       default:
         break;

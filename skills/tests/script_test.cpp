@@ -301,7 +301,8 @@ TEST(ScriptLanguage, TheLexerAndParserNameEachFailureAndItsPlace) {
       {"let in = 1;", "expected a variable name at byte 4"},
       {"let Fn = 2;", "expected a variable name at byte 4"},
       {"x::y", "modules are not available at byte 1"},
-      {"1 ^ 2", "expected ';' at byte 2"},
+      {"1 ^ 2 & 3 | 4; let b = true; b &= false; b |= true; b ^= true;", ""},
+      {"1 ~ 2", "expected ';' at byte 2"},
       {"@x", "unexpected '@' at byte 0"},
       {"#x", "unexpected '#' at byte 0"},
       {"`x", "unterminated string at byte 0"},
@@ -1165,7 +1166,8 @@ TEST(ScriptLanguage, OperatorsAreChosenByBothOperandTypes) {
       {"() + \"a\" + true", Value("atrue")},
       {"[1] + [\"x\"]", Value(Elements{Value(std::int64_t{1}), Value("x")})},
       {"1 != \"1\" && [1] != [2] && #{a: 1} == #{a: 1}", Value(true)},
-      {"\"a\" - \"b\"", std::nullopt, "no such operator"},
+      {"\"aba\" - \"a\"", Value("b")},
+      {"\"a\" - 1", std::nullopt, "no operator for string and i64"},
       {"\"a\" * 2", std::nullopt, "no operator for string and i64"},
       {"\"a\" + (1..2)", std::nullopt, "no operator for string and range"},
       {"[1] - [2]", std::nullopt, "no operator for array and array"},
@@ -2036,6 +2038,165 @@ TEST(ScriptLanguage, FunctionValuesFailWithinTheLimits) {
     ASSERT_FALSE(value) << source;
     EXPECT_EQ(value.error().message, "too many operations") << source;
     EXPECT_EQ(engine.operations(), kSkillLimits.max_operations + 1) << source;
+  }
+}
+
+// The standard string, array, range, arithmetic and logic functions and
+// operators, one row each, with the values their documentation gives:
+// positions count from the end when negative, a missing position gives
+// the unit or changes nothing.
+TEST(ScriptLanguage, StandardFunctionsGiveTheirDocumentedValues) {
+  struct Case {
+    std::string source;
+    Value expected;
+  };
+  const auto values = [](std::vector<Value> items) { return Value(Elements(std::move(items))); };
+  const auto i64 = [](std::int64_t n) { return Value(n); };
+  const Case cases[] = {
+      // Strings.
+      {"\"Привет\".bytes()", i64(12)},
+      {"\"да!\".to_chars()", strings({"д", "а", "!"})},
+      {"let s = \"Привет\"; [s.get(0), s.get(-1), s.get(6), s.get(-7)]",
+       values({Value("П"), Value("т"), Value(), Value()})},
+      {"let s = \"abc\"; s.set(1, \"Ж\"); s.set(-1, 'z'); s.set(3, 'q'); s", Value("aЖz")},
+      {"let s = \"a\"; s.append(1); s.append([1, \"b\"]); s.append(\"ц\"); s.append(()); s",
+       Value("a1[1, \"b\"]ц")},
+      {"let s = \"abвг\"; let p = s.pop(); let e = \"\"; [p, s, e.pop()]",
+       values({Value("г"), Value("abв"), Value()})},
+      {"let s = \"abвг\"; let t = \"ab\"; let u = \"ab\"; [s.pop(2), s, t.pop(0), t, u.pop(9), u]",
+       strings({"вг", "ab", "", "ab", "ab", ""})},
+      {"let s = \"abc\"; s.clear(); s", Value("")},
+      {"let s = \"John C.\"; s.crop(5); let t = \"C.\"; t.crop(0, 1); let u = \"abcdef\"; "
+       "u.crop(-2); let v = \"abc\"; v.crop(1, 0); [s, t, u, v]",
+       strings({"C.", "C", "ef", ""})},
+      {"let s = \"abcdef\"; s.crop(1..=3); let t = \"abcdef\"; t.crop(-10..2); [s, t]",
+       strings({"bcd", "ab"})},
+      {"[\"abcdef\".sub_string(1..3), \"abcdef\".sub_string(-5..100)]", strings({"bc", "abcdef"})},
+      {"let n = \"Bob C. Davis$$$\"; [n.index_of(\"$$\", 13), n.index_of(\"B\", 1), "
+       "n.index_of(\"s\", -4), n.index_of(\"B\", -100), n.index_of(\"$\", 99)]",
+       ints({13, -1, 11, 0, -1})},
+      {"let s = \"Мир\"; s.make_upper(); let t = \"ДОМ\"; t.make_lower(); [s, t]",
+       strings({"МИР", "дом"})},
+      {"[\"  a  b\\tc\\n\".split(), \"\".split()]",
+       values({strings({"a", "b", "c"}), strings({})})},
+      {"[\"abcdef\".split(2), \"abcdef\".split(-2), \"abc\".split(10)]",
+       values({strings({"ab", "cdef"}), strings({"abcd", "ef"}), strings({"abc", ""})})},
+      {"[\"a,b,c\".split(\",\", 2), \"a,b,c\".split(\",\", 0), \"ab\".split(\"\", 2)]",
+       values({strings({"a", "b,c"}), strings({"a,b,c"}), strings({"", "ab"})})},
+      {"[\"a,b,c\".split_rev(\",\"), \"a,b,c\".split_rev(\",\", 2), \"ab\".split_rev(\"\")]",
+       values({strings({"c", "b", "a"}), strings({"c", "a,b"}), strings({"", "b", "a", ""})})},
+      {"[\"hello\".chars(1), \"hello\".chars(-2), \"hello\".chars(1, 2), \"hello\".chars(1, 0)]",
+       values(
+           {strings({"e", "l", "l", "o"}), strings({"l", "o"}), strings({"e", "l"}), strings({})})},
+      {"let s = \"abc\"; [s.len, s.bytes, s.is_empty, s.chars, [1].len, [].is_empty]",
+       values({i64(3), i64(3), Value(false), strings({"a", "b", "c"}), i64(1), Value(true)})},
+      {"let s = \"a-b-c\"; s -= \"-\"; [s, \"abcb\" - \"b\", \"ab\" - \"\"]",
+       strings({"abc", "ac", "ab"})},
+      {"let t = []; for c in \"aбв\" { t.push(c); } for c in \"\" { t.push(c); } t",
+       strings({"a", "б", "в"})},
+      // Arrays.
+      {"let a = [1, 2, 3]; [a.get(0), a.get(-1), a.get(3), a.get(-4)]",
+       values({i64(1), i64(3), Value(), Value()})},
+      {"let a = [1, 2, 3]; a.set(0, 9); a.set(-1, 8); a.set(5, 7); a", ints({9, 2, 8})},
+      {"let a = [1]; a.append([2, 3]); a.append(a); a", ints({1, 2, 3, 1, 2, 3})},
+      {"let a = [1]; a += 5; a += \"x\"; a += [2]; let m = #{a: [1]}; m.a += 2; [a, m.a]",
+       values({values({i64(1), i64(5), Value("x"), i64(2)}), ints({1, 2})})},
+      {"let a = [1, 2]; [a.shift(), a, [].shift()]", values({i64(1), ints({2}), Value()})},
+      {"let y = [1, 42, 4, 4, 5]; y.chop(3); let z = [1]; z.chop(-1); [y, z]",
+       values({ints({4, 4, 5}), ints({})})},
+      {"let a = [1, 2, 3, 4]; let b = a.split(1); let c = [1, 2, 3]; let d = c.split(-1); "
+       "[a, b, c, d]",
+       values({ints({1}), ints({2, 3, 4}), ints({1, 2}), ints({3})})},
+      {"let a = [1, 2, 3, 4, 5]; let b = a.drain(1, 2); let c = [1, 2, 3, 4, 5]; "
+       "let d = c.drain(1..=2); [a, b, c, d]",
+       values({ints({1, 4, 5}), ints({2, 3}), ints({1, 4, 5}), ints({2, 3})})},
+      {"let a = [1, 2, 3, 4, 5]; let b = a.retain(1, 2); let c = [1, 2, 3, 4, 5]; "
+       "let d = c.retain(3..10); [a, b, c, d]",
+       values({ints({2, 3}), ints({1, 4, 5}), ints({4, 5}), ints({1, 2, 3})})},
+      {"let a = [42, 123, 99]; a.splice(1..=1, [1, 3, 2]); let b = [1, 2, 3]; "
+       "b.splice(1, 0, [9]); [a, b]",
+       values({ints({42, 1, 3, 2, 99}), ints({1, 9, 2, 3})})},
+      {"let a = [1, 2, 1, 2]; [a.index_of(1, 1), a.index_of(2, -1), a.index_of(1, 9)]",
+       ints({2, 3, -1})},
+      {"let a = [1, 1, 2, 2, 1, 3, 3]; a.dedup(); a", ints({1, 2, 1, 3})},
+      {"[1, 2, 3, 4].extract(-2..3)", ints({1, 2, 3})},
+      {"let a = [42, 123, 99]; [a.map(|v, i| v + i), a.filter(|v, i| i == 1)]",
+       values({ints({42, 124, 101}), ints({123})})},
+      {"let a = [42, 123, 99]; [a.some(|v| v > 50), a.some(|v, i| v < i), a.all(|v| v > 50), "
+       "a.all(|v, i| v > i)]",
+       values({Value(true), Value(false), Value(false), Value(true)})},
+      {"let a = [42, 123, 99]; [a.reduce(|s, v, i| if i == 0 { v } else { s + v }), "
+       "a.reduce_rev(|s, v| s + v, 0), a.reduce_rev(|s, v, i| if i == 2 { v } else { s + v })]",
+       ints({264, 264, 264})},
+      {"let a = [42, 123, 99]; [a.find(|v| v > 50), a.find(|v| v > 500), a.find(|v| v > 50, 2), "
+       "a.find_map(|v| if v > 50 { v * 2 })]",
+       values({i64(123), Value(), i64(99), i64(246)})},
+      {"let a = [42, 123, 99]; [a.index_of(|v| v > 50), a.index_of(|v| v > 50, -1), "
+       "a.index_of(|v| v > 500)]",
+       ints({1, 2, -1})},
+      {"let a = [1, 2, 3, 42, 99]; let d = a.drain(|v| v <= 1); let e = a.drain(|v, i| i >= 3); "
+       "[a, d, e]",
+       values({ints({2, 3, 42}), ints({1}), ints({99})})},
+      {"let a = [1, 2, 3, 42, 99]; let r = a.retain(|v| v > 10); [a, r]",
+       values({ints({42, 99}), ints({1, 2, 3})})},
+      {"let a = [1, 2, 5, 6, 10]; a.dedup(|kept, next| next - kept == 1); a", ints({1, 5, 10})},
+      {"[[1, 2, 3].zip([10, 20], |x, y| x + y), [1, 2].zip([3, 4], |x, y, i| x * y + i)]",
+       values({ints({11, 22}), ints({3, 9})})},
+      // Ranges.
+      {"[range(0, 10, 3), range(10, 0, -3), range(0, 10, -1)]",
+       values({ints({0, 3, 6, 9}), ints({10, 7, 4, 1}), ints({})})},
+      {"let t = 0; for x in range(1, 7, 2) { t += x; } t", i64(9)},
+      // Arithmetic and logic.
+      {"[sign(-3), sign(0), sign(7), sign(-2.5), sign(0.0)]", ints({-1, 0, 1, -1, 0})},
+      {"[is_zero(0), is_zero(0.5), 3.is_odd(), 4.is_odd, is_even(-2), 0.0.is_zero]",
+       values({Value(true), Value(false), Value(true), Value(false), Value(true), Value(true)})},
+      {"[min(3, -1), max(3, -1)]", ints({-1, 3})},
+      {"[6 & 3, 6 | 3, 6 ^ 3]", ints({2, 7, 5})},
+      {"[true & false, true | false, true ^ true, false ^ true]",
+       values({Value(false), Value(true), Value(false), Value(true)})},
+      {"let x = 6; x &= 3; let y = 6; y |= 1; let z = 6; z ^= 2; let b = true; b &= false; "
+       "[x, y, z, b]",
+       values({i64(2), i64(7), i64(4), Value(false)})},
+      {"let n = 0; let b = false & { n += 1; true }; [b, n]", values({Value(false), i64(1)})},
+      {"[42 > \"42\", 42 <= \"42\", \"a\" < 1, 1 < 2.5]",
+       values({Value(false), Value(false), Value(false), Value(true)})},
+  };
+  for (const Case& c : cases) {
+    auto value = run(kSkillLimits, c.source);
+    ASSERT_TRUE(value) << c.source << ": " << value.error().message;
+    EXPECT_EQ(*value, c.expected) << c.source;
+  }
+}
+
+// The standard functions keep the size limits and fail where their
+// arguments cannot be used.
+TEST(ScriptLanguage, StandardFunctionsFailWithinTheLimits) {
+  struct Case {
+    std::string source;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"range(0, 10, 0)", "a range cannot step by zero"},
+      {"range(0, 1025, 1)", "array too large"},
+      {"let s = \"abc\"; s.set(0, \"xy\")", "a character is needed"},
+      {"let a = []; a.pad(1000, 0); a.append(a)", "array too large"},
+      {"let a = []; a.pad(1024, 0); a += 1", "array too large"},
+      {"let a = []; a.pad(1000, 0); a.splice(0, 0, a)", "array too large"},
+      {"let s = \"\"; s.pad(8000, \"x\"); s.append(s)", "string too long"},
+      {"let s = \"\"; s.pad(8192, \"x\"); s.set(0, 'ж')", "string too long"},
+      {"let s = \"\"; s.pad(5000, \"ж\"); s.make_upper()", "string too long"},
+      {"let s = \"\"; s.pad(1025, \"x\"); s.to_chars()", "array too large"},
+      {"let s = \"\"; s.pad(1025, \"x\"); s.split_rev(\"\")", "array too large"},
+      {"let s = \"\"; s.pad(2050, \"x \"); s.split()", "array too large"},
+      {"[1].some(|v| 1)", "a predicate must give a boolean"},
+      {"const c = [1, 2]; c.drain(|v| v == 1)", "cannot change a constant: c"},
+      {"1.5 & 1", "no operator for f64 and i64"},
+  };
+  for (const Case& c : cases) {
+    auto value = run(kSkillLimits, c.source);
+    ASSERT_FALSE(value) << c.source;
+    EXPECT_EQ(value.error().kind, ErrorKind::Execution) << c.source;
+    EXPECT_EQ(value.error().message, c.message) << c.source;
   }
 }
 

@@ -68,6 +68,28 @@ class ErrandCall final : public errand_tel::TelephoneCall {
   CallMediaStart start_;
 };
 
+// The lent voice as the conversation speaks with it: the session's end
+// reaches its stop flag only while a line is being spoken.
+class HeldWhileSpeaking final : public voice::SpeechSynthesis {
+ public:
+  HeldWhileSpeaking(voice::SpeechSynthesis& synth, voice::StopFlag stop,
+                    std::shared_ptr<CallSpeechStop> held)
+      : synth_(synth), stop_(std::move(stop)), held_(std::move(held)) {}
+  std::expected<voice::SpeechSummary, voice::SpeechError> synthesize_streaming(
+      std::string_view text, const voice::SpeechSink& sink) override {
+    if (!held_) return synth_.synthesize_streaming(text, sink);
+    held_->hold(stop_);
+    auto spoken = synth_.synthesize_streaming(text, sink);
+    held_->release();
+    return spoken;
+  }
+
+ private:
+  voice::SpeechSynthesis& synth_;
+  voice::StopFlag stop_;
+  std::shared_ptr<CallSpeechStop> held_;
+};
+
 struct ErrandPrepared {
   ErrandMediaParts parts;
   std::unique_ptr<errand_tel::TelephoneRecognizer> recognizer;
@@ -93,7 +115,6 @@ std::optional<PreparedCallMedia> prepare_errand_media(ErrandMediaParts parts) {
     voice->design(voice::host::VoiceSettingsStore::load(*data_dir).current().design.to_instruct());
   }
   prepared->voice = std::move(*voice);
-  if (parts.speech_stop) parts.speech_stop->hold(prepared->voice.stop);
   if (parts.stop->load()) return std::nullopt;
   std::optional<std::string> opening = parts.answers(parts.mission, {}, "");
   if (!opening || parts.stop->load()) return std::nullopt;
@@ -108,10 +129,11 @@ std::optional<PreparedCallMedia> prepare_errand_media(ErrandMediaParts parts) {
             errand_tel::CallOutcome outcome = errand_tel::CallOutcome::Interrupted;
             if (start.audio) {
               ErrandCall call(std::move(start));
+              HeldWhileSpeaking synth(*p.voice.synth, p.voice.stop, p.parts.speech_stop);
               outcome = errand_tel::telephone_conversation({.call = call,
                                                             .cancel = p.parts.stop,
                                                             .recognizer = *p.recognizer,
-                                                            .synth = *p.voice.synth,
+                                                            .synth = synth,
                                                             .synth_stop = p.voice.stop,
                                                             .errand = p.parts.mission,
                                                             .first_line = p.opening,

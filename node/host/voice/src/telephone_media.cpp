@@ -10,6 +10,11 @@ void CallSpeechStop::hold(voice::StopFlag flag) {
   if (raised_ && flag_) flag_->store(true, std::memory_order_release);
 }
 
+void CallSpeechStop::release() noexcept {
+  const std::lock_guard lock(mutex_);
+  flag_.reset();
+}
+
 void CallSpeechStop::raise() noexcept {
   const std::lock_guard lock(mutex_);
   raised_ = true;

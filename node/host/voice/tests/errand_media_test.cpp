@@ -280,4 +280,84 @@ TEST(ErrandMedia, EndingTheSessionStopsTheLineBeingSpoken) {
   ASSERT_EQ(script.reports.size(), 1U);
 }
 
+// Says every line as 10 ms of a tone, with a look at each line (counted
+// from 1) as it begins.
+class WatchedVoice final : public kova::voice::SpeechSynthesis {
+ public:
+  std::expected<kova::voice::SpeechSummary, kova::voice::SpeechError> synthesize_streaming(
+      std::string_view, const kova::voice::SpeechSink& sink) override {
+    ++lines;
+    if (on_line) on_line(lines);
+    kova::voice::SpeechChunk chunk{.samples = std::vector<float>(240, 0.25F),
+                                   .index = 0,
+                                   .sample_rate = kova::voice::kSpeechSampleRate};
+    if (!sink(std::move(chunk))) return std::unexpected(kova::voice::SpeechError::Stopped);
+    return kova::voice::SpeechSummary{.chunks = 1, .samples = 240, .sample_rate = 24'000};
+  }
+  std::function<void(std::size_t)> on_line;
+  kova::voice::StopFlag stop = std::make_shared<std::atomic<bool>>(false);
+  std::size_t lines = 0;
+};
+
+// The session's end reaches the voice's own flag only while a line is
+// spoken; before the call, while the answer is awaited and after the call
+// only the session's flag rises.
+TEST(ErrandMedia, TheSessionsEndRaisesTheVoicesFlagOnlyWhileALineIsSpoken) {
+  enum class Moment : std::uint8_t { BeforeTheCall, OpeningLine, AwaitingTheAnswer, AfterTheCall };
+  struct Case {
+    const char* what;
+    Moment moment;
+    bool voice_flag;
+  };
+  const Case cases[] = {
+      {"prepared, before the call", Moment::BeforeTheCall, false},
+      {"while the opening line is spoken", Moment::OpeningLine, true},
+      {"while the answer is awaited", Moment::AwaitingTheAnswer, false},
+      {"after the call", Moment::AfterTheCall, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ErrandScript script;
+    auto voice = std::make_shared<WatchedVoice>();
+    auto speech_stop = std::make_shared<nv::CallSpeechStop>();
+    std::optional<bool> raised;  // the voice's flag just after the end
+    const auto end_session = [&] {
+      script.stop->store(true);
+      speech_stop->raise();
+      raised = voice->stop->load();
+    };
+    nv::ErrandMediaParts parts = script.parts();
+    parts.speech = [voice] { return nv::ErrandVoice{.synth = voice, .stop = voice->stop}; };
+    parts.speech_stop = speech_stop;
+    if (c.moment == Moment::OpeningLine) {
+      voice->on_line = [&](std::size_t line) {
+        if (line == 2) end_session();
+      };
+    }
+    // The call's output drains in real time; the wait for an answer passes
+    // on the script's clock alone.
+    parts.timing.sleep = [&](std::chrono::milliseconds step) {
+      script.now += step;
+      if (step != tel::kListenPoll) {
+        std::this_thread::sleep_for(step);
+      } else if (c.moment == Moment::AwaitingTheAnswer && !raised) {
+        end_session();
+      }
+    };
+    std::optional<nv::PreparedCallMedia> media = nv::prepare_errand_media(std::move(parts));
+    ASSERT_TRUE(media);
+    if (c.moment == Moment::BeforeTheCall) {
+      end_session();
+      media->release();
+    } else {
+      media->run({.call_id = "call-1", .audio = std::make_shared<OpenCall>()});
+      if (c.moment == Moment::AfterTheCall) end_session();
+      media->ended();
+      EXPECT_GE(voice->lines, 2U) << "the introduction and the opening line were said";
+    }
+    ASSERT_TRUE(raised.has_value());
+    EXPECT_EQ(*raised, c.voice_flag);
+  }
+}
+
 }  // namespace errand_media_test

@@ -6,15 +6,22 @@
 //   auto program = engine.compile(source);          // Parse error or a program
 //   if (program) auto value = engine.run(*program, {{"subject", script::Value("text")}});
 //
-// Language: `let`/`const`, `if`/`else`, `while`, `loop`, `for x in`, `break`,
+// Language: `let`/`const`, `if`/`else`, `while`, `loop`, `for x in` (arrays,
+// ranges, the characters of strings), `break`,
 // `continue`, `return`, top-level `fn`, blocks as expressions, integers
 // (checked 64-bit), floats, strings, arrays, object maps (`#{k: v}`),
-// ranges (`a..b`, `a..=b`), indexing, properties, calls and method calls
+// ranges (`a..b`, `a..=b`), indexing, properties (a map's entries, and
+// `len`, `bytes`, `is_empty`, `chars`, `is_odd`, `is_even`, `is_zero` read
+// as the functions), calls and method calls
 // (`x.f(a)` is `f(x, a)` with `x` changed in place), `x in c`, `switch`,
-// `do ... while`/`until`, `throw`, `**`, `<<`, `>>`, back-tick strings with
+// `do ... while`/`until`, `throw`, `**`, `<<`, `>>`, `&`, `|`, `^` (bits of
+// integers, booleans without short cut), back-tick strings with
 // `${...}`, character literals (strings of one character), function values
 // (`Fn("name")`, closures `|x| ...` capturing copies of the variables they use, `call`,
-// `is_def_fn`, and `map`, `filter`, `reduce`, `sort` given one). Built-in groups: core
+// `is_def_fn`, and the array functions given one: `map`, `filter`, `reduce`,
+// `reduce_rev`, `sort`, `some`, `all`, `find`, `find_map`, `index_of`,
+// `drain`, `retain`, `dedup`, `zip`, the element's position passed as well
+// to a function that takes one more argument). Built-in groups: core
 // (`type_of`, `parse_json`, `exit`, `sleep`, `print`, `debug`, `to_string`;
 // `sleep` pauses the run for the seconds given, within the profile's pause),
 // arithmetic, comparison and logic, strings, arrays and ranges; no map,

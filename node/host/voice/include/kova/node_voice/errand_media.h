@@ -30,7 +30,7 @@
 namespace kova::node_voice {
 
 // The synthesiser lent to one errand and its stop flag, which ending the
-// session raises.
+// session raises while a line is spoken.
 struct ErrandVoice {
   std::shared_ptr<voice::SpeechSynthesis> synth;
   voice::StopFlag stop;
@@ -51,7 +51,8 @@ struct ErrandMediaParts {
   std::function<void(std::string)> report;
   std::shared_ptr<std::atomic<bool>> stop;
   voice::host::telephone::CallTiming timing = {};
-  // Holds the voice's stop flag for the session's end; none: not held.
+  // Holds the voice's stop flag for the session's end while a line is
+  // spoken; none: not held.
   std::shared_ptr<CallSpeechStop> speech_stop = {};
 };
 

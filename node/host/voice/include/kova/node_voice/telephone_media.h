@@ -50,13 +50,15 @@ struct PreparedCallMedia {
   std::function<void()> ended = {};
 };
 
-// The stop flag of the synthesiser that speaks into the call, raised when
-// the session ends: a line being synthesised stops at once instead of at
-// its next chunk. Raised before the flag is held, it raises the flag as it
-// comes.
+// The stop flag of the line being spoken into the call, raised when the
+// session ends: the line stops at once instead of at its next chunk. The
+// flag is held only while a line is spoken, so an end between lines leaves
+// the voice's flag alone; a line begun after the end is stopped as it
+// begins.
 class CallSpeechStop {
  public:
   void hold(voice::StopFlag flag);
+  void release() noexcept;
   void raise() noexcept;
 
  private:
@@ -74,7 +76,8 @@ struct TelephoneMediaPorts {
   std::function<std::optional<CallMediaStart>(node_runtime::Receiver<CallMediaStart>&,
                                               std::chrono::milliseconds)>
       next_start;
-  // Raised by the session's end; the prepared media hold their speech's flag.
+  // Raised by the session's end; the prepared media hold the flag of the line
+  // they speak.
   std::shared_ptr<CallSpeechStop> speech_stop = std::make_shared<CallSpeechStop>();
 };
 
