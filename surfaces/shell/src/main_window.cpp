@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kova/views/character_host.h"
+#include "kova/views/continuous_rect.h"
 #include "kova/views/fixed_lines.h"
 #include "kova/views/qr_code.h"
 #include "kova/views/tokens.h"
@@ -128,6 +129,7 @@ MainWindow::MainWindow(views::SessionModel& model, views::Theme& theme)
   setColor(theme_.window());
   views::register_character_types();
   views::register_text_types();
+  views::register_shape_types();
   engine()->addImageProvider("qr", views::qr_provider());
   setSource(QUrl("qrc:/Kova/Views/qml/SceneView.qml"));
 

@@ -14,6 +14,7 @@
 
 #include "kova/shell/main_window.h"
 #include "kova/views/character_host.h"
+#include "kova/views/continuous_rect.h"
 #include "kova/views/fixed_lines.h"
 #include "kova/views/geometry.h"
 #include "kova/views/words.h"
@@ -55,6 +56,7 @@ PetPanel::PetPanel(views::SessionModel& model, views::Theme& theme,
   rootContext()->setContextProperty("petPanel", this);
   views::register_character_types();
   views::register_text_types();
+  views::register_shape_types();
   setSource(QUrl("qrc:/Kova/Views/qml/PetView.qml"));
   place();
   build_menu();

@@ -1276,6 +1276,9 @@ Item {
     view->setProperty("actions", c.actions);
     view->setProperty("limit", c.limit);
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    // Drawn once, so that the row has laid its buttons out where the user
+    // sees them before clicking one.
+    w.window.grabWindow();
     std::vector<QQuickItem*> buttons;
     QStringList verbs;
     for (QQuickItem* child : view->childItems()) {

@@ -82,6 +82,7 @@ TEST(PetPanel, ClosingTheMainWindowBringsThePetToTheBottomRight) {
   EXPECT_EQ(plate->width(), 280);
   EXPECT_EQ(plate->y() + plate->height(), orb->y() - 12);
   EXPECT_EQ(plate->property("radius").toDouble(), 16);
+  EXPECT_TRUE(plate->inherits("kova::views::ContinuousRect"));
 
   // Opening the window docks the pet.
   app.kova.open_window();

@@ -803,7 +803,10 @@ TEST(ScriptedScreens, TheFeedSetsTheBubbleAndItsSpacing) {
   EXPECT_EQ(turn->property("spacing").toDouble(), 8);
   QQuickItem* bubble = shown(turn, "bubble");
   ASSERT_NE(bubble, nullptr);
+  // Continuous corners of 18, but 6 at the lower trailing one.
+  EXPECT_TRUE(bubble->inherits("kova::views::ContinuousRect"));
   EXPECT_EQ(bubble->property("radius").toDouble(), 18);
+  EXPECT_EQ(bubble->property("bottomRightRadius").toDouble(), 6);
   EXPECT_LE(bubble->width(), 468);
   EXPECT_NEAR(scene_rect(bubble).right(), scene_rect(turn).right(), 1);
   QQuickItem* said = shown(bubble, "bubbleSaid");
@@ -852,6 +855,7 @@ TEST(ScriptedScreens, EachBodyTakesItsTypeAndSpacing) {
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->height(), 46);
   EXPECT_EQ(box->property("radius").toDouble(), 12);
+  EXPECT_TRUE(box->inherits("kova::views::ContinuousRect"));
 
   ASSERT_TRUE(app.show("timeline", 18));
   body = last_shown(root, "bodyView");
@@ -983,6 +987,7 @@ TEST(ScriptedScreens, RowsTakeTheirPaddingTypeAndStatusLook) {
   for (std::size_t i = 0; i < std::size(looks); ++i) {
     SCOPED_TRACE(looks[i].status);
     EXPECT_EQ(row[i]->property("radius").toDouble(), 10);
+    EXPECT_TRUE(row[i]->inherits("kova::views::ContinuousRect"));
     QQuickItem* title = shown(row[i], "rowTitle");
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(scene_rect(title).top() - scene_rect(row[i]).top(), 8);

@@ -3,6 +3,7 @@
 // whole text as a draft. The typed texts belong to one version of the
 // screen: a new version starts the form again from the node's values.
 import QtQuick
+import Kova.Shapes
 import Kova.Text
 
 Column {
@@ -37,7 +38,7 @@ Column {
                 objectName: "fieldLabel"
                 caption: entry.field.label
             }
-            Rectangle {
+            ContinuousRect {
                 objectName: "fieldBox"
                 width: parent.width
                 // A multi-line field shows 4 to 12 of its lines, as high as

@@ -4,8 +4,9 @@
 // wave and what was heard), and the round action that sends the text or
 // stops the assistant, with the ring that fills while the voice pauses.
 import QtQuick
+import Kova.Shapes
 
-Rectangle {
+ContinuousRect {
     id: bar
     radius: height / 2
     color: theme.plate

@@ -5,6 +5,7 @@
 // chooses the first; Escape or a click on the backdrop closes it.
 import QtQuick
 import QtQuick.Controls
+import Kova.Shapes
 
 FocusScope {
     id: palette
@@ -35,7 +36,7 @@ FocusScope {
         }
     }
 
-    Rectangle {
+    ContinuousRect {
         id: box
         objectName: "palettePanel"
         readonly property real padding: palette.panel.padding

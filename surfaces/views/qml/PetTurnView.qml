@@ -2,6 +2,7 @@
 // turn (two lines at most, on the right), the stage while it is worked on,
 // the assistant's line, and the receipt of what the turn did.
 import QtQuick
+import Kova.Shapes
 
 Column {
     id: view
@@ -13,7 +14,7 @@ Column {
         visible: view.turn.hasSaid === true
         width: parent.width
         height: bubble.height
-        Rectangle {
+        ContinuousRect {
             id: bubble
             anchors.right: parent.right
             width: Math.min(parent.width, said.implicitWidth + 24)

@@ -5,6 +5,7 @@
 // window; the panel is dragged by its background.
 import QtQuick
 import Kova.Character
+import Kova.Shapes
 
 Item {
     id: pet
@@ -33,7 +34,7 @@ Item {
         onPressed: petPanel.startMove()
     }
 
-    Rectangle {
+    ContinuousRect {
         id: plate
         objectName: "petPlate"
         visible: opacity > 0

@@ -5,8 +5,9 @@
 // title is struck through. A click hands the row's action identifier to
 // `act`, which the host gives.
 import QtQuick
+import Kova.Shapes
 
-Rectangle {
+ContinuousRect {
     id: row
     objectName: "rowView"
     property var row: ({})

@@ -2,6 +2,7 @@
 // the title, the "Работаю" badge while the node works, and collapse (which
 // only lowers the size to rest; nothing is sent).
 import QtQuick
+import Kova.Shapes
 
 Item {
     id: bar
@@ -46,7 +47,7 @@ Item {
         anchors.rightMargin: 24
         anchors.verticalCenter: parent.verticalCenter
         spacing: 16
-        Rectangle {
+        ContinuousRect {
             id: badge
             objectName: "workingBadge"
             visible: session.working

@@ -1,6 +1,7 @@
 // One turn of the feed: what the user said, the stage while it works, the
 // object, the reply, the receipt and the time the work took.
 import QtQuick
+import Kova.Shapes
 import Kova.Text
 
 Column {
@@ -16,7 +17,7 @@ Column {
         visible: view.turn.bubble === true
         width: parent.width
         height: bubble.height
-        Rectangle {
+        ContinuousRect {
             id: bubble
             objectName: "bubble"
             anchors.right: parent.right
@@ -24,15 +25,8 @@ Column {
                             Math.max(saidFrom.implicitWidth, said.implicitWidth) + 32)
             height: saidLines.height + 24
             radius: theme.tokens.radius.bubble
+            bottomRightRadius: theme.tokens.radius.box
             color: theme.bubble
-            Rectangle {
-                anchors.right: parent.right
-                anchors.bottom: parent.bottom
-                width: 18
-                height: 18
-                radius: theme.tokens.radius.box
-                color: theme.bubble
-            }
             Column {
                 id: saidLines
                 x: 16

@@ -4,6 +4,7 @@
 // dimmed while held down. A capsule takes clicks inside its rounded ends
 // only.
 import QtQuick
+import Kova.Shapes
 
 Item {
     id: button
@@ -16,7 +17,8 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: verb
 
-    Rectangle {
+    ContinuousRect {
+        id: capsule
         anchors.fill: parent
         visible: button.role === "primary"
         radius: height / 2
@@ -40,15 +42,5 @@ Item {
         anchors.fill: parent
         containmentMask: button.role === "primary" ? capsule : null
         onClicked: button.pressed()
-    }
-    QtObject {
-        id: capsule
-        function contains(point: point): bool {
-            const r = button.height / 2
-            const x = Math.max(r, Math.min(button.width - r, point.x))
-            const dx = point.x - x
-            const dy = point.y - r
-            return dx * dx + dy * dy <= r * r
-        }
     }
 }

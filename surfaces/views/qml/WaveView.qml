@@ -1,5 +1,6 @@
 // Five bars that follow the microphone level.
 import QtQuick
+import Kova.Shapes
 
 Row {
     spacing: 2
@@ -9,13 +10,13 @@ Row {
     // new bars at every level, and nothing would ease.
     Repeater {
         model: 5
-        Rectangle {
+        ContinuousRect {
             required property int index
             objectName: "waveBar"
             anchors.verticalCenter: parent.verticalCenter
             width: theme.tokens.dimension.waveBar
             height: session.wave[index]
-            radius: 1.5
+            radius: width / 2
             color: theme.kova
             Behavior on height {
                 NumberAnimation { duration: 80; easing.type: Easing.OutQuad }

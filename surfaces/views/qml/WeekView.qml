@@ -5,6 +5,7 @@
 // start time and an accent on its leading edge; a tap on a block opens it.
 // Blocks do not clip: a long title runs past its block's end.
 import QtQuick
+import Kova.Shapes
 
 Item {
     id: view
@@ -83,7 +84,7 @@ Item {
                         y: modelData.top
                         width: column.width - 4
                         height: modelData.height
-                        Rectangle {
+                        ContinuousRect {
                             anchors.fill: parent
                             radius: theme.tokens.radius.box
                             color: theme.surface

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "kova/views/corners.h"
+
 namespace kova::views {
 
 namespace {
@@ -268,11 +270,16 @@ std::string svg_path(Icon icon, Rect rect) {
         break;
       }
       case K::RoundedRect: {
-        const double x = v[0], y = v[1], w = v[2], h = v[3], qx = v[4], qy = v[5];
-        add("M%g %g L%g %g A%g %g 0 0 1 %g %g L%g %g A%g %g 0 0 1 %g %g L%g %g A%g %g 0 0 1 %g %g "
-            "L%g %g A%g %g 0 0 1 %g %g Z ",
-            x + qx, y, x + w - qx, y, qx, qy, x + w, y + qy, x + w, y + h - qy, qx, qy, x + w - qx,
-            y + h, x + qx, y + h, qx, qy, x, y + h - qy, x, y + qy, qx, qy, x + qx, y);
+        const Outline outline = continuous_outline(Rect{v[0], v[1], v[2], v[3]}, v[4], v[5]);
+        add("M%g %g ", outline.start.x, outline.start.y);
+        for (const OutlineSegment& s : outline.segments) {
+          if (s.kind == OutlineSegment::Kind::Line) {
+            add("L%g %g ", s.to.x, s.to.y);
+          } else {
+            add("C%g %g %g %g %g %g ", s.c1.x, s.c1.y, s.c2.x, s.c2.y, s.to.x, s.to.y);
+          }
+        }
+        out += "Z ";
         break;
       }
     }

@@ -2,6 +2,9 @@
 // window sizes, the order of offered actions, the voice wave and emphasis.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -304,9 +307,28 @@ TEST(Icons, ADrawingIsScaledIntoItsRectangle) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(icon_path(Icon::Stop, c.rect), std::vector<PathCommand>{c.stop});
   }
-  EXPECT_EQ(svg_path(Icon::Stop, Rect{0, 0, 48, 24}),
-            "M18 7 L30 7 A4 2 0 0 1 34 9 L34 15 A4 2 0 0 1 30 17 L18 17 A4 2 0 0 1 14 15 "
-            "L14 9 A4 2 0 0 1 18 7 Z");
+  // Its corners are continuous: each eases in from about 1.5 times its
+  // radius along the edge (6 across, 3 down) in three cubics, and the
+  // outline stays in the rectangle 14..34 by 7..17.
+  const std::string stop = svg_path(Icon::Stop, Rect{0, 0, 48, 24});
+  EXPECT_EQ(stop.rfind("M20.0009 7 L27.9991 7 C", 0), 0u) << stop;
+  EXPECT_NE(stop.find(" L34 13.9996 "), std::string::npos) << stop;
+  EXPECT_EQ(std::count(stop.begin(), stop.end(), 'C'), 12) << stop;
+  EXPECT_EQ(std::count(stop.begin(), stop.end(), 'L'), 4) << stop;
+  EXPECT_EQ(stop.find('A'), std::string::npos) << stop;
+  EXPECT_EQ(stop.substr(stop.size() - 2), " Z") << stop;
+  std::istringstream numbers(stop);
+  std::vector<double> values;
+  for (std::string word; numbers >> word;) {
+    if (word == "Z") continue;
+    if (!std::isdigit(static_cast<unsigned char>(word[0]))) word.erase(0, 1);
+    values.push_back(std::stod(word));
+  }
+  ASSERT_EQ(values.size() % 2, 0u);
+  for (std::size_t i = 0; i < values.size(); i += 2) {
+    EXPECT_TRUE(values[i] >= 14 && values[i] <= 34 && values[i + 1] >= 7 && values[i + 1] <= 17)
+        << values[i] << "," << values[i + 1];
+  }
 }
 
 }  // namespace views_icons_test

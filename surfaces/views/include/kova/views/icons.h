@@ -83,7 +83,8 @@ struct PathCommand {
 // The drawing of an icon scaled into `rect` (its width / 24 across, its
 // height / 24 down) and moved to its corner.
 [[nodiscard]] std::vector<PathCommand> icon_path(Icon icon, Rect rect);
-// The same as SVG path data (ellipses and rounded corners as arcs).
+// The same as SVG path data (ellipses as arcs, rounded rectangles with
+// continuous corners as cubics).
 [[nodiscard]] std::string svg_path(Icon icon, Rect rect);
 
 }  // namespace kova::views
