@@ -225,7 +225,7 @@ QVariantMap body_data(const types::Body& body) {
 QVariantMap object_data(const wire::NodeView& view, wire::Size size, bool with_column, bool named,
                         bool live, const std::optional<wire::DeviceState>& devices) {
   const ObjectParts parts = object_parts(view, size, with_column, named, devices);
-  QVariantMap data{{"art", parts.art ? utf8_of(wire::to_text(*view.art)) : QString()},
+  QVariantMap data{{"art", parts.art ? QString::fromStdString(*view.art) : QString()},
                    {"caption", parts.caption ? QString::fromStdString(*view.caption) : QString()},
                    {"name", parts.name ? QString::fromStdString(*view.name) : QString()},
                    {"largeName", parts.large_name}};
