@@ -142,10 +142,21 @@ struct App {
   views::SessionModel model{session};
   MainWindow window{model, theme};
 
-  // Shows the scripted screen `name` and waits for its turn.
+  // Shows the scripted screen `name` and waits for its turn, and for the
+  // feed's glide to its end to be over.
   bool show(const std::string& name, std::uint64_t turn, std::uint64_t version = 1) {
     if (!session.say("screen " + name, wire::Origin::Typed)) return false;
-    return settle([&] { return session.turn() == turn && session.version() == version; });
+    return settle([&] { return session.turn() == turn && session.version() == version; }) &&
+           feed_at_rest();
+  }
+  bool feed_at_rest() {
+    return settle([&] {
+      QQuickItem* feed = shown(window.rootObject(), "feedView");
+      if (feed == nullptr) return true;
+      const auto* glide = feed->findChild<QObject*>("feedGlide");
+      return feed->property("lateRequests").toInt() == 0 &&
+             (glide == nullptr || !glide->property("running").toBool());
+    });
   }
 };
 
@@ -244,6 +255,7 @@ TEST(ScriptedScreens, EachScreenGetsItsLayoutAndParts) {
   ASSERT_TRUE(app.show("devices", 16));
   ASSERT_TRUE(app.session.say("devices", wire::Origin::Typed));
   ASSERT_TRUE(settle([&] { return shown(root, "deviceCode") != nullptr; }));
+  ASSERT_TRUE(app.feed_at_rest());
   EXPECT_EQ(shown(last_shown(root, "turn"), "bodyView"), nullptr);
   QQuickItem* qr = shown(root, "qrImage");
   ASSERT_NE(qr, nullptr);
