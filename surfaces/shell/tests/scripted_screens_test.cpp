@@ -646,6 +646,42 @@ QQuickItem* text_item(QQuickItem* item, const QString& part) {
   return nullptr;
 }
 
+// In the rest window a spoken line too long for the room above the input
+// line shows the lines that fit over its action, the last cut with "…", and
+// the group stays at least 16 above the input line.
+TEST(ScriptedScreens, ALongRestLineKeepsSixteenAboveTheInputLine) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  app.window.resize(420, 360);
+  ASSERT_TRUE(app.show("rest-long", 25));
+  QQuickItem* root = app.window.rootObject();
+  ASSERT_TRUE(settle([&] { return shown(root, "restLayout") != nullptr; }));
+  QQuickItem* speech = shown(root, "restSpeech");
+  QQuickItem* input = shown(root, "restInput");
+  ASSERT_NE(speech, nullptr);
+  ASSERT_NE(input, nullptr);
+  QQuickItem* line = shown(speech, "lineText");
+  ASSERT_NE(line, nullptr);
+  // Laid out once the window has drawn.
+  ASSERT_TRUE(settle([&] { return speech->height() > 0 && line->height() > 48; }));
+  QQuickItem* button = text_item(speech, "Открыть календарь");
+  ASSERT_NE(button, nullptr) << "the action is not shown";
+  button = button->parentItem();
+  const QRectF group = scene_rect(speech);
+  const QRectF field = scene_rect(input);
+  EXPECT_EQ(field.bottom(), 360 - 24);
+  EXPECT_EQ(field.height(), 44);
+  EXPECT_LE(scene_rect(button).bottom() + 16, field.top());
+  EXPECT_LE(group.bottom() + 16, field.top());
+  EXPECT_EQ(group.top(), 40 + 96 + 24);
+  // Two whole lines of 24 are shown over the action; the rest is cut off.
+  QQuickItem* face = line->parentItem();
+  EXPECT_EQ(face->height(), 48);
+  EXPECT_TRUE(face->clip());
+  EXPECT_GT(line->height(), 48);
+}
+
 // A turn that leaves the screen size for the reply size drops its body
 // (the screen has rows): no blank band stays where the body stood, the
 // turn's line follows its rows.
