@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QColor>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -1141,6 +1142,50 @@ TEST(ScriptedScreens, RowsActThroughTheActionTheirHostGives) {
 // The screen's side column heads its rows with its title in capitals, 12
 // in, and lets them scroll; an object's own column keeps its title, count
 // and rule.
+// An earlier turn's rows keep their look, a row that opens still a button
+// that lights up under the pointer, but choosing one or its check sends
+// nothing: the node has replaced that screen.
+TEST(ScriptedScreens, AnEarlierTurnsRowsShowAsSentAndSendNothing) {
+  QAccessible::setActive(true);
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  ASSERT_TRUE(app.show("rows-act", 25));
+  ASSERT_TRUE(app.show("reply", 11));
+  // Tall enough for the feed to show both turns whole.
+  app.window.resize(600, 900);
+  ASSERT_TRUE(app.feed_at_rest());
+  QQuickItem* root = app.window.rootObject();
+  QQuickItem* feed = shown(root, "feedView");
+  ASSERT_NE(feed, nullptr);
+  std::vector<QQuickItem*> turns = all_shown(feed, "turn");
+  ASSERT_EQ(turns.size(), 2u);
+  const std::vector<QQuickItem*> rows = all_shown(turns.front(), "rowView");
+  ASSERT_GE(rows.size(), 2u);
+  QQuickItem* opens = rows[0];
+  QQuickItem* checked = rows[1];
+  QAccessibleInterface* button = QAccessible::queryAccessibleInterface(opens);
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->role(), QAccessible::Button);
+  // Under the pointer the row that opens takes the plate.
+  const QPointF middle = opens->mapToScene(QPointF(opens->width() / 2, opens->height() / 2));
+  QMouseEvent move(QEvent::MouseMove, middle, middle, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&app.window, &move);
+  settle([] { return true; });
+  EXPECT_EQ(opens->property("color").value<QColor>(), app.theme.plate());
+
+  const std::filesystem::path trace = scripted.dir.path() / "trace.txt";
+  click(app.window, opens);
+  click(app.window, shown(checked, "rowLead"));
+  button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  // Requests go out in order: once this one is in, the clicks' would be.
+  app.session.act("after.clicks");
+  ASSERT_TRUE(
+      settle([&] { return file_text(trace).find("act after.clicks") != std::string::npos; }));
+  EXPECT_EQ(file_text(trace).find("act open.bread"), std::string::npos);
+  EXPECT_EQ(file_text(trace).find("act check.milk"), std::string::npos);
+}
+
 TEST(ScriptedScreens, TheSideColumnHeadsItsRowsInCapitals) {
   ScriptedApp scripted;
   ASSERT_TRUE(scripted.live());
