@@ -1,7 +1,8 @@
 // The conversation: its turns top to bottom, kept scrolled to the end. On
 // every change of the newest turn it glides there (0.16 s, easing out) at
-// once and again 0.16 s later, when late parts have their sizes; a scroll indicator shows while it moves. A newest turn taller than the view is shown from
-// its top: a screen opens at its beginning.
+// once and again 0.16 s later, when late parts have their sizes; a scroll
+// indicator shows while it moves. A newest turn taller than the view is
+// shown from its top: a screen opens at its beginning.
 import QtQuick
 import QtQuick.Controls
 

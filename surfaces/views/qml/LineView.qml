@@ -32,7 +32,7 @@ Item {
         if (shownRich.length > 0 && leavingCopy !== null) {
             leavingCopy.createObject(line, {
                 text: shownText, rich: shownRich, mark: shownMark, step: step, centred: centred,
-                width: width, leaving: true
+                maximumLineCount: maximumLineCount, width: width, leaving: true
             })
         }
         appear.restart()
