@@ -99,11 +99,11 @@ void apply_empty_state(NodeView& view) {
   if (view.art) return;
   const std::optional<EmptyState> state = empty_state_of(view);
   if (!state) {
-    view.art = plain_art(view);
+    view.art = plain_art(view).transform([](Art art) { return std::string(wire::to_text(art)); });
     return;
   }
   const EmptyLook& look = kLooks[static_cast<std::size_t>(*state)];
-  view.art = look.art;
+  view.art = std::string(wire::to_text(look.art));
   view.body = types::Body{std::string(look.text)};
   if (!view.name && !look.name.empty()) view.name = std::string(look.name);
 }

@@ -143,7 +143,7 @@ TEST(EmptyState, ClassifiesAndDresses) {
     EXPECT_EQ(empty_state_of(c.view), c.state);
     View view = c.view;
     apply_empty_state(view);
-    EXPECT_EQ(view.art, c.art);
+    EXPECT_EQ(view.art, c.art.transform([](Art a) { return std::string(wire::to_text(a)); }));
     EXPECT_EQ(view.name, c.name);
     if (c.text) {
       EXPECT_EQ(view.body, types::Body{*c.text});
@@ -162,12 +162,12 @@ TEST(EmptyState, ExistingArtIsLeftAlone) {
   const View cases[] = {
       [] {
         View v = screen(Kind::List, std::nullopt, "Во входящих пусто.");
-        v.art = Art::Focus;
+        v.art = "focus";
         return v;
       }(),
       [] {
         View v = screen(Kind::Object, "Заметка", "Не открыл.", Mark::Failed);
-        v.art = Art::Done;
+        v.art = "done";
         return v;
       }(),
   };

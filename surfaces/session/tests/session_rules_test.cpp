@@ -29,7 +29,7 @@ TEST(SessionRules, AScreenShowsAnObjectByItsNameFactsRowsBodyOrColumn) {
       {"a hint, receipt and art",
        [](NodeView& v) {
          v.hint = "h";
-         v.art = wire::Art::Done;
+         v.art = "done";
          v.receipt = wire::Receipt{};
        },
        false},

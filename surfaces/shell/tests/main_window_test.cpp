@@ -1394,7 +1394,7 @@ Item {
 
 // Every change of the newest turn moves the feed to its end with a glide
 // of 0.16 s, easing out, that ends with the feed's end at the view's
-// bottom; under reduced motion the feed is there at once.
+// bottom; under reduced motion too.
 TEST(MainWindow, TheFeedGlidesToANewTurn) {
   application();
   qml_warnings().clear();
@@ -1437,19 +1437,13 @@ TEST(MainWindow, TheFeedGlidesToANewTurn) {
     bool glided = false;
     ASSERT_TRUE(spin_until([&] {
       glided = glided || glide->property("running").toBool();
-      return end() > grown_before && (glided || !c.motion);
-    }));
-    if (c.motion) {
-      EXPECT_LT(feed->property("contentY").toDouble(), end()) << "the feed jumped";
-      EXPECT_GE(feed->property("contentY").toDouble(), before);
-      EXPECT_EQ(glide->property("duration").toInt(), 160);
-      EXPECT_EQ(glide->property("easing").value<QEasingCurve>().type(), QEasingCurve::OutCubic);
-      EXPECT_TRUE(spin_until(at_end)) << "the glide does not end at the feed's end";
-    } else {
-      QCoreApplication::processEvents();
-      EXPECT_FALSE(glided);
-      EXPECT_EQ(feed->property("contentY").toDouble(), end());
-    }
+      return end() > grown_before && glided;
+    })) << "the feed did not glide";
+    EXPECT_LT(feed->property("contentY").toDouble(), end()) << "the feed jumped";
+    EXPECT_GE(feed->property("contentY").toDouble(), before);
+    EXPECT_EQ(glide->property("duration").toInt(), 160);
+    EXPECT_EQ(glide->property("easing").value<QEasingCurve>().type(), QEasingCurve::OutCubic);
+    EXPECT_TRUE(spin_until(at_end)) << "the glide does not end at the feed's end";
     std::vector<QQuickItem*> marker;
     named(feed, "feed.end", marker);
     ASSERT_EQ(marker.size(), 1u);
@@ -1462,6 +1456,83 @@ TEST(MainWindow, TheFeedGlidesToANewTurn) {
     EXPECT_LT(indicator->property("size").toDouble(), 1.0);
     EXPECT_NEAR(indicator->property("position").toDouble() + indicator->property("size").toDouble(),
                 1.0, 0.01);
+  }
+  EXPECT_EQ(view_warnings(), "");
+}
+
+// A receipt keeps its one row while the row has room for its parts at
+// their natural widths 8 apart, with at least 8 more between the title and
+// the tail, whose meta and «Отменить» stand 8 apart; a point less and the
+// title goes to a second line.
+TEST(MainWindow, AReceiptKeepsOneRowWhileItsPartsFitTheirSpacing) {
+  application();
+  qml_warnings().clear();
+  Window w;
+  w.window.present();
+  QQuickItem* root = w.window.rootObject();
+  struct Case {
+    const char* name;
+    const char* meta;  // empty for none
+    bool undo;
+  };
+  const Case cases[] = {{"meta and undo", "завтра в 9:00", true},
+                        {"meta without undo", "завтра в 9:00", false},
+                        {"undo without meta", "", true},
+                        {"neither", "", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QQmlComponent component(w.window.engine());
+    component.setData(R"(
+import QtQuick
+Item {
+    width: 700
+    height: 100
+    ReceiptRow { objectName: "receiptUnderTest" }
+}
+)",
+                      QUrl("qrc:/Kova/Views/qml/receipt_row_test.qml"));
+    std::unique_ptr<QObject> made(component.create(w.window.rootContext()));
+    auto* host = qobject_cast<QQuickItem*>(made.get());
+    ASSERT_NE(host, nullptr) << component.errorString().toStdString();
+    host->setParentItem(root);
+    std::vector<QQuickItem*> rows;
+    named(host, "receiptUnderTest", rows);
+    ASSERT_EQ(rows.size(), 1u);
+    QQuickItem* row = rows.front();
+    const QString meta = QString::fromUtf8(c.meta);
+    row->setProperty(
+        "receipt",
+        QVariantMap{{"operation", "Задача"},
+                    {"title", "Купить хлеб"},
+                    {"meta", meta},
+                    {"undo", c.undo},
+                    {"secondLine", meta.isEmpty() ? "Купить хлеб" : "Купить хлеб · " + meta}});
+    row->setWidth(700);
+    QCoreApplication::processEvents();
+    const auto width_of = [&](const QString& text) {
+      std::vector<QQuickItem*> found;
+      items_with_text(row, text, found);
+      if (found.empty()) return -1.0;
+      return QFontMetricsF(found.front()->property("font").value<QFont>()).horizontalAdvance(text);
+    };
+    const double operation = width_of("Задача");
+    const double dot = width_of("·");
+    const double title = width_of("Купить хлеб");
+    const double meta_width = meta.isEmpty() ? 0 : width_of(meta);
+    const double undo = c.undo ? width_of("Отменить") : 0;
+    ASSERT_GT(operation, 0);
+    ASSERT_GT(dot, 0);
+    ASSERT_GT(title, 0);
+    ASSERT_GE(meta_width, 0);
+    ASSERT_GE(undo, 0);
+    const double tail = meta_width + (c.undo && !meta.isEmpty() ? 8 : 0) + undo;
+    const double needed = 16 + 8 + operation + 8 + dot + 8 + title + 8 + 8 + 8 + tail;
+    row->setWidth(needed + 0.01);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(row->implicitHeight(), 28) << "one row at " << needed;
+    row->setWidth(needed - 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(row->implicitHeight(), 38) << "two rows a point under " << needed;
   }
   EXPECT_EQ(view_warnings(), "");
 }

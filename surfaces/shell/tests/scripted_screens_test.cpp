@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QColor>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -142,10 +143,21 @@ struct App {
   views::SessionModel model{session};
   MainWindow window{model, theme};
 
-  // Shows the scripted screen `name` and waits for its turn.
+  // Shows the scripted screen `name` and waits for its turn, and for the
+  // feed's glide to its end to be over.
   bool show(const std::string& name, std::uint64_t turn, std::uint64_t version = 1) {
     if (!session.say("screen " + name, wire::Origin::Typed)) return false;
-    return settle([&] { return session.turn() == turn && session.version() == version; });
+    return settle([&] { return session.turn() == turn && session.version() == version; }) &&
+           feed_at_rest();
+  }
+  bool feed_at_rest() {
+    return settle([&] {
+      QQuickItem* feed = shown(window.rootObject(), "feedView");
+      if (feed == nullptr) return true;
+      const auto* glide = feed->findChild<QObject*>("feedGlide");
+      return feed->property("lateRequests").toInt() == 0 &&
+             (glide == nullptr || !glide->property("running").toBool());
+    });
   }
 };
 
@@ -244,6 +256,7 @@ TEST(ScriptedScreens, EachScreenGetsItsLayoutAndParts) {
   ASSERT_TRUE(app.show("devices", 16));
   ASSERT_TRUE(app.session.say("devices", wire::Origin::Typed));
   ASSERT_TRUE(settle([&] { return shown(root, "deviceCode") != nullptr; }));
+  ASSERT_TRUE(app.feed_at_rest());
   EXPECT_EQ(shown(last_shown(root, "turn"), "bodyView"), nullptr);
   QQuickItem* qr = shown(root, "qrImage");
   ASSERT_NE(qr, nullptr);
@@ -632,6 +645,42 @@ QQuickItem* text_item(QQuickItem* item, const QString& part) {
     if (QQuickItem* found = text_item(child, part)) return found;
   }
   return nullptr;
+}
+
+// In the rest window a spoken line too long for the room above the input
+// line shows the lines that fit over its action, the last cut with "…", and
+// the group stays at least 16 above the input line.
+TEST(ScriptedScreens, ALongRestLineKeepsSixteenAboveTheInputLine) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  app.window.resize(420, 360);
+  ASSERT_TRUE(app.show("rest-long", 25));
+  QQuickItem* root = app.window.rootObject();
+  ASSERT_TRUE(settle([&] { return shown(root, "restLayout") != nullptr; }));
+  QQuickItem* speech = shown(root, "restSpeech");
+  QQuickItem* input = shown(root, "restInput");
+  ASSERT_NE(speech, nullptr);
+  ASSERT_NE(input, nullptr);
+  QQuickItem* line = shown(speech, "lineText");
+  ASSERT_NE(line, nullptr);
+  // Laid out once the window has drawn.
+  ASSERT_TRUE(settle([&] { return speech->height() > 0 && line->height() > 48; }));
+  QQuickItem* button = text_item(speech, "Открыть календарь");
+  ASSERT_NE(button, nullptr) << "the action is not shown";
+  button = button->parentItem();
+  const QRectF group = scene_rect(speech);
+  const QRectF field = scene_rect(input);
+  EXPECT_EQ(field.bottom(), 360 - 24);
+  EXPECT_EQ(field.height(), 44);
+  EXPECT_LE(scene_rect(button).bottom() + 16, field.top());
+  EXPECT_LE(group.bottom() + 16, field.top());
+  EXPECT_EQ(group.top(), 40 + 96 + 24);
+  // Two whole lines of 24 are shown over the action; the rest is cut off.
+  QQuickItem* face = line->parentItem();
+  EXPECT_EQ(face->height(), 48);
+  EXPECT_TRUE(face->clip());
+  EXPECT_GT(line->height(), 48);
 }
 
 // A turn that leaves the screen size for the reply size drops its body
@@ -1098,6 +1147,50 @@ TEST(ScriptedScreens, RowsActThroughTheActionTheirHostGives) {
 // The screen's side column heads its rows with its title in capitals, 12
 // in, and lets them scroll; an object's own column keeps its title, count
 // and rule.
+// An earlier turn's rows keep their look, a row that opens still a button
+// that lights up under the pointer, but choosing one or its check sends
+// nothing: the node has replaced that screen.
+TEST(ScriptedScreens, AnEarlierTurnsRowsShowAsSentAndSendNothing) {
+  QAccessible::setActive(true);
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  ASSERT_TRUE(app.show("rows-act", 25));
+  ASSERT_TRUE(app.show("reply", 11));
+  // Tall enough for the feed to show both turns whole.
+  app.window.resize(600, 900);
+  ASSERT_TRUE(app.feed_at_rest());
+  QQuickItem* root = app.window.rootObject();
+  QQuickItem* feed = shown(root, "feedView");
+  ASSERT_NE(feed, nullptr);
+  std::vector<QQuickItem*> turns = all_shown(feed, "turn");
+  ASSERT_EQ(turns.size(), 2u);
+  const std::vector<QQuickItem*> rows = all_shown(turns.front(), "rowView");
+  ASSERT_GE(rows.size(), 2u);
+  QQuickItem* opens = rows[0];
+  QQuickItem* checked = rows[1];
+  QAccessibleInterface* button = QAccessible::queryAccessibleInterface(opens);
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->role(), QAccessible::Button);
+  // Under the pointer the row that opens takes the plate.
+  const QPointF middle = opens->mapToScene(QPointF(opens->width() / 2, opens->height() / 2));
+  QMouseEvent move(QEvent::MouseMove, middle, middle, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&app.window, &move);
+  settle([] { return true; });
+  EXPECT_EQ(opens->property("color").value<QColor>(), app.theme.plate());
+
+  const std::filesystem::path trace = scripted.dir.path() / "trace.txt";
+  click(app.window, opens);
+  click(app.window, shown(checked, "rowLead"));
+  button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  // Requests go out in order: once this one is in, the clicks' would be.
+  app.session.act("after.clicks");
+  ASSERT_TRUE(
+      settle([&] { return file_text(trace).find("act after.clicks") != std::string::npos; }));
+  EXPECT_EQ(file_text(trace).find("act open.bread"), std::string::npos);
+  EXPECT_EQ(file_text(trace).find("act check.milk"), std::string::npos);
+}
+
 TEST(ScriptedScreens, TheSideColumnHeadsItsRowsInCapitals) {
   ScriptedApp scripted;
   ASSERT_TRUE(scripted.live());

@@ -1,8 +1,8 @@
 // The conversation: its turns top to bottom, kept scrolled to the end. On
-// every change of the newest turn it glides there (0.16 s, easing out; a
-// jump under reduced motion) at once and again 0.16 s later, when late
-// parts have their sizes; a scroll indicator shows while it moves. A newest turn taller than the view is shown from
-// its top: a screen opens at its beginning.
+// every change of the newest turn it glides there (0.16 s, easing out) at
+// once and again 0.16 s later, when late parts have their sizes; a scroll
+// indicator shows while it moves. A newest turn taller than the view is
+// shown from its top: a screen opens at its beginning.
 import QtQuick
 import QtQuick.Controls
 
@@ -26,10 +26,7 @@ Flickable {
     // A glide under way keeps going, to where the end is now.
     function toEnd() {
         const to = end()
-        if (theme.reduceMotion) {
-            glide.stop()
-            contentY = to
-        } else if (glide.running ? glide.to !== to : contentY !== to) {
+        if (glide.running ? glide.to !== to : contentY !== to) {
             glide.stop()
             glide.from = contentY
             glide.to = to

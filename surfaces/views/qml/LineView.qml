@@ -11,11 +11,14 @@ Item {
     // The type step the host sets the text in.
     property var step: theme.tokens.typeScale.line
     property bool centred: false
+    // Lines past this many are cut off: the text is rich, which Qt does
+    // not elide.
+    property int maximumLineCount: 2147483647
     // A copy of a line that was replaced: it only fades out and goes.
     property bool leaving: false
     objectName: leaving ? "leavingLine" : ""
     Accessible.ignored: leaving
-    implicitHeight: label.implicitHeight
+    implicitHeight: Math.min(label.implicitHeight, maximumLineCount * step.line)
 
     // The line on show, to leave as a copy when another replaces it. A text
     // and a mark that change together are one change of line.
@@ -29,7 +32,7 @@ Item {
         if (shownRich.length > 0 && leavingCopy !== null) {
             leavingCopy.createObject(line, {
                 text: shownText, rich: shownRich, mark: shownMark, step: step, centred: centred,
-                width: width, leaving: true
+                maximumLineCount: maximumLineCount, width: width, leaving: true
             })
         }
         appear.restart()
@@ -53,7 +56,8 @@ Item {
     Item {
         id: face
         width: line.width
-        height: label.implicitHeight
+        height: line.implicitHeight
+        clip: label.implicitHeight > height
 
         // A new line comes in over 0.16 s, easing out: from transparent, 2
         // points lower. The line it replaces fades out meanwhile, sinking 2

@@ -5,12 +5,14 @@ import QtQuick
 Column {
     id: view
     objectName: "objectView"
-    // art, caption, name, largeName, facts, rows, column, body, deviceCode
+    // art, caption, name, largeName, live, facts, rows, column, body,
+    // deviceCode
     property var data_: ({})
     property int size: 1
-    // What the rows' choice and "Все" do; a screen that is not live has
-    // rows that act on nothing and offer no more (object_data).
-    readonly property var act: (id) => session.act(id)
+    // What the rows' choice and "Все" do; the rows of a screen that is not
+    // live act on nothing, since the node has replaced that screen, and
+    // offer no more (object_data).
+    readonly property var act: (id) => { if (view.data_.live === true) session.act(id) }
     readonly property var more: () => session.expand()
     spacing: 16
 

@@ -10,12 +10,16 @@ Item {
     readonly property color tone: receipt.removed ? theme.error : theme.success
     // Measured apart from the laid-out texts, so that the choice of form
     // does not feed back into the sizes it is made from.
-    readonly property real tailWidth: (hasMeta ? metaMetrics.advanceWidth + 8 : 0)
+    // The tail puts 8 only between the meta and "Отменить"; the one row
+    // stands its five parts 8 apart, the spacer between title and tail at
+    // least 8 itself.
+    readonly property real tailWidth: (hasMeta ? metaMetrics.advanceWidth : 0)
+                                      + (hasMeta && receipt.undo === true ? 8 : 0)
                                       + (receipt.undo === true ? undoMetrics.advanceWidth : 0)
     readonly property bool hasMeta: (receipt.meta || "").length > 0
     readonly property bool oneRow: 16 + 8 + operationMetrics.advanceWidth + 8
                                    + dotMetrics.advanceWidth + 8 + titleMetrics.advanceWidth
-                                   + 8 + tailWidth <= width
+                                   + 8 + 8 + 8 + tailWidth <= width
     readonly property var metaStep: theme.tokens.typeScale.meta
     // A container: the undo button stays reachable on its own.
     Accessible.role: Accessible.Grouping

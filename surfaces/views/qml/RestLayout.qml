@@ -22,6 +22,11 @@ FocusScope {
     readonly property rect orbSlot: slot.bounds
     OrbSlot { id: slot; layout: layout }
 
+    // What the gaps, the orb, at least 16 above the input line, the input
+    // line and its gap below leave the stage or speech group.
+    readonly property real groupRoom: height - 40 - theme.tokens.dimension.orbRest - 24 - 16
+                                      - theme.tokens.dimension.inputRest - 24
+
     Column {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: parent.top
@@ -54,7 +59,9 @@ FocusScope {
         }
 
         SpeechBlock {
+            objectName: "restSpeech"
             visible: !session.restStage
+            room: layout.groupRoom - (receipt.visible ? receipt.height : 0)
             width: parent.width - 64
             anchors.horizontalCenter: parent.horizontalCenter
             limit: 1
@@ -63,6 +70,8 @@ FocusScope {
         }
 
         ReceiptRow {
+            id: receipt
+            objectName: "restReceipt"
             visible: !session.restStage && session.restReceipt.operation !== undefined
             width: parent.width - 64
             anchors.horizontalCenter: parent.horizontalCenter
@@ -71,6 +80,7 @@ FocusScope {
     }
 
     InputView {
+        objectName: "restInput"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom

@@ -8,6 +8,12 @@ Column {
     property int limit: 1
     property bool small: false
     property bool centred: false
+    // The height the host can give the block, -1 for as much as it needs:
+    // the text then shows the lines that fit above the buttons, at least one.
+    property real room: -1
+    readonly property real buttonsHeight: buttons.height > 0 ? buttons.height + spacing : 0
+    readonly property int lines: room < 0 ? 2147483647
+        : Math.max(1, Math.floor((room - buttonsHeight) / theme.tokens.typeScale.line.line))
     spacing: 18
 
     // The streamed text, at most four lines; while it grows its end stays
@@ -23,7 +29,7 @@ Column {
             text: session.streaming
             font: streamText.font
             width: streamed.width
-            lines: 4
+            lines: Math.min(4, block.lines)
         }
         // Its lines stay leading; centred, the block centres the text as
         // a whole.
@@ -48,9 +54,11 @@ Column {
         mark: session.speechMark
         step: theme.tokens.typeScale.line
         centred: block.centred
+        maximumLineCount: block.lines
     }
 
     Row {
+        id: buttons
         anchors.horizontalCenter: block.centred ? parent.horizontalCenter : undefined
         spacing: 16
         VerbButton {

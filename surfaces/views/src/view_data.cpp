@@ -107,22 +107,12 @@ QVariantMap receipt_values(const wire::Receipt& receipt, bool live) {
   };
 }
 
-// Rows cut to `limit`, with "Все" offered for the rest while live.
+// Rows cut to `limit`, with "Все" offered for the rest while live. Rows
+// that are not live keep their look; their host acts on nothing.
 QVariantMap cut_rows(const std::vector<types::Row>& rows, std::optional<std::size_t> limit,
                      bool live) {
   const RowsShown shown = rows_shown(rows.size(), limit, live);
-  QVariantList shown_rows = rows_data(std::span(rows).first(shown.rows));
-  // An earlier turn's rows are only shown: choosing one would act on a
-  // screen the node has since replaced.
-  if (!live) {
-    for (QVariant& row : shown_rows) {
-      QVariantMap quiet = row.toMap();
-      for (const char* key : {"open", "checkId"}) quiet[key] = QString();
-      for (const char* key : {"button", "hoverable"}) quiet[key] = false;
-      row = quiet;
-    }
-  }
-  return QVariantMap{{"rows", shown_rows}, {"all", shown.all}};
+  return QVariantMap{{"rows", rows_data(std::span(rows).first(shown.rows))}, {"all", shown.all}};
 }
 
 QVariantMap column_values(const wire::Column& column, std::optional<std::size_t> limit, bool live) {
@@ -225,10 +215,11 @@ QVariantMap body_data(const types::Body& body) {
 QVariantMap object_data(const wire::NodeView& view, wire::Size size, bool with_column, bool named,
                         bool live, const std::optional<wire::DeviceState>& devices) {
   const ObjectParts parts = object_parts(view, size, with_column, named, devices);
-  QVariantMap data{{"art", parts.art ? utf8_of(wire::to_text(*view.art)) : QString()},
+  QVariantMap data{{"art", parts.art ? QString::fromStdString(*view.art) : QString()},
                    {"caption", parts.caption ? QString::fromStdString(*view.caption) : QString()},
                    {"name", parts.name ? QString::fromStdString(*view.name) : QString()},
-                   {"largeName", parts.large_name}};
+                   {"largeName", parts.large_name},
+                   {"live", live}};
   QVariantList facts;
   for (std::size_t i = 0; i < parts.facts; ++i) {
     facts.append(QVariantMap{{"label", QString::fromStdString(view.facts[i].label)},

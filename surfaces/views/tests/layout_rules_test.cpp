@@ -332,7 +332,7 @@ TEST(Feed, ReceiptRowsOpenAndUndoOnlyWhileLive) {
 TEST(ObjectView, ShortensAtReplySizeAndShowsThePairingCodeOnTheDevicesScreen) {
   wire::NodeView full;
   full.kind = Kind::Object;
-  full.art = wire::Art::TaskList;
+  full.art = "taskList";
   full.caption = "c";
   full.name = "n";
   full.facts = {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}};

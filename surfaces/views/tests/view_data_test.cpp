@@ -119,15 +119,18 @@ TEST(ViewData, AnObjectKeepsWhatItsSizeShows) {
     EXPECT_EQ(object["rows"].toMap()["all"].toBool(), c.all);
     EXPECT_EQ(object["column"].toMap().contains("title"), c.column);
     EXPECT_EQ(object["body"].toMap().contains("kind"), c.body);
-    // A row of a screen that is not live shows as it is but acts on nothing.
+    // A row of a screen that is not live shows as sent, its actions and
+    // look kept; its host is told to act on nothing.
+    EXPECT_EQ(object["live"].toBool(), c.live);
     ASSERT_GE(shown.size(), 2);
-    EXPECT_EQ(shown[0].toMap()["open"].toString(), c.live ? "open.row" : "");
-    EXPECT_EQ(shown[0].toMap()["button"].toBool(), c.live);
-    EXPECT_EQ(shown[1].toMap()["checkId"].toString(), c.live ? "check.row" : "");
+    EXPECT_EQ(shown[0].toMap()["open"].toString(), "open.row");
+    EXPECT_TRUE(shown[0].toMap()["button"].toBool());
+    EXPECT_TRUE(shown[0].toMap()["hoverable"].toBool());
+    EXPECT_EQ(shown[1].toMap()["checkId"].toString(), "check.row");
     EXPECT_EQ(shown[1].toMap()["leading"].toString(), "check");
     if (c.column) {
       const QVariantMap column = object["column"].toMap();
-      EXPECT_EQ(column["rows"].toList()[0].toMap()["open"].toString(), c.live ? "open.column" : "");
+      EXPECT_EQ(column["rows"].toList()[0].toMap()["open"].toString(), "open.column");
       EXPECT_EQ(column["all"].toBool(), c.all);
     }
   }
@@ -183,7 +186,7 @@ TEST(ViewData, TheSplitScreenPutsTheColumnBesideTheObject) {
 
 // Every turn of the feed shows its screen's column, the older turns and the
 // newest at the reply size as well, cut to the reply's three rows; only the
-// newest turn's rows act and offer "Все", an older turn's only show.
+// newest turn's rows act and offer "Все", an older turn's show as sent.
 TEST(ViewData, EveryFeedTurnShowsItsColumnAndOnlyTheNewestActs) {
   const testkit::TempDir dir;
   surface_session::RunLoop loop;
@@ -229,13 +232,14 @@ TEST(ViewData, EveryFeedTurnShowsItsColumnAndOnlyTheNewestActs) {
         EXPECT_EQ(column["rows"].toList().size(), 3);
         parts.push_back(column);
       }
+      EXPECT_EQ(object["live"].toBool(), c.turns[i].live);
       for (const QVariantMap& part : parts) {
         EXPECT_EQ(part["all"].toBool(), c.turns[i].live);
         const QVariantList shown = part["rows"].toList();
         ASSERT_EQ(shown.size(), 3);
         for (const QVariant& r : shown) {
-          EXPECT_EQ(!r.toMap()["open"].toString().isEmpty(), c.turns[i].live);
-          EXPECT_EQ(r.toMap()["button"].toBool(), c.turns[i].live);
+          EXPECT_FALSE(r.toMap()["open"].toString().isEmpty());
+          EXPECT_TRUE(r.toMap()["button"].toBool());
         }
       }
     }

@@ -381,7 +381,7 @@ std::expected<NodeView, Error> lenient_view(const JsonValue& v) {
   view.actions = TRY(optional_list(v, "actions", lenient_action));
   view.receipt = droppable(v, "receipt", lenient_receipt);
   view.hint = droppable(v, "hint", read_text);
-  view.art = flatten(droppable(v, "art", read_word<Art>));
+  view.art = droppable(v, "art", read_text);
   return view;
 }
 

@@ -234,7 +234,7 @@ struct Describe<w::NodeView> {
       req<&T::column>("column"), req<&T::line>("line"), req<&T::actions>("actions"),
       dflt<&T::receipt, Present<w::Receipt>>("receipt", skip_if_none),
       dflt<&T::hint, Present<std::string>>("hint", skip_if_none),
-      dflt<&T::art, PresentText<w::Art>>("art", skip_if_none));
+      dflt<&T::art, Present<std::string>>("art", skip_if_none));
 };
 
 // ---- Events and messages

@@ -190,7 +190,7 @@ TEST(ClientReader, ReadsScreensLeniently) {
   full.actions = {Action{action_id("undo"), "Отменить", Role::Quiet}};
   full.receipt = Receipt{Tone::Changed, "Задача",     "Купить хлеб",
                          std::nullopt,  std::nullopt, action_id("undo")};
-  full.art = Art::TaskList;
+  full.art = "taskList";
   full.body = types::Body{"x"};
 
   NodeView with_line;
@@ -268,7 +268,9 @@ TEST(ClientReader, ReadsScreensLeniently) {
       {"receipt tone created",
        R"({"kind":"answer","receipt":{"tone":"created","operation":"o","title":"t"}})",
        with_receipt},
-      {"art outside the names", R"({"kind":"answer","art":"sunset"})", NodeView{}},
+      {"art outside the daemon's names is kept as sent", R"({"kind":"answer","art":"sunset"})",
+       NodeView{.art = "sunset"}},
+      {"art empty", R"({"kind":"answer","art":""})", NodeView{.art = ""}},
       {"art a number", R"({"kind":"answer","art":7})", NodeView{}},
       {"an unknown body is dropped", R"({"kind":"answer","body":{"kind":"poem"}})", NodeView{}},
       {"column without rows", R"({"kind":"answer","column":{"title":"t"}})", std::nullopt},
@@ -692,7 +694,7 @@ TEST(ClientReader, ReadsWhatTheDaemonWrites) {
   view.rows[0].icon = types::IconName::Shield;
   view.line = Line{"Записал", Mark::Done};
   view.hint = "h";
-  view.art = Art::Done;
+  view.art = "done";
   // Bodies as the daemon writes them, null optional keys included.
   NodeView month_view;
   month_view.body = types::Body{types::Month{"Май", {{{1, false, true, {"a"}, 2, std::nullopt}}}}};

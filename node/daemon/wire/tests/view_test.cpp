@@ -58,7 +58,7 @@ TEST(ViewTest, WritesEveryViewKeyPresentAndAbsent) {
       .receipt = Receipt{Tone::Removed, "delete", "Задача удалена", "14:02", action_id("r.open"),
                          action_id("r.undo")},
       .hint = "Скажите «да»",
-      .art = Art::HelpingHand,
+      .art = "helpingHand",
   };
   struct Case {
     std::string_view name;
@@ -84,7 +84,7 @@ TEST(ViewTest, WritesEveryViewKeyPresentAndAbsent) {
        NodeView{.kind = NodeView::Kind::Ack, .receipt = Receipt{Tone::Created, "create", "Готово"}},
        R"({"kind":"ack","caption":null,"name":null,)" + std::string(kMinimalTail) +
            R"(,"receipt":{"tone":"created","operation":"create","title":"Готово"}})"},
-      {"art right after the actions", NodeView{.kind = NodeView::Kind::Scene, .art = Art::Working},
+      {"art right after the actions", NodeView{.kind = NodeView::Kind::Scene, .art = "working"},
        R"({"kind":"scene","caption":null,"name":null,)" + std::string(kMinimalTail) +
            R"(,"art":"working"})"},
       {"a hint alone", NodeView{.kind = NodeView::Kind::Setup, .hint = ""},

@@ -26,7 +26,8 @@ namespace kova::views {
 
 // What an object view shows of `view` at `size` (object_parts), with the
 // facts, rows and column cut to what is shown, the body and the pairing code.
-// Rows that are not `live` carry no action and offer no "Все".
+// Rows that are not `live` show as sent and offer no "Все"; "live" tells the
+// host whether to act on their choice.
 [[nodiscard]] QVariantMap object_data(const wire::NodeView& view, wire::Size size, bool with_column,
                                       bool named, bool live,
                                       const std::optional<wire::DeviceState>& devices);

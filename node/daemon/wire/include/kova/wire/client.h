@@ -13,8 +13,8 @@
 //     kind "answer", a mark "none", a role "quiet", a size "rest", a row mark
 //     "none", a status kind "unavailable", a receipt tone "changed", a
 //     refusal reason "closed");
-//   - reads an icon word or an illustration name outside the shared
-//     enumerations as absent;
+//   - reads an icon word outside the shared enumeration as absent, and keeps
+//     an illustration's word as sent;
 //   - treats null like a missing optional key, ignores keys no record
 //     names, and defaults the voice state's fields and a screen's lists;
 //   - drops what a screen can do without when it cannot read it: its body,

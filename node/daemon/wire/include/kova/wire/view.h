@@ -82,7 +82,7 @@ struct Receipt {
   friend bool operator==(const Receipt&, const Receipt&) = default;
 };
 
-// The illustration shown with a screen; 27 names in this order.
+// The illustrations the daemon names for a screen; 27 names in this order.
 enum class Art : std::uint8_t {
   Account,
   AppOnly,
@@ -131,7 +131,9 @@ struct NodeView {
   std::vector<Action> actions{};
   std::optional<Receipt> receipt{};
   std::optional<std::string> hint{};
-  std::optional<Art> art{};
+  // The word naming the screen's illustration: the daemon writes the text of
+  // an Art, and a client keeps whatever word a newer daemon sends.
+  std::optional<std::string> art{};
   friend bool operator==(const NodeView&, const NodeView&) = default;
 };
 
