@@ -60,6 +60,9 @@ std::expected<CaptureResult, CaptureError> capture_with(const fs::path& destinat
 }  // namespace
 
 std::expected<fs::path, CaptureError> capture_temp_path(const fs::path& destination) {
+  // A destination ending in a separator names a folder, which no picture can
+  // be renamed onto: it is refused here, before anything is captured, rather
+  // than failing the final rename with the effect's outcome unknown.
   const fs::path last = destination.filename();
   if (destination.empty() || last.empty() || destination == destination.root_path()) {
     return std::unexpected(CaptureError::Rejected);
