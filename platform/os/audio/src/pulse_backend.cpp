@@ -419,7 +419,9 @@ class PulseBackend final : public AudioBackend {
     owned->format_ = config.format;
     owned->frame_bytes_ = pulse().pa_frame_size(&spec);
     pulse().pa_stream_set_state_callback(stream, &PulseStream::on_state, owned.get());
-    // Small device buffers of about 10 ms keep the audio path's delay low.
+    // The sound server's own choice for a stream left to it is about 2 s,
+    // nothing like a sound card's own period; buffers of about 10 ms, a
+    // device's usual period, keep the audio path's delay low.
     const std::uint32_t ten_ms =
         static_cast<std::uint32_t>(pulse().pa_usec_to_bytes(10'000, &spec));
     pa_buffer_attr attr{.maxlength = UINT32_MAX,

@@ -43,7 +43,7 @@ class DevicePort {
   [[nodiscard]] virtual std::expected<std::uint64_t, DeviceFault> start_device(
       const DeviceStart& start) = 0;
   // Session when the device is not running under `session`; afterwards
-  // every read with that session answers Session.
+  // every read with that session answers Gone.
   [[nodiscard]] virtual std::expected<void, DeviceFault> stop_device(std::uint64_t session) = 0;
 };
 
