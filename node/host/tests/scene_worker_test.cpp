@@ -274,6 +274,35 @@ TEST_F(SceneWorkerTest, APlacesJobWithItsKeyInTheGateRunsOnlyWhileTheKeyIsWanted
   }
 }
 
+// A place's job that names a work item runs on a handle bound to that
+// item (at its current revision, 0 for one the store does not hold); one
+// that names none runs on an unbound handle.
+TEST_F(SceneWorkerTest, APlacesJobRunsOnAHandleBoundToItsWorkItem) {
+  const contracts::WorkId item{uuid("5a6b7c8d-9e0f-4a1b-8c2d-3e4f5a6b7c8d")};
+  struct Case {
+    const char* name;
+    std::optional<contracts::WorkId> item;
+    std::optional<store::WorkBinding> bound;
+  };
+  const std::vector<Case> cases{
+      {"a job for a work item", item, store::WorkBinding{item, 0}},
+      {"a job for none", std::nullopt, std::nullopt},
+  };
+  start_host();
+  std::uint8_t n = 0;
+  for (const Case& c : cases) {
+    auto seen = std::make_shared<std::optional<store::WorkBinding>>();
+    const std::shared_ptr<PlaceJob> job =
+        place_job([](PlaceWork& work) { return work.store.work_binding(); },
+                  [seen](const std::optional<store::WorkBinding>& bound) { *seen = bound; });
+    job->set_work_item(c.item);
+    send({.key = scene_key_of(++n), .v = scene_jobs::Place{.worker = Worker::Host, .job = job}});
+    ASSERT_TRUE(next_result()) << c.name;
+    job->finish();
+    EXPECT_EQ(*seen, c.bound) << c.name;
+  }
+}
+
 TEST_F(SceneWorkerTest, ClosingTheJobsEndsTheWorkerAfterTheQueuedResults) {
   start_host();
   send({.key = scene_key_of(1), .v = scene_jobs::OpenTaskCount{}});
