@@ -15,7 +15,6 @@
 #include "kova/brain_lane/brain_calls.h"
 #include "kova/brain_lane/lane_state.h"
 #include "kova/contracts/wall_clock.h"
-#include "kova/node_host/discovery_jobs.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/source_revoke.h"
 #include "kova/node_voice/audio_lease.h"
@@ -117,11 +116,6 @@ std::optional<JobResult> run_host_job(
             // Coding requests are "kova-scene-code"'s; one that strays here
             // is refused as an unsupported request.
             return unsupported_code_request(job);
-          },
-          [&job, &job_store](const scene_jobs::Discovery& discovery) -> std::optional<JobResult> {
-            return JobResult{job_results::Discovery{
-                .key = job.key,
-                .result = run_discovery_job(job_store, discovery.job, job.key.job)}};
           },
           [&job, &job_store, &data_dir, &brain, &lease, &presence,
            &brain_settings](const scene_jobs::Place& placed) -> std::optional<JobResult> {

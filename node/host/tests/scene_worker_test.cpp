@@ -96,7 +96,6 @@ class SceneWorkerTest : public WorkerStore {
 };
 
 TEST_F(SceneWorkerTest, EachKindIsAnsweredWithoutItsAbsentSubsystem) {
-  const contracts::Uuid request = uuid("1b2c3d4e-5f60-4718-8293-a4b5c6d7e8f9");
   struct Case {
     const char* name;
     SceneJob job;
@@ -120,17 +119,6 @@ TEST_F(SceneWorkerTest, EachKindIsAnsweredWithoutItsAbsentSubsystem) {
       {"an empty store has no open task",
        {.key = scene_key_of(4), .v = scene_jobs::OpenTaskCount{}},
        {job_results::OpenTaskCount{.key = scene_key_of(4), .count = 0U}}},
-      {"a project without a materials note has no materials",
-       {.key = scene_key_of(5), .v = scene_jobs::Discovery{discovery_jobs::ListMaterials{request}}},
-       {job_results::Discovery{
-           .key = scene_key_of(5),
-           .result = {discovery_jobs::MaterialsResult{std::vector<node_discovery::Material>{}}}}}},
-      {"a discovery kind served elsewhere is refused",
-       {.key = scene_key_of(6), .v = scene_jobs::Discovery{discovery_jobs::ElsewhereTwo{}}},
-       {job_results::Discovery{
-           .key = scene_key_of(6),
-           .result = {discovery_jobs::PreviewResult{
-               std::unexpected(brain::NodeFailure::desktop(brain::DesktopError::InvalidInput))}}}}},
   };
   const auto files = file_names();
   start_host();
