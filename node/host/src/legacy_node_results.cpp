@@ -34,9 +34,6 @@ void LegacyNode::apply_job_result(JobResult result) {
             apply_keyed_result(count.key, result);
           },
           [this, &result](const job_results::Code& code) { apply_keyed_result(code.key, result); },
-          [this, &result](const job_results::Discovery& discovery) {
-            apply_keyed_result(discovery.key, result);
-          },
           [this, &result](const job_results::Place& placed) {
             // A place's job sent without a key was never pending: it
             // finishes as it comes back.

@@ -15,7 +15,6 @@
 #include "kova/brain_lane/brain_calls.h"
 #include "kova/brain_lane/lane_state.h"
 #include "kova/contracts/wall_clock.h"
-#include "kova/node_host/discovery_jobs.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/source_revoke.h"
 #include "kova/node_voice/audio_lease.h"
@@ -118,11 +117,6 @@ std::optional<JobResult> run_host_job(
             // is refused as an unsupported request.
             return unsupported_code_request(job);
           },
-          [&job, &job_store](const scene_jobs::Discovery& discovery) -> std::optional<JobResult> {
-            return JobResult{job_results::Discovery{
-                .key = job.key,
-                .result = run_discovery_job(job_store, discovery.job, job.key.job)}};
-          },
           [&job, &job_store, &data_dir, &brain, &lease, &presence,
            &brain_settings](const scene_jobs::Place& placed) -> std::optional<JobResult> {
             if (!placed.job) return std::nullopt;
@@ -149,6 +143,14 @@ void run_scene_host_worker(SceneWorkerInputs inputs) {
 }
 
 namespace {
+
+// The work item a job works for: a place's job names its own; the other
+// kinds work for none.
+std::optional<contracts::WorkId> work_item_of(const SceneJob& job) {
+  const auto* placed = std::get_if<scene_jobs::Place>(&job.v);
+  if (placed == nullptr || !placed->job) return std::nullopt;
+  return placed->job->work_item();
+}
 
 // Hands the admitted local brain bundle to the lane (whose handles share
 // one state); false only when the lane did not take the folder, so that it
@@ -191,10 +193,9 @@ void serve_scene_jobs(SceneWorkerInputs inputs,
     if (installs && asks_brain && (brain_pending || !brain->brain_admitted())) {
       brain_pending = !refresh_brain_bundle(*brain);
     }
-    // The job's own handle on the shared connection. The jobs that work on
-    // a work item bind their handle to it where the item is known (the
-    // coding lane and the work lane's steps, SqliteStore::for_work).
-    store::SqliteStore job_store = inputs.store;
+    // The job's own handle on the shared connection, bound to the work item
+    // that a place's job works for, so that what it admits is the item's.
+    store::SqliteStore job_store = inputs.store.for_work(work_item_of(*job));
     // A gated job runs only when the gate arms its key; one withdrawn by
     // "stop" (or never registered) is skipped, and a place's job comes back
     // unrun, so that its pending entry ends. A place's job is gated as well

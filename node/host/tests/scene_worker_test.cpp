@@ -96,7 +96,6 @@ class SceneWorkerTest : public WorkerStore {
 };
 
 TEST_F(SceneWorkerTest, EachKindIsAnsweredWithoutItsAbsentSubsystem) {
-  const contracts::Uuid request = uuid("1b2c3d4e-5f60-4718-8293-a4b5c6d7e8f9");
   struct Case {
     const char* name;
     SceneJob job;
@@ -120,17 +119,6 @@ TEST_F(SceneWorkerTest, EachKindIsAnsweredWithoutItsAbsentSubsystem) {
       {"an empty store has no open task",
        {.key = scene_key_of(4), .v = scene_jobs::OpenTaskCount{}},
        {job_results::OpenTaskCount{.key = scene_key_of(4), .count = 0U}}},
-      {"a project without a materials note has no materials",
-       {.key = scene_key_of(5), .v = scene_jobs::Discovery{discovery_jobs::ListMaterials{request}}},
-       {job_results::Discovery{
-           .key = scene_key_of(5),
-           .result = {discovery_jobs::MaterialsResult{std::vector<node_discovery::Material>{}}}}}},
-      {"a discovery kind served elsewhere is refused",
-       {.key = scene_key_of(6), .v = scene_jobs::Discovery{discovery_jobs::ElsewhereTwo{}}},
-       {job_results::Discovery{
-           .key = scene_key_of(6),
-           .result = {discovery_jobs::PreviewResult{
-               std::unexpected(brain::NodeFailure::desktop(brain::DesktopError::InvalidInput))}}}}},
   };
   const auto files = file_names();
   start_host();
@@ -271,6 +259,35 @@ TEST_F(SceneWorkerTest, APlacesJobWithItsKeyInTheGateRunsOnlyWhileTheKeyIsWanted
         << c.name;
     EXPECT_EQ(gate_->mark(key), std::nullopt) << c.name;
     EXPECT_EQ(gate_->armed(), std::nullopt) << c.name;
+  }
+}
+
+// A place's job that names a work item runs on a handle bound to that
+// item (at its current revision, 0 for one the store does not hold); one
+// that names none runs on an unbound handle.
+TEST_F(SceneWorkerTest, APlacesJobRunsOnAHandleBoundToItsWorkItem) {
+  const contracts::WorkId item{uuid("5a6b7c8d-9e0f-4a1b-8c2d-3e4f5a6b7c8d")};
+  struct Case {
+    const char* name;
+    std::optional<contracts::WorkId> item;
+    std::optional<store::WorkBinding> bound;
+  };
+  const std::vector<Case> cases{
+      {"a job for a work item", item, store::WorkBinding{item, 0}},
+      {"a job for none", std::nullopt, std::nullopt},
+  };
+  start_host();
+  std::uint8_t n = 0;
+  for (const Case& c : cases) {
+    auto seen = std::make_shared<std::optional<store::WorkBinding>>();
+    const std::shared_ptr<PlaceJob> job =
+        place_job([](PlaceWork& work) { return work.store.work_binding(); },
+                  [seen](const std::optional<store::WorkBinding>& bound) { *seen = bound; });
+    job->set_work_item(c.item);
+    send({.key = scene_key_of(++n), .v = scene_jobs::Place{.worker = Worker::Host, .job = job}});
+    ASSERT_TRUE(next_result()) << c.name;
+    job->finish();
+    EXPECT_EQ(*seen, c.bound) << c.name;
   }
 }
 

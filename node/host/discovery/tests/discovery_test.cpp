@@ -323,6 +323,7 @@ TEST_F(DiscoveryTest, IntentsAreCheckedBeforeAnyOperation) {
   const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   EXPECT_EQ(logged, folder.path + "\n" + (docs_ / "notes").string() + "\n");
   EXPECT_EQ(std::get<dj::PreviewResult>(run(dj::ElsewhereOne{}).v), std::unexpected(kInvalid));
+  EXPECT_EQ(std::get<dj::PreviewResult>(run(dj::ElsewhereTwo{}).v), std::unexpected(kInvalid));
 }
 
 TEST_F(DiscoveryTest, AnApplicationCandidateOpensTheApplicationUnderTheRequest) {

@@ -152,6 +152,18 @@ work_lane::BrainStep brain_step_of(const std::shared_ptr<const brain_lane::Brain
   };
 }
 
+// The work item a request works for; none for a new item, the list and an
+// accepted proposal.
+std::optional<contracts::WorkId> work_item_of(const work_lane::WorkRequest& request) {
+  return std::visit(
+      base::Overloaded{
+          [](const work_lane::CommandRequest& command) { return command.work_id; },
+          [](const work_lane::AcceptRequest&) { return std::optional<contracts::WorkId>(); },
+          [](const auto& other) { return std::optional<contracts::WorkId>(other.work_id); },
+      },
+      request.v);
+}
+
 wire::NodeView step_line_view(std::string_view text, wire::Mark mark) {
   return wire::NodeView{.kind = wire::NodeView::Kind::Ack, .line = {.text = std::string(text), .mark = mark}};
 }
@@ -482,9 +494,11 @@ void WorkPlace::add_find_action(wire::NodeView& view) {
       std::string(kFindVerb), wire::Role::Quiet));
 }
 
-Answer WorkPlace::start_gated(std::shared_ptr<node_host::PlaceJob> job, WorkJob& started) {
+Answer WorkPlace::start_gated(std::shared_ptr<node_host::PlaceJob> job, WorkJob& started,
+                              std::optional<contracts::WorkId> work_item) {
   node_host::PendingKeyGate& gate = node_.scene_host().gate();
   if (gate.full()) return std::unexpected(wire::Refusal::Busy);
+  job->set_work_item(std::move(work_item));
   std::optional<node_host::JobKey> entered;
   Answer answer = node_.start_job(kWorkJob, [&](const node_host::JobKey& key) {
     entered = key;
@@ -504,6 +518,7 @@ Answer WorkPlace::start_gated(std::shared_ptr<node_host::PlaceJob> job, WorkJob&
 Answer WorkPlace::submit_work_job(work_jobs::PendingWorkJob pending, work_lane::WorkRequest request) {
   const bool list_after = std::holds_alternative<work_jobs::ReadWorks>(pending) &&
                           std::holds_alternative<work_lane::ConfirmRequest>(request.v);
+  std::optional<contracts::WorkId> item = work_item_of(request);
   WorkJob started{.key = {}, .stopped = std::make_shared<std::atomic<bool>>(false)};
   Answer answer = start_gated(
       node_host::brain_place_job(
@@ -536,13 +551,14 @@ Answer WorkPlace::submit_work_job(work_jobs::PendingWorkJob pending, work_lane::
             }
             (void)show_work_outcome(pending, result_of(pending, outcome));
           }),
-      started);
+      started, std::move(item));
   if (answer) jobs_.push_back(std::move(started));
   return answer;
 }
 
 Answer WorkPlace::submit_step_job(work_lane::WorkRequest request) {
   if (step_) return std::unexpected(wire::Refusal::Busy);
+  std::optional<contracts::WorkId> item = work_item_of(request);
   WorkJob started{.key = {}, .stopped = std::make_shared<std::atomic<bool>>(false)};
   Answer answer = start_gated(
       node_host::brain_place_job(
@@ -571,7 +587,7 @@ Answer WorkPlace::submit_step_job(work_lane::WorkRequest request) {
             if (stopped->load(std::memory_order_acquire)) return;
             (void)show_step_outcome(end.outcome, end.projects, end.tasks);
           }),
-      started);
+      started, std::move(item));
   if (answer) step_ = std::move(started);
   return answer;
 }

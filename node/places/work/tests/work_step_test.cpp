@@ -249,5 +249,38 @@ TEST_F(WorkStep, EachStepOutcomeHasItsScreen) {
   EXPECT_FALSE(shown().has_value());
 }
 
+// A work request's job names the work item it works for, so that the worker
+// runs it on a handle bound to that item; a list of the works names none.
+TEST_F(WorkStep, AWorkRequestsJobNamesItsWorkItem) {
+  const w::Work work = step_work();
+  struct Case {
+    const char* name;
+    session::SessionAction action;
+    std::optional<c::WorkId> item;
+  };
+  const std::vector<Case> cases{
+      {"a step of the item",
+       session::action::PlaceStep::of(place_work::kPlaceName,
+                                      place_work::ContinueWork{work.id, c::Uuid::new_v4()}),
+       work.id},
+      {"the list of the works",
+       session::action::Work{session::WorkAction{session::work_action::ListWorks{}}}, std::nullopt},
+  };
+  for (const Case& test : cases) {
+    ASSERT_TRUE(node_->dispatch_session_action(
+        session::action::Work{session::WorkAction{session::work_action::OpenWork{work}}}));
+    ASSERT_TRUE(shown()) << test.name;
+    ASSERT_TRUE(node_->dispatch_session_action(test.action)) << test.name;
+    auto job = jobs_->try_recv();
+    ASSERT_TRUE(job) << test.name;
+    const auto* placed = std::get_if<scene_jobs::Place>(&job->v);
+    ASSERT_TRUE(placed != nullptr && placed->job) << test.name;
+    EXPECT_EQ(placed->job->work_item(), test.item) << test.name;
+    (void)poll();
+    ASSERT_NO_FATAL_FAILURE(run_on_worker(*job)) << test.name;
+    (void)poll();
+  }
+}
+
 }  // namespace work_step_test
 }  // namespace kova::node_host

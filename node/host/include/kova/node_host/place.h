@@ -48,6 +48,7 @@
 #include <variant>
 #include <vector>
 
+#include "kova/contracts/ids.h"
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/core/spoken_time.h"
 #include "kova/intake/understand.h"
@@ -181,9 +182,19 @@ class PlaceJob {
   // first hands the lane a brain bundle admitted since it started.
   [[nodiscard]] bool asks_brain() const noexcept { return asks_brain_; }
   void mark_asks_brain() noexcept { asks_brain_ = true; }
+  // The work item the job works for, set by the place before it sends the
+  // job: the worker then runs it on a store handle bound to that item, so
+  // that what it admits is recorded as the item's. None by default.
+  [[nodiscard]] const std::optional<contracts::WorkId>& work_item() const noexcept {
+    return work_item_;
+  }
+  void set_work_item(std::optional<contracts::WorkId> work_item) noexcept {
+    work_item_ = std::move(work_item);
+  }
 
  private:
   bool asks_brain_ = false;
+  std::optional<contracts::WorkId> work_item_;
 };
 
 // What a place job has on the local-domains reader, the thread that serves

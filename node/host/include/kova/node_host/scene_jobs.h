@@ -41,11 +41,6 @@ struct PresenceToggle {
 struct OpenTaskCount {
   friend bool operator==(const OpenTaskCount&, const OpenTaskCount&) = default;
 };
-// A document discovery job (discovery_jobs.h); the job's id is its request id.
-struct Discovery {
-  discovery_jobs::Job job;
-  friend bool operator==(const Discovery&, const Discovery&) = default;
-};
 // A place's job for "kova-scene-code" (place.h), run on the handle of the
 // work item it is made for, when there is one.
 struct Code {
@@ -62,8 +57,7 @@ struct Place {
 }  // namespace scene_jobs
 
 KOVA_COMPILED_VARIANT(SceneJobKind, scene_jobs::ModelCheck, scene_jobs::PresenceToggle,
-                      scene_jobs::OpenTaskCount, scene_jobs::Code, scene_jobs::Discovery,
-                      scene_jobs::Place);
+                      scene_jobs::OpenTaskCount, scene_jobs::Code, scene_jobs::Place);
 
 // A job for a scene worker. Its family decides the worker (worker_for).
 struct SceneJob {
@@ -111,12 +105,6 @@ struct OpenTaskCount {
   std::expected<std::uint64_t, sql::StoreFailure> count;
   friend bool operator==(const OpenTaskCount&, const OpenTaskCount&) = default;
 };
-// What a discovery job came to.
-struct Discovery {
-  JobKey key;
-  discovery_jobs::Result result;
-  friend bool operator==(const Discovery&, const Discovery&) = default;
-};
 // A place's code job, run or refused: it finishes on the node's thread.
 struct Code {
   JobKey key;
@@ -132,8 +120,7 @@ struct Place {
 }  // namespace job_results
 
 KOVA_COMPILED_VARIANT(JobResultKind, job_results::ModelCheck, job_results::PresenceToggle,
-                      job_results::OpenTaskCount, job_results::Code, job_results::Discovery,
-                      job_results::Place);
+                      job_results::OpenTaskCount, job_results::Code, job_results::Place);
 
 // A finished job, as a worker reports it on the results channel.
 struct JobResult {

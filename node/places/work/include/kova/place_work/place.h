@@ -128,9 +128,10 @@ class WorkPlace final : public node_host::Place {
     node_host::JobKey key;
     std::shared_ptr<std::atomic<bool>> stopped;
   };
-  // Starts `job` with its key entered in the gate; "busy" when the gate or
-  // the node takes no more.
-  node_host::Answer start_gated(std::shared_ptr<node_host::PlaceJob> job, WorkJob& started);
+  // Starts `job` for `work_item` with its key entered in the gate; "busy"
+  // when the gate or the node takes no more.
+  node_host::Answer start_gated(std::shared_ptr<node_host::PlaceJob> job, WorkJob& started,
+                                std::optional<contracts::WorkId> work_item);
   // The thinking step under way; none when none runs.
   std::optional<WorkJob> step_;
   // The other work jobs under way, which "stop" withdraws.
