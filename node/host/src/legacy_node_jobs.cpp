@@ -7,6 +7,7 @@
 #include "day_read.h"
 #include "domain_worker.h"
 #include "kova/node_host/pending_job.h"
+#include "kova/node_host/pending_key_gate.h"
 #include "kova/node_host/scene_jobs.h"
 
 namespace kova::node_host {
@@ -103,10 +104,18 @@ void LegacyNode::stop() {
   const bool voice_was_running = options_.voice->end_turn();
 
   // Answers being written are withdrawn in the gate (one not started never
-  // runs, one running is told to end) and forgotten; a mail being written
-  // is told to stop and stays pending; other jobs go on.
-  const std::vector<JobKey> withdrawn = cancellable_job_keys(pending_);
-  for (const JobKey& key : withdrawn) host_.gate().withdraw(key);
+  // runs, one running is told to end) and forgotten; any other job the gate
+  // holds (a work run) is withdrawn the same way but stays pending, for its
+  // place to hear that it ended; a mail being written is told to stop and
+  // stays pending; other jobs go on.
+  PendingKeyGate& gate = host_.gate();
+  std::vector<JobKey> withdrawn = cancellable_job_keys(pending_);
+  for (const Pending& p : pending_) {
+    if (p.job.kind != kCancellableJobKind && gate.mark(p.key) == PendingKeyGate::kWanted) {
+      withdrawn.push_back(p.key);
+    }
+  }
+  for (const JobKey& key : withdrawn) gate.withdraw(key);
   const bool cancelled_answer = !withdrawn.empty();
   std::erase_if(pending_, [](Pending& p) {
     if (p.job.kind == kCancellableJobKind) return true;

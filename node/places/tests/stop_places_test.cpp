@@ -1,6 +1,6 @@
 // "Stop" through the node with every place installed: a calendar write
 // waiting for its decision is declined, and the places whose turn comes
-// after the calendar's are still asked.
+// after the calendar's are still asked, a work run under way or not.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -69,17 +69,28 @@ TEST_F(StopPlaces, AStopDeclinesTheCalendarsDecisionAndStillCancelsTheFileMoveAf
     // The calendar reads its snapshot when the stop comes, instead of
     // waiting for a decision.
     bool reading;
+    // A read of the works waits on the worker behind a held job.
+    bool work_run;
     std::size_t pending;             // jobs running once the stop is handled
     std::vector<std::string> lines;  // shown after the stop, in order
   };
   const Case cases[] = {
-      {"the calendar alone", false, false, 1, {"Остановился"}},
-      {"with a file move drafted", true, false, 1, {"Отменил перемещение.", "Остановился"}},
+      {"the calendar alone", false, false, false, 1, {"Остановился"}},
+      {"with a file move drafted", true, false, false, 1, {"Отменил перемещение.", "Остановился"}},
+      // The work run is withdrawn and the stop goes on to the calendar and
+      // the move, whose lines answer instead of the node's.
+      {"with a work run and a file move drafted",
+       true,
+       false,
+       true,
+       3,
+       {"Отменил перемещение.", "Остановился"}},
       // The screen's actions go with the stop and the reading is asked for
       // again: both readings bring the list back.
       {"the calendar reading",
        false,
        true,
+       false,
        2,
        {"Событий в этом периоде нет", "Событий в этом периоде нет"}},
   };
@@ -98,8 +109,21 @@ TEST_F(StopPlaces, AStopDeclinesTheCalendarsDecisionAndStillCancelsTheFileMoveAf
       ASSERT_TRUE(node_->send(wire::Request{wire::Request::FileMove{}}));
       (void)settle();
     }
+    testing::JobLatch latch;
+    if (c.work_run) {
+      ASSERT_TRUE(node_->start_job(JobKind::History, Worker::Host,
+                                   place_job(
+                                       [waiter = latch.waiter()](PlaceWork&) {
+                                         waiter.wait();
+                                         return true;
+                                       },
+                                       [](bool) {})));
+      ASSERT_TRUE(node_->dispatch_session_action(
+          session::action::Work{session::WorkAction{session::work_action::ListWorks{}}}));
+    }
     ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}}));
     EXPECT_EQ(node_->pending_jobs(), c.pending);
+    latch.open();
     if (c.reading) {
       EXPECT_EQ(node_->offers().size(), 0U) << "no action is left live";
     }

@@ -350,9 +350,9 @@ bool BrowserPlace::fill(std::string_view field, const std::string& value) {
 }
 
 bool BrowserPlace::stop() {
-  if (!cancel_ || cancel_->load(std::memory_order_acquire)) return false;
-  cancel_->store(true, std::memory_order_release);
-  return true;
+  // Its reply says the step was stopped; the stop goes on.
+  if (cancel_) cancel_->store(true, std::memory_order_release);
+  return false;
 }
 
 Answer BrowserPlace::request(br::BrowserRequest request, std::optional<BridgeAct> act) {

@@ -8,9 +8,12 @@
 // the model refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kova/contracts/capability.h"
@@ -125,6 +128,8 @@ TEST_F(BrowserPlaceTest, AConnectionAskedForWaitsForTheUserInTheOperations) {
 struct ScriptedBrowser {
   std::shared_ptr<std::atomic<bool>> change_under_model = std::make_shared<std::atomic<bool>>();
   std::shared_ptr<std::atomic<int>> changes = std::make_shared<std::atomic<int>>(0);
+  // The model works until its step is cancelled (10 s at most).
+  std::shared_ptr<std::atomic<bool>> until_cancelled = std::make_shared<std::atomic<bool>>();
 
   node_host::browser_requests::BrowserSeams seams() const {
     return {.tabs =
@@ -145,10 +150,13 @@ struct ScriptedBrowser {
                   .truncated = false,
                   .captured_at_ms = 0};
             },
-            .suggest = [flip = change_under_model, changes = changes](
-                           std::shared_ptr<std::atomic<bool>>, std::string_view,
+            .suggest = [flip = change_under_model, changes = changes, hold = until_cancelled](
+                           std::shared_ptr<std::atomic<bool>> cancel, std::string_view,
                            const c::browser::PageSnapshot&, std::span<const std::string>)
                 -> std::expected<core::browser::Suggestion, brain::NodeFailure> {
+              for (int i = 0; hold->load() && cancel && !cancel->load() && i < 1000; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
               if (flip->load()) ++*changes;
               return core::browser::Suggestion{core::browser::Suggestion::Act{
                   .label = "Написать",
@@ -221,6 +229,38 @@ TEST_F(BrowserPageTest, APagesClickAndTheModelsStepEachWaitForTheUser) {
   EXPECT_EQ(again.view.line,
             (wire::Line{"Страница изменилась или шаг остановлен.", wire::Mark::Failed}));
   EXPECT_EQ(waiting_acts(), 2U);
+}
+
+// "stop" while the model works out a step cancels the step and goes on to
+// the places after it: a drafted file move is cancelled as well.
+TEST_F(BrowserPageTest, AStopCancelsTheModelsStepAndGoesOn) {
+  const Show page = act(act(browser_from_computer(), "Вкладки"), "Почта");
+  const Show form = act(page, "Следующий шаг");
+  ASSERT_TRUE(fill("browser.goal", "Написать письмо"));
+  browser_.until_cancelled->store(true);
+  const wire::Action* suggest = nullptr;
+  for (const wire::Action& action : form.view.actions) {
+    if (action.verb == "Предложить шаг") suggest = &action;
+  }
+  ASSERT_NE(suggest, nullptr);
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Act{.action = suggest->id.checked().value(), .version = form.version}}));
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::FileMove{}}));
+
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}}));
+  std::vector<std::string> lines;
+  const auto deadline = node_host::testing::Clock::now() + node_host::testing::kPatience;
+  do {
+    std::vector<wire::Event> events;
+    node_->poll(events);
+    for (const wire::Event& event : events) {
+      if (const auto* show = std::get_if<Show>(&event.v)) lines.push_back(show->view.line.text);
+    }
+    if (node_->pending_jobs() == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  } while (node_host::testing::Clock::now() < deadline);
+  EXPECT_EQ(node_->pending_jobs(), 0U) << "the step ended on its cancel";
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Отменил перемещение."), lines.end());
 }
 
 }  // namespace browser_place_test

@@ -72,7 +72,6 @@ constexpr std::string_view kContinuationLine = "Этот процесс отсю
 constexpr std::string_view kContinueFailedLine = "Не получилось продолжить процесс.";
 constexpr std::string_view kModelUnavailableLine = "Модель сейчас недоступна.";
 constexpr std::string_view kStepFailedLine = "Не получилось.";
-constexpr std::string_view kStoppedLine = "Остановился.";
 constexpr std::string_view kAskVerb = "Спросить";
 constexpr std::string_view kQuestionLine = "Что спросить о работе?";
 constexpr std::string_view kQuestionRefusedLine = "Нужен вопрос до 16384 байт.";
@@ -250,7 +249,6 @@ void WorkPlace::show_question_form(std::string_view line) {
 }
 
 bool WorkPlace::stop() {
-  if (!step_ && jobs_.empty()) return false;
   node_host::PendingKeyGate& gate = node_.scene_host().gate();
   // A withdrawn job that has not started never runs, and so never reports:
   // only a step the worker runs now keeps the place busy until it ends.
@@ -264,8 +262,8 @@ bool WorkPlace::stop() {
     gate.withdraw(job.key);
   }
   jobs_.clear();
-  node_.say(wire::NodeView::Kind::Ack, kStoppedLine, wire::Mark::None);
-  return true;
+  // The node answers for the withdrawn jobs, and the stop goes on.
+  return false;
 }
 
 Answer WorkPlace::act(const session::SessionAction& action) {

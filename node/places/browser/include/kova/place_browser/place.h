@@ -98,7 +98,7 @@ class BrowserPlace final : public node_host::Place {
 
   node_host::Answer act(const session::SessionAction& action) override;
   bool fill(std::string_view field, const std::string& value) override;
-  // Cancels the next step the model is working out.
+  // Cancels the next step the model is working out; the stop goes on.
   bool stop() override;
   void close_editors() override { goal_open_ = false; }
 

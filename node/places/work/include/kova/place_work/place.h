@@ -36,7 +36,8 @@ class WorkPlace final : public node_host::Place {
   [[nodiscard]] node_host::PlaceRoutes routes() const override;
 
   node_host::Answer act(const session::SessionAction& action) override;
-  // A thinking step under way is told to end; "Остановился." answers.
+  // A step or read under way is told to end, its result unshown; the stop
+  // goes on.
   bool stop() override;
   node_host::Answer open(const session::PaletteEntry& entry) override;
   bool fill(std::string_view field, const std::string& value) override;
