@@ -142,7 +142,8 @@ bool FilesPlace::fill(std::string_view field, const std::string& value) {
 }
 
 bool FilesPlace::stop() {
-  // An open chooser is ended first: the form comes back with its line.
+  // An open chooser is ended first: the form comes back with its line. The
+  // chooser is the file move's too, whose earlier turn ends it already.
   if (selection_->stop()) return true;
   if (!folders_.index_in_flight) return false;
   folders_.index_in_flight->store(true, std::memory_order_release);

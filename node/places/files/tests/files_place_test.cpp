@@ -489,5 +489,35 @@ TEST_F(FilesPick, AStopWhileTheChooserIsOpenEndsItAndShowsTheFormAgain) {
   EXPECT_FALSE(chooser::node_selection(*node_)->open());
 }
 
+// The chooser is the node's one selection: a stop while the scopes form's
+// chooser is open ends the chooser, and the stop, before a drafted file
+// move would be cancelled.
+TEST_F(FilesPick, AStopEndsTheScopesChooserBeforeADraftedFileMove) {
+  EXPECT_TRUE(node_->dispatch_session_action(pf::file_step(pf::file_steps::FoldersForm{})));
+  const Show form = settled();
+  const wire::Action* folder = nullptr;
+  for (const wire::Action& action : form.view.actions) {
+    if (action.verb == "Выбрать папку") folder = &action;
+  }
+  ASSERT_NE(folder, nullptr);
+  EXPECT_TRUE(node_->send(wire::Request{
+      wire::Request::Act{.action = folder->id.checked().value(), .version = form.version}}));
+  (void)poll_until_asked(0);
+  ASSERT_TRUE(chooser::node_selection(*node_)->open());
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::FileMove{}}));
+
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}}));
+  std::vector<wire::Event> events;
+  node_->poll(events);
+  std::vector<std::string> lines;
+  for (const wire::Event& event : events) {
+    if (const auto* show = std::get_if<Show>(&event.v)) lines.push_back(show->view.line.text);
+  }
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), chooser::kCancelledLine);
+  EXPECT_EQ(std::ranges::count(lines, std::string("Отменил перемещение.")), 0);
+  EXPECT_FALSE(chooser::node_selection(*node_)->open());
+}
+
 }  // namespace files_place_test
 }  // namespace kova::node_host::testing
