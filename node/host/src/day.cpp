@@ -10,7 +10,7 @@
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/host_engine.h"
 #include "kova/node_host/planning_context.h"
-#include "kova/task_schema/schema.h"
+#include "kova/store/schema_fingerprint.h"
 #include "kova/task_storage/reads.h"
 
 namespace kova::node_host::day {
@@ -70,7 +70,7 @@ std::expected<DayDispatch, JobError> dispatch_day_intent(const store::SqliteStor
 
         auto projection = store.with_connection(
             [&](sql::Connection& db) -> std::expected<cd::DayProjection, sql::StoreFailure> {
-              auto versioned = task_schema::v4_tables_exist(db);
+              auto versioned = store::task_schema_is_v4(db);
               if (!versioned) return std::unexpected(versioned.error());
               return *versioned ? task_storage::read_day_projection_v4(db, day)
                                 : task_storage::read_day_projection(db, day);

@@ -10,7 +10,7 @@
 #include "kova/node_host/knowledge_dispatch.h"
 #include "kova/node_host/local_reads.h"
 #include "kova/node_host/local_time.h"
-#include "kova/task_schema/schema.h"
+#include "kova/store/schema_fingerprint.h"
 #include "kova/task_storage/reads.h"
 #include "kova/types/origin.h"
 
@@ -95,7 +95,7 @@ std::expected<Overview, DesktopFailure> overview(
   const auto unavailable = failure(DesktopFailureKind::StorageUnavailable);
   auto projection = store.with_connection(
       [&](sql::Connection& db) -> std::expected<cd::DayProjection, sql::StoreFailure> {
-        auto versioned = task_schema::v4_tables_exist(db);
+        auto versioned = store::task_schema_is_v4(db);
         if (!versioned) return std::unexpected(versioned.error());
         return *versioned ? task_storage::read_day_projection_v4(db, day)
                           : task_storage::read_day_projection(db, day);

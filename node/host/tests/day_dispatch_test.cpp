@@ -147,6 +147,42 @@ TEST_F(DayDispatchTest, ARepeatedIntentReusesItsPlanningTimeAndIsAnsweredFromThe
   EXPECT_EQ(journal_rows(), 2);
 }
 
+// The day after a dispatch is read from the older task tables only when the
+// store's schema version predates the versioned ones; a store that claims
+// them without having them is broken.
+TEST_F(DayDispatchTest, TheDayAfterADispatchIsReadByTheStoresSchemaVersion) {
+  // At a stale revision: journaled, and the task tables are left as created.
+  const cd::Intent intent{
+      cd::SetTaskStateIntent{intent_n(10), kTask, kDay, 5, cd::TaskState::Completed}};
+  clock_seconds = 100;
+  ASSERT_TRUE(day::dispatch_day_intent(store_, intent, kDay, &manual_clock).has_value());
+  store_.with_connection([](sql::Connection& db) {
+    ASSERT_TRUE(
+        db.execute_batch("PRAGMA foreign_keys = OFF; DROP TABLE task_current; "
+                         "DROP TABLE task_versions; PRAGMA foreign_keys = ON;"));
+  });
+  struct Case {
+    int user_version;
+    std::optional<JobError> error;  // none: the replay answers the day of the older tables
+  };
+  const Case cases[] = {{3, std::nullopt}, {4, JobError::Storage}, {34, JobError::Storage}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("user_version " + std::to_string(c.user_version));
+    store_.with_connection([&](sql::Connection& db) {
+      ASSERT_TRUE(db.execute_batch("PRAGMA user_version = " + std::to_string(c.user_version)));
+    });
+    const auto again = day::dispatch_day_intent(store_, intent, kDay, &manual_clock);
+    if (c.error) {
+      EXPECT_EQ(again, std::unexpected(*c.error));
+      continue;
+    }
+    ASSERT_TRUE(again.has_value()) << static_cast<int>(again.error());
+    EXPECT_TRUE(again->replayed);
+    ASSERT_EQ(again->day.tasks.size(), 1U);
+    EXPECT_EQ(again->day.tasks[0].task_id, kTask);
+  }
+}
+
 // Roll-forward at 10:00 Moscow time (UTC+3) on 2026-12-15.
 TEST(RollForwardDue, ProposesTodayAtTheSameTimeOrAnHourFromNow) {
   constexpr std::int32_t kMoscow = 3 * 3600;

@@ -53,6 +53,37 @@ TEST_F(Workspace, ADayOfOneHundredAndOneTasksShowsOneHundredAndMore) {
   EXPECT_TRUE(seen->knowledge.notes().empty());
 }
 
+// Without the versioned task tables only a store whose schema version
+// predates them is read, from the older tables; one that claims them is
+// broken and the overview fails.
+TEST_F(Workspace, TheOverviewReadsAStoreWithoutVersionedTaskTablesByItsSchemaVersion) {
+  const c::TaskId task = create("Позвонить");
+  store_->with_connection([](sql::Connection& db) {
+    ASSERT_TRUE(
+        db.execute_batch("PRAGMA foreign_keys = OFF; DROP TABLE task_current; "
+                         "DROP TABLE task_versions; PRAGMA foreign_keys = ON;"));
+  });
+  struct Case {
+    int user_version;
+    bool read;  // else StorageUnavailable
+  };
+  const Case cases[] = {{0, true}, {3, true}, {4, false}, {34, false}};
+  for (const Case& c : cases) {
+    store_->with_connection([&](sql::Connection& db) {
+      ASSERT_TRUE(db.execute_batch("PRAGMA user_version = " + std::to_string(c.user_version)));
+    });
+    const auto seen = workspace::overview(*store_, kDay, std::nullopt);
+    if (!c.read) {
+      EXPECT_EQ(seen, std::unexpected(DesktopFailure{DesktopFailureKind::StorageUnavailable}))
+          << "user_version " << c.user_version;
+      continue;
+    }
+    ASSERT_TRUE(seen.has_value()) << "user_version " << c.user_version;
+    ASSERT_EQ(seen->day.tasks.size(), 1U) << "user_version " << c.user_version;
+    EXPECT_EQ(seen->day.tasks[0].task_id, task);
+  }
+}
+
 TEST_F(Workspace, TheSameNoteIntentTwiceReachesOneOperationAndOneNote) {
   namespace km = c::knowledge_memory;
   const c::Uuid intent_id = c::Uuid::new_v4();
