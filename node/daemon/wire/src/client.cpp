@@ -495,7 +495,13 @@ std::expected<std::optional<Event>, Error> lenient_event(const JsonValue& v) {
     if (!ask) return std::nullopt;
     return Event{Event::AskSystem{.permission = *ask}};
   }
-  if (kind == "update") return Event{Event::Update{.line = TRY(needed(v, "line", read_text))}};
+  if (kind == "update") {
+    // Not one of the kinds every reader knows: one it cannot take reads as
+    // an event of an unknown kind would, and the message stays readable.
+    const JsonValue* line = v.find("line");
+    if (line == nullptr || line->kind() != JsonValue::Kind::String) return std::nullopt;
+    return Event{Event::Update{.line = line->as_string()}};
+  }
   return std::nullopt;
 }
 

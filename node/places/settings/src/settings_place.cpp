@@ -405,6 +405,8 @@ Answer SettingsPlace::save_profile(core::UserProfile profile) {
 Answer SettingsPlace::edit_profile_name(std::optional<wire::Line> line) {
   auto loaded = brain::user_profile::load(node_.data_dir());
   node_.take_editor(*this);
+  // This place's own brain form would take the editor's fills before it.
+  brain_form_.reset();
   profile_editor_.open(loaded ? loaded->name : std::string());
   node_.screen_offers().clear();
   node_.present(profile_editor_.view(std::move(line), offer()));

@@ -282,6 +282,25 @@ TEST_F(BrainFormTest, AFailedSaveKeepsTheFormAndADroppedFormIsStale) {
   (void)shown;
 }
 
+// The brain form left for the settings overview gives way to the name
+// editor opened from there: the editor's field takes what is typed into it.
+TEST_F(BrainFormTest, TheNameEditorOpenedAfterTheFormTakesItsOwnField) {
+  open();
+  (void)open_form({.server = std::nullopt, .model = "m1"});
+  ASSERT_TRUE(
+      node_->dispatch_session_action(session::action::Setup{.step = session::SetupStep::Settings}));
+  ASSERT_TRUE(node_->dispatch_session_action(session::action::ShowProfile{}));
+  ASSERT_TRUE(node_->dispatch_session_action(session::action::EditProfileName{}));
+  (void)shows();
+  EXPECT_TRUE(fill("profile.name.1", "Аня"));
+  ASSERT_TRUE(node_->dispatch_session_action(session::action::SaveProfileName{}));
+  const std::vector<Show> saved = shows();
+  ASSERT_FALSE(saved.empty());
+  EXPECT_EQ(saved.back().view.line, (wire::Line{.text = "Запомнил.", .mark = Mark::Done}));
+  EXPECT_EQ(saved.back().view.rows.at(0).meta, "Аня");
+  EXPECT_EQ(fill("brain.model.0", "m2"), std::unexpected(Refusal::Stale));
+}
+
 // Whether a form is open decides what an answer is taken for: with one open
 // it answers a save, without one it opens a form on what was found.
 TEST_F(BrainFormTest, AnOpenFormDecidesWhatTheAnswerIsTakenFor) {
