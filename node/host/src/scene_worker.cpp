@@ -21,6 +21,7 @@
 #include "kova/node_voice/local_voice.h"
 #include "kova/os/keychain.h"
 #include "kova/session/brain_form.h"
+#include "kova/sql/vocabulary.h"
 #include "kova/task_storage/current_tasks.h"
 #include "scene_brain.h"
 #include "worker_delivery.h"
@@ -45,7 +46,7 @@ std::optional<SceneJob> next_job(node_runtime::Receiver<SceneJob>& jobs, bool wa
 
 job_results::OpenTaskCount open_task_count(const JobKey& key, const store::SqliteStore& store) {
   auto tasks = task_storage::current_projections(store);
-  if (!tasks) return {.key = key, .count = std::unexpected(tasks.error())};
+  if (!tasks) return {.key = key, .count = std::unexpected(sql::to_store_failure(tasks.error()))};
   // A removed task keeps its last state; it is no longer open work.
   const auto open = std::ranges::count_if(*tasks, [](const contracts::day::TaskProjection& task) {
     return task.state == contracts::day::TaskState::Open && !task.removed_at;

@@ -33,7 +33,9 @@ using MaybeCommand = std::optional<PlannedCommand>;
 // kept off texts of unbounded length.
 inline constexpr std::size_t kDueTextMaxChars = 1024;
 
-// Whether `text` is short enough to look for a due in it.
+// Whether `text` is short enough to look for a due in it. A family that
+// needs a due answers a longer text as one whose due leaves a title over the
+// limit: whatever due it names, that is where it ends.
 [[nodiscard]] bool due_text_fits(std::string_view text) noexcept;
 
 // The character that ends at byte `end` of `text` (end > 0), read

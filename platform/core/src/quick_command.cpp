@@ -39,6 +39,13 @@ std::optional<LoweredCommand> clean_command(const LowerCaseCopy& whole) {
   return command;
 }
 
+// Whether a task or event text still lacks its time. One too long to be read
+// for it does not: its title is refused whatever time it holds, and more
+// speech cannot mend that.
+bool lacks_time(std::string_view text) {
+  return due_text_fits(text) && !split_title_and_due(text);
+}
+
 // looks_like_command of `text` with its copy `lower` (to_lower of the text).
 bool looks_like_lowered(std::string_view text, std::string_view lower) {
   const WholePhrase whole = whole_phrase_of(lower);
@@ -70,11 +77,11 @@ bool is_incomplete_lowered(const LowerCaseCopy& whole) {
     return rest->empty() || !timer_due(*rest);
   }
   if (const auto event_rest = event_phrase_rest(cleaned, lower)) {
-    return event_rest->empty() || !split_title_and_due(event_time_text(*event_rest));
+    return event_rest->empty() || lacks_time(event_time_text(*event_rest));
   }
   const std::optional<std::string_view> rest = task_phrase_rest(cleaned, lower);
   if (!rest) return false;
-  return rest->empty() || !split_title_and_due(*rest);
+  return rest->empty() || lacks_time(*rest);
 }
 
 }  // namespace

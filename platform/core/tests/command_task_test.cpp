@@ -136,6 +136,11 @@ TEST(TaskCommandTest, DuesFollowTheOffset) {
 }
 
 TEST(EventCommandTest, StartsEndsAndReplies) {
+  // A text too long to be read for its start ends with its title refused,
+  // whatever start it names.
+  const std::string long_title(1100, 'x');
+  const std::string long_event = "встреча " + long_title + " завтра в 10";
+  const std::string long_ranged = "создай событие " + long_title + " в 16 на полчаса";
   const PlanCase cases[] = {
       {"создай событие обед завтра в 13",
        "CreateEvent 2026-03-12 13:00 to 2026-03-12 14:00 «обед»"},
@@ -163,6 +168,8 @@ TEST(EventCommandTest, StartsEndsAndReplies) {
       {"создай встречу с Олей в пятницу", "Reply MissingEventTime"},
       {"создай событие обед завтра", "Reply MissingEventTime"},
       {"запланируй задачу отчёт", "CreateTask none «отчёт»"},
+      {long_event, "Reply InvalidTaskTitle"},
+      {long_ranged, "Reply InvalidTaskTitle"},
   };
   for (const PlanCase& c : cases) EXPECT_EQ(plan(c.utterance), c.expected) << c.utterance;
 }
@@ -183,6 +190,9 @@ TEST(TaskStateCommandTest, CloseAndReopen) {
 }
 
 TEST(TaskDueCommandTest, RemoveAndChange) {
+  const std::string long_title(1100, 'x');
+  const std::string long_change = "перенеси задачу " + long_title + " на завтра в 10";
+  const std::string long_move = "перенеси встречу " + long_title + " на 15:00";
   const PlanCase cases[] = {
       {"убери срок у задачи отчёт", "SetTaskDue none «отчёт»"},
       {"убери срок", "SetTaskDue none none"},
@@ -196,6 +206,8 @@ TEST(TaskDueCommandTest, RemoveAndChange) {
       {"перенеси встречу на завтра в 10", "MoveEvent 2026-03-12 10:00 none"},
       {"перенеси встречу Планёрка на 15:00", "MoveEvent 2026-03-11 15:00 «Планёрка»"},
       {"перенеси задачу", "Reply NotUnderstood"},
+      {long_change, "Reply InvalidTaskTitle"},
+      {long_move, "Reply InvalidTaskTitle"},
   };
   for (const PlanCase& c : cases) EXPECT_EQ(plan(c.utterance), c.expected) << c.utterance;
 }

@@ -60,6 +60,11 @@ TEST(QuickCommandTest, LooksLikeCommand) {
 }
 
 TEST(QuickCommandTest, IncompleteCommand) {
+  // A text too long to be read for its time waits for nothing more: its
+  // title is refused whatever time it holds.
+  const std::string long_title(1100, 'x');
+  const std::string long_reminder = "напомни позвонить " + long_title + " завтра в 10";
+  const std::string long_event = "создай встречу " + long_title + " завтра в 10";
   const QuickCase cases[] = {
       {"поставь таймер", true},
       {"Кова, поставь таймер", true},
@@ -133,6 +138,8 @@ TEST(QuickCommandTest, IncompleteCommand) {
       {"НАПОМНИ \xC4\xB0\xC4\xB0 ОТЧЁТ В 10", false},
       {"таймер \u212A на 10 минут", false},
       {"поставь таймер \xC4\xB0 на 10 минут", true},
+      {long_reminder, false},
+      {long_event, false},
   };
   for (const QuickCase& c : cases) EXPECT_EQ(is_incomplete_command(c.text), c.expected) << c.text;
 }

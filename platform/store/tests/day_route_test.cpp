@@ -49,8 +49,8 @@ TEST(DayRoute, CurrentTasksOfAStoreWithoutVersionTables) {
     ASSERT_TRUE(db.execute_batch("PRAGMA user_version = 4").has_value());
   });
   EXPECT_EQ(task_storage::current_projections(store),
-            (std::expected<std::vector<cd::TaskProjection>, sql::StoreFailure>(
-                std::unexpected(sql::StoreFailure::Invalid))));
+            (std::expected<std::vector<cd::TaskProjection>, sql::StoreError>(
+                std::unexpected(sql::StoreError::Corrupt))));
 }
 
 // The first few current tasks are the head of the whole list, read through

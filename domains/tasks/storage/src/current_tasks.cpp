@@ -5,6 +5,7 @@
 #include "kova/base/try.h"
 #include "kova/contracts/day.h"
 #include "kova/sql/statement.h"
+#include "kova/sql/vocabulary.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/task_schema/schema.h"
 #include "kova/task_storage/reads.h"
@@ -23,9 +24,9 @@ std::expected<std::int64_t, sql::StoreFailure> schema_version(sql::Connection& d
 
 }  // namespace
 
-std::expected<std::vector<contracts::day::TaskProjection>, sql::StoreFailure> current_projections(
+std::expected<std::vector<contracts::day::TaskProjection>, sql::StoreError> current_projections(
     const store::SqliteStore& store) {
-  return store.with_connection(
+  return sql::converted<sql::StoreError>(store.with_connection(
       [](sql::Connection& db)
           -> std::expected<std::vector<contracts::day::TaskProjection>, sql::StoreFailure> {
         if (TRY(task_schema::v4_tables_exist(db))) return read_all_current_tasks(db);
@@ -35,7 +36,7 @@ std::expected<std::vector<contracts::day::TaskProjection>, sql::StoreFailure> cu
           return std::unexpected(sql::StoreFailure::Invalid);
         }
         return std::vector<contracts::day::TaskProjection>{};
-      });
+      }));
 }
 
 }  // namespace kova::task_storage

@@ -43,7 +43,7 @@ TEST(CurrentProjections, WithoutTheVersionTablesFollowTheSchemaVersion) {
     const auto tasks = current_projections(store);
     if (c.refused) {
       ASSERT_FALSE(tasks.has_value()) << c.name;
-      EXPECT_EQ(tasks.error(), sql::StoreFailure::Invalid) << c.name;
+      EXPECT_EQ(tasks.error(), sql::StoreError::Corrupt) << c.name;
     } else {
       ASSERT_TRUE(tasks.has_value()) << c.name;
       EXPECT_TRUE(tasks->empty()) << c.name;
