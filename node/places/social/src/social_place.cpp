@@ -596,12 +596,11 @@ void SocialPlace::show_answer(const node_host::social::DomainAnswer& answer) {
                                            .line = {std::string(kNoData), wire::Mark::None}});
               return;
             }
-            // Newest first: the change is the one since the reading before.
+            // The history comes newest first.
             const cs::Snapshot& latest = read.history.front();
-            std::vector<cs::Snapshot> pair;
-            if (read.history.size() > 1) pair.push_back(read.history[1]);
-            pair.push_back(latest);
-            const auto changes = reading_changes(pair);
+            const std::vector<cs::Snapshot> oldest_first(read.history.rbegin(),
+                                                         read.history.rend());
+            const auto changes = reading_changes(oldest_first);
             const StoredPublication stored{.account = latest.account,
                                            .resource = latest.resource.str()};
             std::optional<MetricsTarget> target;

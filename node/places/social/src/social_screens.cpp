@@ -1,6 +1,7 @@
 // The social place's screens and the reads of its state they need.
 #include "kova/place_social/social_screens.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <utility>
@@ -286,12 +287,27 @@ wire::NodeView social_metrics_view(session::Offers& offers, const cs::Snapshot& 
 
 std::vector<social::analytics::MetricChange> reading_changes(std::span<const cs::Snapshot> readings) {
   std::vector<social::analytics::MetricChange> out;
-  for (std::size_t i = 1; i < readings.size(); ++i) {
-    auto changes = social::analytics::compare(readings[i - 1], readings[i]);
+  if (readings.size() < 2) return out;
+  const cs::Snapshot& latest = readings.back();
+  // A metric the reading just before lacks still has its change against an
+  // older reading that gave it a number.
+  for (std::size_t i = readings.size() - 1; i-- > 0;) {
+    auto changes = social::analytics::compare(readings[i], latest);
     if (!changes) continue;
-    out.insert(out.end(), changes->begin(), changes->end());
+    for (const social::analytics::MetricChange& change : *changes) {
+      if (std::ranges::find(out, change.metric, &social::analytics::MetricChange::metric) ==
+          out.end()) {
+        out.push_back(change);
+      }
+    }
   }
-  return out;
+  std::vector<social::analytics::MetricChange> ordered;
+  for (const cs::MetricValue& value : latest.values) {
+    const auto found =
+        std::ranges::find(out, value.metric, &social::analytics::MetricChange::metric);
+    if (found != out.end()) ordered.push_back(*found);
+  }
+  return ordered;
 }
 
 bool has_report_pdf(std::span<const std::string> files) noexcept {

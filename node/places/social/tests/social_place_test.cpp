@@ -758,6 +758,20 @@ TEST_F(SocialPlaceTest, CommentsAndMetricsAreReadThroughTheNodeFromTheConnectedP
   EXPECT_EQ(observed.view.line, observing.view.line);
   EXPECT_EQ(observed.view.facts, observing.view.facts);
   EXPECT_EQ(action_verbs(observed.view), action_verbs(observing.view));
+
+  // A reading without likes leaves their change to the reading before it.
+  server.answer({.body = R"({"response":[{"id":42,"owner_id":-123,"views":{"count":10}}]})"});
+  const Show without_likes = step(steps::ReadMetrics{.account = account, .resource = "42"});
+  ASSERT_EQ(without_likes.view.name, "Метрики");
+  server.answer(
+      {.body =
+           R"({"response":[{"id":42,"owner_id":-123,"views":{"count":11},"likes":{"count":7}}]})"});
+  const Show with_likes = step(steps::ReadMetrics{.account = account, .resource = "42"});
+  const auto likes =
+      std::ranges::find(with_likes.view.rows, std::string("Отметки нравится"), &types::Row::title);
+  ASSERT_NE(likes, with_likes.view.rows.end());
+  EXPECT_EQ(likes->meta, "7");
+  EXPECT_EQ(likes->detail, "Изменение +5");
 }
 
 TEST_F(SocialPlaceTest, TheAccountNameTheFilterAndTheMonitorStepsNeedWhatTheyWorkOn) {

@@ -263,6 +263,43 @@ TEST(SocialMetricsScreen, RowsCarryTheirSignedChangeAndNoDataWhereThePlatformGav
   EXPECT_EQ(signed_change(-social::analytics::Delta{~std::uint64_t{0}}), "-18446744073709551615");
 }
 
+TEST(SocialMetricsScreen, EachChangeIsAgainstTheLatestEarlierReadingThatGaveTheMetric) {
+  using M = cs::Metric;
+  using Values = std::vector<cs::MetricValue>;
+  struct Case {
+    std::string_view name;
+    std::vector<Values> earlier;  // oldest first, a day apart
+    Values latest;
+    std::vector<MetricChange> changes;
+  };
+  const Case cases[] = {
+      {"the reading just before gives it",
+       {{{M::Likes, 1}}, {{M::Likes, 4}}},
+       {{M::Likes, 6}},
+       {{M::Likes, 4, 6, 2}}},
+      {"the reading just before lacks it",
+       {{{M::Likes, 1}, {M::Views, 10}}, {{M::Views, 20}}},
+       {{M::Views, 25}, {M::Likes, 6}},
+       {{M::Views, 20, 25, 5}, {M::Likes, 1, 6, 5}}},
+      {"the reading just before gave no number",
+       {{{M::Likes, 3}}, {{M::Likes, std::nullopt}}, {{M::Likes, std::nullopt}}},
+       {{M::Likes, 2}},
+       {{M::Likes, 3, 2, -1}}},
+      {"no earlier reading gives it", {{{M::Views, 1}}, {{M::Views, 2}}}, {{M::Likes, 6}}, {}},
+      {"no earlier reading", {}, {{M::Likes, 6}}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<cs::Snapshot> readings;
+    std::int64_t at = 1'800'000'000;
+    for (const Values& values : c.earlier) {
+      readings.push_back(social_screens_reading(at, values));
+      at += 86'400;
+    }
+    readings.push_back(social_screens_reading(at, c.latest));
+    EXPECT_EQ(reading_changes(readings), c.changes) << c.name;
+  }
+}
+
 TEST(SocialMetricsScreen, TheTargetIsTheStoredPublicationOfTheDraftsOwnAccount) {
   const std::string at_limit(128, 'c');
   const std::string over_limit(129, 'c');

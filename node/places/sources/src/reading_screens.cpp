@@ -229,12 +229,8 @@ context::presentation::Outcome receipt_outcome(
 }
 
 wire::NodeView element_act_outcome_view(
-    const std::optional<contracts::OperationStatusProjection>& status, session::Offers& offers) {
-  wire::NodeView view = context::presentation::elements::element_outcome(receipt_outcome(status));
-  view.name = std::string(kElementsName);
-  view.actions.push_back(
-      reading_button(offers, ReadingStep::Arg::ShowRead, "К прочитанному", Role::Quiet));
-  return view;
+    const std::optional<contracts::OperationStatusProjection>& status) {
+  return context::presentation::elements::element_outcome(receipt_outcome(status));
 }
 
 std::optional<contracts::ConfirmationProjection> awaited_confirmation(

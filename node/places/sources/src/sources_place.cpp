@@ -136,13 +136,19 @@ struct SelectionJobHost {
   brain_lane::GrantHost host;
 };
 
-// An analysis of a read that failed: the source refused, or the model did
-// not answer.
-wire::NodeView sources_analysis_failed_view(const brain::NodeFailure& failure) {
-  const bool refused = failure.kind == static_cast<std::uint8_t>(brain::NodeFailure::Kind::Context);
-  return refused ? web_search_ack("Источник недоступен.", wire::Mark::Failed)
-                 : context::presentation::analysis::model_offline();
+// An analysis of a read that gave nothing: with a model to run on, the
+// source is what failed.
+wire::NodeView sources_analysis_failed_view(bool model_available) {
+  return model_available ? web_search_ack("Источник недоступен.", wire::Mark::Failed)
+                         : context::presentation::analysis::model_offline();
 }
+
+// An analysis as the worker ended it, with whether it had a model to run on.
+template <class Result>
+struct SourcesAnalysed {
+  std::expected<Result, brain::NodeFailure> result;
+  bool model_available = false;
+};
 
 // What a reading gave the place: the read as shown and its stored record.
 struct SourcesWindowRead {
@@ -922,30 +928,32 @@ Answer SourcesPlace::analyze(std::size_t choice) {
     }
     analysis = brain_lane::Comparison{*std::move(criteria)};
   }
-  using Analysis = std::expected<brain_lane::AnalysisResult, brain::NodeFailure>;
-  auto started =
-      start_exclusive_job(node_host::brain_place_job(
-          [grant_id = window_grant_->grant_id(), analysis = std::move(analysis),
-           readers = current_readers(),
-           ports = current_selection_ports()](node_host::PlaceWork& work) -> Analysis {
-            if (!work.brain) {
-              return std::unexpected(
-                  brain::NodeFailure::desktop(brain::DesktopError::NativeUnavailable));
-            }
-            SelectionJobHost job_host(work, *readers, ports);
-            node_observation::NativeProvider provider(node_observation::window_reader(*readers));
-            job_host.host.material = &provider;
-            return brain_lane::analyze_observation(job_host.host, *work.brain, grant_id, analysis);
-          },
-          [this, origin = chosen_window_->owner_name](const Analysis& analysed) {
-            node_.screen_offers().clear();
-            if (!analysed) {
-              node_.present(sources_analysis_failed_view(analysed.error()));
-              return;
-            }
-            node_.present(context::presentation::analysis::answer(
-                origin, analysed->record.captured_at, analysed->answer));
-          }));
+  using Analysis = SourcesAnalysed<brain_lane::AnalysisResult>;
+  auto started = start_exclusive_job(node_host::brain_place_job(
+      [grant_id = window_grant_->grant_id(), analysis = std::move(analysis),
+       readers = current_readers(),
+       ports = current_selection_ports()](node_host::PlaceWork& work) -> Analysis {
+        Analysis analysed{.result = std::unexpected(
+                              brain::NodeFailure::desktop(brain::DesktopError::NativeUnavailable)),
+                          .model_available = sources_model_available(work)};
+        if (!work.brain) return analysed;
+        SelectionJobHost job_host(work, *readers, ports);
+        node_observation::NativeProvider provider(node_observation::window_reader(*readers));
+        job_host.host.material = &provider;
+        analysed.result =
+            brain_lane::analyze_observation(job_host.host, *work.brain, grant_id, analysis);
+        return analysed;
+      },
+      [this, origin = chosen_window_->owner_name](const Analysis& analysed) {
+        node_.screen_offers().clear();
+        model_unavailable_ = !analysed.model_available;
+        if (!analysed.result) {
+          node_.present(sources_analysis_failed_view(analysed.model_available));
+          return;
+        }
+        node_.present(context::presentation::analysis::answer(
+            origin, analysed.result->record.captured_at, analysed.result->answer));
+      }));
   if (!started) return started;
   compare_open_ = false;
   node_.present(
@@ -955,15 +963,15 @@ Answer SourcesPlace::analyze(std::size_t choice) {
 }
 
 Answer SourcesPlace::analyze_checklist() {
-  using Checklist = std::expected<brain_lane::ChecklistResult, brain::NodeFailure>;
+  using Checklist = SourcesAnalysed<brain_lane::ChecklistResult>;
   auto started =
       start_exclusive_job(node_host::brain_place_job(
           [grant_id = window_grant_->grant_id(), readers = current_readers(), previews = previews_,
            ports = current_selection_ports()](node_host::PlaceWork& work) -> Checklist {
-            if (!work.brain) {
-              return std::unexpected(
-                  brain::NodeFailure::desktop(brain::DesktopError::NativeUnavailable));
-            }
+            Checklist listed{.result = std::unexpected(brain::NodeFailure::desktop(
+                                 brain::DesktopError::NativeUnavailable)),
+                             .model_available = sources_model_available(work)};
+            if (!work.brain) return listed;
             SelectionJobHost job_host(work, *readers, ports);
             node_observation::NativeProvider provider(node_observation::window_reader(*readers));
             job_host.host.material = &provider;
@@ -972,26 +980,22 @@ Answer SourcesPlace::analyze_checklist() {
             auto reply =
                 sources::execute(job_host.host, *work.brain, source_ports,
                                  {sources::AnalyzeAnswer{sources::ChecklistForm{grant_id}}, 0});
-            if (!reply.reply) {
-              return std::unexpected(
-                  brain::NodeFailure::desktop(brain::DesktopError::NativeUnavailable));
-            }
-            auto* listed = std::get_if<sources::ChecklistAnalysis>(&*reply.reply);
-            if (listed == nullptr) {
-              return std::unexpected(
-                  brain::NodeFailure::desktop(brain::DesktopError::NativeUnavailable));
-            }
-            return std::move(listed->result);
+            if (!reply.reply) return listed;
+            auto* analysed = std::get_if<sources::ChecklistAnalysis>(&*reply.reply);
+            if (analysed != nullptr) listed.result = std::move(analysed->result);
+            return listed;
           },
           [this, origin = chosen_window_->owner_name](const Checklist& listed) {
             node_.screen_offers().clear();
-            if (!listed) {
-              node_.present(sources_analysis_failed_view(listed.error()));
+            model_unavailable_ = !listed.model_available;
+            if (!listed.result) {
+              node_.present(sources_analysis_failed_view(listed.model_available));
               return;
             }
+            const brain_lane::ChecklistResult& steps = *listed.result;
             node_.present(context::presentation::analysis::answer(
-                origin, listed->record.captured_at,
-                listed->items.empty() ? std::string("Шагов в источнике нет.") : listed->text));
+                origin, steps.record.captured_at,
+                steps.items.empty() ? std::string("Шагов в источнике нет.") : steps.text));
           }));
   if (!started) return started;
   node_.present(
@@ -1573,7 +1577,7 @@ Answer SourcesPlace::pick_element(std::size_t row) {
             shown.clear();
             const auto confirmation = status ? awaited_confirmation(*status) : std::nullopt;
             if (!confirmation) {
-              node_.present(element_act_outcome_view(status, shown));
+              node_.present(element_act_outcome_view(status));
               return;
             }
             const auto key =
@@ -1637,9 +1641,8 @@ Answer SourcesPlace::decide_element_act(const session::action::DecideSourceActio
                                return *std::move(decided.status);
                              },
                              [this](const Status& status) {
-                               session::Offers& shown = node_.screen_offers();
-                               shown.clear();
-                               node_.present(element_act_outcome_view(status, shown));
+                               node_.screen_offers().clear();
+                               node_.present(element_act_outcome_view(status));
                              }));
 }
 

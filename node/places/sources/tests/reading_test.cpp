@@ -179,8 +179,11 @@ TEST(ReadingScreens, TheControlsOfAWindowAndTheKeyOfTheirAct) {
   EXPECT_TRUE(std::equal(confirmation.bytes().begin(), confirmation.bytes().end(), key.begin()));
   EXPECT_TRUE(std::equal(operation.bytes().begin(), operation.bytes().end(), key.begin() + 16));
   EXPECT_NE(key, element_act_key(operation, confirmation));
-  const wire::NodeView unknown = element_act_outcome_view(std::nullopt, offers);
+  const wire::NodeView unknown = element_act_outcome_view(std::nullopt);
+  EXPECT_EQ(unknown.kind, wire::NodeView::Kind::Ack);
   EXPECT_EQ(unknown.line, (wire::Line{"Исход неизвестен. Сам не повторяю.", wire::Mark::Unknown}));
+  EXPECT_EQ(unknown.name, std::nullopt);
+  EXPECT_TRUE(unknown.actions.empty());
 }
 
 TEST(ReadingScreens, TheAnalysisChoiceAndTheComparisonCriteria) {
@@ -643,6 +646,69 @@ TEST_F(WindowReadingPlaceTest, AWindowWhoseControlsCannotBeOfferedStopsOfferingT
             (std::vector<std::string>{"Разобрать источник", "Изменить выделение"}));
 }
 
+// An analysis that gives nothing says the source failed while a model was
+// there to run it, else that the model is offline; a read without a model
+// is then no longer offered for analysis.
+TEST_F(WindowReadingPlaceTest, AnAnalysisThatGaveNothingIsToldByWhetherTheModelWasThere) {
+  struct Case {
+    const char* name;
+    std::size_t choice;
+    std::optional<brain::NodeFailure> failure;  // none: no model since the read
+    wire::Line line;
+    std::vector<std::string> read_verbs;
+  };
+  const std::vector<std::string> with_analysis{"Разобрать источник", "Изменить выделение",
+                                               "Выбрать элемент"};
+  const Case cases[] = {
+      {"the model answered nothing",
+       ps::kRetell,
+       brain::NodeFailure::desktop(brain::DesktopError::NativeUnavailable),
+       {"Источник недоступен.", wire::Mark::Failed},
+       with_analysis},
+      {"the source refused",
+       ps::kExplain,
+       brain::NodeFailure::context(brain::ContextRefusalReason::Denied),
+       {"Источник недоступен.", wire::Mark::Failed},
+       with_analysis},
+      {"the steps answered nothing",
+       ps::kChecklist,
+       brain::NodeFailure::desktop(brain::DesktopError::NativeUnavailable),
+       {"Источник недоступен.", wire::Mark::Failed},
+       with_analysis},
+      {"no model since the read",
+       ps::kRetell,
+       std::nullopt,
+       {"Модель недоступна.", wire::Mark::Failed},
+       {"Изменить выделение", "Выбрать элемент"}},
+  };
+  for (const Case& c : cases) {
+    ps::SelectionEditPorts ports;
+    ports.analyze =
+        [failure = c.failure](std::string_view) -> std::expected<std::string, brain::NodeFailure> {
+      return std::unexpected(*failure);
+    };
+    ports.checklist =
+        [failure = c.failure](
+            std::string_view) -> std::expected<std::vector<std::string>, brain::NodeFailure> {
+      return std::unexpected(*failure);
+    };
+    ps::use_selection_edit_ports(ports);
+    ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow})) << c.name;
+    const Show read = act(act(act(settled(), "Telegram"), "Разрешить чтение"), "Прочитать");
+    ASSERT_EQ(read.view.line.text, "Прочитал источник.") << c.name;
+    if (!c.failure) ps::use_selection_edit_ports({});
+    ASSERT_TRUE(
+        node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::Analyze, c.choice)))
+        << c.name;
+    const Show failed = settled();
+    EXPECT_EQ(failed.view.kind, wire::NodeView::Kind::Ack) << c.name;
+    EXPECT_EQ(failed.view.line, c.line) << c.name;
+    ASSERT_TRUE(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::ShowRead)))
+        << c.name;
+    EXPECT_EQ(action_verbs(settled().view), c.read_verbs) << c.name;
+  }
+}
+
 // Without an admitted local model (and no analysis given), a read is not
 // offered for analysis, its analysis step is stale, and an edit of its
 // selection answers that the model is offline.
@@ -846,7 +912,10 @@ TEST_F(WindowElementsPlaceTest, AControlOfTheReadWindowIsActedOnOnceAsListedAfte
   EXPECT_TRUE(hand_off_->acts().empty());
 
   const Show done = act(confirm, "Выполнить");
+  EXPECT_EQ(done.view.kind, wire::NodeView::Kind::Ack);
   EXPECT_EQ(done.view.line, (wire::Line{"Выполнил.", wire::Mark::Done}));
+  EXPECT_EQ(done.view.name, std::nullopt);
+  EXPECT_TRUE(done.view.actions.empty());
   const auto acts = hand_off_->acts();
   ASSERT_EQ(acts.size(), 1u);
   const auto windows = readers_->list_windows(32);
@@ -868,9 +937,11 @@ TEST_F(WindowElementsPlaceTest, AControlOfTheReadWindowIsActedOnOnceAsListedAfte
             Answer(std::unexpected(wire::Refusal::Stale)));
 
   // Declined, the control is left alone.
-  const Show declined = act(act(act(done, "К прочитанному"), "Выбрать элемент"), "Отправить");
+  ASSERT_TRUE(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::ShowRead)));
+  const Show declined = act(act(settled(), "Выбрать элемент"), "Отправить");
   const Show left = act(declined, "Не выполнять");
   EXPECT_EQ(left.view.line, (wire::Line{"Не выполнил.", wire::Mark::Failed}));
+  EXPECT_TRUE(left.view.actions.empty());
   EXPECT_EQ(hand_off_->acts().size(), 1u);
 }
 

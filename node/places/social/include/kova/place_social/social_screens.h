@@ -147,8 +147,10 @@ struct StoredPublication {
     std::span<const social::analytics::MetricChange> changes,
     const std::optional<MetricsTarget>& target);
 
-// The changes between each two consecutive readings, in order; a pair that
-// does not compare adds nothing.
+// The changes of the last of `readings` (oldest first), in its metrics'
+// order: each metric against the latest earlier reading that compares with
+// it and gives that metric a number; a metric no earlier reading gives has
+// none.
 [[nodiscard]] std::vector<social::analytics::MetricChange> reading_changes(
     std::span<const cs::Snapshot> readings);
 

@@ -176,7 +176,7 @@ struct OfferedElement {
 // Where an element act stands: "Выполнил.", "Не выполнил.", or unknown
 // (also when it could not be run or still waits).
 [[nodiscard]] wire::NodeView element_act_outcome_view(
-    const std::optional<contracts::OperationStatusProjection>& status, session::Offers& offers);
+    const std::optional<contracts::OperationStatusProjection>& status);
 
 // Which operation a screen of the captures is about.
 enum class CaptureAct : std::uint8_t { Capture, OpenFolder };
