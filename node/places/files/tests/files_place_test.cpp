@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kova/contracts/projects.h"
@@ -391,6 +392,20 @@ class FilesPick : public NodeScreensTest {
     node_->poll(events);
     return events;
   }
+  // Opens the scopes form and presses its «Выбрать папку»; the press, for
+  // pressing again, and the events until the portal was asked.
+  std::pair<wire::Request, std::vector<wire::Event>> open_folder_chooser() {
+    EXPECT_TRUE(node_->dispatch_session_action(pf::file_step(pf::file_steps::FoldersForm{})));
+    const Show form = settled();
+    for (const wire::Action& action : form.view.actions) {
+      if (action.verb != "Выбрать папку") continue;
+      const wire::Request press{
+          wire::Request::Act{.action = action.id.checked().value(), .version = form.version}};
+      EXPECT_TRUE(node_->send(press));
+      return {press, poll_until_asked(0)};
+    }
+    throw std::runtime_error("no action Выбрать папку");
+  }
   static std::size_t lines(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
   }
@@ -448,17 +463,7 @@ TEST_F(FilesPick, APickedPathBecomesTheFormsPathWithItsLine) {
 }
 
 TEST_F(FilesPick, AStopWhileTheChooserIsOpenEndsItAndShowsTheFormAgain) {
-  EXPECT_TRUE(node_->dispatch_session_action(pf::file_step(pf::file_steps::FoldersForm{})));
-  const Show form = settled();
-  const wire::Action* folder = nullptr;
-  for (const wire::Action& action : form.view.actions) {
-    if (action.verb == "Выбрать папку") folder = &action;
-  }
-  ASSERT_NE(folder, nullptr);
-  const wire::Request press{
-      wire::Request::Act{.action = folder->id.checked().value(), .version = form.version}};
-  EXPECT_TRUE(node_->send(press));
-  const std::vector<wire::Event> asked = poll_until_asked(0);
+  const auto [press, asked] = open_folder_chooser();
   ASSERT_EQ(portal_.calls(), "Выбрать папку\t1\t0\n");
   // The open chooser counts as work, and a second pick meanwhile is stale.
   bool working = false;
@@ -493,16 +498,7 @@ TEST_F(FilesPick, AStopWhileTheChooserIsOpenEndsItAndShowsTheFormAgain) {
 // chooser is open ends the chooser, and the stop, before a drafted file
 // move would be cancelled.
 TEST_F(FilesPick, AStopEndsTheScopesChooserBeforeADraftedFileMove) {
-  EXPECT_TRUE(node_->dispatch_session_action(pf::file_step(pf::file_steps::FoldersForm{})));
-  const Show form = settled();
-  const wire::Action* folder = nullptr;
-  for (const wire::Action& action : form.view.actions) {
-    if (action.verb == "Выбрать папку") folder = &action;
-  }
-  ASSERT_NE(folder, nullptr);
-  EXPECT_TRUE(node_->send(wire::Request{
-      wire::Request::Act{.action = folder->id.checked().value(), .version = form.version}}));
-  (void)poll_until_asked(0);
+  (void)open_folder_chooser();
   ASSERT_TRUE(chooser::node_selection(*node_)->open());
   ASSERT_TRUE(node_->send(wire::Request{wire::Request::FileMove{}}));
 
