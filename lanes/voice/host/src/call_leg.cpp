@@ -173,8 +173,8 @@ media::WriteOutcome CallLegPlaybackPort::write_playback(std::uint64_t session,
 }
 
 media::StopOutcome CallLegPlaybackPort::stop_playback(std::uint64_t session) {
-  if (!started_) return media::StopOutcome::NotStarted;
-  if (session != stream_) return media::StopOutcome::OtherSession;
+  // With nothing playing the session cannot be the playing one either.
+  if (!started_ || session != stream_) return media::StopOutcome::OtherSession;
   started_ = false;
   if (lip_sync_) lip_sync_->clear();
   return media::StopOutcome::Stopped;

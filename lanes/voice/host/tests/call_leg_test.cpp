@@ -159,6 +159,43 @@ TEST(CallLegPort, RefusesWritesByStreamAndSize) {
   EXPECT_EQ(b.write(480), media::WriteOutcome(PlaybackRefusal::NotStarted));
 }
 
+TEST(CallLegPort, StopsOnlyTheActivePlaybackOfItsSession) {
+  struct Case {
+    const char* name;
+    bool start;
+    int stops_before;  // stops of the playing session before the one checked
+    std::uint64_t offset;
+    media::StopOutcome outcome;
+    bool still_plays;
+  };
+  const Case cases[] = {
+      {"the playing session", true, 0, 0, media::StopOutcome::Stopped, false},
+      {"another session while one plays", true, 0, 1, media::StopOutcome::OtherSession, true},
+      {"the same session once stopped", true, 1, 0, media::StopOutcome::OtherSession, false},
+      {"another session once stopped", true, 1, 1, media::StopOutcome::OtherSession, false},
+      {"a port that never played", false, 0, 0, media::StopOutcome::OtherSession, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sink = std::make_shared<CallLegTestSink>();
+    auto port = CallLegPlaybackPort::for_call(
+        {"call-1", sink}, [] { return std::chrono::steady_clock::time_point{}; });
+    ASSERT_NE(port, nullptr);
+    std::uint64_t session = 0;
+    if (c.start) {
+      session =
+          *port->start_playback({.sample_rate = 24000, .channels = 1, .device = std::nullopt});
+    }
+    for (int i = 0; i < c.stops_before; ++i) {
+      ASSERT_EQ(port->stop_playback(session), media::StopOutcome::Stopped);
+    }
+    EXPECT_EQ(port->stop_playback(session + c.offset), c.outcome);
+    EXPECT_EQ(std::holds_alternative<media::PlaybackAccepted>(
+                  port->write_playback(session, std::vector<std::int16_t>(480, 0))),
+              c.still_plays);
+  }
+}
+
 // Never reached when the port refuses the line.
 class UnusedSynthesis final : public SpeechSynthesis {
  public:
