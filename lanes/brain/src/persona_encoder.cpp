@@ -64,6 +64,14 @@ std::string_view second_field(std::string_view line) {
   return {};
 }
 
+// An unsigned decimal number of digits only, within 64 bits.
+std::optional<std::uint64_t> decimal(std::string_view text) {
+  std::uint64_t parsed = 0;
+  const auto [at, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+  if (text.empty() || error != std::errc() || at != text.data() + text.size()) return std::nullopt;
+  return parsed;
+}
+
 bool send_everything(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -177,7 +185,7 @@ std::expected<std::string, ExchangeFailure> exchange(const ExchangeTarget& targe
   if (!base::utf8::is_valid(answer_head)) return fail(Failure::Protocol);
   std::string_view lines = answer_head;
   const std::size_t first_end = lines.find("\r\n");
-  if (second_field(lines.substr(0, first_end)) != "200") return fail(Failure::Protocol);
+  if (decimal(second_field(lines.substr(0, first_end))) != 200U) return fail(Failure::Protocol);
   lines.remove_prefix(first_end == std::string_view::npos ? lines.size() : first_end + 2);
   bool chunked = false;
   std::optional<std::uint64_t> length;
@@ -192,11 +200,7 @@ std::expected<std::string, ExchangeFailure> exchange(const ExchangeTarget& targe
     if (base::iequals_ascii(name, "transfer-encoding")) {
       if (is_chunked(lowered(value))) chunked = true;
     } else if (base::iequals_ascii(name, "content-length")) {
-      std::uint64_t parsed = 0;
-      const auto [at, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
-      length.reset();
-      if (error == std::errc() && at == value.data() + value.size() && !value.empty())
-        length = parsed;
+      length = decimal(value);
     }
   }
   if (chunked || !length || *length > kExchangeBodyLimit) return fail(Failure::Protocol);

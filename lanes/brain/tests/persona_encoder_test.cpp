@@ -202,6 +202,15 @@ TEST(EncoderExchange, RefusesAnythingButAPlainLengthDelimited200) {
       {"closed after the head", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n",
        fails(ExchangeFailure::Protocol)},
       {"no status", "HTTP/1.1\r\n\r\n", fails(ExchangeFailure::Protocol)},
+      {"the number 200 with a leading zero", "HTTP/1.1 0200 OK\r\nContent-Length: 2\r\n\r\n{}",
+       std::string("{}")},
+      {"a signed status", "HTTP/1.1 +200 OK\r\nContent-Length: 2\r\n\r\n{}",
+       fails(ExchangeFailure::Protocol)},
+      {"a status with a letter", "HTTP/1.1 200x OK\r\nContent-Length: 2\r\n\r\n{}",
+       fails(ExchangeFailure::Protocol)},
+      {"a status past the 64-bit range",
+       "HTTP/1.1 18446744073709551816 OK\r\nContent-Length: 2\r\n\r\n{}",
+       fails(ExchangeFailure::Protocol)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
