@@ -156,10 +156,6 @@ void LlamaBrainPlanner::stop_server() {
   server_.reset();
 }
 
-void LlamaBrainPlanner::cool_down() {
-  stop_server();
-}
-
 bool LlamaBrainPlanner::server_usable() {
   return !is_set(cancel_) && server_ && server_->running();
 }

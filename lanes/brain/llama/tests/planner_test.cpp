@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "fake_bundle.h"
@@ -68,7 +69,8 @@ TEST(LlamaPlanner, WritesTheGoldenRequestBodies) {
 TEST(LlamaPlanner, AnswersWholeAndStreamedThroughTheServer) {
   FakeBundle bundle;
   bundle.set_deltas(kAnswerDeltas);
-  LlamaBrainPlanner planner(bundle.config(), bundle.guard(), nullptr);
+  std::optional<LlamaBrainPlanner> held(std::in_place, bundle.config(), bundle.guard(), nullptr);
+  LlamaBrainPlanner& planner = *held;
   const BrainRequest request{.answer_limit = 300, .system = "s", .user = "u", .max_tokens = 2000};
   EXPECT_EQ(planner.complete(request).error(), BrainError::Unavailable);  // no server yet
   ASSERT_TRUE(planner.warmup());
@@ -91,8 +93,10 @@ TEST(LlamaPlanner, AnswersWholeAndStreamedThroughTheServer) {
   EXPECT_TRUE(planner.complete_streaming(request, close_delimited).has_value());
   EXPECT_EQ(close_delimited.pieces, sink.pieces);
 
+  // Dropping the planner, as the lane does when the bundle changes, stops
+  // its server.
   const pid_t pid = *planner.server_pid();
-  planner.cool_down();
+  held.reset();
   EXPECT_FALSE(process_exists(pid));
   EXPECT_FALSE(std::filesystem::exists(bundle.guard()));
 }

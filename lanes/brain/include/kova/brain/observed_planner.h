@@ -47,7 +47,6 @@ class ObservedLocalPlanner final : public core::BrainPlanner {
 
   // Succeeds at once; the wrapped planner is not warmed up.
   [[nodiscard]] std::expected<void, core::BrainError> warmup() { return {}; }
-  void cool_down() {}
 
  private:
   void observe(const std::expected<core::BrainCompletion, core::BrainError>& result) const;

@@ -58,10 +58,9 @@ class LlamaBrainPlanner final : public core::BrainPlanner {
   [[nodiscard]] std::expected<core::BrainCompletion, BrainError> complete_streaming(
       const core::BrainRequest& request, core::BrainSink& sink) override;
 
-  // Makes sure a server runs (starting one when allowed).
+  // Makes sure a server runs (starting one when allowed). Dropping the
+  // planner stops it.
   [[nodiscard]] std::expected<void, BrainError> warmup();
-  // Stops the server.
-  void cool_down();
 
   // Installs the flag in the planner and in its running server's exchanges.
   void set_cancellation(CancelFlag cancel);
