@@ -40,7 +40,8 @@ class KovadBrowser : public KovadScreens {
     if (!palette_) throw std::runtime_error("no palette");
     for (const wire::PaletteItem& item : palette_->can) {
       if (item.title != "Компьютер") continue;
-      send(wire::Request{wire::Request::Choose{.item = item.id, .version = palette_->version}});
+      send(wire::Request{
+          wire::Request::Choose{.item = *item.id.checked(), .version = palette_->version}});
       const Show computer = settled(shown());
       EXPECT_EQ(computer.view.name, "Компьютер");
       return settled(act(computer, "Браузер"));

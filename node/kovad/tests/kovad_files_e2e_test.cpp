@@ -72,7 +72,7 @@ class KovadFiles : public DaemonTest {
     if (!palette_) throw std::runtime_error("no palette");
     for (const wire::PaletteItem& item : palette_->can) {
       if (item.title != title) continue;
-      client_->send(++request_, wire::Request{wire::Request::Choose{.item = item.id,
+      client_->send(++request_, wire::Request{wire::Request::Choose{.item = *item.id.checked(),
                                                                     .version = palette_->version}});
       return shown();
     }

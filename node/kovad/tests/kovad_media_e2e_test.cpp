@@ -71,7 +71,7 @@ TEST_F(KovadMedia, APictureIsCheckedWithoutAServiceAndAVideoLengthIsChosen) {
   const auto choose = [&](std::string_view title) -> std::optional<Show> {
     for (const wire::PaletteItem& item : palette->can) {
       if (item.title != title) continue;
-      client.send(++request_, wire::Request{wire::Request::Choose{.item = item.id,
+      client.send(++request_, wire::Request{wire::Request::Choose{.item = *item.id.checked(),
                                                                   .version = palette->version}});
       return next_media_show(client);
     }

@@ -33,8 +33,8 @@ class KovadPalette : public DaemonTest {
   };
 
   std::uint64_t choose(const wire::PaletteItem& item, std::uint64_t version) {
-    client_->send(++request_,
-                  wire::Request{wire::Request::Choose{.item = item.id, .version = version}});
+    client_->send(++request_, wire::Request{wire::Request::Choose{.item = *item.id.checked(),
+                                                                  .version = version}});
     return request_;
   }
 

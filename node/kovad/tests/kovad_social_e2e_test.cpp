@@ -52,7 +52,8 @@ class KovadSocial : public KovadScreens {
   Show publications() {
     for (const wire::PaletteItem& item : palette_->can) {
       if (item.title != "Публикации") continue;
-      send(wire::Request{wire::Request::Choose{.item = item.id, .version = palette_->version}});
+      send(wire::Request{
+          wire::Request::Choose{.item = *item.id.checked(), .version = palette_->version}});
       return settled_show();
     }
     throw std::runtime_error("no palette item Публикации");

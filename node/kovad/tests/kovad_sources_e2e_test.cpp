@@ -43,7 +43,8 @@ class KovadSources : public KovadScreens {
     if (!palette_) throw std::runtime_error("no palette");
     for (const wire::PaletteItem& item : palette_->can) {
       if (item.title == title) {
-        send(wire::Request{wire::Request::Choose{.item = item.id, .version = palette_->version}});
+        send(wire::Request{
+            wire::Request::Choose{.item = *item.id.checked(), .version = palette_->version}});
         return shown();
       }
     }

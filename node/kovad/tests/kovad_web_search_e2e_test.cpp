@@ -106,7 +106,7 @@ class KovadWebSearch : public KovadScreens {
   Show open_entry(std::string_view title) {
     std::optional<types::ActionId> entry;
     for (const wire::PaletteItem& item : palette_->can) {
-      if (item.title == title) entry = item.id;
+      if (item.title == title) entry = *item.id.checked();
     }
     if (!entry) throw std::runtime_error("no palette entry " + std::string(title));
     send(wire::Request{wire::Request::Choose{.item = *entry, .version = palette_->version}});
@@ -126,7 +126,8 @@ class KovadWebSearch : public KovadScreens {
   std::optional<Show> open_search_refused(std::string* reply) {
     for (const wire::PaletteItem& item : palette_->can) {
       if (item.title != "Найти в интернете") continue;
-      send(wire::Request{wire::Request::Choose{.item = item.id, .version = palette_->version}});
+      send(wire::Request{
+          wire::Request::Choose{.item = *item.id.checked(), .version = palette_->version}});
       return next_show(reply);
     }
     throw std::runtime_error("no palette entry");

@@ -62,7 +62,7 @@ TEST_F(KovadWork, AGoalIsStartedShownPausedAndResumedEachChangeConfirmed) {
   ASSERT_TRUE(palette);
   std::optional<types::ActionId> work_entry;
   for (const wire::PaletteItem& item : palette->can) {
-    if (item.title == "Работа") work_entry = item.id;
+    if (item.title == "Работа") work_entry = *item.id.checked();
   }
   ASSERT_TRUE(work_entry);
   const auto open_works = [&] {

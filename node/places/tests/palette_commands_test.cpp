@@ -174,7 +174,7 @@ TEST_F(PaletteDueTest, ADueTaskOpensTheTaskEditorOnANewDraft) {
   EXPECT_EQ(palette->version, 2u);
 
   ASSERT_TRUE(node_->send(wire::Request{
-      wire::Request::Choose{.item = palette->now[0].id, .version = palette->version}}));
+      wire::Request::Choose{.item = *palette->now[0].id.checked(), .version = palette->version}}));
   const Show editor = settled();
   EXPECT_EQ(editor.view.line.text, session::kTaskEditorOpenLine);
   EXPECT_EQ(editor.view.name, "Купить хлеб");
@@ -186,7 +186,7 @@ TEST_F(PaletteDueTest, ADueTaskOpensTheTaskEditorOnANewDraft) {
   EXPECT_EQ(fields[0].value, "Купить хлеб");
   EXPECT_EQ(fields[1].value, session::format_local_datetime(due_));
   ASSERT_TRUE(node_->send(wire::Request{
-      wire::Request::Choose{.item = palette->now[0].id, .version = palette->version}}));
+      wire::Request::Choose{.item = *palette->now[0].id.checked(), .version = palette->version}}));
   const Show again = settled();
   ASSERT_TRUE(again.view.body);
   const auto& again_fields = std::get<std::vector<types::Field>>(again.view.body->v);
@@ -197,7 +197,7 @@ TEST_F(PaletteDueTest, ADueTaskOpensTheTaskEditorOnANewDraft) {
   // palette version.
   EXPECT_EQ(node_->open_palette_entry({.kind = session::PaletteKind::DueTask, .due_index = 1}),
             Answer(std::unexpected(wire::Refusal::Stale)));
-  EXPECT_EQ(node_->send(wire::Request{wire::Request::Choose{.item = palette->now[0].id,
+  EXPECT_EQ(node_->send(wire::Request{wire::Request::Choose{.item = *palette->now[0].id.checked(),
                                                             .version = palette->version - 1}}),
             Answer(std::unexpected(wire::Refusal::Stale)));
 }

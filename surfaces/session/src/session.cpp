@@ -1,6 +1,7 @@
 #include "kova/surface_session/session.h"
 
 #include <algorithm>
+#include <expected>
 #include <variant>
 
 namespace kova::surface_session {
@@ -687,7 +688,10 @@ void Session::open(wire::Place place) {
 
 void Session::choose(const wire::PaletteItem& item) {
   if (!palette_) return;
-  send(Request{Request::Choose{item.id, palette_->version}});
+  // An entry whose id is no usable identifier is listed, but nothing names it.
+  std::expected<types::ActionId, types::IdError> id = item.id.checked();
+  if (!id) return;
+  send(Request{Request::Choose{std::move(*id), palette_->version}});
 }
 
 void Session::back() {

@@ -132,6 +132,7 @@ TEST(SessionCommands, EachCommandSendsItsRequest) {
     std::vector<Request> sent;
   };
   const wire::PaletteItem item{.id = id("open.day"), .title = "День"};
+  const wire::PaletteItem unusable{.id = "", .title = "Пусто"};
   const Case cases[] = {
       {"open",
        [](Session& s) { s.open(wire::Place::Day); },
@@ -144,6 +145,12 @@ TEST(SessionCommands, EachCommandSendsItsRequest) {
          s.choose(item);
        },
        {Request{Request::Choose{id("open.day"), 17}}}},
+      {"choose an item whose id is no usable identifier",
+       [&](Session& s) {
+         s.receive(Rig::event(1, wire::Event{wire::Event::Palette{17, {unusable, item}, {}}}));
+         s.choose(unusable);
+       },
+       {}},
       {"back", [](Session& s) { s.back(); }, {Request{Request::Back{}}}},
       {"stop", [](Session& s) { s.stop(); }, {Request{Request::Stop{}}}},
       {"listen", [](Session& s) { s.listen(); }, {Request{Request::Listen{}}}},

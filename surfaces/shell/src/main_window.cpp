@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPalette>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
@@ -29,6 +30,14 @@ namespace kova::shell {
 namespace {
 
 constexpr const char* kFrameKey = "kova.window";
+
+// The platform's window colour while its palette is one for the look shown;
+// the look's own window colour when it is not (a light platform palette under
+// the dark look, or the reverse, as when the look comes from the portal).
+QColor background(const views::Theme& theme) {
+  const QColor platform = QGuiApplication::palette().color(QPalette::Active, QPalette::Window);
+  return (platform.lightnessF() < 0.5) == theme.is_dark() ? platform : theme.window();
+}
 
 QString text_of(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -126,7 +135,8 @@ MainWindow::MainWindow(views::SessionModel& model, views::Theme& theme)
   rootContext()->setContextProperty("theme", &theme_);
   rootContext()->setContextProperty("paletteState", &palette_);
   rootContext()->setContextProperty("words", view_words());
-  setColor(theme_.window());
+  setColor(background(theme_));
+  connect(&theme_, &views::Theme::changed, this, [this] { setColor(background(theme_)); });
   views::register_character_types();
   views::register_text_types();
   views::register_shape_types();
@@ -307,6 +317,7 @@ bool MainWindow::event(QEvent* event) {
     if (closed) closed();
     return true;
   }
+  if (event->type() == QEvent::ApplicationPaletteChange) setColor(background(theme_));
   return QQuickView::event(event);
 }
 

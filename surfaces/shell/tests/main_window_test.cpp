@@ -375,6 +375,41 @@ TEST(MainWindow, ItsBackgroundMovesTheWindow) {
   }
 }
 
+// The window's background is the platform's window colour while the
+// platform's palette is one for the look shown, else the look's own; it
+// follows a change of either.
+TEST(MainWindow, ItsBackgroundIsThePlatformsWindowColourWhileItFitsTheLook) {
+  application();
+  Window w;
+  const QPalette before = QGuiApplication::palette();
+  QPalette light = before;
+  light.setColor(QPalette::Window, QColor(0xee, 0xea, 0xe4));
+  QPalette dark = before;
+  dark.setColor(QPalette::Window, QColor(0x30, 0x2c, 0x28));
+  struct Case {
+    const char* name;
+    const QPalette* platform;
+    const char* look;
+    bool platforms;  // the platform's colour, else the look's
+  };
+  const Case cases[] = {
+      {"a light platform under the light look", &light, "light", true},
+      {"a light platform under the dark look", &light, "dark", false},
+      {"a dark platform under the dark look", &dark, "dark", true},
+      {"a dark platform under the light look", &dark, "light", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QGuiApplication::setPalette(*c.platform);
+    w.theme.set_appearance(c.look);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.window.color(), c.platforms ? c.platform->color(QPalette::Active, QPalette::Window)
+                                            : w.theme.window());
+  }
+  QGuiApplication::setPalette(before);
+  w.theme.set_appearance("system");
+}
+
 // The line's mark stands on the text's first baseline, 8 before it: in a
 // turn of the feed, flush left, however many lines the text wraps to; in
 // the rest layout's centred speech block, mark and text centred as one.

@@ -210,6 +210,11 @@ Icon icon_for_word(types::IconName word) noexcept {
   return Icon::Unknown;
 }
 
+std::optional<Icon> icon_of(const std::optional<types::IconWord>& word) noexcept {
+  if (!word) return std::nullopt;
+  return word->name().transform(icon_for_word);
+}
+
 std::vector<PathCommand> icon_path(Icon icon, Rect rect) {
   const double sx = rect.width / kIconGrid;
   const double sy = rect.height / kIconGrid;

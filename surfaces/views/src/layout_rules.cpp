@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "kova/views/icons.h"
+
 namespace kova::views {
 
 namespace {
@@ -115,7 +117,7 @@ RowLook row_look(const types::Row& row) {
     look.leading = L::Check;
   } else if (row.mark == types::RowMark::New) {
     look.leading = L::NewDot;
-  } else if (row.icon) {
+  } else if (icon_of(row.icon)) {
     look.leading = L::Icon;
   }
   if (row.status) {

@@ -82,7 +82,8 @@ std::vector<PaletteLine> palette_lines(const std::optional<PaletteList>& palette
     lines.push_back(header(group.title));
     for (const wire::PaletteItem* item : group.items) {
       std::optional<std::string> icon;
-      if (item->icon) icon = std::string(icon_name(icon_for_word(*item->icon)));
+      if (const std::optional<Icon> shown = icon_of(item->icon))
+        icon = std::string(icon_name(*shown));
       lines.push_back(PaletteLine{.title = item->title,
                                   .detail = item->detail,
                                   .shortcut = item->shortcut,

@@ -126,6 +126,7 @@ QVariantMap column_values(const wire::Column& column, std::optional<std::size_t>
 
 QVariantMap row_data(const types::Row& row) {
   const RowLook look = row_look(row);
+  const std::optional<Icon> icon = icon_of(row.icon);
   static constexpr const char* kLeading[] = {"none", "check", "newDot", "icon"};
   static constexpr const char* kTrailing[] = {"none", "status", "meta"};
   return QVariantMap{
@@ -135,7 +136,7 @@ QVariantMap row_data(const types::Row& row) {
       {"status", row.status ? QString::fromStdString(row.status->text) : QString()},
       {"statusKind", row.status ? utf8_of(wire::to_text(row.status->kind)) : QString()},
       {"leading", kLeading[static_cast<int>(look.leading)]},
-      {"icon", row.icon ? utf8_of(icon_name(icon_for_word(*row.icon))) : QString()},
+      {"icon", icon ? utf8_of(icon_name(*icon)) : QString()},
       {"trailing", kTrailing[static_cast<int>(look.trailing)]},
       {"button", look.button},
       {"struck", look.struck},

@@ -102,6 +102,27 @@ TEST(Palette, ThePresentsEntriesShowNeitherIconNorShortcut) {
   EXPECT_EQ(lines[3].kind, Kind::Entry);
 }
 
+TEST(Palette, AnEntrysIconWordWithoutAPictureShowsNoIcon) {
+  struct Case {
+    const char* name;
+    std::optional<types::IconWord> word;
+    std::optional<std::string> icon;
+  };
+  const Case cases[] = {
+      {"a word of the table", types::IconName::Microphone, "mic"},
+      {"a word outside it", types::IconWord::other("rocket"), std::nullopt},
+      {"no word", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wire::PaletteItem entry = item("go.mail", "Почта");
+    entry.icon = c.word;
+    const auto lines = palette_lines(PaletteList{1, {}, {entry}}, false, "");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].icon, c.icon);
+  }
+}
+
 TEST(Palette, ThePanelIsAtMost520WideAndLeavesRoomBelow) {
   struct Case {
     double width, height, panel_width, content_height, top, padding;

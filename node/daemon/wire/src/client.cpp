@@ -162,9 +162,12 @@ std::expected<std::optional<E>, Error> read_word(const JsonValue& v) {
   return value_of<E>(v.as_string());
 }
 
-template <class E>
-std::optional<E> flatten(std::optional<std::optional<E>> value) {
-  return value ? *value : std::nullopt;
+// An icon word, kept as sent: an IconName's when it names one, else as
+// another word; a value that is not a string fails.
+std::expected<types::IconWord, Error> read_icon_word(const JsonValue& v) {
+  const std::optional<types::IconName> name = TRY(read_word<types::IconName>(v));
+  if (name) return types::IconWord(*name);
+  return types::IconWord::other(std::string(v.as_string()));
 }
 
 // ---- Screens ----
@@ -224,7 +227,7 @@ std::expected<types::Row, Error> lenient_row(const JsonValue& v) {
   row.open = TRY(optional(v, "open", read_text));
   row.check = TRY(optional(v, "check", lenient_check));
   row.status = TRY(optional(v, "status", lenient_status));
-  row.icon = flatten(TRY(optional(v, "icon", read_word<types::IconName>)));
+  row.icon = TRY(optional(v, "icon", read_icon_word));
   return row;
 }
 
@@ -432,23 +435,22 @@ std::expected<DeviceState, Error> lenient_device_state(const JsonValue& v) {
   return state;
 }
 
-// A palette entry: "id" and "title" needed, the rest optional; an icon word
-// outside the shared list is absent.
+// A palette entry: "id" and "title" needed, the rest optional; the id and the
+// icon word are kept as sent.
 std::expected<PaletteItem, Error> lenient_palette_item(const JsonValue& v) {
   TRY(lenient_object(v, "struct PaletteItem"));
-  ActionId id = TRY(needed(v, "id", read_id<ActionId>));
+  types::ActionText id = TRY(needed(v, "id", read_text));
   std::string title = TRY(needed(v, "title", read_text));
   std::optional<std::string> detail = TRY(optional(v, "detail", read_text));
   std::optional<std::string> group = TRY(optional(v, "group", read_text));
   std::optional<std::string> shortcut = TRY(optional(v, "shortcut", read_text));
-  const std::optional<types::IconName> icon =
-      flatten(TRY(optional(v, "icon", read_word<types::IconName>)));
+  std::optional<types::IconWord> icon = TRY(optional(v, "icon", read_icon_word));
   return PaletteItem{.id = std::move(id),
                      .title = std::move(title),
                      .detail = std::move(detail),
                      .group = std::move(group),
                      .shortcut = std::move(shortcut),
-                     .icon = icon};
+                     .icon = std::move(icon)};
 }
 
 // The event of an "event" message; none for a kind this client does not read.

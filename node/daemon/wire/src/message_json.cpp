@@ -18,6 +18,25 @@ using kova::wire::internal::Present;
 template <class T>
 using PresentText = Present<T, EnumText<T>>;
 
+namespace {
+
+// An icon word as the daemon writes it: an IconName's text (the only words the
+// strict reader takes), or a word kept from a newer daemon as it came.
+struct IconWordText {
+  static kova::types::IconWord read(kova::json::Source& source) {
+    return EnumText<kova::types::IconName>::read(source);
+  }
+  static void write(kova::json::JsonWriter& writer, const kova::types::IconWord& word) {
+    if (const std::string* other = word.other_word()) {
+      writer.string(*other);
+    } else {
+      EnumText<kova::types::IconName>::write(writer, *word.name());
+    }
+  }
+};
+
+}  // namespace
+
 namespace kova::json {
 
 // ---- Screens
@@ -51,7 +70,7 @@ struct Describe<t::Row> {
       req<&T::title>("title"), req<&T::detail>("detail"), req<&T::meta>("meta"),
       req<&T::mark, EnumText<t::RowMark>>("mark"), req<&T::open>("open"), req<&T::check>("check"),
       dflt<&T::status, Present<t::RowStatus>>("status", skip_if_none),
-      dflt<&T::icon, PresentText<t::IconName>>("icon", skip_if_none));
+      dflt<&T::icon, Present<t::IconWord, IconWordText>>("icon", skip_if_none));
 };
 
 template <>
@@ -268,12 +287,12 @@ struct Describe<w::PaletteItem> {
   static constexpr std::string_view name = "PaletteItem";
   static constexpr bool array_form = false;
   static constexpr bool keys_first = true;
-  static constexpr auto fields =
-      json::fields(req<&T::id>("id"), req<&T::title>("title"),
-                   dflt<&T::detail, Present<std::string>>("detail", skip_if_none),
-                   dflt<&T::group, Present<std::string>>("group", skip_if_none),
-                   dflt<&T::shortcut, Present<std::string>>("shortcut", skip_if_none),
-                   dflt<&T::icon, PresentText<t::IconName>>("icon", skip_if_none));
+  static constexpr auto fields = json::fields(
+      req<&T::id, json::UsableIdText<types::ActionIdTag>>("id"), req<&T::title>("title"),
+      dflt<&T::detail, Present<std::string>>("detail", skip_if_none),
+      dflt<&T::group, Present<std::string>>("group", skip_if_none),
+      dflt<&T::shortcut, Present<std::string>>("shortcut", skip_if_none),
+      dflt<&T::icon, Present<t::IconWord, IconWordText>>("icon", skip_if_none));
 };
 
 template <>

@@ -392,7 +392,7 @@ std::optional<Event::Palette> palette_of(std::string_view event) {
 }
 
 PaletteItem item(const std::string& id, std::string title) {
-  return PaletteItem{.id = action_id(id), .title = std::move(title)};
+  return PaletteItem{.id = id, .title = std::move(title)};
 }
 
 TEST(ClientReader, ReadsThePaletteWithAllOrNothingOfItsItems) {
@@ -402,9 +402,11 @@ TEST(ClientReader, ReadsThePaletteWithAllOrNothingOfItsItems) {
   full.shortcut = "⌘1";
   full.icon = types::IconName::Event;
   PaletteItem foreign_icon = item("a", "b");
+  foreign_icon.icon = types::IconWord::other("rocket");
+  const std::string long_id(129, 'x');
   struct Case {
     std::string_view name;
-    std::string_view event;
+    std::string event;
     std::optional<Event::Palette> expected;  // none: the message is unreadable
   };
   const Case cases[] = {
@@ -418,9 +420,19 @@ TEST(ClientReader, ReadsThePaletteWithAllOrNothingOfItsItems) {
       {"null optional keys",
        R"("version":1,"now":[{"id":"a","title":"b","detail":null,"group":null,"shortcut":null,"icon":null}],"can":[])",
        Event::Palette{1, {item("a", "b")}, {}}},
-      {"an icon word outside the list is absent",
+      {"an icon word outside the list is kept as sent",
        R"("version":1,"now":[{"id":"a","title":"b","icon":"rocket"}],"can":[])",
        Event::Palette{1, {foreign_icon}, {}}},
+      {"an empty id is kept", R"("version":1,"now":[{"id":"","title":"b"}],"can":[])",
+       Event::Palette{1, {item("", "b")}, {}}},
+      {"an id over 128 bytes is kept",
+       R"("version":1,"now":[{"id":")" + long_id + R"(","title":"b"}],"can":[])",
+       Event::Palette{1, {item(long_id, "b")}, {}}},
+      {"an id with a control character is kept",
+       R"("version":1,"now":[],"can":[{"id":"a\u0001b","title":"b"}])",
+       Event::Palette{1, {}, {item(std::string("a\x01") + "b", "b")}}},
+      {"an id that is no text", R"("version":1,"now":[{"id":7,"title":"b"}],"can":[])",
+       std::nullopt},
       {"the greatest version", R"("version":18446744073709551615,"now":[],"can":[])",
        Event::Palette{18446744073709551615u, {}, {}}},
       {"no version", R"("now":[],"can":[])", std::nullopt},
@@ -631,20 +643,21 @@ TEST(ClientReader, AnUnreadableBodyLeavesTheScreenWithoutIt) {
   }
 }
 
-TEST(ClientReader, IconWordsReadIntoTheSharedWordsAndOthersAreAbsent) {
+TEST(ClientReader, IconWordsReadIntoTheSharedWordsAndOthersAreKeptAsSent) {
+  using types::IconWord;
   struct Case {
     std::string_view word;
-    std::optional<types::IconName> expected;
+    IconWord expected;
   };
   const Case cases[] = {
       {"microphone", types::IconName::Microphone},
       {"user", types::IconName::User},
       {"person", types::IconName::Person},
       {"memory", types::IconName::Memory},
-      {"mic", std::nullopt},
-      {"Mail", std::nullopt},
-      {"", std::nullopt},
-      {"calendar", std::nullopt},
+      {"mic", IconWord::other("mic")},
+      {"Mail", IconWord::other("Mail")},
+      {"", IconWord::other("")},
+      {"calendar", IconWord::other("calendar")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);

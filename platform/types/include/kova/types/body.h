@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -63,6 +64,31 @@ enum class IconName : std::uint8_t {
   Info,
 };
 
+// The icon word of a row or palette entry, kept as it was sent: the daemon
+// names an IconName; a newer one may send a word outside them, which is kept
+// (and shows no icon) so that entries differing only in it still differ. The
+// reader keeps a word as `other` only when it names no IconName, so one word
+// has one form.
+class IconWord {
+ public:
+  IconWord(IconName name) noexcept : word_(name) {}
+  [[nodiscard]] static IconWord other(std::string word) { return IconWord(std::move(word)); }
+  // The IconName the word names; none for another word.
+  [[nodiscard]] std::optional<IconName> name() const noexcept {
+    if (const IconName* known = std::get_if<IconName>(&word_)) return *known;
+    return std::nullopt;
+  }
+  // The word as sent when it names no IconName.
+  [[nodiscard]] const std::string* other_word() const noexcept {
+    return std::get_if<std::string>(&word_);
+  }
+  friend bool operator==(const IconWord&, const IconWord&) = default;
+
+ private:
+  explicit IconWord(std::string word) : word_(std::move(word)) {}
+  std::variant<IconName, std::string> word_;
+};
+
 // One line of a list.
 struct Row {
   std::string title;
@@ -72,7 +98,7 @@ struct Row {
   std::optional<ActionText> open;
   std::optional<Check> check;
   std::optional<RowStatus> status;
-  std::optional<IconName> icon;
+  std::optional<IconWord> icon;
   friend bool operator==(const Row&, const Row&) = default;
 };
 

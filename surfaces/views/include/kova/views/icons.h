@@ -64,6 +64,9 @@ inline constexpr double kIconStroke = 1.8;
 // The icon a row's or palette entry's icon word shows ("microphone" → mic,
 // "memory" → bookmark, "file" → folder, ...).
 [[nodiscard]] Icon icon_for_word(types::IconName word) noexcept;
+// The icon of a row's or palette entry's word, if any: none without a word
+// or for a word outside the table.
+[[nodiscard]] std::optional<Icon> icon_of(const std::optional<types::IconWord>& word) noexcept;
 [[nodiscard]] constexpr bool filled(Icon icon) noexcept {
   return icon == Icon::Dot;
 }

@@ -13,8 +13,8 @@
 //     kind "answer", a mark "none", a role "quiet", a size "rest", a row mark
 //     "none", a status kind "unavailable", a receipt tone "changed", a
 //     refusal reason "closed");
-//   - reads an icon word outside the shared enumeration as absent, and keeps
-//     an illustration's word as sent;
+//   - keeps an icon word, an illustration's word and a palette entry's id as
+//     sent, in or outside the shared enumerations and usable or not;
 //   - treats null like a missing optional key, ignores keys no record
 //     names, and defaults the voice state's fields and a screen's lists;
 //   - drops what a screen can do without when it cannot read it: its body,

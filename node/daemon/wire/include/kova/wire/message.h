@@ -68,12 +68,14 @@ struct Voice {
 // One entry of the command palette; "detail", "group", "shortcut" and
 // "icon" are omitted when absent.
 struct PaletteItem {
-  types::ActionId id;  // named by a "choose" request
+  // Named by a "choose" request; kept as sent, so that an entry whose id is
+  // no usable identifier is still listed, though choosing it sends nothing.
+  types::ActionText id;
   std::string title{};
   std::optional<std::string> detail{};
   std::optional<std::string> group{};
   std::optional<std::string> shortcut{};
-  std::optional<types::IconName> icon{};
+  std::optional<types::IconWord> icon{};
   friend bool operator==(const PaletteItem&, const PaletteItem&) = default;
 };
 
