@@ -188,20 +188,31 @@ TEST(TelephoneUserVoice, WhatEndsTheSession) {
   }
 }
 
-TEST(TelephoneUserVoice, TheCallsAudioIsPlayedAtThreeTimesItsRate) {
+// A call that talks for its first second, on a clock that moves only when
+// the session sleeps.
+struct TalkingSecond {
   std::chrono::steady_clock::time_point now{};
   std::atomic<bool> stop{false};
   ScriptedDevices devices;
-  devices.now = &now;
   ScriptedCall call;
-  call.now = &now;
-  call.talks_until = 1000ms;
+  CallTiming timing{.now = [this] { return now; },
+                    .sleep = [this](std::chrono::milliseconds step) { now += step; }};
+  TalkingSecond() {
+    devices.now = &now;
+    call.now = &now;
+    call.talks_until = 1000ms;
+  }
+  TalkingSecond(const TalkingSecond&) = delete;
+  TalkingSecond& operator=(const TalkingSecond&) = delete;
+};
+
+TEST(TelephoneUserVoice, TheCallsAudioIsPlayedAtThreeTimesItsRate) {
+  TalkingSecond rig;
   PassThroughAec aec;
-  const CallTiming timing{.now = [&] { return now; },
-                          .sleep = [&](std::chrono::milliseconds step) { now += step; }};
-  EXPECT_EQ(run_user_voice(devices, aec, call, stop, timing), UserVoiceEnd::CallSilent);
+  EXPECT_EQ(run_user_voice(rig.devices, aec, rig.call, rig.stop, rig.timing),
+            UserVoiceEnd::CallSilent);
   // 200 blocks of 160 samples heard in the first second, each 480 on the speakers.
-  EXPECT_NEAR(static_cast<double>(devices.played_samples), 200.0 * 480.0, 200.0 * 4.0);
+  EXPECT_NEAR(static_cast<double>(rig.devices.played_samples), 200.0 * 480.0, 200.0 * 4.0);
 }
 
 TEST(TelephoneUserVoice, AFrameTheCancellerGivesBackMisshapenIsLeftOut) {
@@ -212,20 +223,13 @@ TEST(TelephoneUserVoice, AFrameTheCancellerGivesBackMisshapenIsLeftOut) {
   const Case cases[] = {{"half its samples", true}, {"another rate", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::chrono::steady_clock::time_point now{};
-    std::atomic<bool> stop{false};
-    ScriptedDevices devices;
-    devices.now = &now;
-    ScriptedCall call;
-    call.now = &now;
-    call.talks_until = 1000ms;
+    TalkingSecond rig;
     MisshapingAec aec;
     aec.halves = c.halves;
-    const CallTiming timing{.now = [&] { return now; },
-                            .sleep = [&](std::chrono::milliseconds step) { now += step; }};
-    EXPECT_EQ(run_user_voice(devices, aec, call, stop, timing), UserVoiceEnd::CallSilent);
-    EXPECT_EQ(call.offered, 0U);
-    EXPECT_GT(devices.played_samples, 0U) << "the call's audio is still played";
+    EXPECT_EQ(run_user_voice(rig.devices, aec, rig.call, rig.stop, rig.timing),
+              UserVoiceEnd::CallSilent);
+    EXPECT_EQ(rig.call.offered, 0U);
+    EXPECT_GT(rig.devices.played_samples, 0U) << "the call's audio is still played";
   }
 }
 
