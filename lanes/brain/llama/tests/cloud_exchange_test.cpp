@@ -36,6 +36,10 @@ TEST(CloudExchange, OutcomesOfTheDeadlineAndTheClient) {
     bool sent;
   };
   const std::string endpoint = "https://api.kova.invalid/v1/ai/chat/completions";
+  // A limit long enough for the connection, the TLS handshake and the request
+  // to go out on a loaded machine under the sanitizers, so the stalled answer
+  // is what it ends; the requests the server saw show it went out.
+  constexpr std::chrono::milliseconds kSendable = 2s;
   const Case cases[] = {
       {"zero deadline, completion member",
        0ms,
@@ -74,7 +78,7 @@ TEST(CloudExchange, OutcomesOfTheDeadlineAndTheClient) {
        Kind::TransportFailure,
        false},
       {"deadline passes while the status is awaited",
-       300ms,
+       kSendable,
        10s,
        false,
        false,
@@ -83,7 +87,7 @@ TEST(CloudExchange, OutcomesOfTheDeadlineAndTheClient) {
        Kind::DeadlineElapsed,
        true},
       {"deadline passes while the status is awaited, routing member",
-       300ms,
+       kSendable,
        10s,
        false,
        true,
@@ -93,7 +97,7 @@ TEST(CloudExchange, OutcomesOfTheDeadlineAndTheClient) {
        true},
       {"the client's own limit before the deadline",
        10s,
-       300ms,
+       kSendable,
        false,
        false,
        endpoint,
