@@ -96,7 +96,12 @@ class WorkPlace final : public node_host::Place {
   std::vector<contracts::work::Work> works_;
   std::optional<work::presentation::draft::Draft> draft_;
   // The lane lives with the place and is used on the worker alone: the
-  // place only hands it on with each job.
+  // place only hands it on with each job. Its cortex worker, started by the
+  // first step that needs one, is killed and reaped when the last holder
+  // lets the lane go: the place as the node closes, or else the job that
+  // still holds it, whose result the scene host's stop drains before the
+  // data folder is released (a worker the stop let go after its wait lets
+  // the lane go when that job ends).
   std::shared_ptr<work_lane::Controller> lane_;
   // The question typed for the work on screen, or the text of a command
   // on it (none: a question); a goal to find a work by has no work.
