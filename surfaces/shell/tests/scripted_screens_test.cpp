@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QQuickItem>
+#include <QTest>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -1502,6 +1503,85 @@ TEST(ScriptedScreens, TheFeedsButtonsReadAsButtonsAndPress) {
     kept = kept || container->child(i)->text(QAccessible::Name) == "Отменить";
   }
   EXPECT_TRUE(kept);
+}
+
+// How many lines of `text` are exactly `line`.
+std::size_t lines_of(const std::string& text, std::string_view line) {
+  std::size_t count = 0;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) count += l == line ? 1 : 0;
+  return count;
+}
+
+// Ctrl+. stops the assistant while it works, with one "stop", at every
+// size. The rest layout stays made behind the reply and the screen layouts
+// (and a going layout while it fades out), each with an input line of its
+// own: only the line of the layout shown may take the keys, or the window
+// holds two equal shortcuts and the platform runs neither. The press goes
+// through the platform's shortcut map; back at rest it comes before the
+// going layout has faded out. Each press is followed by a "listen": once
+// it is in the trace, so is every "stop" sent before it.
+TEST(ScriptedScreens, CtrlPeriodSendsOneStopAtEverySizeWhileTheAssistantWorks) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  offscreen::warnings().clear();
+  app.window.requestActivate();
+  ASSERT_TRUE(settle([&] { return QGuiApplication::focusWindow() == &app.window; }));
+  ASSERT_TRUE(app.session.say("working on", wire::Origin::Typed));
+  ASSERT_TRUE(settle([&] { return app.session.working(); }));
+  const std::filesystem::path trace = scripted.dir.path() / "trace.txt";
+  struct Step {
+    const char* name;
+    std::function<bool()> go;
+    wire::Size size;
+  };
+  const Step steps[] = {
+      {"at rest", [] { return true; }, wire::Size::Rest},
+      {"a reply", [&] { return app.show("reply", 11); }, wire::Size::Reply},
+      {"a screen through the feed", [&] { return app.show("list", 15); }, wire::Size::Screen},
+      {"back at rest",
+       [&] {
+         app.session.settle(wire::Size::Rest);
+         return true;
+       },
+       wire::Size::Rest},
+      {"a split screen", [&] { return app.show("object", 12); }, wire::Size::Screen},
+      {"a reply after rest",
+       [&] {
+         app.session.settle(wire::Size::Rest);
+         return app.show("reply", 11);
+       },
+       wire::Size::Reply},
+  };
+  std::string expected;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    ASSERT_TRUE(s.go());
+    ASSERT_EQ(app.session.size(), s.size);
+    // A screen of a new turn leaves the working flag as the node set it.
+    ASSERT_TRUE(app.session.working());
+    QTest::keyClick(&app.window, Qt::Key_Period, Qt::ControlModifier);
+    app.session.listen();
+    expected += "stop\nlisten\n";
+    const std::size_t pressed = &s - steps + 1;
+    ASSERT_TRUE(settle([&] { return lines_of(file_text(trace), "listen") == pressed; }));
+    EXPECT_EQ(file_text(trace), expected);
+    expected = file_text(trace);
+  }
+  // Once the work is over the key stops nothing.
+  ASSERT_TRUE(app.session.say("working off", wire::Origin::Typed));
+  ASSERT_TRUE(settle([&] { return !app.session.working(); }));
+  QTest::keyClick(&app.window, Qt::Key_Period, Qt::ControlModifier);
+  app.session.listen();
+  expected += "listen\n";
+  ASSERT_TRUE(settle([&] { return lines_of(file_text(trace), "listen") == std::size(steps) + 1; }));
+  EXPECT_EQ(file_text(trace), expected);
+  std::string warnings;
+  for (const QString& m : offscreen::warnings()) {
+    if (m.contains("qrc:")) warnings += m.toStdString() + "\n";
+  }
+  EXPECT_EQ(warnings, "");
 }
 
 }  // namespace scripted_screens_test

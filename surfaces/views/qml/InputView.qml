@@ -194,9 +194,13 @@ ContinuousRect {
             onClicked: session.press()
         }
     }
+    // Only the line of the layout that takes input holds the key: the
+    // window keeps the rest layout's line behind the other sizes, and a
+    // going layout's while it fades out (both disabled), and two equal
+    // shortcuts in one window run neither. A line fading in has it at once.
     Shortcut {
         sequence: "Ctrl+."
-        enabled: session.stoppable
+        enabled: session.stoppable && bar.enabled
         onActivated: session.press()
     }
 }
