@@ -343,7 +343,6 @@ MaybeCommand plan_task_due(std::string_view text, std::string_view lower, LocalN
   std::string title_text;
   std::optional<DuePhrase> due = bare_due(body);
   if (!due) {
-    if (!due_text_fits(body)) return reply(ReplyKind::InvalidTaskTitle);
     std::optional<TitledDue> split = split_title_and_due(body);
     if (!split) split = split_title_and_day(body);
     if (!split) return std::nullopt;
@@ -370,7 +369,6 @@ std::string_view event_time_text(std::string_view rest) {
 
 PlannedCommand plan_create_event(std::string_view rest, LocalNow now) {
   const EventText event = split_event_range(rest);
-  if (!due_text_fits(event.text)) return reply(ReplyKind::InvalidTaskTitle);
   // A day without a clock time («обед на завтра») is not read as midnight:
   // the event is asked its time, as a task on a day gets no made-up hour.
   std::optional<TitledDue> split = split_title_and_due(event.text);
