@@ -15,7 +15,9 @@ using testing::PlanCase;
 // The fixed clock: Wednesday 2026-03-11, 10:15:30 local time.
 
 TEST(TimerCommandTest, Durations) {
-  const PlanCase cases[] = {
+  const std::string long_rest(1100, 'x');
+  const std::string blanks(1100, ' ');
+  const OwnedPlanCase cases[] = {
       {"поставь таймер на 10 минут", "CreateTask 2026-03-11 10:25:30 «таймер»"},
       {"поставь мне таймер на 5 минут", "CreateTask 2026-03-11 10:20:30 «таймер»"},
       {"таймер пять минут", "CreateTask 2026-03-11 10:20:30 «таймер»"},
@@ -32,8 +34,15 @@ TEST(TimerCommandTest, Durations) {
       {"таймер ПЯТЬ МИНУТ", "CreateTask 2026-03-11 10:20:30 «таймер»"},
       {"таймер на 10 минут ΣΣ", "CreateTask 2026-03-11 10:25:30 «таймер»"},
       {"таймер на ΣΣ", "Reply MissingTimerDuration"},
+      // However long the rest, a duration at either end of it sets the
+      // timer, and padding inside it is no word.
+      {"поставь таймер на 10 минут " + long_rest, "CreateTask 2026-03-11 10:25:30 «таймер»"},
+      {"таймер для пирога " + long_rest + " через 2 часа",
+       "CreateTask 2026-03-11 12:15:30 «таймер»"},
+      {"таймер на" + blanks + "10 минут", "CreateTask 2026-03-11 10:25:30 «таймер»"},
+      {"таймер " + long_rest, "Reply MissingTimerDuration"},
   };
-  for (const PlanCase& c : cases) EXPECT_EQ(plan(c.utterance), c.expected) << c.utterance;
+  for (const OwnedPlanCase& c : cases) EXPECT_EQ(plan(c.utterance), c.expected) << c.utterance;
 }
 
 TEST(TaskCommandTest, TitlesAndDues) {

@@ -151,8 +151,10 @@ TEST(QuickCommandTest, IncompleteCommand) {
   };
   const LongCase long_cases[] = {
       {"напомни купить хлеб" + blanks + "завтра в 10", false},
+      {"поставь таймер на 5 минут " + long_title, false},
       {"напомни позвонить " + long_title, true},
       {"создай встречу " + long_title, true},
+      {"таймер " + long_title, true},
   };
   for (const LongCase& c : long_cases) {
     EXPECT_EQ(is_incomplete_command(c.text), c.expected) << c.text;
