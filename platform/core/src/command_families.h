@@ -27,16 +27,33 @@ using MaybeCommand = std::optional<PlannedCommand>;
   return PlannedCommand{PlannedCommand::Reply{kind}};
 }
 
-// The longest text in which a due is looked for. Titles are at most 300
-// characters and a due expression a few words, so a longer text can only
-// yield a refused title; the time readers walk a text word by word and are
-// kept off texts of unbounded length.
+// The longest text the time readers read whole. Titles are at most 300
+// characters and a due expression a few words; the readers walk a text word
+// by word and are kept off texts of unbounded length.
 inline constexpr std::size_t kDueTextMaxChars = 1024;
 
-// Whether `text` is short enough to look for a due in it. A family that
-// needs a due answers a longer text as one whose due leaves a title over the
-// limit: whatever due it names, that is where it ends.
+// Whether `text` is short enough for the time readers to read it whole.
 [[nodiscard]] bool due_text_fits(std::string_view text) noexcept;
+
+// What the time readers read of a text that does not fit (!due_text_fits).
+// `cut` is the text trimmed, with every run of more than 302 blanks (any
+// white space) or of more than 302 of ".", ",", ";" and ":" cut to its first
+// and last 151 characters: a title that holds such a run keeps more than 300
+// characters of it and is refused as the whole one would be, trimming takes
+// either away whole at a title's ends, and no due expression holds so long
+// a run. When
+// `cut` is still too long, `ends` holds its first and last 480 characters
+// joined by a blank: a due expression is a few words at the start or the end
+// of a text, so its ends name the due the whole text does, and what is left
+// of it for a title is longer than any title may be.
+struct LongDueText {
+  std::string cut;
+  std::string ends;  // empty when `cut` fits
+
+  [[nodiscard]] bool whole() const noexcept { return ends.empty(); }
+  [[nodiscard]] std::string_view read() const noexcept { return whole() ? cut : ends; }
+};
+[[nodiscard]] LongDueText long_due_text(std::string_view text);
 
 // The character that ends at byte `end` of `text` (end > 0), read
 // backwards; U+FFFD for a broken sequence.

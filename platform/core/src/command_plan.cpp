@@ -1,6 +1,7 @@
 // plan_command: the order in which the phrase families are tried, and the
 // text and due rules they share.
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -155,14 +156,25 @@ std::string_view trim_title_punctuation(std::string_view text) noexcept {
 }
 
 std::optional<TitledDue> split_title_and_due(std::string_view text) {
-  if (!due_text_fits(text)) return std::nullopt;
-  return split_lowered_title_and_due(text, to_lower(text));
+  if (due_text_fits(text)) return split_lowered_title_and_due(text, to_lower(text));
+  const LongDueText long_text = long_due_text(text);
+  const std::string_view read = long_text.read();
+  std::optional<TitledDue> split = split_lowered_title_and_due(read, to_lower(read));
+  // The ends leave no title of the text: the text itself stands for it, as
+  // far over every title limit as the title it holds.
+  if (split && !long_text.whole()) split->title = long_text.cut;
+  return split;
 }
 
 std::optional<DuePhrase> bare_due(std::string_view text) {
   const std::string_view trimmed = bare_due_text(text);
-  if (trimmed.empty() || !due_text_fits(trimmed)) return std::nullopt;
-  return lowered_bare_due(text, to_lower(text));
+  if (trimmed.empty()) return std::nullopt;
+  if (due_text_fits(trimmed)) return lowered_bare_due(text, to_lower(text));
+  // A due expression alone is a few words: a text too long to read whole
+  // even with its padding cut is none.
+  const LongDueText long_text = long_due_text(trimmed);
+  if (!long_text.whole()) return std::nullopt;
+  return lowered_bare_due(long_text.cut, to_lower(long_text.cut));
 }
 
 std::expected<contracts::projects::ProjectName, contracts::projects::ValidationError>
@@ -218,6 +230,76 @@ bool due_text_fits(std::string_view text) noexcept {
   const std::string_view trimmed = unicode::trim(text);
   if (trimmed.size() > 4 * kDueTextMaxChars) return false;
   return utf8::count_up_to(trimmed, kDueTextMaxChars) <= kDueTextMaxChars;
+}
+
+namespace {
+
+// Of a run of padding longer than twice this many characters, this many at
+// each end are kept.
+constexpr std::size_t kKeptPaddingChars = 151;
+// The characters read at each end of a text too long to read whole.
+constexpr std::size_t kDueEndChars = 480;
+static_assert(2 * kDueEndChars + 1 <= kDueTextMaxChars);
+
+enum class Padding : std::uint8_t { None, Blank, Punctuation };
+
+// Blanks and the punctuation that trim_title_punctuation takes off: each is
+// trimmed off a title as a run of any mix of its kind.
+Padding padding_of(char32_t c) noexcept {
+  if (unicode::is_white_space(c)) return Padding::Blank;
+  if (c == U'.' || c == U',' || c == U';' || c == U':') return Padding::Punctuation;
+  return Padding::None;
+}
+
+std::string cut_padding_runs(std::string_view text) {
+  std::string out;
+  std::size_t copied = 0;  // the bytes of `text` before this are in `out`
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const utf8::Decoded first = utf8::decode(text, pos);
+    const Padding kind = padding_of(first.scalar);
+    if (kind == Padding::None) {
+      pos += first.length;
+      continue;
+    }
+    std::size_t chars = 0;
+    std::size_t head_end = pos;  // the end of the run's first kept characters
+    while (pos < text.size()) {
+      const utf8::Decoded next = utf8::decode(text, pos);
+      if (padding_of(next.scalar) != kind) break;
+      pos += next.length;
+      if (++chars == kKeptPaddingChars) head_end = pos;
+    }
+    if (chars <= 2 * kKeptPaddingChars) continue;
+    // Padding characters are well formed: each begins at the first byte
+    // that is no continuation byte.
+    std::size_t tail_start = pos;
+    for (std::size_t n = 0; n < kKeptPaddingChars; ++n) {
+      do {
+        --tail_start;
+      } while (!utf8::is_char_boundary(text, tail_start));
+    }
+    out.append(text.substr(copied, head_end - copied));
+    copied = tail_start;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+}  // namespace
+
+LongDueText long_due_text(std::string_view text) {
+  LongDueText out{.cut = cut_padding_runs(unicode::trim(text)), .ends = {}};
+  if (due_text_fits(out.cut)) return out;
+  const std::string_view cut = out.cut;
+  const std::size_t chars = utf8::count(cut);
+  const std::string_view head = utf8::first_chars(cut, kDueEndChars);
+  const std::size_t tail_start = utf8::first_chars(cut, chars - kDueEndChars).size();
+  out.ends.reserve(head.size() + 1 + cut.size() - tail_start);
+  out.ends.append(head);
+  out.ends.push_back(' ');
+  out.ends.append(cut.substr(tail_start));
+  return out;
 }
 
 char32_t scalar_ending_at(std::string_view text, std::size_t end) noexcept {

@@ -214,11 +214,8 @@ std::optional<Command::Instant> event_end(const Command::Instant& start, const E
   return Command::Instant{*end, start.offset_seconds};
 }
 
-}  // namespace
-
-std::optional<DuePhrase> timer_due(std::string_view rest) {
-  const std::string_view trimmed = unicode::trim(rest);
-  if (trimmed.empty() || !due_text_fits(trimmed)) return std::nullopt;
+// The due of a timer's trimmed text, read whole.
+std::optional<DuePhrase> timer_due_of(std::string_view trimmed) {
   const std::string lower = to_lower(trimmed);
   // A text that lowers character by character has the copy of its end in
   // the end of its copy, which is read instead of lowering the end again.
@@ -235,6 +232,18 @@ std::optional<DuePhrase> timer_due(std::string_view rest) {
   }
   if (std::optional<TitledDue> split = split_relative_duration(trimmed, lower)) return split->due;
   return parse_lower_duration_due(lower);
+}
+
+}  // namespace
+
+std::optional<DuePhrase> timer_due(std::string_view rest) {
+  const std::string_view trimmed = unicode::trim(rest);
+  if (trimmed.empty()) return std::nullopt;
+  if (due_text_fits(trimmed)) return timer_due_of(trimmed);
+  // A long text is read as a task's is, with its padding cut or at its
+  // ends, where a duration that sets the timer stands: what else a timer's
+  // text says is dropped.
+  return timer_due_of(long_due_text(trimmed).read());
 }
 
 MaybeCommand plan_timer(std::string_view text, std::string_view lower, LocalNow now) {
@@ -343,7 +352,6 @@ MaybeCommand plan_task_due(std::string_view text, std::string_view lower, LocalN
   std::string title_text;
   std::optional<DuePhrase> due = bare_due(body);
   if (!due) {
-    if (!due_text_fits(body)) return reply(ReplyKind::InvalidTaskTitle);
     std::optional<TitledDue> split = split_title_and_due(body);
     if (!split) split = split_title_and_day(body);
     if (!split) return std::nullopt;
@@ -370,7 +378,6 @@ std::string_view event_time_text(std::string_view rest) {
 
 PlannedCommand plan_create_event(std::string_view rest, LocalNow now) {
   const EventText event = split_event_range(rest);
-  if (!due_text_fits(event.text)) return reply(ReplyKind::InvalidTaskTitle);
   // A day without a clock time («обед на завтра») is not read as midnight:
   // the event is asked its time, as a task on a day gets no made-up hour.
   std::optional<TitledDue> split = split_title_and_due(event.text);

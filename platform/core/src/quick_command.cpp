@@ -39,11 +39,9 @@ std::optional<LoweredCommand> clean_command(const LowerCaseCopy& whole) {
   return command;
 }
 
-// Whether a task or event text still lacks its time. One too long to be read
-// for it does not: its title is refused whatever time it holds, and more
-// speech cannot mend that.
+// Whether a task or event text still lacks its time.
 bool lacks_time(std::string_view text) {
-  return due_text_fits(text) && !split_title_and_due(text);
+  return !split_title_and_due(text);
 }
 
 // looks_like_command of `text` with its copy `lower` (to_lower of the text).

@@ -43,6 +43,11 @@ TEST(CommandFuzzCorpusReplay, LongInputsFinish) {
       "кова, ну ",
       "ну ",
       "vpnx ",
+      // Padding that the time readers cut, and padding they cannot.
+      " ",
+      "\u3000",
+      ".",
+      ". ",
   };
   const LocalNow now = fuzz::command_fuzz_now("");
   for (const std::string_view run : runs) {

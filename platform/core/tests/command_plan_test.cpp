@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "command_test_support.h"
+#include "kova/base/unicode.h"
+#include "kova/base/utf8.h"
 #include "kova/core/command.h"
 
 namespace kova::core {
@@ -98,8 +100,10 @@ TEST(CommandTextTest, SplitTitleAndDue) {
 }
 
 TEST(CommandTextTest, DueTextLimitCountsCharactersAfterTrimming) {
-  // A due is looked for in at most 1024 characters; the bytes, the blanks
-  // around the text and the characters' widths do not count.
+  // A text of at most 1024 characters is read whole, and its title is cut
+  // from it; a longer one is read at its ends, and the text itself stands
+  // for its title. The bytes, the blanks around the text and the
+  // characters' widths do not count.
   const std::string due = " через 15 минут";  // 15 characters, 25 bytes
   const auto title = [](std::size_t n, std::string_view unit) {
     std::string out;
@@ -108,7 +112,7 @@ TEST(CommandTextTest, DueTextLimitCountsCharactersAfterTrimming) {
   };
   struct Case {
     std::string text;
-    bool found;
+    bool whole;
   };
   const Case cases[] = {
       {title(999, "x") + due, true},                  // 1024 bytes
@@ -124,11 +128,72 @@ TEST(CommandTextTest, DueTextLimitCountsCharactersAfterTrimming) {
   };
   const DuePhrase quarter_hour{DuePhrase::AfterSeconds{900}};
   for (const Case& c : cases) {
-    const std::optional<TitledDue> split = split_title_and_due(c.text);
-    EXPECT_EQ(split ? std::optional(split->due) : std::nullopt,
-              c.found ? std::optional(quarter_hour) : std::nullopt)
+    const std::string_view text = base::unicode::trim(c.text);
+    const std::string expected_title(c.whole ? text.substr(0, text.size() - due.size()) : text);
+    EXPECT_EQ(split_title_and_due(c.text), std::optional(TitledDue{expected_title, quarter_hour}))
         << c.text.size();
   }
+}
+
+TEST(CommandTextTest, LongTextsKeepTheirDueAndShortTitle) {
+  // A text over the limit is read with its long runs of blanks and title
+  // punctuation cut, or else at its ends: the due found is the one the
+  // whole text names, and a title is only taken as short where trimming
+  // takes its padding away.
+  const auto times = [](std::size_t n, std::string_view unit) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += unit;
+    return out;
+  };
+  const std::string blanks = times(1100, " ");
+  const std::string long_title = times(1100, "x");
+  const std::string words = times(300, "слово ");
+  using D = DuePhrase;
+  const D tomorrow_at_ten{D::DaysAhead{1, 10, 0}};
+  const D quarter_hour{D::AfterSeconds{900}};
+  struct Case {
+    std::string text;
+    std::optional<D> due;
+    std::optional<std::string> short_title;  // none: more than 300 characters
+  };
+  const Case cases[] = {
+      {"Отчёт" + blanks + "завтра в 10", tomorrow_at_ten, "Отчёт"},
+      {"завтра в 10" + blanks + "Отчёт", tomorrow_at_ten, "Отчёт"},
+      {"Отчёт" + times(600, "\u3000") + times(600, "\t") + "завтра в 10", tomorrow_at_ten, "Отчёт"},
+      {"Отчёт" + times(1100, ".") + " завтра в 10", tomorrow_at_ten, "Отчёт"},
+      {"Отчёт" + times(600, ".,") + " через 15 минут", quarter_hour, "Отчёт"},
+      {"через 15 минут" + blanks + "Отчёт", quarter_hour, "Отчёт"},
+      // Padding inside the title stays in it.
+      {"Отчёт" + blanks + "важный завтра в 10", tomorrow_at_ten, std::nullopt},
+      {"Отчёт" + times(1100, ".") + " важный через 15 минут", quarter_hour, std::nullopt},
+      // Read at the ends.
+      {long_title + " завтра в 10", tomorrow_at_ten, std::nullopt},
+      {"через 15 минут " + long_title, quarter_hour, std::nullopt},
+      {words + "через 15 минут", quarter_hour, std::nullopt},
+      {"2026-04-01 в 9:30 " + words,
+       D{D::OnDate{*contracts::CivilDate::from_ymd(2026, 4, 1), 9, 30}}, std::nullopt},
+      {words + "2026-04-01 в 18", D{D::OnDate{*contracts::CivilDate::from_ymd(2026, 4, 1), 18, 0}},
+       std::nullopt},
+      {"в понедельник в 10 " + words, D{D::NextWeekday{0, 10, 0}}, std::nullopt},
+      {words + "во вторник в 15:00", D{D::NextWeekday{1, 15, 0}}, std::nullopt},
+      // No time at either end is no time, however long the text.
+      {long_title, std::nullopt, std::nullopt},
+      {words + "через 15 минут " + words, std::nullopt, std::nullopt},
+      {words + "в понедельник", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<TitledDue> split = split_title_and_due(c.text);
+    EXPECT_EQ(split ? std::optional(split->due) : std::nullopt, c.due) << c.text;
+    if (!split) continue;
+    if (c.short_title) {
+      EXPECT_EQ(split->title, *c.short_title) << c.text;
+    } else {
+      EXPECT_GT(base::utf8::count(clean_title(split->title)), 300U) << c.text;
+    }
+  }
+  EXPECT_EQ(bare_due("завтра" + blanks + "в 10"), tomorrow_at_ten);
+  EXPECT_EQ(bare_due("через" + blanks + "15 минут" + times(1100, ".")), quarter_hour);
+  EXPECT_EQ(bare_due(words + "завтра в 10"), std::nullopt);
 }
 
 TEST(CommandTextTest, BareDue) {

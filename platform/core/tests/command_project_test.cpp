@@ -82,6 +82,12 @@ TEST(ProjectCommandTest, Records) {
   for (const PlanCase& c : cases) EXPECT_EQ(plan(c.utterance), c.expected) << c.utterance;
   EXPECT_EQ(plan("добавь зависимость " + too_long), "Reply InvalidRecordTitle");
   EXPECT_EQ(plan("закрой риск " + too_long), "Reply InvalidRecordTitle");
+  // Blanks between a title and its due are trimmed away however many; a
+  // long title with a due is refused.
+  EXPECT_EQ(plan("добавь этап Сдача" + std::string(1100, ' ') + "завтра в 10"),
+            "CreateProjectRecord milestone 2026-03-12 10:00 «Сдача»");
+  EXPECT_EQ(plan("добавь этап " + std::string(1100, 'x') + " завтра в 10"),
+            "Reply InvalidRecordTitle");
 }
 
 TEST(ProjectCommandTest, WeekdayDeadlineOnTheSameWeekdayIsAWeekAhead) {

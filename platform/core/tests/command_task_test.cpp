@@ -8,13 +8,16 @@ namespace kova::core {
 namespace {
 
 using testing::fixed_now;
+using testing::OwnedPlanCase;
 using testing::plan;
 using testing::PlanCase;
 
 // The fixed clock: Wednesday 2026-03-11, 10:15:30 local time.
 
 TEST(TimerCommandTest, Durations) {
-  const PlanCase cases[] = {
+  const std::string long_rest(1100, 'x');
+  const std::string blanks(1100, ' ');
+  const OwnedPlanCase cases[] = {
       {"поставь таймер на 10 минут", "CreateTask 2026-03-11 10:25:30 «таймер»"},
       {"поставь мне таймер на 5 минут", "CreateTask 2026-03-11 10:20:30 «таймер»"},
       {"таймер пять минут", "CreateTask 2026-03-11 10:20:30 «таймер»"},
@@ -31,12 +34,20 @@ TEST(TimerCommandTest, Durations) {
       {"таймер ПЯТЬ МИНУТ", "CreateTask 2026-03-11 10:20:30 «таймер»"},
       {"таймер на 10 минут ΣΣ", "CreateTask 2026-03-11 10:25:30 «таймер»"},
       {"таймер на ΣΣ", "Reply MissingTimerDuration"},
+      // However long the rest, a duration at either end of it sets the
+      // timer, and padding inside it is no word.
+      {"поставь таймер на 10 минут " + long_rest, "CreateTask 2026-03-11 10:25:30 «таймер»"},
+      {"таймер для пирога " + long_rest + " через 2 часа",
+       "CreateTask 2026-03-11 12:15:30 «таймер»"},
+      {"таймер на" + blanks + "10 минут", "CreateTask 2026-03-11 10:25:30 «таймер»"},
+      {"таймер " + long_rest, "Reply MissingTimerDuration"},
   };
-  for (const PlanCase& c : cases) EXPECT_EQ(plan(c.utterance), c.expected) << c.utterance;
+  for (const OwnedPlanCase& c : cases) EXPECT_EQ(plan(c.utterance), c.expected) << c.utterance;
 }
 
 TEST(TaskCommandTest, TitlesAndDues) {
   const std::string longest(300, 't');
+  const std::string blanks(1100, ' ');
   const PlanCase cases[] = {
       {"напомни мне завтра в 9 купить хлеб", "CreateTask 2026-03-12 09:00 «купить хлеб»"},
       {"завтра напомни купить хлеб", "CreateTask none «купить хлеб»"},
@@ -74,6 +85,16 @@ TEST(TaskCommandTest, TitlesAndDues) {
       {"напомни сдать отчёт до послезавтра.", "CreateTask 2026-03-13 00:00 «сдать отчёт»"},
   };
   for (const PlanCase& c : cases) EXPECT_EQ(plan(c.utterance), c.expected) << c.utterance;
+  // Blanks and punctuation between a title and its due are trimmed away
+  // however many; inside a title they count.
+  const OwnedPlanCase padded[] = {
+      {"напомни купить хлеб" + blanks + "завтра в 9", "CreateTask 2026-03-12 09:00 «купить хлеб»"},
+      {"напомни завтра в 9" + blanks + "купить хлеб", "CreateTask 2026-03-12 09:00 «купить хлеб»"},
+      {"напомни купить хлеб" + std::string(1100, ',') + " через 15 минут",
+       "CreateTask 2026-03-11 10:30:30 «купить хлеб»"},
+      {"напомни купить хлеб" + blanks + "важно завтра в 9", "Reply InvalidTaskTitle"},
+  };
+  for (const OwnedPlanCase& c : padded) EXPECT_EQ(plan(c.utterance), c.expected) << c.utterance;
   EXPECT_EQ(plan("новая задача " + longest), "CreateTask none «" + longest + "»");
   EXPECT_EQ(plan("новая задача " + longest + "t"), "Reply InvalidTaskTitle");
 }
@@ -141,7 +162,8 @@ TEST(EventCommandTest, StartsEndsAndReplies) {
   const std::string long_title(1100, 'x');
   const std::string long_event = "встреча " + long_title + " завтра в 10";
   const std::string long_ranged = "создай событие " + long_title + " в 16 на полчаса";
-  const PlanCase cases[] = {
+  const std::string blanks(1100, ' ');
+  const OwnedPlanCase cases[] = {
       {"создай событие обед завтра в 13",
        "CreateEvent 2026-03-12 13:00 to 2026-03-12 14:00 «обед»"},
       {"создай событие обед завтра в 13 на полчаса",
@@ -170,8 +192,15 @@ TEST(EventCommandTest, StartsEndsAndReplies) {
       {"запланируй задачу отчёт", "CreateTask none «отчёт»"},
       {long_event, "Reply InvalidTaskTitle"},
       {long_ranged, "Reply InvalidTaskTitle"},
+      // One that names no start asks for it, however long it is.
+      {"создай событие " + long_title, "Reply MissingEventTime"},
+      {"встреча " + long_title + " завтра", "Reply MissingEventTime"},
+      {"создай событие обед" + blanks + "завтра в 13",
+       "CreateEvent 2026-03-12 13:00 to 2026-03-12 14:00 «обед»"},
+      {"создай событие обед" + blanks + "завтра в 13 на полчаса",
+       "CreateEvent 2026-03-12 13:00 to 2026-03-12 13:30 «обед»"},
   };
-  for (const PlanCase& c : cases) EXPECT_EQ(plan(c.utterance), c.expected) << c.utterance;
+  for (const OwnedPlanCase& c : cases) EXPECT_EQ(plan(c.utterance), c.expected) << c.utterance;
 }
 
 TEST(TaskStateCommandTest, CloseAndReopen) {
@@ -193,7 +222,8 @@ TEST(TaskDueCommandTest, RemoveAndChange) {
   const std::string long_title(1100, 'x');
   const std::string long_change = "перенеси задачу " + long_title + " на завтра в 10";
   const std::string long_move = "перенеси встречу " + long_title + " на 15:00";
-  const PlanCase cases[] = {
+  const std::string blanks(1100, ' ');
+  const OwnedPlanCase cases[] = {
       {"убери срок у задачи отчёт", "SetTaskDue none «отчёт»"},
       {"убери срок", "SetTaskDue none none"},
       {"снять срок задачи у задачи отчёт", "SetTaskDue none «отчёт»"},
@@ -208,8 +238,12 @@ TEST(TaskDueCommandTest, RemoveAndChange) {
       {"перенеси задачу", "Reply NotUnderstood"},
       {long_change, "Reply InvalidTaskTitle"},
       {long_move, "Reply InvalidTaskTitle"},
+      // Without a due the phrase is no due change, however long the text.
+      {"перенеси задачу " + long_title, "Reply NotUnderstood"},
+      {"перенеси задачу отчёт" + blanks + "на завтра в 10", "SetTaskDue 2026-03-12 10:00 «отчёт»"},
+      {"перенеси встречу Планёрка" + blanks + "на 15:00", "MoveEvent 2026-03-11 15:00 «Планёрка»"},
   };
-  for (const PlanCase& c : cases) EXPECT_EQ(plan(c.utterance), c.expected) << c.utterance;
+  for (const OwnedPlanCase& c : cases) EXPECT_EQ(plan(c.utterance), c.expected) << c.utterance;
 }
 
 TEST(MoveOpenTasksCommandTest, RemainingTasks) {

@@ -197,4 +197,10 @@ struct PlanCase {
   std::string_view expected;
 };
 
+// A case whose utterance the table builds (a long or padded text).
+struct OwnedPlanCase {
+  std::string utterance;
+  std::string_view expected;
+};
+
 }  // namespace kova::core::testing

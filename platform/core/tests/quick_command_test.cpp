@@ -60,11 +60,12 @@ TEST(QuickCommandTest, LooksLikeCommand) {
 }
 
 TEST(QuickCommandTest, IncompleteCommand) {
-  // A text too long to be read for its time waits for nothing more: its
-  // title is refused whatever time it holds.
+  // A long text that names its time waits for nothing more, although its
+  // title is refused.
   const std::string long_title(1100, 'x');
   const std::string long_reminder = "напомни позвонить " + long_title + " завтра в 10";
   const std::string long_event = "создай встречу " + long_title + " завтра в 10";
+  const std::string blanks(1100, ' ');
   const QuickCase cases[] = {
       {"поставь таймер", true},
       {"Кова, поставь таймер", true},
@@ -142,6 +143,22 @@ TEST(QuickCommandTest, IncompleteCommand) {
       {long_event, false},
   };
   for (const QuickCase& c : cases) EXPECT_EQ(is_incomplete_command(c.text), c.expected) << c.text;
+  // Nor does one whose time lies past its padding; one that names none
+  // waits for it however long it is.
+  struct LongCase {
+    std::string text;
+    bool expected;
+  };
+  const LongCase long_cases[] = {
+      {"напомни купить хлеб" + blanks + "завтра в 10", false},
+      {"поставь таймер на 5 минут " + long_title, false},
+      {"напомни позвонить " + long_title, true},
+      {"создай встречу " + long_title, true},
+      {"таймер " + long_title, true},
+  };
+  for (const LongCase& c : long_cases) {
+    EXPECT_EQ(is_incomplete_command(c.text), c.expected) << c.text;
+  }
 }
 
 TEST(QuickCommandTest, StandsAloneDecidesHowSpokenSegmentsJoin) {

@@ -274,7 +274,10 @@ struct PlannedCommand {
 // («через 15 минут позвонить»); a leading day and time («завтра в 9
 // позвонить»); a title before a day and time («позвонить завтра в 9»). The
 // title keeps the user's capitals and may be empty only for a bare relative
-// duration. None when no form fits.
+// duration. None when no form fits. A text of more than 1024 characters is
+// read with its long runs of blanks and of title punctuation cut short; one
+// still too long is read at its ends, where a due expression stands, and
+// then the text itself stands for its title, which no title check passes.
 [[nodiscard]] std::optional<TitledDue> split_title_and_due(std::string_view text);
 
 // A text that is nothing but a due expression («на завтра», «завтра в 10»,
