@@ -20,6 +20,7 @@
 #include "kova/node_host/process_stop.h"
 #include "kova/node_host/settings_worker.h"
 #include "kova/node_host/voice_slot.h"
+#include "kova/node_host/worker_launch.h"
 #include "kova/node_host/workflow_wakeup_slot.h"
 #include "kova/node_runtime/join.h"
 #include "kova/node_runtime/lock_file.h"
@@ -644,19 +645,13 @@ bool SceneHost::start_service_thread(std::string_view name, std::function<void(A
 bool SceneHost::start_settings_worker(SettingsPorts ports) {
   State& state = *state_;
   if (state.settings_worker.joinable()) return false;
-  auto requests = node_runtime::make_channel<SettingsRequest>(kSettingsCapacity);
-  auto replies = node_runtime::make_channel<SettingsReply>(kSettingsCapacity);
-  auto worker = node_runtime::spawn_named(
-      "kova-settings-control", [in = SettingsWorkerInputs{.requests = std::move(requests.second),
-                                                          .replies = std::move(replies.first),
-                                                          .data_dir = state.parts.data_dir,
-                                                          .ports = std::move(ports)}]() mutable {
-        run_settings_worker(std::move(in));
-      });
-  if (!worker) return false;
-  state.settings_worker = *std::move(worker);
-  state.settings_requests.emplace(std::move(requests.first));
-  state.settings_replies.emplace(std::move(replies.second));
+  auto link = spawn_settings_control_worker(
+      kSettingsCapacity, "kova-settings-control",
+      SettingsControlState{.data_dir = state.parts.data_dir, .ports = std::move(ports)});
+  if (!link) return false;
+  state.settings_worker = std::move(link->thread);
+  state.settings_requests.emplace(std::move(link->requests));
+  state.settings_replies.emplace(std::move(link->results));
   return true;
 }
 
@@ -671,18 +666,12 @@ std::optional<node_runtime::Receiver<SettingsReply>>& SceneHost::settings_replie
 bool SceneHost::start_revoke_worker() {
   State& state = *state_;
   if (state.revoke_worker.joinable() || !state.parts.runtime) return false;
-  auto requests = node_runtime::make_channel<contracts::Uuid>(kRevokeCapacity);
-  auto replies = node_runtime::make_channel<RevokeReply>(kRevokeCapacity);
-  auto worker = node_runtime::spawn_named(
-      "kova-source-revoke", [requests = std::move(requests.second),
-                             replies = std::move(replies.first),
-                             store = state.parts.runtime->store]() mutable {
-        run_source_revoke_worker(std::move(requests), std::move(replies), std::move(store));
-      });
-  if (!worker) return false;
-  state.revoke_worker = *std::move(worker);
-  state.revoke_requests.emplace(std::move(requests.first));
-  state.revoke_replies.emplace(std::move(replies.second));
+  auto link =
+      spawn_source_revoke_worker(kRevokeCapacity, "kova-source-revoke", state.parts.runtime->store);
+  if (!link) return false;
+  state.revoke_worker = std::move(link->thread);
+  state.revoke_requests.emplace(std::move(link->requests));
+  state.revoke_replies.emplace(std::move(link->results));
   return true;
 }
 
@@ -701,16 +690,12 @@ bool SceneHost::start_model_worker() {
 bool SceneHost::start_model_worker(node_voice::ModelWorkerPorts ports) {
   State& state = *state_;
   if (state.model_worker.joinable()) return false;
-  auto requests =
-      node_runtime::make_channel<node_voice::ModelRequest>(node_voice::kModelChannelCapacity);
-  auto replies =
-      node_runtime::make_channel<node_voice::ModelReply>(node_voice::kModelChannelCapacity);
-  auto worker = node_voice::spawn_model_worker(std::move(requests.second), std::move(replies.first),
-                                               std::move(ports));
-  if (!worker) return false;
-  state.model_worker = *std::move(worker);
-  state.model_requests.emplace(std::move(requests.first));
-  state.model_replies.emplace(std::move(replies.second));
+  auto link =
+      spawn_models_worker(node_voice::kModelChannelCapacity, "kova-models", std::move(ports));
+  if (!link) return false;
+  state.model_worker = std::move(link->thread);
+  state.model_requests.emplace(std::move(link->requests));
+  state.model_replies.emplace(std::move(link->results));
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kova/views/icons.h"
+#include "kova/views/words.h"
 
 namespace kova::views {
 
@@ -34,7 +35,7 @@ ScreenArrangement screen_arrangement(const std::optional<wire::NodeView>& screen
 
 std::string bar_title(const std::optional<wire::NodeView>& screen) {
   if (screen && screen->name) return *screen->name;
-  return "Разговор";
+  return std::string(words::talk);
 }
 
 RestGroup rest_group(std::span<const surface_session::FeedTurn> feed,

@@ -60,7 +60,7 @@ ReadAloudStatus speak_reply(const ReadAloudRequest& request, const ReadAloudPort
   auto speech = ports.resident ? ResidentSpeech::acquire(*bundle, *ports.resident)
                                : ResidentSpeech::acquire(*bundle);
   if (!speech) return failed(kSpeechLoadFailed);
-  if (!control.register_player(speech->cancel())) return kStopped;
+  if (!install_speech_stop_token(control, speech->cancel())) return kStopped;
   if (!ports.data_dir) return failed(kVoiceSettingsUnavailable);
   if (request.design) speech->synthesizer().set_design(request.design->to_instruct());
   speech->open_cache(*ports.data_dir);
@@ -96,13 +96,13 @@ ReadAloudStatus speak_reply(const ReadAloudRequest& request, const ReadAloudPort
 
 }  // namespace
 
-bool ReadAloudControl::register_player(StopFlag player) {
-  std::lock_guard lock(player_mutex_);
-  player_ = std::move(player);
-  if (stop_requested.load(std::memory_order_acquire)) {
-    if (player_) player_->store(true);
+bool install_speech_stop_token(ReadAloudControl& slot, StopFlag token) {
+  std::lock_guard lock(slot.player_mutex_);
+  if (slot.stop_requested.load(std::memory_order_acquire)) {
+    if (token) token->store(true);
     return false;
   }
+  slot.player_ = std::move(token);
   return true;
 }
 

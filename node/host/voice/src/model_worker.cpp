@@ -3,7 +3,6 @@
 #include <chrono>
 #include <utility>
 
-#include "kova/node_runtime/spawn_named.h"
 
 namespace kova::node_voice {
 namespace {
@@ -52,16 +51,6 @@ void run_model_worker(node_runtime::Receiver<ModelRequest> requests,
         ports.home ? ports.home() : node_models::default_model_home();
     (void)replies.try_send(ModelStates{node_models::release_status_rows(checks, kinds, home)});
   }
-}
-
-std::expected<std::thread, std::error_code> spawn_model_worker(
-    node_runtime::Receiver<ModelRequest> requests, node_runtime::Sender<ModelReply> replies,
-    ModelWorkerPorts ports) {
-  return node_runtime::spawn_named(
-      "kova-models", [requests = std::move(requests), replies = std::move(replies),
-                      ports = std::move(ports)]() mutable {
-        run_model_worker(std::move(requests), std::move(replies), std::move(ports));
-      });
 }
 
 }  // namespace kova::node_voice

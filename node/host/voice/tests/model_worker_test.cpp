@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "kova/testkit/temp_dir.h"
 
 namespace model_worker_test {
@@ -27,12 +29,11 @@ TEST(ModelWorker, InstallsThenReportsTheStateOfTheFiveKinds) {
   };
   auto [requests, from_node] = kova::node_runtime::make_channel<nv::ModelRequest>(64);
   auto [to_node, replies] = kova::node_runtime::make_channel<nv::ModelReply>(64);
-  auto worker = nv::spawn_model_worker(std::move(from_node), std::move(to_node), ports);
-  ASSERT_TRUE(worker);
+  std::thread worker(nv::run_model_worker, std::move(from_node), std::move(to_node), ports);
   ASSERT_EQ(requests.try_send({.install = "vad"}), kova::node_runtime::SendResult::Sent);
   ASSERT_EQ(requests.try_send({}), kova::node_runtime::SendResult::Sent);
   { auto closing = std::move(requests); }
-  worker->join();
+  worker.join();
 
   std::vector<nv::ModelReply> got;
   while (auto reply = replies.try_recv()) got.push_back(std::move(*reply));

@@ -218,10 +218,6 @@ std::expected<std::vector<contracts::cortex::Source>, RefusalReason> refreshed_s
     store::SqliteStore& store, const contracts::cortex::Snapshot& snapshot) {
   std::vector<contracts::cortex::Source> fresh;
   for (const contracts::cortex::Entity& entity : snapshot.entities) {
-    if (std::holds_alternative<contracts::cortex::Origin::Observation>(entity.source.origin.v)) {
-      fresh.push_back(entity.source);
-      continue;
-    }
     auto read = revalidate_source(store, snapshot, entity);
     if (!read) return std::unexpected(read.error());
     fresh.push_back(read->source);

@@ -537,6 +537,56 @@ TEST_F(WorkLane, ReadingMoreAppendsTheNextWindowsOfASourceUntilItsEnd) {
             cx::RefusalReason::Stale);
 }
 
+// An observation cannot be read again, so nothing that cites one may be
+// trusted: a proposal over it and a snapshot holding it are out of scope,
+// while the same snapshot without it stands.
+TEST_F(WorkLane, AnObservationInTheSnapshotCannotBeReadAgainAndIsOutOfScope) {
+  const w::Work work = created("Собрать документы");
+  auto gathered = wl::gather_context(store, work.id, "документы", next_request(),
+                                     std::chrono::steady_clock::now() + wl::kStepDeadline, cancel);
+  ASSERT_TRUE(gathered.has_value());
+  const cx::Snapshot& plain = gathered->snapshot;
+
+  const kova::contracts::Timestamp now = kova::node_host::host_effects::canonical_host_now();
+  cx::Snapshot observed = plain;
+  const std::string seen = "Страница о документах";
+  observed.entities.push_back(cx::Entity{
+      .source = cx::Source{.key = "observation:page",
+                           .origin = cx::Origin{cx::Origin::Observation{Uuid::new_v4()}},
+                           .authority = cx::Authority{cx::Authority::Context{Uuid::new_v4(), 1}},
+                           .project = std::nullopt,
+                           .digest = std::string(64, 'a'),
+                           .window = {0, static_cast<std::uint32_t>(seen.size()),
+                                      static_cast<std::uint32_t>(seen.size())},
+                           .observed_at = now,
+                           .expires_at = *kova::contracts::Timestamp::from_parts(
+                               now.seconds() + 3600, 0)},
+      .text = seen,
+      .token_count = 1});
+  ASSERT_TRUE(observed.entities.back().source.valid());
+  ASSERT_TRUE(observed.valid());
+
+  const auto clarify = [](const cx::Snapshot& snapshot) {
+    return cx::Proposal{.snapshot_binding = snapshot.binding().value_or(std::string()),
+                        .model_digest = calibrated().model_digest,
+                        .decision = cx::Decision{cx::Decision::Clarify{}},
+                        .confidence_ppm = 1'000'000,
+                        .cited_refs = {},
+                        .unresolved = {}};
+  };
+  const cx::Calibration& calibration = calibrated().calibration;
+  EXPECT_EQ(wl::lane_steps::validate_proposal(store, plain, clarify(plain), calibration),
+            std::nullopt);
+  EXPECT_EQ(wl::still_current(store, plain), std::nullopt);
+
+  const auto fresh = wl::refreshed_sources(store, observed);
+  ASSERT_FALSE(fresh.has_value());
+  EXPECT_EQ(fresh.error(), cx::RefusalReason::Scope);
+  EXPECT_EQ(wl::lane_steps::validate_proposal(store, observed, clarify(observed), calibration),
+            cx::RefusalReason::Scope);
+  EXPECT_EQ(wl::still_current(store, observed), cx::RefusalReason::Scope);
+}
+
 TEST_F(WorkLane, CancellingDuringAStepRecordsThatItStopped) {
   const w::Work work = created("Собрать документы");
   worker_answers({"sleep 3000", "echo"});

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kova/node_host/worker_launch.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace kova::place_settings {
@@ -105,11 +106,10 @@ TEST(ModelDownloads, DownloadingAllThroughTheWorkerInstallsEveryKind) {
     progress(5, 10);
     return where / "bundles";
   };
-  auto [to_worker, worker_side] = node_runtime::make_channel<nv::ModelRequest>(64);
-  auto [to_node, replies] = node_runtime::make_channel<nv::ModelReply>(64);
-  auto worker = nv::spawn_model_worker(std::move(worker_side), std::move(to_node), ports);
+  auto worker = node_host::spawn_models_worker(nv::kModelChannelCapacity, "kova-models", ports);
   ASSERT_TRUE(worker);
-  Requests requests(std::move(to_worker));
+  Requests requests(std::move(worker->requests));
+  node_runtime::Receiver<nv::ModelReply>& replies = worker->results;
   ModelDownloads models;
   models.download_all(requests);
   std::vector<std::uint8_t> shown;
@@ -126,7 +126,7 @@ TEST(ModelDownloads, DownloadingAllThroughTheWorkerInstallsEveryKind) {
     if (std::holds_alternative<nv::ModelInstalled>(*reply)) ++ended;
   }
   requests.reset();
-  worker->join();
+  worker->thread.join();
   ASSERT_EQ(models.rows()->size(), 5U);
   for (const session::ModelState& row : *models.rows()) {
     EXPECT_TRUE(row.installed && !row.downloading && !row.queued) << row.kind;

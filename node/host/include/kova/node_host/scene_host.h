@@ -25,7 +25,8 @@
 //
 // The settings and model workers' requests, replies and ports are only
 // declared here; a file that starts one of those workers or talks to it
-// includes its header (settings_worker.h, kova/node_voice/model_worker.h).
+// includes its header (settings_worker.h, kova/node_voice/model_worker.h);
+// their threads and channel pairs are made by worker_launch.h.
 #pragma once
 
 #include <atomic>

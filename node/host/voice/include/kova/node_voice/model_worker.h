@@ -5,9 +5,12 @@
 //
 //   auto [requests, from_node] = node_runtime::make_channel<ModelRequest>(64);
 //   auto [to_node, replies] = node_runtime::make_channel<ModelReply>(64);
-//   auto worker = spawn_model_worker(std::move(from_node), std::move(to_node), {});
+//   std::thread worker(run_model_worker, std::move(from_node), std::move(to_node),
+//                      ModelWorkerPorts{});
 //   requests.try_send(ModelRequest{.install = "vad"});   // progress..., then ModelInstalled
 //   requests.try_send(ModelRequest{});                   // ModelStates
+//
+// The node starts it on its thread with spawn_models_worker (worker_launch.h).
 #pragma once
 
 #include <cstdint>
@@ -16,7 +19,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -72,9 +74,5 @@ void run_model_install_job(std::string_view kind, const ModelWorkerPorts& ports,
 // The worker's loop: ends when the requests are closed and empty.
 void run_model_worker(node_runtime::Receiver<ModelRequest> requests,
                       node_runtime::Sender<ModelReply> replies, ModelWorkerPorts ports);
-
-[[nodiscard]] std::expected<std::thread, std::error_code> spawn_model_worker(
-    node_runtime::Receiver<ModelRequest> requests, node_runtime::Sender<ModelReply> replies,
-    ModelWorkerPorts ports);
 
 }  // namespace kova::node_voice

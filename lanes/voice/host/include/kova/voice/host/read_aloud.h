@@ -72,15 +72,17 @@ struct ReadAloudControl {
   [[nodiscard]] bool keep_going() const noexcept {
     return keep_going_until_stopped(stop_requested);
   }
-  // Makes `player` the stop flag of the synthesis that runs now; when a stop
-  // was requested already, sets it and answers false.
-  bool register_player(StopFlag player);
-
  private:
+  friend bool install_speech_stop_token(ReadAloudControl& slot, StopFlag token);
   friend void stop_playback(ReadAloudControl& control);
   std::mutex player_mutex_;
   StopFlag player_;  // guarded by player_mutex_
 };
+
+// Makes `token` the stop flag of the synthesis that runs now, in place of
+// the one before, and answers true; when a stop was requested already,
+// raises `token` at once, leaves the slot as it was and answers false.
+bool install_speech_stop_token(ReadAloudControl& slot, StopFlag token);
 
 // Stops the speech `control` governs: the stop is requested, the speakers
 // fall silent, the monitor forgets, the current synthesis is cancelled.
