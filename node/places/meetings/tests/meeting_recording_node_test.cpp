@@ -732,12 +732,16 @@ TEST_F(MeetingWhileListeningTest, TheQueuedStartIsShownAndTheStopEndsTheNodesLis
   EXPECT_EQ(queued.view.line.mark, wire::Mark::Loading);
   EXPECT_EQ(node_host::testing::action_verbs(queued.view),
             (std::vector<std::string>{"Проверить согласия", "Открыть журнал встреч"}));
-  EXPECT_EQ(place.handle_meeting_action(MA{MA::CheckConsents{}}).error(), wire::Refusal::Busy);
+  // On a loaded machine the recording may already have started within the
+  // same poll; until the poll takes its start, the place answers busy.
   const bool already_recording = std::any_of(events.begin(), events.end(), [](const auto& event) {
     const auto* show = std::get_if<Show>(&event.v);
     return show != nullptr && show->view.line.text == "Записываю встречу";
   });
   if (!already_recording) {
+    const node_host::Answer busy = place.handle_meeting_action(MA{MA::CheckConsents{}});
+    ASSERT_FALSE(busy.has_value());
+    EXPECT_EQ(busy.error(), wire::Refusal::Busy);
     ASSERT_TRUE(shown_with("Записываю встречу"));
   }
   EXPECT_EQ(*ended_turns_, 0);
