@@ -203,7 +203,7 @@ class Filler {
              "materialise");
     write_journal(
         db, prepared, evidence,
-        must(store::knowledge_memory::verify_knowledge_memory_effect(db, prepared, evidence),
+        must(store::knowledge_memory::verify_knowledge_memory_evidence(db, prepared, evidence),
              "verify"),
         op);
   }

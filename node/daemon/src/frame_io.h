@@ -48,15 +48,36 @@ asio::awaitable<FrameRead> read_frame(FrameBuffer& in, std::span<char> read_buff
   }
 }
 
-// Writes the whole frame, continuing after partial writes and waiting while
-// the socket would block; answers the write's error, if any.
+// The error of a write that took no byte while bytes were left: the frame
+// cannot be sent whole, so the writer stops as on any other write error.
+class WriteZeroCategory final : public std::error_category {
+ public:
+  [[nodiscard]] const char* name() const noexcept override { return "kova.frame.write"; }
+  [[nodiscard]] std::string message(int) const override { return "write zero"; }
+};
+
+[[nodiscard]] inline std::error_code write_zero() noexcept {
+  static const WriteZeroCategory category;
+  return {1, category};
+}
+
+// Writes every byte of `buffers`, continuing after partial writes and
+// waiting while the socket would block; answers the write's error, if any.
+// Asio's composed write ends without an error on a write that takes 0
+// bytes, with the rest unsent: that is write_zero().
+template <class Stream, class Buffers>
+asio::awaitable<std::error_code> write_whole(Stream& socket, const Buffers& buffers) {
+  const std::size_t total = asio::buffer_size(buffers);
+  auto [error, written] = co_await asio::async_write(
+      socket, buffers, asio::experimental::as_tuple(asio::use_awaitable));
+  if (!error && written != total) co_return write_zero();
+  co_return error;
+}
+
+// Writes the whole frame (see write_whole).
 template <class Stream>
 asio::awaitable<std::error_code> write_frame(Stream& socket, const SharedFrame& frame) {
-  auto [error, written] =
-      co_await asio::async_write(socket, asio::buffer(frame.bytes().data(), frame.bytes().size()),
-                                 asio::experimental::as_tuple(asio::use_awaitable));
-  (void)written;
-  co_return error;
+  co_return co_await write_whole(socket, asio::buffer(frame.bytes().data(), frame.bytes().size()));
 }
 
 }  // namespace kova::daemon

@@ -191,9 +191,7 @@ asio::awaitable<void> write_frames(std::shared_ptr<AsioLink> link) {
     for (const SharedFrame& frame : batch) {
       buffers.emplace_back(frame.bytes().data(), frame.bytes().size());
     }
-    auto [error, written] = co_await asio::async_write(link->socket, buffers, kUseTuple);
-    (void)written;
-    if (error) break;
+    if (co_await write_whole(link->socket, buffers)) break;
     link->written();
   }
   link->end_writer();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -268,6 +270,94 @@ TEST(ReadFrame, HandsOnEveryFrameThenTellsACleanCloseFromATruncatedOne) {
     EXPECT_EQ(end, c.end);
     EXPECT_EQ(receives, c.receives);
   }
+}
+
+// A stream that takes, write by write, at most the scripted number of bytes,
+// and none once the script is used up.
+class TakingStream {
+ public:
+  using executor_type = asio::io_context::executor_type;
+  TakingStream(asio::io_context& io, std::vector<std::size_t> takes)
+      : io_(io), takes_(std::move(takes)) {}
+  executor_type get_executor() { return io_.get_executor(); }
+
+  template <class Buffers, class Token>
+  auto async_write_some(const Buffers& buffers, Token&& token) {
+    return asio::async_initiate<Token, void(asio::error_code, std::size_t)>(
+        [this, buffers](auto handler) {
+          std::size_t take = writes_ < takes_.size() ? takes_[writes_] : 0;
+          ++writes_;
+          take = std::min(take, asio::buffer_size(buffers));
+          std::string bytes(take, '\0');
+          asio::buffer_copy(asio::buffer(bytes), buffers, take);
+          taken += bytes;
+          asio::post(io_, [handler = std::move(handler), take]() mutable {
+            std::move(handler)(asio::error_code(), take);
+          });
+        },
+        token);
+  }
+
+  std::string taken;
+
+ private:
+  asio::io_context& io_;
+  std::vector<std::size_t> takes_;
+  std::size_t writes_ = 0;
+};
+
+TEST(WriteFrame, AWriteThatTakesNothingEndsWithWriteZero) {
+  constexpr std::size_t kRest = std::numeric_limits<std::size_t>::max();
+  const auto frame = SharedFrame::from_payload("{\"version\":2}");
+  ASSERT_TRUE(frame);
+  const std::string bytes(frame->bytes());
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> takes;
+    bool whole;  // else write_zero, with what was taken before
+  };
+  const std::vector<Case> cases = {
+      {"taken at once", {kRest}, true},
+      {"taken in pieces, inside the length too", {1, 3, 5, kRest}, true},
+      {"nothing taken", {}, false},
+      {"nothing taken after part of the payload", {6}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    asio::io_context io;
+    TakingStream stream(io, c.takes);
+    std::error_code error;
+    asio::co_spawn(
+        io, [&]() -> asio::awaitable<void> { error = co_await write_frame(stream, *frame); },
+        asio::detached);
+    io.run();
+    if (c.whole) {
+      EXPECT_FALSE(error) << error.message();
+      EXPECT_EQ(stream.taken, bytes);
+    } else {
+      EXPECT_EQ(error, write_zero());
+      EXPECT_EQ(stream.taken, bytes.substr(0, c.takes.empty() ? 0 : c.takes[0]));
+    }
+  }
+}
+
+// The connection's writer sends its queued frames as one batch of buffers.
+TEST(WriteFrame, ABatchLeftHalfSentEndsWithWriteZero) {
+  const auto first = SharedFrame::from_payload("{\"a\":1}");
+  const auto second = SharedFrame::from_payload("{\"b\":2}");
+  ASSERT_TRUE(first && second);
+  const std::vector<asio::const_buffer> batch = {
+      asio::buffer(first->bytes().data(), first->bytes().size()),
+      asio::buffer(second->bytes().data(), second->bytes().size())};
+  asio::io_context io;
+  TakingStream stream(io, {first->bytes().size()});
+  std::error_code error;
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { error = co_await write_whole(stream, batch); },
+      asio::detached);
+  io.run();
+  EXPECT_EQ(error, write_zero());
+  EXPECT_EQ(stream.taken, first->bytes());
 }
 
 }  // namespace

@@ -106,13 +106,6 @@ const DraftBody& DraftPayload::body() const noexcept {
   }
 }
 
-DraftId draft_id_from_intent_id(DraftKind kind, const Uuid& intent_id) noexcept {
-  FieldDigest d("kova.automation-agents.draft-id.v1", FieldBound::DraftIdentity);
-  d.add_text(kind_word(kind));
-  d.add_uuid(intent_id);
-  return DraftId(Uuid::v8_from_digest(std::move(d).finish_digest()));
-}
-
 namespace {
 
 template <class V>
@@ -185,3 +178,14 @@ bool Projection::contains_observed_entity(ObservedEntity entity) const noexcept 
 }
 
 }  // namespace kova::contracts::automation_agents
+
+namespace kova::contracts {
+
+DraftId DraftId::from_intent_id(automation_agents::DraftKind kind, const Uuid& intent_id) noexcept {
+  FieldDigest d("kova.automation-agents.draft-id.v1", FieldBound::DraftIdentity);
+  d.add_text(automation_agents::kind_word(kind));
+  d.add_uuid(intent_id);
+  return DraftId(Uuid::v8_from_digest(std::move(d).finish_digest()));
+}
+
+}  // namespace kova::contracts

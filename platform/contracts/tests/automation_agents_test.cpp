@@ -107,7 +107,7 @@ TEST(AutomationAgentsTest, DraftIdFromIntentId) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
-    const DraftId draft = draft_id_from_intent_id(c.kind, c.intent);
+    const DraftId draft = DraftId::from_intent_id(c.kind, c.intent);
     EXPECT_EQ(draft.to_string(), c.expected);
     EXPECT_EQ(draft.uuid().version(), 8u);
     EXPECT_EQ(draft.uuid().bytes()[8] & 0xC0, 0x80);
@@ -123,13 +123,13 @@ DraftPayload routine() {
 
 DraftProjection projection(DraftPayload draft, std::uint64_t portfolio = 42,
                            std::uint64_t draft_version = 1, Timestamp created = kObserved) {
-  return {kProject,         draft_id_from_intent_id(draft.kind(), kIntent),
+  return {kProject,         DraftId::from_intent_id(draft.kind(), kIntent),
           portfolio,        draft_version,
           std::move(draft), created};
 }
 CreateDraftEffect effect(DraftPayload draft, std::uint64_t expected = 41,
                          std::uint64_t committed = 42) {
-  return {kProject,        draft_id_from_intent_id(draft.kind(), kIntent), expected, committed, 1,
+  return {kProject,        DraftId::from_intent_id(draft.kind(), kIntent), expected, committed, 1,
           std::move(draft)};
 }
 Evidence evidence(DraftKind kind, DraftProjection p, Timestamp observed = kObserved) {
@@ -178,7 +178,7 @@ TEST(AutomationAgentsTest, EffectMatchesEvidence) {
 
 TEST(AutomationAgentsTest, ProjectionsAndEntities) {
   const auto skill_evidence = evidence(DraftKind::Skill, projection(skill()));
-  const DraftId skill_id = draft_id_from_intent_id(DraftKind::Skill, kIntent);
+  const DraftId skill_id = DraftId::from_intent_id(DraftKind::Skill, kIntent);
   EXPECT_EQ(skill_evidence.observed_entity(),
             of_kind<ObservedEntity>(DraftKind::Skill, DraftEntity{skill_id}));
 
@@ -232,7 +232,7 @@ TEST(AutomationAgentsTest, RequestBindings) {
   const auto plan = [](DraftKind kind, std::uint64_t expected, DraftPayload draft) {
     return of_kind<Plan>(
         kind, CreateDraftPlan{kOperation, kOther, kIntent, capability_of(kind), kProject,
-                              draft_id_from_intent_id(kind, kIntent), expected, expected + 1, 1,
+                              DraftId::from_intent_id(kind, kIntent), expected, expected + 1, 1,
                               std::move(draft), RiskClass{}, ConfirmationRequirement{}, kPlanned});
   };
   struct Case {

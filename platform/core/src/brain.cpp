@@ -145,8 +145,8 @@ std::expected<std::string, BrainError> single_line_answer(std::string_view compl
     in_blank = false;
     out.append(text.substr(it.offset(), it.length()));
   }
-  // Empty lines kept at the edges would leave a blank at either end.
-  return std::string(unicode::trim(out));
+  // Empty lines kept at the edges leave one blank at that end.
+  return out;
 }
 
 std::expected<std::string, BrainError> short_answer(std::string_view system, std::string_view text,

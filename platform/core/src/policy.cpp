@@ -44,7 +44,7 @@ PolicyEvaluation judge_draft(const c::Plan& envelope) {
       [](const aa::CreateDraftPlan& held) -> const aa::CreateDraftPlan& { return held; }, plan.v);
   return decide(envelope,
                 draft.draft.kind() == kind &&
-                    draft.draft_id == aa::draft_id_from_intent_id(kind, draft.intent_id) &&
+                    draft.draft_id == c::DraftId::from_intent_id(kind, draft.intent_id) &&
                     draft.expected_portfolio_version <= kMaxExpectedPortfolioVersion &&
                     draft.committed_portfolio_version == draft.expected_portfolio_version + 1 &&
                     draft.draft_version == 1);

@@ -114,7 +114,8 @@ TEST(ParseAnswerTest, CutsAnAnswerStoppedAtTheLongLimit) {
 TEST(SingleLineAnswerTest, CollapsesLineBreaks) {
   EXPECT_EQ(single_line_answer(answer_object("первое\nвторое")), "первое второе");
   EXPECT_EQ(single_line_answer(answer_object("а \r\n\n б")), "а б");
-  EXPECT_EQ(single_line_answer(answer_object("\n\nа\n\n")), "а");
+  EXPECT_EQ(single_line_answer(answer_object("\n\nа\n\n")), " а ");
+  EXPECT_EQ(single_line_answer(answer_object("\n \n\n")).error(), BrainError::Rejected);
   EXPECT_EQ(single_line_answer(answer_object(repeat("ж", 451))).error(), BrainError::Rejected);
 }
 

@@ -24,6 +24,7 @@ namespace content = contracts::content;
 using contracts::Capability;
 using contracts::ConfirmationRequirement;
 using contracts::ContractDomain;
+using contracts::DraftId;
 using contracts::Effect;
 using contracts::Intent;
 using contracts::Plan;
@@ -287,7 +288,7 @@ TEST(PlannerDrafts, PlansEachKindWithItsDerivedIdentifier) {
                             .intent_id = create.intent_id,
                             .capability = capabilities[kind],
                             .project_id = create.project_id,
-                            .draft_id = aa::draft_id_from_intent_id(draft_kind, create.intent_id),
+                            .draft_id = DraftId::from_intent_id(draft_kind, create.intent_id),
                             .expected_portfolio_version = 41,
                             .committed_portfolio_version = 42,
                             .draft_version = 1,

@@ -21,6 +21,7 @@ namespace aa = contracts::automation_agents;
 using contracts::Capability;
 using contracts::ConfirmationRequirement;
 using contracts::ContractDomain;
+using contracts::DraftId;
 using contracts::Plan;
 using contracts::RiskClass;
 using types::CoreError;
@@ -49,7 +50,7 @@ Plan catalogued(Capability capability) {
                                 contracts::confirmation(capability));
   if (plan.domain() == ContractDomain::AutomationAgents) {
     aa::CreateDraftPlan& draft = draft_record(plan);
-    draft.draft_id = aa::draft_id_from_intent_id(plan.as<aa::Plan>()->kind(), draft.intent_id);
+    draft.draft_id = DraftId::from_intent_id(plan.as<aa::Plan>()->kind(), draft.intent_id);
   }
   return plan;
 }
@@ -183,7 +184,7 @@ TEST(PolicyDrafts, ChecksIdentifierAndVersions) {
       {"as planned", [](aa::CreateDraftPlan&) {}, true},
       {"another draft id",
        [](aa::CreateDraftPlan& d) {
-         d.draft_id = aa::draft_id_from_intent_id(aa::DraftKind::Routine, d.intent_id);
+         d.draft_id = DraftId::from_intent_id(aa::DraftKind::Routine, d.intent_id);
        },
        false},
       {"committed two more",

@@ -400,7 +400,7 @@ std::expected<void, StoreFailure> check_domain_binding(Connection& db,
   TRY(refuse_unless(record.prepared.effect.domain() == record.evidence->domain()));
   // The store keeps the knowledge tables itself.
   if (record.evidence->domain() == contracts::ContractDomain::KnowledgeMemory) {
-    return knowledge_memory::verify_materialized(db, record);
+    return knowledge_memory::verify_knowledge_memory_materialized(db, record);
   }
   // And the people and meeting tables.
   if (record.evidence->domain() == contracts::ContractDomain::CommunicationsMeetings) {
@@ -411,7 +411,7 @@ std::expected<void, StoreFailure> check_domain_binding(Connection& db,
     return projects::verify_materialized(db, record);
   }
   if (record.evidence->domain() == contracts::ContractDomain::AutomationAgents) {
-    return automation_drafts::verify_materialized(db, record);
+    return automation_drafts::verify_automation_draft_materialized(db, record);
   }
   // The domain's module checks the rows the operation wrote. Domains without
   // such a check have their rows checked by their storage modules at

@@ -239,7 +239,7 @@ std::expected<c::Evidence, MaterialiseRefusal> materialize_knowledge_effect(
   return c::Evidence{std::move(*evidence)};
 }
 
-std::expected<engine::VerifiedEffect, StoreFailure> verify_knowledge_memory_effect(
+std::expected<engine::VerifiedEffect, StoreFailure> verify_knowledge_memory_evidence(
     Connection& db, const c::PreparedEffect& prepared, const c::Evidence& evidence) {
   const auto* effect = prepared.effect.as<km::Effect>();
   const auto* memory_evidence = evidence.as<km::Evidence>();
@@ -250,7 +250,7 @@ std::expected<engine::VerifiedEffect, StoreFailure> verify_knowledge_memory_effe
 }
 
 const EffectRoute& route() noexcept {
-  static const EffectRoute kRoute{&materialize_knowledge_effect, &verify_knowledge_memory_effect};
+  static const EffectRoute kRoute{&materialize_knowledge_effect, &verify_knowledge_memory_evidence};
   return kRoute;
 }
 
@@ -292,8 +292,8 @@ std::expected<bool, StoreFailure> episode_is_materialized(Connection& db,
   return false;
 }
 
-std::expected<void, StoreFailure> verify_materialized(Connection& db,
-                                                      const engine::JournalRecord& record) {
+std::expected<void, StoreFailure> verify_knowledge_memory_materialized(
+    Connection& db, const engine::JournalRecord& record) {
   const auto* effect = record.prepared.effect.as<km::Effect>();
   const auto* evidence = record.evidence ? record.evidence->as<km::Evidence>() : nullptr;
   if (effect == nullptr || evidence == nullptr || effect->v.index() != evidence->v.index()) {

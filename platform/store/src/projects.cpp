@@ -232,8 +232,8 @@ std::expected<engine::VerifiedEffect, StoreFailure> verify_draft_route(
 
 }  // namespace
 
-std::expected<void, StoreFailure> verify_materialized(sql::Connection& db,
-                                                      const engine::JournalRecord& record) {
+std::expected<void, StoreFailure> verify_automation_draft_materialized(
+    sql::Connection& db, const engine::JournalRecord& record) {
   const auto* effect = record.prepared.effect.as<aa::Effect>();
   const auto* evidence = record.evidence ? record.evidence->as<aa::Evidence>() : nullptr;
   if (effect == nullptr || evidence == nullptr) return not_borne_out();

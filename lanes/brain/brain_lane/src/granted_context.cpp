@@ -8,6 +8,7 @@
 #include "granted_shared.h"
 #include "kova/base/sha.h"
 #include "kova/base/try.h"
+#include "kova/base/unicode.h"
 #include "kova/brain_lane/brain_calls.h"
 #include "kova/os/desktop/accessibility.h"
 #include "kova/store/sqlite_store.h"
@@ -203,7 +204,10 @@ std::expected<SelectionEditProposal, NodeFailure> preview_selection_edit(
     const GrantHost& host, const BrainLaneState& lane, const contracts::Uuid& grant_id,
     core::SelectionEdit instruction) {
   SelectionObservation selection = TRY(capture_selection(host, grant_id));
-  std::string proposed = TRY(rewrite(host, lane, instruction, selection.text));
+  // The rewrite is one line; blanks the model's empty lines left at its edges
+  // are not written into the user's text.
+  const std::string rewritten = TRY(rewrite(host, lane, instruction, selection.text));
+  std::string proposed(base::unicode::trim(rewritten));
   TRY(granted::recheck_record(host, selection.observation.record()));
   if (!machine::InsertTextValue::try_new(proposed)) return std::unexpected(kGrantInvalidInput);
 

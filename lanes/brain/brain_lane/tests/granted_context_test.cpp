@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "kova/brain_lane/brain_calls.h"
+#include "kova/core/brain.h"
 #include "kova/os/desktop/capture.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
@@ -151,6 +152,23 @@ struct Granted {
     };
   }
   void revoke() { EXPECT_TRUE(store.revoke_context_grant(grant_id, now)); }
+  // The focus request and the insertion both succeed.
+  void dispatch_succeeds() {
+    host.dispatch = [this](const machine::Intent& intent)
+        -> std::expected<brain_lane::MachineOutcome, NodeFailure> {
+      dispatched.push_back(intent);
+      if (std::holds_alternative<machine::FocusWindowIntent>(intent.v)) {
+        return brain_lane::MachineOutcome{
+            succeeded(contracts::Capability::AutomationWindowFocus,
+                      machine::ObservedEntity{machine::WindowProjection{true}},
+                      machine::Projection{machine::WindowProjection{true}})};
+      }
+      return brain_lane::MachineOutcome{
+          succeeded(contracts::Capability::AutomationTextInsert,
+                    machine::ObservedEntity{machine::TextProjection{true}},
+                    machine::Projection{machine::TextProjection{true}})};
+    };
+  }
   std::expected<brain_lane::SelectionEditProposal, NodeFailure> preview() {
     return brain_lane::preview_selection_edit(host, lane.lane, grant_id,
                                               core::SelectionEdit::Shorten);
@@ -186,20 +204,7 @@ TEST(SelectionEdit, APreviewIsAppliedAtMostOnce) {
 
 TEST(SelectionEdit, AnAppliedPreviewFocusesTheApplicationAndInsertsIntoTheFieldAsRead) {
   Granted g;
-  g.host.dispatch =
-      [&](const machine::Intent& intent) -> std::expected<brain_lane::MachineOutcome, NodeFailure> {
-    g.dispatched.push_back(intent);
-    if (std::holds_alternative<machine::FocusWindowIntent>(intent.v)) {
-      return brain_lane::MachineOutcome{
-          succeeded(contracts::Capability::AutomationWindowFocus,
-                    machine::ObservedEntity{machine::WindowProjection{true}},
-                    machine::Projection{machine::WindowProjection{true}})};
-    }
-    return brain_lane::MachineOutcome{
-        succeeded(contracts::Capability::AutomationTextInsert,
-                  machine::ObservedEntity{machine::TextProjection{true}},
-                  machine::Projection{machine::TextProjection{true}})};
-  };
+  g.dispatch_succeeds();
   const auto preview = g.preview();
   ASSERT_TRUE(preview);
   const auto applied = g.apply(preview->preview_id, preview->proposed);
@@ -210,6 +215,25 @@ TEST(SelectionEdit, AnAppliedPreviewFocusesTheApplicationAndInsertsIntoTheFieldA
   EXPECT_EQ(insert.text.str(), "Кратко: Привет, мир");
   EXPECT_EQ(insert.target, window());
   EXPECT_EQ(insert.selection, machine::SelectionExpectation::try_new("ax-field:1", "Привет, мир"));
+}
+
+// The model's one-line answer keeps a blank where empty lines stood at its
+// edges; the previewed and inserted text goes without them.
+TEST(SelectionEdit, BlanksAtTheEdgesOfTheRewriteAreNotInserted) {
+  Granted g;
+  g.host.model.selection_edit = [](core::SelectionEdit, std::string_view) {
+    auto line = core::single_line_answer(R"({"answer":"\n\nКратко: Привет, мир\n\n"})");
+    if (!line) return std::expected<std::string, NodeFailure>(std::unexpected(kInvalidInput));
+    return std::expected<std::string, NodeFailure>(*std::move(line));
+  };
+  g.dispatch_succeeds();
+  const auto preview = g.preview();
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->proposed, "Кратко: Привет, мир");
+  ASSERT_TRUE(g.apply(preview->preview_id, preview->proposed));
+  ASSERT_EQ(g.dispatched.size(), 2u);
+  EXPECT_EQ(std::get<machine::InsertTextIntent>(g.dispatched[1].v).text.str(),
+            "Кратко: Привет, мир");
 }
 
 TEST(SelectionEdit, SixteenLivePreviewsRefuseAnotherUntilOneExpires) {

@@ -192,4 +192,8 @@ void shutdown_resident_speech() {
   ResidentSpeechSlot::process().shutdown();
 }
 
+bool resident_speech_shut_down() {
+  return ResidentSpeechSlot::process().shut_down();
+}
+
 }  // namespace kova::voice::host

@@ -1,6 +1,7 @@
 #include <thread>
 #include <utility>
 
+#include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 #include "kova/contracts/voice.h"
 #include "kova/voice/host/telephone.h"
@@ -14,6 +15,13 @@ namespace {
 bool speakable(std::string_view line) {
   return contracts::voice::is_canonical_speech(line) &&
          base::utf8::count_up_to(line, kLineMaxChars) <= kLineMaxChars;
+}
+
+// The brain's one-line answer keeps a blank at an edge where the model left
+// empty lines around its answer; the line to say, with its final marker at
+// the start, is the answer without them.
+std::string taken_line(std::string_view answer) {
+  return std::string(base::unicode::trim(answer));
 }
 
 // The conversation's shared state on its one thread: the limits, the
@@ -81,7 +89,7 @@ CallOutcome telephone_conversation(const ConversationInputs& in,
     return CallOutcome::Interrupted;
   }
 
-  std::string line = in.first_line;
+  std::string line = taken_line(in.first_line);
   for (std::size_t turn = 1;; ++turn) {
     if (turns.cancelled() || turns.out_of_time()) return CallOutcome::Interrupted;
     std::string_view said = line;
@@ -118,7 +126,7 @@ CallOutcome telephone_conversation(const ConversationInputs& in,
     if (turns.cancelled() || turns.out_of_time()) return CallOutcome::Interrupted;
     std::optional<std::string> next = in.answers(in.errand, exchanges, last_heard);
     if (!next) return CallOutcome::Interrupted;
-    line = std::move(*next);
+    line = taken_line(*next);
     if (turn >= kMaxLines) return CallOutcome::NoConclusion;  // the twelfth answer is not said
   }
 }

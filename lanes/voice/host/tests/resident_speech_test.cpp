@@ -126,4 +126,21 @@ TEST(ResidentSpeech, ShutdownCancelsTheUserAndAdmitsNoOneAfterwards) {
   EXPECT_EQ(slot.built(), 1U) << "nothing was made after the shutdown";
 }
 
+// The process's own slot, shut down once for good: in a child process of its
+// own, so that the other tests keep theirs.
+TEST(ResidentSpeechDeathTest, TheDaemonsShutdownRaisesTheProcessFlagAndRefusesEveryLoan) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Bundle bundle;
+  const auto check = [&] {
+    if (kova::voice::host::resident_speech_shut_down()) std::_Exit(1);
+    if (!ResidentSpeech::acquire(bundle.folder())) std::_Exit(2);  // given back at once
+    kova::voice::host::shutdown_resident_speech();
+    if (!kova::voice::host::resident_speech_shut_down()) std::_Exit(3);
+    const auto after = ResidentSpeech::acquire(bundle.folder());
+    if (after || after.error() != SpeechError::Stopped) std::_Exit(4);
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace resident_speech_test

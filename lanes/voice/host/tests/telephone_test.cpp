@@ -327,6 +327,27 @@ TEST_F(TelephoneCallTest, TheTwelfthAnswerIsNotSpoken) {
   EXPECT_EQ(exchanges.back().assistant, "Хорошо. Что ещё нужно уточнить?");
 }
 
+// Empty lines around the model's answer leave a blank at its edges; the line
+// is said without them, and a final marker after them still ends the call.
+TEST_F(TelephoneCallTest, BlanksAroundAnAnswerAreNotSaidAndKeepTheFinalMarker) {
+  const auto reply = heard_speech("Да, конечно.");
+  call.on_line_end = [&](std::size_t playback) {
+    if (playback >= 2) call.say_at(clock.now + 300ms, reply);
+  };
+  listener.texts = {"Да, конечно."};
+  planner.then_text(answer(R"(\n\nКогда вам удобно?\n\n)"));
+  planner.then_text(answer(R"(\n[END] Спасибо, всего доброго.\n\n)"));
+
+  EXPECT_EQ(run(" " + std::string(kFirstLine) + " "), CallOutcome::Finished);
+
+  EXPECT_EQ(said->lines,
+            (std::vector<std::string>{std::string(tel::kIntroduction), std::string(kFirstLine),
+                                      "Когда вам удобно?", "Спасибо, всего доброго."}));
+  ASSERT_EQ(exchanges.size(), 2U);
+  EXPECT_EQ(exchanges[0].assistant, kFirstLine);
+  EXPECT_EQ(exchanges[1].assistant, "Когда вам удобно?");
+}
+
 TEST_F(TelephoneCallTest, AHangUpDuringTheIntroductionInterrupts) {
   call.hang_up_at(clock.now + 1s);
   EXPECT_EQ(run(std::string(kFirstLine)), CallOutcome::Interrupted);

@@ -5,7 +5,7 @@
 // agent run, in that order) and by the draft payload.
 //
 //   auto name = automation_agents::DraftName::try_new("Утренняя сводка");
-//   DraftId id = automation_agents::draft_id_from_intent_id(DraftKind::Skill, intent_id);
+//   DraftId id = DraftId::from_intent_id(DraftKind::Skill, intent_id);
 //
 // A draft's identifier is derived from its intent, so a resent intent names
 // the same draft.
@@ -198,11 +198,6 @@ template <class Envelope, class Value>
   }
   return Envelope{V(std::in_place_index<2>, std::move(value))};
 }
-
-// The draft identifier an intent yields: the first 16 bytes of the SHA-256
-// of the framed fields "kova.automation-agents.draft-id.v1", the kind word
-// and the intent's canonical text, as a version-8 UUID.
-[[nodiscard]] DraftId draft_id_from_intent_id(DraftKind kind, const Uuid& intent_id) noexcept;
 
 // The effect the plan asks for.
 [[nodiscard]] Effect effect_for_plan(const Plan& plan);

@@ -23,6 +23,10 @@
 
 namespace kova::contracts {
 
+namespace automation_agents {
+enum class DraftKind : std::uint8_t;
+}
+
 class Uuid {
  public:
   using Bytes = std::array<std::uint8_t, 16>;
@@ -102,6 +106,13 @@ struct WorkId : Identifier<WorkId> {
 };
 struct DraftId : Identifier<DraftId> {
   using Identifier::Identifier;
+
+  // The draft identifier an intent yields: the first 16 bytes of the SHA-256
+  // of the framed fields "kova.automation-agents.draft-id.v1", the kind word
+  // and the intent's canonical text, as a version-8 UUID. A resent intent
+  // names the same draft.
+  [[nodiscard]] static DraftId from_intent_id(automation_agents::DraftKind kind,
+                                              const Uuid& intent_id) noexcept;
 };
 struct PersonId : Identifier<PersonId> {
   using Identifier::Identifier;

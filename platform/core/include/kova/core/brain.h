@@ -116,7 +116,8 @@ inline constexpr std::size_t kShortAnswerChars = 450;
     std::string_view completion, std::size_t limit);
 
 // parse_answer_with_limit with the limit 450, then every run of white space
-// (line breaks included) collapsed to one space; no blank at either end.
+// (line breaks included) collapsed to one space, so that empty lines at
+// either edge of the answer leave one blank there ("\n\nа\n\n" gives " а ").
 [[nodiscard]] std::expected<std::string, BrainError> single_line_answer(
     std::string_view completion);
 

@@ -40,11 +40,11 @@ using sql::StoreFailure;
 // The projection the evidence reports once the tables show it (a note, an
 // episode, or an episode's deletion); evidence that does not belong to the
 // effect or that the tables do not show is `Invalid`.
-[[nodiscard]] std::expected<engine::VerifiedEffect, StoreFailure> verify_knowledge_memory_effect(
+[[nodiscard]] std::expected<engine::VerifiedEffect, StoreFailure> verify_knowledge_memory_evidence(
     Connection& db, const contracts::PreparedEffect& prepared, const contracts::Evidence& evidence);
 
 // The knowledge route: materialize_knowledge_effect and
-// verify_knowledge_memory_effect.
+// verify_knowledge_memory_evidence.
 [[nodiscard]] const EffectRoute& route() noexcept;
 
 // The rows a knowledge-memory operation wrote stand in the tables: its note
@@ -52,7 +52,7 @@ using sql::StoreFailure;
 // changed by another operation, that operation's evidence of the stored
 // episode, or a later deletion of it), or the absence of a deleted episode.
 // `Invalid` when they do not.
-[[nodiscard]] std::expected<void, StoreFailure> verify_materialized(
+[[nodiscard]] std::expected<void, StoreFailure> verify_knowledge_memory_materialized(
     Connection& db, const engine::JournalRecord& record);
 
 // Whether the episode `episode` that the operation wrote is in the store,

@@ -86,7 +86,7 @@ verify_automation_draft(sql::Connection& db, const contracts::PreparedEffect& pr
 [[nodiscard]] const EffectRoute& route() noexcept;
 // The journal's check of one draft operation: borne out by the tables, and
 // a success keeps the stored draft's projection.
-[[nodiscard]] std::expected<void, sql::StoreFailure> verify_materialized(
+[[nodiscard]] std::expected<void, sql::StoreFailure> verify_automation_draft_materialized(
     sql::Connection& db, const engine::JournalRecord& record);
 
 }  // namespace automation_drafts

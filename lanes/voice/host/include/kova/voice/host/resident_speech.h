@@ -134,5 +134,9 @@ class ResidentSpeechSlot {
 
 // The daemon's last word to the local voice (after the node is dropped).
 void shutdown_resident_speech();
+// Whether shutdown_resident_speech has come: the process slot's flag, which
+// its acquire and give-back read so that no synthesiser is made or parked
+// afterwards.
+[[nodiscard]] bool resident_speech_shut_down();
 
 }  // namespace kova::voice::host
