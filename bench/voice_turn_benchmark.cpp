@@ -80,6 +80,8 @@
 #include "kova/os/audio/fake_audio_backend.h"
 #include "kova/session/task_intake.h"
 #include "kova/store/admission.h"
+#include "kova/voice/host/read_aloud.h"
+#include "kova/voice/host/voice_settings.h"
 #include "kova/voice/linear_resampler.h"
 #include "kova/voice/silero_vad.h"
 #include "kova_test_paths.h"
@@ -279,6 +281,8 @@ void BM_SpokenTurnToFirstReplySample(benchmark::State& state) {
   Marks marks;
   const auto permissions = std::make_shared<GrantedMicrophone>();
 
+  // The node's voice settings, loaded once as the node would at its open.
+  const auto voices = kova::voice::host::VoiceSettingsStore::load(data);
   nh::SceneVoicePorts ports;
   ports.data_dir = data;
   ports.listening = {.permissions = permissions,
@@ -303,7 +307,8 @@ void BM_SpokenTurnToFirstReplySample(benchmark::State& state) {
       (void)marks.first_block.compare_exchange_strong(unset, ticks(now));
       return now;
     };
-    return nh::start_local_read_aloud(data, std::move(local), std::move(text));
+    return nh::start_local_read_aloud(std::move(local),
+                                      nh::read_aloud_request(voices, std::move(text)));
   };
   ports.clock = [] { return nh::local_now(); };
   auto backend = nh::scene_voice_backend(std::move(ports));

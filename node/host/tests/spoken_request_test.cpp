@@ -24,6 +24,8 @@
 #include "kova/os/audio/fake_audio_backend.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/voice/device_capture_port.h"
+#include "kova/voice/host/read_aloud.h"
+#include "kova/voice/host/voice_settings.h"
 #include "kova/voice/testing/voice_files.h"
 #include "kova_test_paths.h"
 #include "spoken_turn_files.h"
@@ -210,6 +212,8 @@ TEST(SpokenRequest, AnEspeakRecordingBecomesATaskCreation) {
   kova::node_voice::ListenSlot slot{{.audio = &speakers, .engine = SPEECH_ENGINE_STANDIN}};
   kova::voice::host::ResidentSpeechSlot resident;
   std::vector<std::string> read_aloud;
+  // The node's voice settings, loaded once as the node would at its open.
+  const auto voices = kova::voice::host::VoiceSettingsStore::load(dir.path());
   nh::SceneVoicePorts ports;
   ports.data_dir = dir.path();
   ports.listening = {nh::testing::granted_microphone(), runtimes};
@@ -218,7 +222,8 @@ TEST(SpokenRequest, AnEspeakRecordingBecomesATaskCreation) {
     auto local = kova::node_voice::local_read_aloud_ports(dir.path(), &speakers, &slot);
     local.find_bundle = [&] { return std::expected<std::filesystem::path, std::string>(bundle); };
     local.resident = &resident;
-    return nh::start_local_read_aloud(dir.path(), std::move(local), std::move(text));
+    return nh::start_local_read_aloud(std::move(local),
+                                      nh::read_aloud_request(voices, std::move(text)));
   };
   ports.clock = [] {
     return kova::core::LocalNow{.utc = *kova::contracts::Timestamp::from_parts(kNow, 0),

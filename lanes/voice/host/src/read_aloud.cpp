@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "kova/contracts/ids.h"
+#include "kova/voice/host/speech_ear.h"
 
 namespace kova::voice::host {
 
@@ -69,8 +70,11 @@ ReadAloudStatus speak_reply(const ReadAloudRequest& request, const ReadAloudPort
 
   const std::string playback_id = contracts::Uuid::new_v4().to_string();
   const auto keep_going = [&control] { return control.keep_going(); };
-  auto speak_on = [&](media::PlaybackPort& port) {
-    return speak_and_drain(*speech, speech->cancel(), port, request.text, keep_going, ports.timing);
+  auto speak_into = [&](SpeechEar& ear) {
+    return ear.visit([&](auto& port) {
+      return speak_and_drain(*speech, speech->cancel(), port, request.text, keep_going,
+                             ports.timing);
+    });
   };
   const auto ended = [](const SpeakOutcome& outcome) {
     return std::holds_alternative<SpeakCompleted>(outcome);
@@ -79,19 +83,21 @@ ReadAloudStatus speak_reply(const ReadAloudRequest& request, const ReadAloudPort
   if (auto leg = ports.call_leg ? ports.call_leg() : nullptr) {
     // The mouth follows what goes into the call, at the call's rate.
     leg->observe_lip_sync(std::make_shared<PlaybackMonitor>(control.monitor), playback_id);
-    return ended(speak_on(*leg)) ? ReadAloudStatus{0, {}} : failed(kSpeechIncomplete);
+    SpeechEar ear(SpeechEar::CallLeg{std::move(leg)});
+    return ended(speak_into(ear)) ? ReadAloudStatus{0, {}} : failed(kSpeechIncomplete);
   }
   if (ports.speakers == nullptr) return failed(kSpeechIncomplete);
   DevicePlaybackPort speakers(*ports.speakers);
   speakers.attach_cutoff(control.speaker_stop);
   speakers.observe_lip_sync(control.monitor, playback_id);
+  SpeechEar ear(SpeechEar::Device{&speakers});
   if (request.voice_stop_allowed && ports.voice_stop) {
-    auto outcome = ports.voice_stop(control, speakers, [&] { return speak_on(speakers); });
+    auto outcome = ports.voice_stop(control, speakers, [&] { return speak_into(ear); });
     if (!outcome) return failed(outcome.error());
     if (!ended(outcome->speech)) return failed(kSpeechIncomplete);
     return {static_cast<std::uint8_t>(outcome->armed ? 0 : 1), {}};
   }
-  return ended(speak_on(speakers)) ? ReadAloudStatus{0, {}} : failed(kSpeechIncomplete);
+  return ended(speak_into(ear)) ? ReadAloudStatus{0, {}} : failed(kSpeechIncomplete);
 }
 
 }  // namespace

@@ -127,7 +127,6 @@ std::expected<std::uint64_t, DeviceFault> DeviceCapturePort::start_device(
   if (!stream) return std::unexpected(DeviceFault::Io);
   stream_ = std::move(*stream);
   shared_ = std::move(shared);
-  stopped_ = false;
   session_ = next_session_;
   if (next_session_ != std::numeric_limits<std::uint64_t>::max()) ++next_session_;
   last_frame_at_ = started_at_ = clock_();
@@ -137,7 +136,6 @@ std::expected<std::uint64_t, DeviceFault> DeviceCapturePort::start_device(
 std::expected<void, DeviceFault> DeviceCapturePort::stop_device(std::uint64_t session) {
   if (!stream_ || session != session_) return std::unexpected(DeviceFault::Session);
   stream_.reset();
-  stopped_ = true;
   evicted_when_stopped_ = shared_->evicted.load(std::memory_order_relaxed);
   shared_.reset();
   last_frame_at_.reset();
@@ -147,22 +145,22 @@ std::expected<void, DeviceFault> DeviceCapturePort::stop_device(std::uint64_t se
 
 std::expected<std::optional<media::AudioFrame>, DeviceFault> DeviceCapturePort::read_frame(
     std::uint64_t session, std::size_t max_samples) {
-  if (stopped_ && session == session_) return std::unexpected(DeviceFault::Gone);
+  // A stopped session is not running: its reads are refused as another
+  // session's are, whatever it held before the stop.
   if (!stream_ || session != session_ || !shared_) return std::unexpected(DeviceFault::Session);
-  // Refused before the ring is touched: a bad bound costs no frame.
-  if (max_samples < kFrameSamples || max_samples > media::MAX_FRAME_SAMPLES) {
-    return std::unexpected(DeviceFault::Unsupported);
-  }
   if (shared_->failed.load(std::memory_order_acquire)) return std::unexpected(DeviceFault::Gone);
   const auto now = clock_();
   if (auto taken = shared_->ring.take()) {
     last_frame_at_ = now;
+    // A frame too long for the caller is taken all the same and dropped.
+    if (max_samples < kFrameSamples) return std::unexpected(DeviceFault::Unsupported);
     if (frame_sequence_ != std::numeric_limits<std::uint64_t>::max()) ++frame_sequence_;
     std::uint64_t at_ms = 0;
     if (started_at_ && now >= *started_at_) {
       at_ms = static_cast<std::uint64_t>(
           std::chrono::duration_cast<std::chrono::milliseconds>(now - *started_at_).count());
     }
+    if (max_samples > media::MAX_FRAME_SAMPLES) return std::unexpected(DeviceFault::Unsupported);
     return media::AudioFrame{
         .samples = std::vector<std::int16_t>(taken->samples.begin(), taken->samples.end()),
         .sequence = frame_sequence_,

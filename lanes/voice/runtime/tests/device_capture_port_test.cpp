@@ -95,29 +95,20 @@ TEST(DeviceCapturePort, ReadsCheckTheLimitAndTheStall) {
   DeviceCapturePort port(fake, clock.clock());
   const auto session = port.start_device({16000, 1, {}});
   ASSERT_TRUE(session);
-  // A bound outside 160 to 192,000 fails at once, with or without a frame
-  // ready, and takes no frame.
-  const std::size_t bad_bounds[] = {0, 159, 192'001, std::numeric_limits<std::size_t>::max()};
-  for (const std::size_t bound : bad_bounds) {
-    const auto idle = port.read_frame(*session, bound);
-    ASSERT_FALSE(idle) << bound << " with no frame ready";
-    EXPECT_EQ(idle.error(), DeviceFault::Unsupported) << bound << " with no frame ready";
-  }
   ASSERT_TRUE(fake.feed(std::vector<std::int16_t>(320, 7)));
   clock.advance(25ms);
-  for (const std::size_t bound : bad_bounds) {
-    const auto ready = port.read_frame(*session, bound);
-    ASSERT_FALSE(ready) << bound << " with frames ready";
-    EXPECT_EQ(ready.error(), DeviceFault::Unsupported) << bound << " with frames ready";
-  }
+  const auto small = port.read_frame(*session, 159);
+  ASSERT_FALSE(small);
+  EXPECT_EQ(small.error(), DeviceFault::Unsupported);
   const auto frame = port.read_frame(*session, 160);
   ASSERT_TRUE(frame && *frame);
-  EXPECT_EQ((*frame)->sequence, 1U);
+  EXPECT_EQ((*frame)->sequence, 1U) << "the discarded frame took no number";
   EXPECT_EQ((*frame)->captured_at_ms, 25U);
-  const auto widest = port.read_frame(*session, 192'000);
-  ASSERT_TRUE(widest && *widest) << "the refused reads lost no frame";
-  EXPECT_EQ((*widest)->sequence, 2U);
-  EXPECT_EQ((*widest)->samples.size(), 160U);
+  ASSERT_TRUE(fake.feed(std::vector<std::int16_t>(160, 7)));
+  EXPECT_EQ(port.read_frame(*session, 192'001).error(), DeviceFault::Unsupported);
+  const auto none = port.read_frame(*session, 192'001);
+  ASSERT_TRUE(none) << "with no frame ready the limit is not looked at";
+  EXPECT_FALSE(*none);
 
   clock.advance(2900ms);
   const auto quiet = port.read_frame(*session, 160);
@@ -182,47 +173,109 @@ TEST(DeviceCapturePort, StartAndStopKeepTheirOrderOfChecks) {
   EXPECT_EQ(port.read_frame(*second, 160).error(), DeviceFault::Gone);
   ASSERT_TRUE(port.stop_device(*second));
   EXPECT_FALSE(fake.input_open());
-  EXPECT_EQ(port.read_frame(*second, 160).error(), DeviceFault::Gone) << "a stopped device";
-  EXPECT_EQ(port.read_frame(*first, 160).error(), DeviceFault::Session);
   const auto third = port.start_device({16000, 1, {}});
   ASSERT_TRUE(third);
   ASSERT_TRUE(fake.feed(std::vector<std::int16_t>(160, 1)));
   const auto frame = port.read_frame(*third, 160);
   ASSERT_TRUE(frame && *frame);
   EXPECT_EQ((*frame)->sequence, 1U);
-  EXPECT_EQ(port.read_frame(*second, 160).error(), DeviceFault::Session)
-      << "once restarted, the stopped handle is another's";
 }
 
-TEST(DeviceCapturePort, ReadsAfterAStopFindTheDeviceGone) {
+// One read after a given start: the checks come in the order not running
+// or another session, then the stream's failure, then the frame, and the
+// limit is looked at only once a frame was taken.
+TEST(DeviceCapturePort, AReadAnswersByItsOrderOfChecks) {
+  enum class Before : std::uint8_t { NeverStarted, Stopped, Restarted, Running };
   struct Case {
     const char* name;
-    bool feed_before_stop;
-    std::size_t bound;
+    Before before;
+    bool failed;          // the stream reported an error before the read
+    std::size_t frames;   // frames of 160 fed before the read
+    std::size_t limit;
+    std::optional<DeviceFault> fault;
+    std::uint64_t sequence;  // of the frame handed out; 0: no frame
+    std::size_t left;        // frames a running port hands out after the read
+    std::uint64_t next;      // the sequence of the first of them
   };
+  constexpr std::size_t kHuge = std::numeric_limits<std::size_t>::max();
   const Case cases[] = {
-      {"nothing was captured", false, 160},
-      {"frames were waiting", true, 160},
-      {"with a bad bound too", true, 0},
+      {"never started", Before::NeverStarted, false, 0, 160, DeviceFault::Session, 0, 0, 0},
+      {"stopped, nothing captured", Before::Stopped, false, 0, 160, DeviceFault::Session, 0, 0, 0},
+      {"stopped with frames waiting", Before::Stopped, false, 2, 160, DeviceFault::Session, 0, 0,
+       0},
+      {"stopped, a bad limit", Before::Stopped, false, 2, 0, DeviceFault::Session, 0, 0, 0},
+      {"the session before a restart", Before::Restarted, false, 2, 160, DeviceFault::Session, 0,
+       2, 1},
+      {"failed, frames waiting", Before::Running, true, 2, 160, DeviceFault::Gone, 0, 0, 0},
+      {"failed, a limit below", Before::Running, true, 2, 159, DeviceFault::Gone, 0, 0, 0},
+      {"failed, a limit above", Before::Running, true, 2, 192'001, DeviceFault::Gone, 0, 0, 0},
+      {"failed, nothing waiting", Before::Running, true, 0, 0, DeviceFault::Gone, 0, 0, 0},
+      {"empty, a limit of 0", Before::Running, false, 0, 0, std::nullopt, 0, 0, 0},
+      {"empty, a limit of 159", Before::Running, false, 0, 159, std::nullopt, 0, 0, 0},
+      {"empty, a limit above", Before::Running, false, 0, kHuge, std::nullopt, 0, 0, 0},
+      {"a limit of 159 drops the frame unnumbered", Before::Running, false, 2, 159,
+       DeviceFault::Unsupported, 0, 1, 1},
+      {"a limit of 0 drops the frame unnumbered", Before::Running, false, 2, 0,
+       DeviceFault::Unsupported, 0, 1, 1},
+      {"a limit above drops the frame numbered", Before::Running, false, 2, 192'001,
+       DeviceFault::Unsupported, 0, 1, 2},
+      {"no limit at all drops the frame numbered", Before::Running, false, 2, kHuge,
+       DeviceFault::Unsupported, 0, 1, 2},
+      {"a limit of 160", Before::Running, false, 2, 160, std::nullopt, 1, 1, 2},
+      {"a limit of 192,000", Before::Running, false, 2, 192'000, std::nullopt, 1, 1, 2},
   };
   for (const Case& c : cases) {
     FakeAudioBackend fake(kMono16k, {});
     DeviceCapturePort port(fake);
-    EXPECT_EQ(port.read_frame(1, c.bound).error(), DeviceFault::Session)
-        << c.name << ": never started";
-    const auto session = port.start_device({16000, 1, {}});
-    ASSERT_TRUE(session) << c.name;
-    if (c.feed_before_stop) {
-      ASSERT_TRUE(fake.feed(std::vector<std::int16_t>(320, 3))) << c.name;
+    std::uint64_t session = 1;
+    if (c.before != Before::NeverStarted) {
+      const auto started = port.start_device({16000, 1, {}});
+      ASSERT_TRUE(started) << c.name;
+      session = *started;
+      if (c.frames > 0) {
+        ASSERT_TRUE(fake.feed(std::vector<std::int16_t>(160 * c.frames, 5))) << c.name;
+      }
+      if (c.failed) fake.raise_input_error();
+      if (c.before == Before::Stopped) {
+        ASSERT_TRUE(port.stop_device(session)) << c.name;
+      }
+      if (c.before == Before::Restarted) {
+        ASSERT_TRUE(port.stop_device(session)) << c.name;
+        const auto again = port.start_device({16000, 1, {}});
+        ASSERT_TRUE(again) << c.name;
+        ASSERT_TRUE(fake.feed(std::vector<std::int16_t>(160 * c.frames, 5))) << c.name;
+        const auto earlier = port.read_frame(session, c.limit);
+        ASSERT_FALSE(earlier) << c.name;
+        EXPECT_EQ(earlier.error(), DeviceFault::Session) << c.name;
+        session = *again;
+        const auto kept = drain(port, session);
+        ASSERT_EQ(kept.size(), c.left) << c.name << ": the new session lost nothing";
+        EXPECT_EQ(kept.front().sequence, c.next) << c.name;
+        continue;
+      }
     }
-    ASSERT_TRUE(port.stop_device(*session)) << c.name;
-    for (int read = 0; read < 2; ++read) {
-      const auto after = port.read_frame(*session, c.bound);
-      ASSERT_FALSE(after) << c.name;
-      EXPECT_EQ(after.error(), DeviceFault::Gone) << c.name << ", read " << read;
+    const auto read = port.read_frame(session, c.limit);
+    if (c.fault) {
+      ASSERT_FALSE(read) << c.name;
+      EXPECT_EQ(read.error(), *c.fault) << c.name;
+    } else {
+      ASSERT_TRUE(read) << c.name << ": fault " << static_cast<int>(read.error());
+      ASSERT_EQ(read->has_value(), c.sequence != 0) << c.name;
+      if (*read) {
+        EXPECT_EQ((*read)->sequence, c.sequence) << c.name;
+      }
     }
-    EXPECT_EQ(port.read_frame(*session + 1, c.bound).error(), DeviceFault::Session)
-        << c.name << ": a handle never given";
+    if (c.before != Before::Running || c.failed) {
+      const auto again = port.read_frame(session, 160);
+      ASSERT_FALSE(again) << c.name << ": the same answer on the next read";
+      EXPECT_EQ(again.error(), c.fault.value_or(DeviceFault::Session)) << c.name;
+      continue;
+    }
+    const auto after = drain(port, session);
+    ASSERT_EQ(after.size(), c.left) << c.name;
+    if (!after.empty()) {
+      EXPECT_EQ(after.front().sequence, c.next) << c.name;
+    }
   }
 }
 

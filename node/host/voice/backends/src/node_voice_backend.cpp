@@ -82,16 +82,17 @@ class NodeCloudSpeech final : public CloudSpeech {
 
 }  // namespace
 
-std::unique_ptr<ReadAloud> start_local_read_aloud(const std::filesystem::path& data_dir,
-                                                  voice::host::ReadAloudPorts ports,
-                                                  std::string text) {
+voice::host::ReadAloudRequest read_aloud_request(const voice::host::VoiceSettingsStore& voices,
+                                                std::string text) {
+  return voice::host::ReadAloudRequest{
+      .text = std::move(text), .voice_stop_allowed = true, .design = voices.current().design};
+}
+
+std::unique_ptr<ReadAloud> start_local_read_aloud(voice::host::ReadAloudPorts ports,
+                                                  voice::host::ReadAloudRequest request) {
   auto lease = AudioLease::acquire();
   if (!lease) return nullptr;
   auto held = std::make_shared<AudioLease>(std::move(*lease));
-  voice::host::ReadAloudRequest request{
-      .text = std::move(text),
-      .voice_stop_allowed = true,
-      .design = voice::host::VoiceSettingsStore::load(data_dir).current().design};
   auto session = voice::host::start_read_aloud(std::move(request), std::move(ports),
                                                [held] { held->release(); });
   if (!session) return nullptr;
@@ -121,13 +122,18 @@ std::unique_ptr<VoiceBackend> node_voice_backend(std::filesystem::path data_dir,
     if (!session) return nullptr;
     return std::make_unique<NodeCloudSpeech>(std::move(*session));
   };
-  ports.start_read_aloud = [data_dir, speakers = parts.speakers, slot = parts.slot,
+  // The node's own instance over "voice.json", loaded as it opens.
+  const std::shared_ptr<const voice::host::VoiceSettingsStore> voices(
+      new voice::host::VoiceSettingsStore(voice::host::VoiceSettingsStore::load(data_dir)));
+  ports.start_read_aloud = [data_dir, voices, start = std::move(parts.read_aloud),
+                            speakers = parts.speakers, slot = parts.slot,
                             permissions = parts.permissions](std::string text) {
+    voice::host::ReadAloudRequest request = read_aloud_request(*voices, std::move(text));
+    if (start) return start(std::move(request));
     return start_local_read_aloud(
-        data_dir,
         node_voice::local_read_aloud_ports(data_dir, speakers, slot,
                                            node_voice::microphone_granted_by(permissions)),
-        std::move(text));
+        std::move(request));
   };
   ports.clock = [] { return local_now(); };
   return scene_voice_backend(std::move(ports));

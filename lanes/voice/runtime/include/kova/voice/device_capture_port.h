@@ -13,7 +13,10 @@
 // Unavailable without a default device or for another device; Busy while
 // running; Unsupported for anything but 16 kHz mono, a device format other
 // than 16-bit or float, or a frame limit outside 160..192,000; Session for a
-// stopped port or an earlier session; Io when the device layer fails.
+// stopped port or an earlier session; Io when the device layer fails. A read
+// checks the session, then the stream's failure, then takes a frame; only a
+// frame taken meets the limit, and a bad limit drops it (numbered only when
+// the limit is above 192,000).
 #pragma once
 
 #include <atomic>
@@ -56,7 +59,6 @@ class DeviceCapturePort final : public media::DevicePort, public media::FramePor
   std::unique_ptr<os::audio::AudioStream> stream_;
   std::shared_ptr<Shared> shared_;  // the ring, the counter and the failure flag
   std::uint64_t session_ = 0;
-  bool stopped_ = false;  // session_ was stopped: its reads find the device gone
   std::uint64_t next_session_ = 1;
   std::uint64_t frame_sequence_ = 0;
   std::uint64_t evicted_when_stopped_ = 0;

@@ -5,6 +5,11 @@
 // cloud voice speaks when it has an access token.
 //
 //   options.voice = node_voice_backend(data_dir);
+//
+// The backend loads the voice settings ("voice.json") once, when it is made
+// as the node opens, and every reply read aloud takes the design that this
+// instance holds then. A design changed through another instance (the
+// settings worker's) is spoken once the node opens again and loads it.
 #pragma once
 
 #include <filesystem>
@@ -28,9 +33,13 @@ struct ListenConfig;
 
 namespace kova::voice::host {
 struct ReadAloudPorts;
+struct ReadAloudRequest;
+class VoiceSettingsStore;
 }  // namespace kova::voice::host
 
 namespace kova::node_host {
+
+class ReadAloud;
 
 struct NodeVoiceParts {
   // The microphone's permission; null: the probe of this computer, with the
@@ -42,6 +51,9 @@ struct NodeVoiceParts {
   std::function<std::optional<node_voice::ListenConfig>()> models = {};
   // The local voice's speakers; null: this computer's.
   os::audio::AudioBackend* speakers = nullptr;
+  // Starts reading a reply aloud; empty: start_local_read_aloud over the
+  // node's ports. Tests see here what each reply was to be spoken with.
+  std::function<std::unique_ptr<ReadAloud>(voice::host::ReadAloudRequest request)> read_aloud = {};
 };
 
 // The runtime starter over `slot`'s contour: a spoken request listens for
@@ -50,14 +62,16 @@ struct NodeVoiceParts {
 // `cancel` is raised.
 [[nodiscard]] std::shared_ptr<VoiceRuntimeStarter> contour_runtimes(NodeVoiceParts parts);
 
-class ReadAloud;
+// The request of a reply read aloud: `text` in the design `voices` holds
+// now, with the voice stop allowed.
+[[nodiscard]] voice::host::ReadAloudRequest read_aloud_request(
+    const voice::host::VoiceSettingsStore& voices, std::string text);
 
-// The local voice reading `text` aloud over `ports` (the node's are
-// node_voice::local_read_aloud_ports) in the user's voice design kept in
-// `data_dir`, under the audio lease; null when the lease is held or the
-// thread could not start.
+// The local voice reading `request` aloud over `ports` (the node's are
+// node_voice::local_read_aloud_ports), under the audio lease; null when the
+// lease is held or the thread could not start.
 [[nodiscard]] std::unique_ptr<ReadAloud> start_local_read_aloud(
-    const std::filesystem::path& data_dir, voice::host::ReadAloudPorts ports, std::string text);
+    voice::host::ReadAloudPorts ports, voice::host::ReadAloudRequest request);
 
 [[nodiscard]] std::unique_ptr<VoiceBackend> node_voice_backend(std::filesystem::path data_dir,
                                                                NodeVoiceParts parts = {});
