@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
@@ -141,8 +142,8 @@ std::expected<cp::PhoneStoreWriteIntent, DraftRefused> ReminderDraft::intent(
           .title = std::move(*reminder_title), .due = std::move(reminder_due)}}}};
 }
 
-std::expected<std::string, ReminderTextError> reminder_text(std::string text) {
-  if (c::is_canonical_task_title(text)) return text;
+std::expected<ReminderText, ReminderTextError> ReminderText::try_new(std::string text) {
+  if (c::is_canonical_task_title(text)) return ReminderText(std::move(text));
   const auto count = base::utf8::count_up_to(text, cp::kStoreTitleMaxChars);
   if (count > cp::kStoreTitleMaxChars) return std::unexpected(ReminderTextError::TooLong);
   if (count == 0) return std::unexpected(ReminderTextError::Empty);

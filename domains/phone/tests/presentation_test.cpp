@@ -102,13 +102,18 @@ TEST(ReminderDraft, MakesAReminderWithItsDueTimeInUtc) {
 }
 
 TEST(ReminderText, AcceptsThreeHundredCharactersAndRefusesMore) {
+  const auto checked = [](std::string text) -> std::expected<std::string, ReminderTextError> {
+    auto made = ReminderText::try_new(std::move(text));
+    if (!made) return std::unexpected(made.error());
+    return made->str();
+  };
   const std::string at_limit = std::string(299, 'a') + "я";
-  EXPECT_EQ(reminder_text(at_limit), at_limit);
-  EXPECT_EQ(reminder_text(at_limit + "я"), std::unexpected(ReminderTextError::TooLong));
-  EXPECT_EQ(reminder_text(" " + std::string(300, 'a')), std::unexpected(ReminderTextError::TooLong));
-  EXPECT_EQ(reminder_text(""), std::unexpected(ReminderTextError::Empty));
-  EXPECT_EQ(reminder_text(" хлеб"), std::unexpected(ReminderTextError::NotCanonical));
-  EXPECT_EQ(reminder_text("хлеб\nи молоко"), "хлеб\nи молоко");
+  EXPECT_EQ(checked(at_limit), at_limit);
+  EXPECT_EQ(checked(at_limit + "я"), std::unexpected(ReminderTextError::TooLong));
+  EXPECT_EQ(checked(" " + std::string(300, 'a')), std::unexpected(ReminderTextError::TooLong));
+  EXPECT_EQ(checked(""), std::unexpected(ReminderTextError::Empty));
+  EXPECT_EQ(checked(" хлеб"), std::unexpected(ReminderTextError::NotCanonical));
+  EXPECT_EQ(checked("хлеб\nи молоко"), "хлеб\nи молоко");
 }
 
 TEST(PhonePresentation, BuildsPlainFieldsAndErrandWallTimes) {

@@ -69,19 +69,19 @@ std::optional<std::int64_t> read_digits(std::string_view text, std::size_t& at, 
   return value;
 }
 
-DayTaskRow day_task_row(const contracts::day::TaskProjection& task) {
+TaskRow task_row(const contracts::day::TaskProjection& task) {
   std::optional<std::string> due_at;
   std::optional<std::string> due_time;
   if (task.due_at) {
     due_at = millis_text(*task.due_at);
     due_time = due_at->substr(due_at->find('T') + 1, 5);  // "...THH:MM:SS.mmmZ"
   }
-  return DayTaskRow{.task_id = task.task_id.to_string(),
-                    .title = task.title.str(),
-                    .due_time = std::move(due_time),
-                    .due_at = std::move(due_at),
-                    .task_revision = task.task_revision,
-                    .state = task.state};
+  return TaskRow{.task_id = task.task_id.to_string(),
+                 .title = task.title.str(),
+                 .due_time = std::move(due_time),
+                 .due_at = std::move(due_at),
+                 .task_revision = task.task_revision,
+                 .state = task.state};
 }
 
 // The titles the after-task skills may read: current tasks in stored order,
@@ -196,7 +196,7 @@ std::expected<DispatchTaskSnapshot, JobError> dispatch_snapshot(
                                 .operation = std::nullopt,
                                 .day_revision = projection->revision};
   snapshot.tasks.reserve(projection->tasks.size());
-  for (const auto& task : projection->tasks) snapshot.tasks.push_back(day_task_row(task));
+  for (const auto& task : projection->tasks) snapshot.tasks.push_back(task_row(task));
   if (status) snapshot.operation = operation_view(*status);
   return snapshot;
 }
@@ -405,7 +405,7 @@ std::expected<CreatedWithSkills, JobError> dispatch_create_task_with_skills(
       .operation = std::nullopt, .task = std::nullopt, .speech = {}, .proposed = {}};
   if (done->status) created.operation = operation_view(*done->status);
   auto task = store.with_connection(
-      [&](sql::Connection& db) -> std::expected<std::optional<DayTaskRow>, JobError> {
+      [&](sql::Connection& db) -> std::expected<std::optional<TaskRow>, JobError> {
         const auto v4 = store::task_schema_is_v4(db);
         if (!v4) return std::unexpected(JobError::Storage);
         if (!*v4) {
@@ -413,14 +413,14 @@ std::expected<CreatedWithSkills, JobError> dispatch_create_task_with_skills(
           auto day = task_storage::read_day_projection(db, done->day);
           if (!day) return std::unexpected(JobError::Storage);
           for (const auto& held : day->tasks) {
-            if (held.task_id == done->task_id) return std::optional(day_task_row(held));
+            if (held.task_id == done->task_id) return std::optional(task_row(held));
           }
-          return std::optional<DayTaskRow>();
+          return std::optional<TaskRow>();
         }
         auto read = task_storage::read_task_projection_v4(db, done->task_id);
         if (!read) return std::unexpected(JobError::Storage);
-        if (!*read || (*read)->day_id != done->day) return std::optional<DayTaskRow>();
-        return std::optional(day_task_row(**read));
+        if (!*read || (*read)->day_id != done->day) return std::optional<TaskRow>();
+        return std::optional(task_row(**read));
       });
   if (!task) return std::unexpected(task.error());
   created.task = std::move(*task);
@@ -451,7 +451,7 @@ std::expected<CreateTaskJobResult, JobError> run_create_task_reply_job(
   if (!created) return std::unexpected(created.error());
   if (!created->operation) return std::unexpected(JobError::Unavailable);
   // The new task as the store holds it after a success, for the reply's undo.
-  std::optional<DayTaskRow> task;
+  std::optional<TaskRow> task;
   if (created->operation->status == OperationView::Status::Succeeded)
     task = std::move(created->task);
   return CreateTaskJobResult{.operation = std::move(*created->operation),

@@ -66,12 +66,12 @@ TEST_F(CreateTaskTest, JobCreatesTheTaskOfItsDayAndReportsTheSucceededOperation)
   EXPECT_FALSE(view.pending.has_value());
   EXPECT_TRUE(done->speech.empty());  // no skill pack in this build
   // The reply's row is the new task as stored.
-  EXPECT_EQ(done->created, (DayTaskRow{.task_id = derived("task").to_string(),
-                                       .title = "Купить хлеб",
-                                       .due_time = "18:00",
-                                       .due_at = "2026-12-15T18:00:00.000Z",
-                                       .task_revision = 0,
-                                       .state = contracts::day::TaskState::Open}));
+  EXPECT_EQ(done->created, (TaskRow{.task_id = derived("task").to_string(),
+                                    .title = "Купить хлеб",
+                                    .due_time = "18:00",
+                                    .due_at = "2026-12-15T18:00:00.000Z",
+                                    .task_revision = 0,
+                                    .state = contracts::day::TaskState::Open}));
 
   // The task carries the identifier derived from the intent, on its day.
   const auto task = task_projection(contracts::TaskId{derived("task")});
@@ -94,12 +94,12 @@ TEST_F(CreateTaskTest, DispatchReadsTheDayBack) {
   const DispatchTaskSnapshot& snapshot = dispatched->snapshot;
   EXPECT_EQ(snapshot.day, "2026-12-15");
   EXPECT_EQ(snapshot.day_revision, 1U);
-  EXPECT_EQ(snapshot.tasks, (std::vector<DayTaskRow>{{.task_id = derived("task").to_string(),
-                                                      .title = "Купить хлеб",
-                                                      .due_time = "18:00",
-                                                      .due_at = "2026-12-15T18:00:00.000Z",
-                                                      .task_revision = 0,
-                                                      .state = contracts::day::TaskState::Open}}));
+  EXPECT_EQ(snapshot.tasks, (std::vector<TaskRow>{{.task_id = derived("task").to_string(),
+                                                   .title = "Купить хлеб",
+                                                   .due_time = "18:00",
+                                                   .due_at = "2026-12-15T18:00:00.000Z",
+                                                   .task_revision = 0,
+                                                   .state = contracts::day::TaskState::Open}}));
   EXPECT_EQ(snapshot.operation, operation_view(*dispatched->status));
 
   // A day never written reads as revision 0 without tasks.

@@ -210,7 +210,7 @@ NodeView phone_task_list_view(std::span<const contracts::day::TaskProjection> ta
 NodeView task_errand_view(const contracts::day::TaskProjection& task, const core::LocalNow& now,
                           Offers& offers) {
   std::optional<cp::Intent> intent;
-  if (phone::reminder_text(task.title.str()))
+  if (phone::ReminderText::try_new(task.title.str()))
     intent = phone_reminder_intent(task.title.str(), task.due_at);
   if (!intent) {
     return NodeView{.kind = Kind::Ack,
@@ -248,7 +248,7 @@ std::expected<NodeView, std::string_view> reminder_check_view(const phone::Remin
                                                               const core::LocalNow& now,
                                                               Offers& offers) {
   const std::string text(base::unicode::trim(draft.title));
-  if (!phone::reminder_text(text)) return std::unexpected(kNeedReminderTextLine);
+  if (!phone::ReminderText::try_new(text)) return std::unexpected(kNeedReminderTextLine);
   std::optional<contracts::Timestamp> due;
   if (!base::unicode::trim(draft.due).empty()) {
     due = draft.due_at(now);

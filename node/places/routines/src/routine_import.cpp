@@ -34,9 +34,10 @@ bool file_acceptable(const routines::LegacyRoutines& file, c::Timestamp now) {
     if (!routine_id_from_text(routine.id)) return false;
     if (!routines::valid(routine.name, routine.steps)) return false;
     if (!routine_note_body(routine.name, routine.steps)) return false;
-    // Whole milliseconds only: the time is passed on in that form.
+    // The time is passed on cut to whole milliseconds; finer digits an older
+    // writer kept are dropped, but a year that form cannot write breaks the file.
     const std::string text = c::format_timestamp(routine.created_at, c::TimestampForm::Millis);
-    if (c::parse_canonical_submitted_at(text) != routine.created_at) return false;
+    if (!c::parse_canonical_submitted_at(text)) return false;
     if (routine.created_at > now) return false;
   }
   return true;

@@ -302,6 +302,60 @@ TEST_F(LegacyImportTest, ABrokenFileIsMovedAsideWholeUnderTheFirstFreeName) {
   EXPECT_EQ(listing->routines.size(), 1U);
 }
 
+// A routine's "createdAt" as an older writer may have kept it: any RFC 3339
+// time comes in (cut to milliseconds on the way), a malformed one, one after
+// now and one the millisecond form cannot write break the file.
+TEST_F(LegacyImportTest, CreatedAtIsReadAsAnyRfc3339Time) {
+  const c::Timestamp now = *c::parse_canonical_submitted_at("2025-06-01T00:00:00.000Z");
+  struct Case {
+    std::string created_at;
+    bool imported;
+  };
+  const std::vector<Case> cases{
+      {"2025-03-01T09:30:00Z", true},
+      {"2025-03-01T09:30:00.123Z", true},
+      {"2025-03-01T09:30:00.123456Z", true},
+      {"2025-03-01T09:30:00.123456789Z", true},
+      {"2025-03-01T12:30:00.123456+03:00", true},
+      {"2025-02-28T23:00:00.5-10:30", true},
+      {"2025-06-01T03:00:00.000000+03:00", true},  // exactly now
+      {"2025-06-01T00:00:00.000000001Z", false},
+      {"2025-05-31T20:00:00.000001-04:00", false},
+      {"-0001-03-01T09:30:00Z", false},
+      {"2025-03-01T09:30:00.Z", false},
+      {"2025-02-29T09:30:00Z", false},
+      {"2025-03-01", false},
+      {"", false},
+  };
+  const std::string written =
+      c::format_timestamp(LegacyFile(1).routines[0].created_at, c::TimestampForm::Automatic);
+  int moved = 0;
+  std::size_t imported = 0;
+  for (const Case& one : cases) {
+    const LegacyFile file(1);
+    std::string text = file.text();
+    text.replace(text.find(written), written.size(), one.created_at);
+    write(text);
+    ASSERT_TRUE(routine_store::import_legacy_routines(store_, dir_.path(), now)) << one.created_at;
+    const c::Uuid seed =
+        c::Uuid::new_v5(*c::Uuid::parse_canonical(file.routines[0].id), "routine-legacy-import-v1");
+    auto note = store_.knowledge_note(c::Uuid::new_v5(seed, "routine"));
+    ASSERT_TRUE(note) << one.created_at;
+    EXPECT_EQ(note->has_value(), one.imported) << one.created_at;
+    EXPECT_EQ(std::filesystem::exists(legacy()), one.imported) << one.created_at;
+    if (one.imported) {
+      ++imported;
+    } else {
+      ++moved;
+    }
+    EXPECT_TRUE(std::filesystem::exists(aside(moved)) || moved == 0) << one.created_at;
+    EXPECT_FALSE(std::filesystem::exists(aside(moved + 1))) << one.created_at;
+  }
+  auto listing = routine_store::api::read_all_listing(store_, dir_.path());
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(listing->routines.size(), imported);
+}
+
 TEST_F(LegacyImportTest, AnUnreadableDataFolderFailsTheListing) {
   EXPECT_EQ(routine_store::api::read_all_listing(store_, dir_.path() / "missing"),
             std::unexpected(JobError::Storage));

@@ -897,7 +897,7 @@ TEST_F(SocialPlaceTest, ACollaborationBecomesADayTaskDueAtItsDeadlineOnlyWhenThe
         contracts::CivilDate::from_ymd(day == 31 ? 2098 : 2099, day == 31 ? 12 : 1, day);
     auto snapshot = dispatch_snapshot(*node_->host().store(), *date, std::nullopt);
     ASSERT_TRUE(snapshot);
-    for (const DayTaskRow& task : snapshot->tasks) {
+    for (const TaskRow& task : snapshot->tasks) {
       if (task.title != "Бренд: Обзор") continue;
       found = true;
       EXPECT_TRUE(task.due_at.has_value());
@@ -947,11 +947,11 @@ TEST_F(SocialPlaceTest, ATextTaskAsksTheLocalModelWithTheDraftAndItsSuggestionBe
 }
 
 // The tasks of one local day.
-std::vector<DayTaskRow> social_tasks_on(const store::SqliteStore& store,
-                                        const contracts::CivilDate& day) {
+std::vector<TaskRow> social_tasks_on(const store::SqliteStore& store,
+                                     const contracts::CivilDate& day) {
   auto snapshot = dispatch_snapshot(store, day, std::nullopt);
   EXPECT_TRUE(snapshot);
-  return snapshot ? snapshot->tasks : std::vector<DayTaskRow>{};
+  return snapshot ? snapshot->tasks : std::vector<TaskRow>{};
 }
 
 TEST_F(SocialPlaceTest, ADeadlineWithoutAYearFallsInTheNextYearOnceItsMomentHasPassed) {
@@ -999,7 +999,7 @@ TEST_F(SocialPlaceTest, ADeadlineWithoutAYearFallsInTheNextYearOnceItsMomentHasP
     }
     EXPECT_EQ(done.view.line.text, "Задача создана.");
     const auto tasks = social_tasks_on(*node_->host().store(), c.due_day.value_or(today));
-    const auto made = std::ranges::find(tasks, c.task, &DayTaskRow::title);
+    const auto made = std::ranges::find(tasks, c.task, &TaskRow::title);
     ASSERT_NE(made, tasks.end());
     EXPECT_EQ(made->due_at.has_value(), c.due_day.has_value());
   }

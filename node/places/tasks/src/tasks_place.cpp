@@ -19,16 +19,16 @@ namespace kova::place_tasks {
 namespace {
 
 using Kind = wire::NodeView::Kind;
+using contracts::Timestamp;
+using contracts::Uuid;
 using node_host::Answer;
 using node_host::CreateTaskJobResult;
 using node_host::CreateTaskRequest;
-using node_host::DayTaskRow;
 using node_host::JobError;
 using node_host::JobKind;
 using node_host::millis_text;
 using node_host::OperationView;
-using contracts::Timestamp;
-using contracts::Uuid;
+using node_host::TaskRow;
 namespace present = tasks::presentation;
 
 constexpr std::string_view kTaskChangedLine = "Изменил задачу.";
@@ -87,7 +87,7 @@ std::optional<session::TaskRef> created_task(
     const session::TaskCreation& creation,
     const std::expected<CreateTaskJobResult, JobError>& outcome) {
   if (!outcome || !outcome->created) return std::nullopt;
-  const DayTaskRow& row = *outcome->created;
+  const TaskRow& row = *outcome->created;
   const auto id = Uuid::parse_canonical(row.task_id);
   if (!id) return std::nullopt;
   return session::TaskRef{.task_id = contracts::TaskId(*id),

@@ -16,6 +16,7 @@
 #include "kova/contracts/ids.h"
 #include "kova/contracts/phone.h"
 #include "kova/contracts/timestamp.h"
+#include "kova/contracts/validated_text.h"
 #include "kova/core/spoken_time.h"
 #include "kova/types/body.h"
 
@@ -67,10 +68,15 @@ struct ReminderDraft {
   friend bool operator==(const ReminderDraft&, const ReminderDraft&) = default;
 };
 
-// The text of a reminder the user sends to the phone, already trimmed: at
-// most 300 characters in the task title form.
+// Why a reminder text is refused.
 enum class ReminderTextError : std::uint8_t { Empty, TooLong, NotCanonical };
-[[nodiscard]] std::expected<std::string, ReminderTextError> reminder_text(std::string text);
+
+// The text of a reminder the user sends to the phone, already trimmed: at
+// most 300 characters in the task title form, held exactly as given.
+//
+//   ReminderText::try_new("Купить хлеб");   // the text
+//   ReminderText::try_new(" хлеб");         // NotCanonical
+KOVA_VALIDATED_TEXT(ReminderText, ReminderTextError);
 
 }  // namespace kova::phone
 

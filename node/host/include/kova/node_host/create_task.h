@@ -98,20 +98,20 @@ enum class DayIdRefusal : std::uint8_t {
 [[nodiscard]] std::string millis_text(contracts::Timestamp at);
 
 // One task of a day as a dispatch reports it.
-struct DayTaskRow {
+struct TaskRow {
   std::string task_id;
   std::string title;
   std::optional<std::string> due_time;  // "%H:%M" in UTC
   std::optional<std::string> due_at;    // RFC 3339, UTC, milliseconds, "Z"
   std::uint64_t task_revision = 0;
   contracts::day::TaskState state = contracts::day::TaskState::Open;
-  friend bool operator==(const DayTaskRow&, const DayTaskRow&) = default;
+  friend bool operator==(const TaskRow&, const TaskRow&) = default;
 };
 
 // The day after a dispatch.
 struct DispatchTaskSnapshot {
   std::string day;  // "YYYY-MM-DD"
-  std::vector<DayTaskRow> tasks;
+  std::vector<TaskRow> tasks;
   std::optional<OperationView> operation;  // present whenever a status was passed
   std::uint64_t day_revision = 0;          // 0 for a day never written
   friend bool operator==(const DispatchTaskSnapshot&, const DispatchTaskSnapshot&) = default;
@@ -210,7 +210,7 @@ struct CreatedWithSkills {
   std::optional<OperationView> operation;  // present whenever the journal held the operation
   // The new task's current version, when it is on the request's day and not
   // removed.
-  std::optional<DayTaskRow> task;
+  std::optional<TaskRow> task;
   std::vector<std::string> speech;  // empty when the skills did not run
   // The proposals stored by admit_proposed_tasks and not yet carried on.
   std::vector<CreateTaskRequest> proposed;
@@ -233,7 +233,7 @@ struct CreateTaskJobResult {
   std::vector<std::string> speech;
   // The new task's row of the day, when the operation succeeded and the day
   // read back holds it.
-  std::optional<DayTaskRow> created;
+  std::optional<TaskRow> created;
   // The skills' proposals stored and not yet carried on.
   std::vector<CreateTaskRequest> proposed;
   friend bool operator==(const CreateTaskJobResult&, const CreateTaskJobResult&) = default;

@@ -89,9 +89,10 @@ inline constexpr std::string_view kLegacyFileName = "routines.json";
 inline constexpr std::size_t kLegacyFileMaxBytes = 262144;
 
 // Imports the routines of `data_dir`/routines.json that are not stored yet
-// (each saved as planned at its createdAt), or renames a broken file aside; succeeds
-// when there is no file. Any createdAt after `now` breaks the file. The
-// caller holds the routines lock (api:: does).
+// (each through store_routine, its createdAt cut to whole milliseconds as the
+// submission time), or renames a broken file aside; succeeds when there is no
+// file. Any createdAt after `now` breaks the file. The caller holds the
+// routines lock (api:: does).
 [[nodiscard]] std::expected<void, JobError> import_legacy_routines(
     const store::SqliteStore& store, const std::filesystem::path& data_dir,
     contracts::Timestamp now);
