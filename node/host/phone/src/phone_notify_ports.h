@@ -5,7 +5,7 @@
 // for confirmation that the phone may decide.
 //
 //   auto ports = phone_notify::ports(store);
-//   PhoneNotifier::start({.data_dir = dir, .store = store, .ports = std::move(ports)});
+//   PhoneNotify::start({.data_dir = dir, .store = store, .ports = std::move(ports)});
 #pragma once
 
 #include <filesystem>
