@@ -791,22 +791,6 @@ struct NotifyWorker::Impl {
     held_notices = std::move(still);
   }
 
-  // A push-to-talk line that names a task with a recording verb becomes
-  // that task, confirmed to the phone with a done push; any other line
-  // only leaves its "no_match".
-  void spoken_task(const std::string& text) {
-    const std::optional<std::string_view> title = ptt_task_title(text);
-    if (!title || !ports.say_task) {
-      diag::ryx_outcome::write(
-          data_dir, diag::PhoneAction{diag::PhoneCommand::Say, diag::ActionOutcome::NoMatch});
-      return;
-    }
-    std::string named(*title);
-    if (ports.say_task(named, text)) {
-      pushes.push_back({{PhonePush::Done{std::move(named), "Готово."}}});
-    }
-  }
-
   void handle(const PhoneSettings& settings, PhoneNotice notice, const core::LocalNow& now) {
     std::visit(base::Overloaded{
                    [&](PhoneNotice::StoreWrite& w) { store_write(settings, std::move(w.request)); },
@@ -824,8 +808,12 @@ struct NotifyWorker::Impl {
                    [&](PhoneNotice::PushToTalk&) {}, [&](PhoneNotice::Find& f) { hold_notice(f); },
                    [&](PhoneNotice::Dial& d) { hold_notice(std::move(d)); },
                    [&](PhoneNotice::Action& a) {
-                     if (const auto* say = std::get_if<ActionEvent::Say>(&a.action.value)) {
-                       spoken_task(say->text);
+                     // A push-to-talk line is only recorded: it matches
+                     // nothing this computer does.
+                     if (std::holds_alternative<ActionEvent::Say>(a.action.value)) {
+                       diag::ryx_outcome::write(data_dir,
+                                                diag::PhoneAction{diag::PhoneCommand::Say,
+                                                                  diag::ActionOutcome::NoMatch});
                        return;
                      }
                      if (const auto* d = std::get_if<ActionEvent::Decision>(&a.action.value)) {

@@ -285,10 +285,6 @@ struct NotifyPorts {
   // Done or snooze of a task from the phone: true when it changed the
   // task, so the day is planned again at once.
   std::function<bool(const ActionEvent::Task&)> task_action;
-  // The task a push-to-talk line names (its title and the line as the
-  // phone sent it), created on the node; true when it was, and the phone
-  // then gets a done push with the title. None: the line matches nothing.
-  std::function<bool(std::string_view title, std::string_view text)> say_task;
   // The operations waiting for confirmation that the phone may decide.
   std::function<std::vector<PendingApproval>()> pending_approvals;
   // The phone's decision on an operation it was offered; run on a thread
