@@ -999,8 +999,8 @@ namespace {
 
 // The next notice, waiting at most 5 s; none on a time-out; `ended` once
 // the channel is closed and empty.
-std::optional<PhoneNotice> notify_next(PhoneNotify::Channel& ch,
-                                       phone::effects::LaneTimers* timers, bool& ended) {
+std::optional<PhoneNotice> notify_next(PhoneNotify::Channel& ch, phone::effects::LaneTimers* timers,
+                                       bool& ended) {
   std::unique_lock lock(ch.mutex);
   if (!ch.items.empty() || ch.closed) {
     // nothing to wait for

@@ -265,9 +265,8 @@ TEST_F(PhoneActionsRig, APushToTalkLineFromThePhoneIsRecordedAsMatchingNothingAn
   phone_host::NotifyWorker worker(dir.path(), store, std::move(ports), &clock);
   const auto said = [&](std::string_view outcome) {
     const std::string log = diag_log();
-    const std::string line =
-        std::string(R"("event":"phone.action","action":"say","outcome":")") + std::string(outcome) +
-        '"';
+    const std::string line = std::string(R"("event":"phone.action","action":"say","outcome":")") +
+                             std::string(outcome) + '"';
     std::size_t count = 0;
     for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
       ++count;
