@@ -1,14 +1,13 @@
 #!/usr/bin/env python3
-"""Computes the intent identifiers of the phone's done, snooze, call and
-say actions pinned in node/host/tests/phone_notify_ports_test.cpp and
+"""Computes the intent identifiers of the phone's done, snooze and call
+actions pinned in node/host/tests/phone_notify_ports_test.cpp and
 domains/phone/host/tests/notify_test.cpp.
 
 Independent of the C++ code: Python's uuid only. The identifier is the
 name-based (version 5) UUID in the task's namespace of
 "phone.action.<kind>.v1:" + the due time in UTC with milliseconds and "Z";
-a call's and a push-to-talk line's are in the URL namespace, of
-"phone.action.call.v1:" + the dial user part and "phone.action.say.v1:" +
-the local day + ":" + the line as the phone sent it.
+a call's is in the URL namespace, of "phone.action.call.v1:" + the dial
+user part.
 """
 import uuid
 
@@ -21,6 +20,3 @@ print("done of task 2, due 14:30 (+03:00) =",
       uuid.uuid5(TASK_2, "phone.action.done.v1:2026-12-21T11:30:00.000Z"))
 print("call of +7 (999) 123-45-67 =",
       uuid.uuid5(uuid.NAMESPACE_URL, "phone.action.call.v1:+79991234567"))
-print("say of «Кова, запиши задачу: купить молоко» on 2026-12-21 =",
-      uuid.uuid5(uuid.NAMESPACE_URL,
-                 "phone.action.say.v1:2026-12-21:Кова, запиши задачу: купить молоко"))

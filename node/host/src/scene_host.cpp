@@ -195,7 +195,7 @@ struct SceneHost::State {
   std::unique_ptr<phone_host::PresenceThread> phone_presence;
   // "kova-phone-notify": the pushes to the phone and the store port of the
   // phone's effect lanes.
-  std::unique_ptr<phone_host::PhoneNotifier> phone_notifier;
+  std::unique_ptr<phone_host::PhoneNotify> phone_notifier;
   std::shared_ptr<TelephoneReports> telephone_reports;
   // The source-revoke worker and the node's ends of its channels.
   std::optional<node_runtime::Sender<contracts::Uuid>> revoke_requests;
@@ -470,7 +470,7 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
   const phone_notify::Wiring* phone_wiring = phone_notify::wiring();
   if (phone_wiring == nullptr) stop_process("no phone notify wiring registered");
   auto phone_writes = std::make_shared<phone::effects::PendingStoreWrites>();
-  state.phone_notifier = phone_host::PhoneNotifier::start(
+  state.phone_notifier = phone_host::PhoneNotify::start(
       {.data_dir = state.parts.data_dir,
        .store = store,
        .ports = phone_wiring->ports(store, state.parts.data_dir),

@@ -1,8 +1,10 @@
 // A meeting through the real kovad: written on the editor with its
-// participant (each meeting job shown loading until its result), created after its question, every consent of the participant
-// granted from the consents screen so that recording may start, and after a
-// restart opened again from the list of meetings with its consents read
-// from the store.
+// participant (each meeting job shown loading until its result), created
+// after its question, every consent of the participant granted from the
+// consents screen so that recording may start, and after a restart opened
+// again from the list of meetings with its consents read from the store.
+// A meeting's topic prepared from the editor: the saved note and memory on
+// it listed, and the way back to the editor.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,6 +105,34 @@ TEST_F(KovadMeetings, AMeetingIsCreatedConsentedAndOpenedAgainFromTheList) {
   // The participant is the saved Вера, not a second one.
   client_->send(7, say("Люди"));
   EXPECT_EQ(shown().view.rows.size(), 1U);
+  EXPECT_EQ(quit_daemon(), 0);
+}
+
+TEST_F(KovadMeetings, TheEditorsTopicIsPreparedFromTheSavedNoteAndMemory) {
+  ASSERT_NO_FATAL_FAILURE(start_kovad());
+  client_->send(3, say("заметка: бюджет квартала"));
+  EXPECT_EQ(shown().view.line.text, "Сохранил заметку.");
+  client_->send(4, say("запомни бюджет квартала обсудили с Анной"));
+  EXPECT_EQ(shown().view.line.text, "Запомнил");
+  client_->send(5, say("Провести встречу"));
+  const Show editor = act(after_loading(shown()), "Создать встречу");
+  ASSERT_FALSE(editor.view.actions.empty());
+  EXPECT_EQ(editor.view.actions.back().verb, "Подготовиться");
+  fill(editor, "meeting.title", "Бюджет квартала");
+
+  const Show looking = act(editor, "Подготовиться");
+  EXPECT_EQ(looking.view.line, (wire::Line{"Ищу, что известно по теме", wire::Mark::Loading}));
+  const Show material = shown();
+  EXPECT_EQ(material.view.kind, wire::NodeView::Kind::List);
+  EXPECT_EQ(material.view.name, "Бюджет квартала");
+  EXPECT_EQ(material.view.line.text, "Что уже известно по теме");
+  ASSERT_EQ(material.view.rows.size(), 2U);
+  EXPECT_EQ(material.view.rows[0].title, "бюджет квартала");
+  EXPECT_TRUE(material.view.rows[0].meta.value_or("").starts_with("Заметка · v1 · "));
+  EXPECT_EQ(material.view.rows[1].title, "Сохранённое воспоминание");
+  EXPECT_EQ(material.view.rows[1].detail, "бюджет квартала обсудили с Анной");
+  const Show back = act(material, "Открыть встречу");
+  EXPECT_EQ(back.view.name, "Встреча");
   EXPECT_EQ(quit_daemon(), 0);
 }
 

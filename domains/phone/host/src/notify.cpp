@@ -791,22 +791,6 @@ struct NotifyWorker::Impl {
     held_notices = std::move(still);
   }
 
-  // A push-to-talk line that names a task with a recording verb becomes
-  // that task, confirmed to the phone with a done push; any other line
-  // only leaves its "no_match".
-  void spoken_task(const std::string& text) {
-    const std::optional<std::string_view> title = ptt_task_title(text);
-    if (!title || !ports.say_task) {
-      diag::ryx_outcome::write(
-          data_dir, diag::PhoneAction{diag::PhoneCommand::Say, diag::ActionOutcome::NoMatch});
-      return;
-    }
-    std::string named(*title);
-    if (ports.say_task(named, text)) {
-      pushes.push_back({{PhonePush::Done{std::move(named), "Готово."}}});
-    }
-  }
-
   void handle(const PhoneSettings& settings, PhoneNotice notice, const core::LocalNow& now) {
     std::visit(base::Overloaded{
                    [&](PhoneNotice::StoreWrite& w) { store_write(settings, std::move(w.request)); },
@@ -824,8 +808,12 @@ struct NotifyWorker::Impl {
                    [&](PhoneNotice::PushToTalk&) {}, [&](PhoneNotice::Find& f) { hold_notice(f); },
                    [&](PhoneNotice::Dial& d) { hold_notice(std::move(d)); },
                    [&](PhoneNotice::Action& a) {
-                     if (const auto* say = std::get_if<ActionEvent::Say>(&a.action.value)) {
-                       spoken_task(say->text);
+                     // A push-to-talk line is only recorded: it matches
+                     // nothing this computer does.
+                     if (std::holds_alternative<ActionEvent::Say>(a.action.value)) {
+                       diag::ryx_outcome::write(data_dir,
+                                                diag::PhoneAction{diag::PhoneCommand::Say,
+                                                                  diag::ActionOutcome::NoMatch});
                        return;
                      }
                      if (const auto* d = std::get_if<ActionEvent::Decision>(&a.action.value)) {
@@ -984,7 +972,7 @@ class NotifySteadyClock final : public sip::Clock {
 
 }  // namespace
 
-struct PhoneNotifier::Channel {
+struct PhoneNotify::Channel {
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<PhoneNotice> items;  // REQUIRES: mutex is held for these four.
@@ -1011,8 +999,8 @@ namespace {
 
 // The next notice, waiting at most 5 s; none on a time-out; `ended` once
 // the channel is closed and empty.
-std::optional<PhoneNotice> notify_next(PhoneNotifier::Channel& ch,
-                                       phone::effects::LaneTimers* timers, bool& ended) {
+std::optional<PhoneNotice> notify_next(PhoneNotify::Channel& ch, phone::effects::LaneTimers* timers,
+                                       bool& ended) {
   std::unique_lock lock(ch.mutex);
   if (!ch.items.empty() || ch.closed) {
     // nothing to wait for
@@ -1055,7 +1043,7 @@ std::optional<PhoneNotice> notify_next(PhoneNotifier::Channel& ch,
 // The next notice without a time limit, while the settings are not usable:
 // none once the settings file was written (or its watch ended); `ended`
 // once the channel is closed and empty.
-std::optional<PhoneNotice> notify_next_on_watch(PhoneNotifier::Channel& ch, bool& ended) {
+std::optional<PhoneNotice> notify_next_on_watch(PhoneNotify::Channel& ch, bool& ended) {
   std::unique_lock lock(ch.mutex);
   for (;;) {
     if (!ch.items.empty()) {
@@ -1087,8 +1075,8 @@ bool notify_settings_usable(const std::filesystem::path& data_dir) {
 
 }  // namespace
 
-std::unique_ptr<PhoneNotifier> PhoneNotifier::start(Inputs inputs) {
-  std::unique_ptr<PhoneNotifier> notifier(new PhoneNotifier());
+std::unique_ptr<PhoneNotify> PhoneNotify::start(Inputs inputs) {
+  std::unique_ptr<PhoneNotify> notifier(new PhoneNotify());
   notifier->channel_ = std::make_shared<Channel>();
   notifier->channel_->watch = std::make_unique<os::SettingsWatch>(
       inputs.data_dir, kPhoneSettingsFile, os::SettingsWatch::Changes::Writes);
@@ -1124,11 +1112,11 @@ std::unique_ptr<PhoneNotifier> PhoneNotifier::start(Inputs inputs) {
   return notifier;
 }
 
-bool PhoneNotifier::send(PhoneNotice notice) {
+bool PhoneNotify::send(PhoneNotice notice) {
   return channel_->push(std::move(notice));
 }
 
-std::function<bool(PhoneNotice)> PhoneNotifier::notice_port() const {
+std::function<bool(PhoneNotice)> PhoneNotify::notice_port() const {
   std::weak_ptr<Channel> weak = channel_;
   return [weak](PhoneNotice notice) {
     auto ch = weak.lock();
@@ -1136,7 +1124,7 @@ std::function<bool(PhoneNotice)> PhoneNotifier::notice_port() const {
   };
 }
 
-phone::effects::StoreWritePort PhoneNotifier::store_port() const {
+phone::effects::StoreWritePort PhoneNotify::store_port() const {
   std::weak_ptr<Channel> weak = channel_;
   return std::make_shared<const std::function<bool(phone::effects::StoreWriteRequest)>>(
       [weak](phone::effects::StoreWriteRequest request) {
@@ -1145,7 +1133,7 @@ phone::effects::StoreWritePort PhoneNotifier::store_port() const {
       });
 }
 
-void PhoneNotifier::stop() {
+void PhoneNotify::stop() {
   if (channel_) {
     {
       std::lock_guard lock(channel_->mutex);
@@ -1162,7 +1150,7 @@ void PhoneNotifier::stop() {
   }
 }
 
-PhoneNotifier::~PhoneNotifier() {
+PhoneNotify::~PhoneNotify() {
   stop();
 }
 

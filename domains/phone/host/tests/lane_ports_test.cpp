@@ -93,7 +93,7 @@ struct PortsRig : ::testing::Test {
                                          .telephone = nullptr});
     host::NotifyPorts ports;
     host::default_pairing_ports(ports);
-    notifier = host::PhoneNotifier::start(
+    notifier = host::PhoneNotify::start(
         {.data_dir = dir.path(), .store = store, .ports = ports, .timers = nullptr});
     ASSERT_TRUE(notifier);
     effects::install(pending, notifier->store_port());
@@ -106,7 +106,7 @@ struct PortsRig : ::testing::Test {
   }
 
   std::unique_ptr<host::PhoneRuntime> phone;
-  std::unique_ptr<host::PhoneNotifier> notifier;
+  std::unique_ptr<host::PhoneNotify> notifier;
 };
 
 c::Intent ports_reminder(const char* title) {

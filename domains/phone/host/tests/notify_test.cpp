@@ -828,7 +828,7 @@ bool notify_thread_until(const std::function<bool()>& done, std::chrono::seconds
   return true;
 }
 
-TEST(PhoneNotifierThread, ACycleRunsAfterFiveSecondsOfVirtualTimeOrAtANotice) {
+TEST(PhoneNotifyThread, ACycleRunsAfterFiveSecondsOfVirtualTimeOrAtANotice) {
   kova::testkit::TempDir dir;
   LoopbackServer pairing{LoopbackServer::Plain{}};
   ASSERT_TRUE(kova::testkit::write_file(
@@ -842,7 +842,7 @@ TEST(PhoneNotifierThread, ACycleRunsAfterFiveSecondsOfVirtualTimeOrAtANotice) {
   timers->timers = manual;
   host::NotifyPorts ports;
   host::default_pairing_ports(ports);
-  auto notifier = host::PhoneNotifier::start(
+  auto notifier = host::PhoneNotify::start(
       {.data_dir = dir.path(), .store = std::nullopt, .ports = ports, .timers = timers});
   ASSERT_TRUE(notifier);
   const auto waiting = [&] {
@@ -872,11 +872,11 @@ TEST(PhoneNotifierThread, ACycleRunsAfterFiveSecondsOfVirtualTimeOrAtANotice) {
 
 // A notifier whose thread the system refuses still hands back its handle,
 // over a channel nobody reads: every send through it fails at once.
-TEST(PhoneNotifierThread, AThreadThatCannotStartLeavesAHandleWhoseSendsFail) {
+TEST(PhoneNotifyThread, AThreadThatCannotStartLeavesAHandleWhoseSendsFail) {
   kova::testkit::TempDir dir;
   host::NotifyPorts ports;
   kova::node_runtime::refuse_thread_starts("kova-phone-notify");
-  auto notifier = host::PhoneNotifier::start(
+  auto notifier = host::PhoneNotify::start(
       {.data_dir = dir.path(), .store = std::nullopt, .ports = ports, .timers = nullptr});
   kova::node_runtime::refuse_thread_starts(std::nullopt);
   ASSERT_TRUE(notifier);
@@ -894,7 +894,7 @@ TEST(PhoneNotifierThread, AThreadThatCannotStartLeavesAHandleWhoseSendsFail) {
 // data folder, a notice is still answered at once, the file written wakes
 // it, and from then on the 5 s cycle runs as before. Stopped while it
 // sleeps so, it ends at once.
-TEST(PhoneNotifierThread, WithoutSettingsItSleepsUntilTheFileIsWrittenAndNoTimerRuns) {
+TEST(PhoneNotifyThread, WithoutSettingsItSleepsUntilTheFileIsWrittenAndNoTimerRuns) {
   kova::testkit::TempDir dir;
   LoopbackServer pairing{LoopbackServer::Plain{}};
   auto timers = std::make_shared<kova::phone::effects::LaneTimers>();
@@ -907,7 +907,7 @@ TEST(PhoneNotifierThread, WithoutSettingsItSleepsUntilTheFileIsWrittenAndNoTimer
   const auto start = [&] {
     host::NotifyPorts ports;
     host::default_pairing_ports(ports);
-    return host::PhoneNotifier::start(
+    return host::PhoneNotify::start(
         {.data_dir = dir.path(), .store = std::nullopt, .ports = ports, .timers = timers});
   };
 

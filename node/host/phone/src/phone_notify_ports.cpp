@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
-#include "kova/contracts/text.h"
 #include "kova/core/spoken_report.h"
 #include "kova/engine/ports.h"
 #include "kova/node_calendar/calendar_provider.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/decisions.h"
-#include "kova/node_host/host_engine.h"
 #include "kova/node_host/local_reads.h"
 #include "kova/node_host/local_time.h"
 #include "kova/node_host/reviewed_command.h"
@@ -66,54 +64,6 @@ bool apply_task_action(const store::SqliteStore& store, const std::filesystem::p
       data_dir, diag::PhoneAction{
                     kind, applied ? diag::ActionOutcome::Applied : diag::ActionOutcome::Failed});
   return applied;
-}
-
-contracts::Uuid say_action_intent_id(contracts::CivilDate day, std::string_view text) {
-  static const contracts::Uuid kSayUrlNamespace =
-      *contracts::Uuid::parse_canonical("6ba7b811-9dad-11d1-80b4-00c04fd430c8");
-  return contracts::Uuid::new_v5(
-      kSayUrlNamespace,
-      "phone.action.say.v1:" + contracts::format_date(day) + ":" + std::string(text));
-}
-
-bool create_spoken_task(store::SqliteStore store, const std::filesystem::path& data_dir,
-                        std::string_view title, std::string_view text, const core::LocalNow& now) {
-  const auto outcome = [&](diag::ActionOutcome result) {
-    diag::ryx_outcome::write(data_dir, diag::PhoneAction{diag::PhoneCommand::Say, result});
-    return result == diag::ActionOutcome::Applied;
-  };
-  auto canonical = contracts::canonical_task_title(std::string(title));
-  if (!canonical) return outcome(diag::ActionOutcome::Failed);
-  const std::int64_t local = now.utc.seconds() + now.offset_seconds;
-  const auto day = contracts::CivilDate::from_days_since_epoch(
-      local >= 0 ? local / 86'400 : (local - 86'399) / 86'400);
-  if (!day) return outcome(diag::ActionOutcome::Failed);
-  const CreateTaskRequest request{.intent_id = say_action_intent_id(*day, text).to_string(),
-                                  .title = *std::move(canonical),
-                                  .day_id = contracts::format_date(*day),
-                                  .submitted_at = millis_text(now.utc.truncated_to_millis()),
-                                  .due_at = std::nullopt,
-                                  .project_id = std::nullopt,
-                                  .recurrence = std::nullopt};
-  // A line the phone sends again meets the operation its first sending
-  // left in the journal, planned then.
-  std::optional<contracts::OperationStatusProjection> status =
-      with_host_engine(store, [&](const engine::OperationEngine& engine) {
-        auto journaled = engine.operation_status(
-            engine::ByIntent{*contracts::Uuid::parse_canonical(request.intent_id)});
-        return journaled ? *std::move(journaled)
-                         : std::optional<contracts::OperationStatusProjection>{};
-      });
-  if (!status) {
-    auto created = workspace::operation_of(
-        workspace::read_context_source(store, workspace::source::TaskFromItem{request}));
-    if (created.status) status = *std::move(created.status);
-  }
-  const contracts::TerminalOperation* ended =
-      status ? std::get_if<contracts::TerminalOperation>(&status->v) : nullptr;
-  const bool stands =
-      ended != nullptr && ended->receipt.outcome == contracts::ReceiptOutcome::Succeeded;
-  return outcome(stands ? diag::ActionOutcome::Applied : diag::ActionOutcome::Failed);
 }
 
 namespace {
@@ -218,9 +168,6 @@ phone_host::NotifyPorts ports(store::SqliteStore store, std::filesystem::path da
   p.local_now = [] { return local_now(); };
   p.task_action = [store, data_dir](const phone_host::ActionEvent::Task& action) {
     return apply_task_action(store, data_dir, action, local_now());
-  };
-  p.say_task = [store, data_dir](std::string_view title, std::string_view text) {
-    return create_spoken_task(store, data_dir, title, text, local_now());
   };
   p.pending_approvals = [store] { return pending_approvals(store, local_now().utc); };
   p.decide = [store](const contracts::OperationId& operation, bool approved) {

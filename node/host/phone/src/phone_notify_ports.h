@@ -1,11 +1,10 @@
 // What the phone notifier reads and does on the node: the day's tasks and
 // the calendar's events, the local time, the phone's done and snooze of a
-// task through the day-intent road, a task it names in a push-to-talk
-// line, its media commands for this computer, and the operations waiting
-// for confirmation that the phone may decide.
+// task through the day-intent road, its media commands for this computer,
+// and the operations waiting for confirmation that the phone may decide.
 //
 //   auto ports = phone_notify::ports(store);
-//   PhoneNotifier::start({.data_dir = dir, .store = store, .ports = std::move(ports)});
+//   PhoneNotify::start({.data_dir = dir, .store = store, .ports = std::move(ports)});
 #pragma once
 
 #include <filesystem>
@@ -35,18 +34,6 @@ namespace kova::node_host::phone_notify {
 bool apply_task_action(const store::SqliteStore& store, const std::filesystem::path& data_dir,
                        const phone_host::ActionEvent::Task& action, const core::LocalNow& now,
                        SystemRuntime::Clock clock = &SystemRuntime::system_now);
-
-// The name-based identifier (URL namespace) of "phone.action.say.v1:" +
-// the local day ("YYYY-MM-DD") + ":" + a push-to-talk line: a line the
-// phone sends again that day is one operation, the same line another day a
-// new one.
-[[nodiscard]] contracts::Uuid say_action_intent_id(contracts::CivilDate day, std::string_view text);
-
-// The task `title` of the push-to-talk line `text`, created for today
-// through the engine; true when the task stands (made now, or by the same
-// line earlier that day). Writes "phone.action" say.
-bool create_spoken_task(store::SqliteStore store, const std::filesystem::path& data_dir,
-                        std::string_view title, std::string_view text, const core::LocalNow& now);
 
 // The newest operations waiting for confirmation that have not expired at
 // `now`, as the phone offers them (a call to a number is not offered).

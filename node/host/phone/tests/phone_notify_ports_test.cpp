@@ -1,7 +1,7 @@
 // The phone's actions and approvals on a real store: done and snooze
-// through the day-intent road, a task named in a push-to-talk line, and the
-// operations waiting for confirmation
-// that the phone notifier offers and the phone decides.
+// through the day-intent road, a push-to-talk line that changes nothing,
+// and the operations waiting for confirmation that the phone notifier
+// offers and the phone decides.
 #include "phone_notify_ports.h"
 
 #include <gtest/gtest.h>
@@ -250,7 +250,7 @@ TEST_F(PhoneActionsRig, ThePhonesMediaCommandsRunAsComputerOperationsFromTheNoti
   }
 }
 
-TEST_F(PhoneActionsRig, APushToTalkLineWithARecordingVerbBecomesATaskAndADonePush) {
+TEST_F(PhoneActionsRig, APushToTalkLineFromThePhoneIsRecordedAsMatchingNothingAndDoesNothingElse) {
   http::testing::LoopbackServer pairing{http::testing::LoopbackServer::Plain{}};
   ASSERT_TRUE(pair_with(pairing));
   pairing.answer(
@@ -263,73 +263,44 @@ TEST_F(PhoneActionsRig, APushToTalkLineWithARecordingVerbBecomesATaskAndADonePus
   ports.local_now = [] { return core::LocalNow{SystemRuntime::system_now(), 3 * 3600}; };
   sip::ManualTimers clock;
   phone_host::NotifyWorker worker(dir.path(), store, std::move(ports), &clock);
-  const auto titled = [&](std::string_view title) {
-    const auto read = read_tasks(store);
-    EXPECT_TRUE(read.has_value());
-    return read ? std::count_if(read->begin(), read->end(),
-                                [&](const cd::TaskProjection& t) { return t.title.str() == title; })
-                : 0;
+  const auto said = [&](std::string_view outcome) {
+    const std::string log = diag_log();
+    const std::string line = std::string(R"("event":"phone.action","action":"say","outcome":")") +
+                             std::string(outcome) + '"';
+    std::size_t count = 0;
+    for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+      ++count;
+    }
+    return count;
   };
   const auto done_pushes = [&] {
-    std::vector<std::string> bodies;
-    for (const http::testing::RecordedRequest& r : pairing.requests()) {
-      if (r.body.find(R"("kind":"done")") != std::string::npos) bodies.push_back(r.body);
-    }
-    return bodies;
+    const std::vector<http::testing::RecordedRequest> requests = pairing.requests();
+    return std::count_if(requests.begin(), requests.end(),
+                         [](const http::testing::RecordedRequest& r) {
+                           return r.body.find(R"("kind":"done")") != std::string::npos;
+                         });
   };
 
-  struct Case {
-    const char* line;
-    const char* title;  // the task made; none: no task and no push
-    const char* outcome;
+  // Lines with a recording verb and a title as much as any other: one
+  // "no_match" each, no task on this computer and no push to the phone.
+  const char* const lines[] = {
+      "Кова, запиши задачу: купить молоко",
+      "запиши купить хлеб",
+      "напомни мне позвонить врачу",
+      "позвони маме",
   };
-  // The same line twice is one task; lines without a recording verb, or
-  // with nothing after it, make none.
-  const Case cases[] = {
-      {"Кова, запиши задачу: купить молоко", "купить молоко", "applied"},
-      {"Кова, запиши задачу: купить молоко", "купить молоко", "applied"},
-      {"запиши новую задачу Купить хлеб", "Купить хлеб", "applied"},
-      {"позвони маме", nullptr, "no_match"},
-      {"напомни мне", nullptr, "no_match"},
-  };
-  std::size_t pushed = 0;
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.line);
+  std::size_t sent = 0;
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
     worker.cycle(phone_host::PhoneNotice{
-        phone_host::PhoneNotice::Action{{phone_host::ActionEvent::Say{k.line}}}});
-    const std::string line =
-        std::string(R"("event":"phone.action","action":"say","outcome":")") + k.outcome + '"';
-    EXPECT_NE(diag_log().find(line), std::string::npos) << diag_log();
-    if (k.title == nullptr) {
-      EXPECT_EQ(done_pushes().size(), pushed);
-      continue;
-    }
-    EXPECT_EQ(titled(k.title), 1);
-    ASSERT_EQ(done_pushes().size(), ++pushed);
-    EXPECT_EQ(done_pushes().back(),
-              std::string(R"({"channel":"data","collapse_key":null,"payload":{"action_ok":true,)"
-                          R"("body":"Готово.","kind":"done","title":")") +
-                  k.title + R"(","v":1}})");
+        phone_host::PhoneNotice::Action{{phone_host::ActionEvent::Say{line}}}});
+    EXPECT_EQ(said("no_match"), ++sent) << diag_log();
+    EXPECT_EQ(said("applied") + said("failed"), 0U) << diag_log();
+    const auto read = read_tasks(store);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_TRUE(read->empty());
+    EXPECT_EQ(done_pushes(), 0);
   }
-  EXPECT_EQ(titled("позвони маме"), 0);
-}
-
-TEST_F(PhoneActionsRig, APushToTalkLineIsOneTaskADayUnderItsDerivedIntentId) {
-  const char* line = "Кова, запиши задачу: купить молоко";
-  EXPECT_TRUE(
-      phone_notify::create_spoken_task(store, dir.path(), "купить молоко", line, kActionsNow));
-  // Golden value of tools/phone_action_ids.py.
-  EXPECT_TRUE(journal_has_intent(*Uuid::parse_canonical("56c183dd-2f86-5da9-999e-276ff94645c9")));
-  EXPECT_TRUE(phone_notify::create_spoken_task(store, dir.path(), "купить молоко", line,
-                                               core::LocalNow{actions_at(600), 3 * 3600}));
-  EXPECT_TRUE(phone_notify::create_spoken_task(store, dir.path(), "купить молоко", line,
-                                               core::LocalNow{actions_at(86'400), 3 * 3600}));
-  const auto read = read_tasks(store);
-  ASSERT_TRUE(read.has_value());
-  std::vector<std::string> days;
-  for (const cd::TaskProjection& t : *read) days.push_back(contracts::format_date(t.day_id));
-  std::sort(days.begin(), days.end());
-  EXPECT_EQ(days, (std::vector<std::string>{"2026-12-21", "2026-12-22"}));
 }
 
 TEST_F(PhoneActionsRig, TheMorningPlanIsSaidFromTheSnapshotTheNotifierPublished) {

@@ -152,6 +152,48 @@ kova::wire::NodeView meeting_created(MeetingState& state, MeetingScreenOffers& o
                                      meeting_results::MeetingCreated created,
                                      std::optional<c::Uuid> session);
 
+// What the notes and memories hold on the topic, the way back to the
+// meeting last; a refusal is said on the meeting screen.
+kova::wire::NodeView meeting_material(MeetingState& state, MeetingScreenOffers& offers,
+                                      const meeting_results::Material& material) {
+  if (!material.brief) {
+    if (material.brief.error() == node_host::host_effects::Refusal{2, 0}) {
+      return meeting_with_line(state, offers,
+                               "Тема встречи не подходит: нужна одна строка до 300 символов.");
+    }
+    if (material.brief.error() == node_host::host_effects::Refusal{2, 2}) {
+      kova::wire::NodeView view =
+          meeting_with_line(state, offers, "Не удалось прочитать заметки и воспоминания.");
+      view.line.mark = kova::wire::Mark::Failed;
+      return view;
+    }
+    return meeting_unsure(state);
+  }
+  const MeetingMaterial& brief = *material.brief;
+  offers.clear();
+  std::string line = "По этой теме ничего не нашлось в заметках и памяти.";
+  if (!brief.materials.empty()) {
+    line =
+        brief.truncated ? "Что уже известно по теме. Показано не всё." : "Что уже известно по теме";
+  }
+  kova::wire::NodeView view{
+      .kind = Kind::List,
+      .name = brief.topic,
+      .line = kova::wire::Line{.text = std::move(line), .mark = kova::wire::Mark::None}};
+  for (const MeetingMaterialEntry& entry : brief.materials) {
+    types::Row row;
+    row.title = entry.title;
+    row.detail = entry.excerpt;
+    row.meta = entry.label;
+    view.rows.push_back(std::move(row));
+  }
+  view.actions.push_back(kova::wire::Action{
+      .id = offers.id(meetings::MeetingAction{meetings::MeetingAction::OpenMeeting{}}),
+      .verb = "Открыть встречу",
+      .role = kova::wire::Role::Quiet});
+  return view;
+}
+
 }  // namespace
 
 bool meeting_recording_allowed(const MeetingState& state) {
@@ -214,30 +256,35 @@ kova::wire::NodeView meeting_with_line(const MeetingState& state, MeetingScreenO
     view.line.text = std::move(line);
     return view;
   }
-  if (!state.meeting) {
-    return meetings::presentation::editor(offers, state.topic, state.person, state.participants,
-                                          std::move(line));
+  kova::wire::NodeView view =
+      !state.meeting
+          ? meetings::presentation::editor(offers, state.topic, state.person, state.participants,
+                                           std::move(line))
+          : meetings::presentation::process(
+                offers, state.meeting->title, state.participants,
+                static_cast<std::size_t>(state.stage), std::move(line), state.recording_supported,
+                meeting_recording_allowed(state) && !state.journal_pending, state.note);
+  // Before the meeting, what is already known of its topic.
+  if (!state.recording) {
+    view.actions.push_back(kova::wire::Action{
+        .id = offers.prepare(), .verb = "Подготовиться", .role = kova::wire::Role::Quiet});
   }
-  return meetings::presentation::process(
-      offers, state.meeting->title, state.participants, static_cast<std::size_t>(state.stage),
-      std::move(line), state.recording_supported,
-      meeting_recording_allowed(state) && !state.journal_pending, state.note);
+  return view;
 }
 
 std::string meeting_stamp_now() {
   return node_host::millis_text(node_host::host_effects::canonical_host_now());
 }
 
-kova::wire::NodeView meeting_queued_view(const MeetingState& state,
-                                         MeetingScreenOffers& offers) {
+kova::wire::NodeView meeting_queued_view(const MeetingState& state, MeetingScreenOffers& offers,
+                                         std::string_view line) {
   offers.clear();
   std::string title = state.meeting ? state.meeting->title : state.topic;
   if (title.empty()) title = "Встреча";
   kova::wire::NodeView view = meetings::presentation::process(
       offers, std::move(title), state.participants, static_cast<std::size_t>(state.stage),
-      std::string(kMeetingQueuedLine), state.recording_supported, false, state.note);
-  view.line = kova::wire::Line{.text = std::string(kMeetingQueuedLine),
-                               .mark = kova::wire::Mark::Loading};
+      std::string(line), state.recording_supported, false, state.note);
+  view.line = kova::wire::Line{.text = std::string(line), .mark = kova::wire::Mark::Loading};
   return view;
 }
 
@@ -285,6 +332,7 @@ kova::wire::NodeView meeting_outcome(MeetingState& state, MeetingScreenOffers& o
             if (!results.results) return meeting_unsure(state);
             return meeting_task_results(state, offers, *results.results);
           },
+          [&](r::Material& material) { return meeting_material(state, offers, material); },
           [&](auto&) { return meeting_unsure(state); },
       },
       result.v);
@@ -370,6 +418,9 @@ MeetingJobResult meeting_job_result(const MeetingReply& reply) {
                                 .status = outcome ? std::optional(*outcome) : std::nullopt});
             }
             return {r::TaskResults{std::move(results)}};
+          },
+          [](const rp::Preparation& preparation) -> MeetingJobResult {
+            return {r::Material{preparation.brief}};
           },
           [](const auto&) -> MeetingJobResult { return {r::Unanswered{}}; },
       },

@@ -40,6 +40,9 @@ class NodeMeetingOffers final : public MeetingScreenOffers {
         .title = record.title, .text = record.text, .edit = edit});
   }
   types::ActionId back() override { return offers_.offer(session::action::Home{place_}); }
+  types::ActionId prepare() override {
+    return offers_.offer(session::action::PlaceStep::of(kPlaceName, PrepareMaterial{}));
+  }
   void clear() override { offers_.clear(); }
 
  private:
@@ -76,6 +79,7 @@ Answer MeetingsPlace::act(const session::SessionAction& action) {
     return edit_record(*edit);
   }
   if (const auto* step = std::get_if<session::action::PlaceStep>(&action)) {
+    if (step->get<PrepareMaterial>() != nullptr) return prepare_material();
     const auto* check = step->get<session::desk_action::CheckNoteTasks>();
     if (check == nullptr) return std::unexpected(wire::Refusal::Stale);
     return check_note_tasks(check->note);
@@ -96,7 +100,7 @@ std::optional<node_host::FillRank> MeetingsPlace::open_form() const noexcept {
   return node_host::FillRank::Meeting;
 }
 
-Answer MeetingsPlace::start_meeting_job(MeetingRequest request) {
+Answer MeetingsPlace::start_meeting_job(MeetingRequest request, std::string_view queued) {
   Answer started = node_.start_job(
       node_host::JobKind::Meeting, node_host::Worker::Host,
       node_host::place_job(
@@ -107,12 +111,28 @@ Answer MeetingsPlace::start_meeting_job(MeetingRequest request) {
             meeting_.job_in_flight = false;
             show_meeting_outcome(meeting_job_result(reply));
           }));
-  if (started) show_queued();
+  if (started) show_queued(queued);
   return started;
 }
 
 Answer MeetingsPlace::list_meetings() {
   return start_meeting_job(MeetingRequest{meeting_request::ListSessions{}});
+}
+
+Answer MeetingsPlace::prepare_material() {
+  // One meeting job at a time; a job a "stop" forgot never finishes.
+  if (meeting_.job_in_flight && node_.pending_jobs() > 0) {
+    return std::unexpected(wire::Refusal::Busy);
+  }
+  std::string topic(
+      base::unicode::trim(meeting_.meeting ? meeting_.meeting->title : meeting_.topic));
+  if (topic.empty()) {
+    NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
+    node_.present(meeting_with_line(meeting_, offers, "Укажите тему встречи."));
+    return {};
+  }
+  return start_meeting_job(MeetingRequest{meeting_request::Prepare{std::move(topic)}},
+                           kMeetingMaterialQueuedLine);
 }
 
 Answer MeetingsPlace::handle_meeting_action(const meetings::MeetingAction& action) {
@@ -344,10 +364,10 @@ Answer MeetingsPlace::start_recording() {
   return queued;
 }
 
-void MeetingsPlace::show_queued() {
+void MeetingsPlace::show_queued(std::string_view line) {
   meeting_.job_in_flight = true;
   NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
-  node_.present(meeting_queued_view(meeting_, offers));
+  node_.present(meeting_queued_view(meeting_, offers, line));
 }
 
 Answer MeetingsPlace::stop_recording() {

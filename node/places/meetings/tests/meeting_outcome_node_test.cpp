@@ -27,7 +27,8 @@ TEST_F(MeetingsNodeTest, AMeetingOutcomeShowsTheMeetingWithTheNodesOffers) {
   EXPECT_EQ(created[0].view.kind, Kind::Process);
   EXPECT_EQ(created[0].view.name, "Планёрка");
   EXPECT_EQ(meetings_place(*node_).meeting().stage, MeetingStage::Created);
-  ASSERT_EQ(created[0].view.actions.size(), 2u);
+  ASSERT_EQ(created[0].view.actions.size(), 3u);
+  EXPECT_EQ(created[0].view.actions[2].verb, "Подготовиться");
   const types::ActionId check = created[0].view.actions[0].id.checked().value();
   EXPECT_TRUE(node_->send(
       wire::Request{wire::Request::Act{.action = check, .version = created[0].version}}));

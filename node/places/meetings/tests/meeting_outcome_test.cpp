@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <expected>
 #include <string>
 #include <vector>
 
@@ -31,11 +33,16 @@ class Offered : public MeetingScreenOffers {
     return next();
   }
   types::ActionId back() override { return next(); }
+  types::ActionId prepare() override {
+    ++prepares;
+    return next();
+  }
   void clear() override { ++clears; }
 
   std::vector<meetings::MeetingAction> actions;
   std::vector<MeetingRecord> edited;
   std::vector<c::Uuid> edits;
+  int prepares = 0;
   int clears = 0;
 
  private:
@@ -324,6 +331,108 @@ TEST(MeetingOutcome, ARecordWithoutTasksOffersEditAndBackOnly) {
   EXPECT_EQ(offers.edits[0].version(), 4u);
   (void)meeting_record_view(offers, record);
   EXPECT_NE(offers.edits[0], offers.edits[1]) << "a fresh form each time";
+}
+
+// The scene host's preparation reply: the material under its topic, one
+// row per entry and the way back; a refusal is said on the meeting screen,
+// which keeps the meeting as it was.
+TEST(MeetingOutcome, ThePreparationMaterialIsListedUnderItsTopicAndARefusalIsSaid) {
+  namespace rp = meeting_reply;
+  using Brief = std::expected<MeetingMaterial, node_host::host_effects::Refusal>;
+  const std::vector<MeetingMaterialEntry> both{
+      {.title = "Квартал",
+       .label = "Заметка · v3 · 2025-03-01 09:30:03 UTC",
+       .excerpt = "бюджет: черновик"},
+      {.title = "Сохранённое воспоминание",
+       .label = "Сохранённое воспоминание · 2025-02-28 15:00:00.250 UTC",
+       .excerpt = "обсуждали бюджет с Анной"}};
+  struct Case {
+    const char* name;
+    Brief brief;
+    Kind kind;
+    const char* line;
+    kova::wire::Mark mark;
+    std::size_t rows;
+  };
+  const Case cases[] = {
+      {"a note and a memory",
+       MeetingMaterial{.topic = "Бюджет", .materials = both, .truncated = false}, Kind::List,
+       "Что уже известно по теме", kova::wire::Mark::None, 2},
+      {"cut short", MeetingMaterial{.topic = "Бюджет", .materials = both, .truncated = true},
+       Kind::List, "Что уже известно по теме. Показано не всё.", kova::wire::Mark::None, 2},
+      {"nothing found", MeetingMaterial{.topic = "Бюджет", .materials = {}, .truncated = true},
+       Kind::List, "По этой теме ничего не нашлось в заметках и памяти.", kova::wire::Mark::None,
+       0},
+      {"a topic refused", std::unexpected(node_host::host_effects::Refusal{2, 0}), Kind::Process,
+       "Тема встречи не подходит: нужна одна строка до 300 символов.", kova::wire::Mark::None, 0},
+      {"an unreadable store", std::unexpected(node_host::host_effects::Refusal{2, 2}),
+       Kind::Process, "Не удалось прочитать заметки и воспоминания.", kova::wire::Mark::Failed, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    MeetingState state;
+    state.meeting = MeetingDetails{.title = "Бюджет", .details = ""};
+    state.stage = MeetingStage::Created;
+    state.recording_supported = true;
+    const MeetingState before = state;
+    Offered offers;
+    const kova::wire::NodeView view =
+        outcome_now(state, offers, meeting_job_result(MeetingReply{rp::Preparation{k.brief}}));
+    EXPECT_EQ(view.kind, k.kind);
+    EXPECT_EQ(view.line.text, k.line);
+    EXPECT_EQ(view.line.mark, k.mark);
+    ASSERT_EQ(view.rows.size(), k.rows);
+    EXPECT_FALSE(state.unsure);
+    EXPECT_EQ(state.meeting, before.meeting);
+    EXPECT_EQ(state.stage, before.stage);
+    if (k.kind != Kind::List) continue;
+    EXPECT_EQ(view.name, "Бюджет");
+    for (std::size_t i = 0; i < k.rows; ++i) {
+      EXPECT_EQ(view.rows[i].title, both[i].title);
+      EXPECT_EQ(view.rows[i].detail, both[i].excerpt);
+      EXPECT_EQ(view.rows[i].meta, both[i].label);
+    }
+    EXPECT_EQ(verbs(view), std::vector<std::string>{"Открыть встречу"});
+    ASSERT_FALSE(offers.actions.empty());
+    EXPECT_EQ(offers.actions.back(),
+              (meetings::MeetingAction{meetings::MeetingAction::OpenMeeting{}}));
+  }
+}
+
+// "Подготовиться" closes the editor and the meeting before it is recorded;
+// a recording and a saved record do not offer it.
+TEST(MeetingOutcome, TheEditorAndTheMeetingOfferPreparationExceptWhileRecording) {
+  struct Case {
+    const char* name;
+    MeetingState state;
+    bool offered;
+  };
+  MeetingState editing;
+  MeetingState created;
+  created.meeting = MeetingDetails{.title = "Планёрка", .details = ""};
+  created.stage = MeetingStage::Created;
+  created.recording_supported = true;
+  MeetingState recording = created;
+  recording.stage = MeetingStage::PreparingRecording;
+  recording.recording = true;
+  MeetingState recorded = created;
+  recorded.record = MeetingRecord{.title = "Протокол", .text = "Итоги"};
+  const Case cases[] = {
+      {"the editor", editing, true},
+      {"a created meeting", created, true},
+      {"a recording", recording, false},
+      {"a saved record", recorded, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Offered offers;
+    const kova::wire::NodeView view = meeting_with_line(k.state, offers, "строка");
+    const std::vector<std::string> shown = verbs(view);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back() == "Подготовиться", k.offered);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "Подготовиться"), k.offered ? 1 : 0);
+    EXPECT_EQ(offers.prepares, k.offered ? 1 : 0);
+  }
 }
 
 }  // namespace meeting_outcome_test

@@ -222,9 +222,9 @@ TEST_F(MeetingRecordingNodeTest, ARecordingStartsWithEveryConsentTakesANoteAndSe
   const c::Uuid session = prepared_meeting();
   MeetingsPlace& place = meetings_place(*node_);
   const Show created = settled();
-  EXPECT_EQ(
-      node_host::testing::action_verbs(created.view),
-      (std::vector<std::string>{"Начать запись", "Проверить согласия", "Открыть журнал встреч"}));
+  EXPECT_EQ(node_host::testing::action_verbs(created.view),
+            (std::vector<std::string>{"Начать запись", "Проверить согласия",
+                                      "Открыть журнал встреч", "Подготовиться"}));
 
   const Show recording = act(created, "Начать запись");
   EXPECT_EQ(recording.view.line.text, "Записываю встречу");
@@ -478,8 +478,9 @@ TEST_F(MeetingRecordingNodeTest, TheMinutesOfASealedJournalBecomeTheRecordAndIts
   const std::optional<Show> ended = shown_with("Запись завершена");
   ASSERT_TRUE(ended);
   // Until its journal is shown, no minutes and no new recording.
-  EXPECT_EQ(node_host::testing::action_verbs(ended->view),
-            (std::vector<std::string>{"Проверить согласия", "Открыть журнал встреч"}));
+  EXPECT_EQ(
+      node_host::testing::action_verbs(ended->view),
+      (std::vector<std::string>{"Проверить согласия", "Открыть журнал встреч", "Подготовиться"}));
   using MA = meetings::MeetingAction;
   EXPECT_EQ(place.handle_meeting_action(MA{MA::SaveProtocol{}}).error(), wire::Refusal::Stale);
   EXPECT_EQ(place.handle_meeting_action(MA{MA::StartRecording{}}).error(), wire::Refusal::Stale);

@@ -1,7 +1,7 @@
 // The phone notifier: the pushes that keep the paired phone informed, on
 // the thread "kova-phone-notify".
 //
-//   auto notifier = PhoneNotifier::start({.data_dir = dir, .ports = ports});
+//   auto notifier = PhoneNotify::start({.data_dir = dir, .ports = ports});
 //   effects::install(pending, notifier->store_port());   // writes into the phone's stores
 //   notifier->send({PhoneNotice::Find{}});
 //   notifier->stop();                                     // ends after the running cycle
@@ -285,10 +285,6 @@ struct NotifyPorts {
   // Done or snooze of a task from the phone: true when it changed the
   // task, so the day is planned again at once.
   std::function<bool(const ActionEvent::Task&)> task_action;
-  // The task a push-to-talk line names (its title and the line as the
-  // phone sent it), created on the node; true when it was, and the phone
-  // then gets a done push with the title. None: the line matches nothing.
-  std::function<bool(std::string_view title, std::string_view text)> say_task;
   // The operations waiting for confirmation that the phone may decide.
   std::function<std::vector<PendingApproval>()> pending_approvals;
   // The phone's decision on an operation it was offered; run on a thread
@@ -351,7 +347,7 @@ class NotifyWorker {
   std::shared_ptr<Impl> impl_;
 };
 
-class PhoneNotifier {
+class PhoneNotify {
  public:
   struct Inputs {
     std::filesystem::path data_dir;
@@ -366,10 +362,10 @@ class PhoneNotifier {
   // While "phone.json" holds no usable pairing settings the thread sleeps
   // until a notice comes or the file is written (without the system's file
   // notifications it keeps its 5 s cycle).
-  [[nodiscard]] static std::unique_ptr<PhoneNotifier> start(Inputs inputs);
-  ~PhoneNotifier();
-  PhoneNotifier(const PhoneNotifier&) = delete;
-  PhoneNotifier& operator=(const PhoneNotifier&) = delete;
+  [[nodiscard]] static std::unique_ptr<PhoneNotify> start(Inputs inputs);
+  ~PhoneNotify();
+  PhoneNotify(const PhoneNotify&) = delete;
+  PhoneNotify& operator=(const PhoneNotify&) = delete;
 
   // False when the channel is full (16) or closed.
   bool send(PhoneNotice notice);
@@ -386,7 +382,7 @@ class PhoneNotifier {
   struct Channel;
 
  private:
-  PhoneNotifier() = default;
+  PhoneNotify() = default;
   std::shared_ptr<Channel> channel_;
   std::shared_ptr<NotifierStatus> status_ = std::make_shared<NotifierStatus>();
   std::thread thread_;

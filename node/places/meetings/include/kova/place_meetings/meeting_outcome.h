@@ -14,8 +14,10 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "kova/contracts/operation.h"
 #include "kova/meetings/presentation.h"
 #include "kova/place_meetings/meeting_forms.h"
+#include "kova/place_meetings/meeting_material.h"
 #include "kova/place_meetings/meeting_tasks.h"
 #include "kova/wire/view.h"
 
@@ -151,6 +154,12 @@ struct Journals {
 struct ParticipantFound {
   std::optional<cm::PersonRecordProjection> person;
 };
+// What the notes and memories hold on the meeting's topic, or why it was
+// not read: {2, 0} a topic that cannot be looked up, {2, 2} a store that
+// cannot be read.
+struct Material {
+  std::expected<MeetingMaterial, node_host::host_effects::Refusal> brief;
+};
 // The two jobs that carry no answer.
 struct Cancelled {};
 struct Unanswered {};
@@ -162,14 +171,14 @@ struct MeetingJobResult {
                meeting_results::MeetingOpened, meeting_results::OperationStatus,
                meeting_results::TaskResults, meeting_results::RecordingCapture,
                meeting_results::Journals, meeting_results::ParticipantFound,
-               meeting_results::Cancelled, meeting_results::Unanswered>
+               meeting_results::Material, meeting_results::Cancelled, meeting_results::Unanswered>
       v;
 };
 
 // What the scene host's reply to a meeting request comes to on the meeting
-// screens: the sessions, the journals, an operation's status and the task
-// outcomes; a failure, and the replies whose screens this node does not
-// show yet, are an answer it cannot tell.
+// screens: the sessions, the journals, an operation's status, the task
+// outcomes and the preparation material; a failure, and the replies whose
+// screens this node does not show yet, are an answer it cannot tell.
 [[nodiscard]] MeetingJobResult meeting_job_result(const MeetingReply& reply);
 
 // The offers of the meeting screens: the meeting domain's actions, the
@@ -180,6 +189,8 @@ class MeetingScreenOffers : public meetings::MeetingOffers {
   virtual types::ActionId edit_record(const MeetingRecord& record, const contracts::Uuid& edit) = 0;
   // Back to the previous place.
   virtual types::ActionId back() = 0;
+  // The material the notes and memories hold on the meeting's topic.
+  virtual types::ActionId prepare() = 0;
   // A new screen: the offers of the last one go.
   virtual void clear() = 0;
 };
@@ -191,21 +202,28 @@ class MeetingScreenOffers : public meetings::MeetingOffers {
 
 // The meeting screen with `line`: the record when there is one, else the
 // editor of a new meeting when there is no meeting, else the running
-// meeting with its participants.
+// meeting with its participants. The editor and the meeting offer
+// "Подготовиться" as their last action, except while a recording runs.
 [[nodiscard]] kova::wire::NodeView meeting_with_line(const MeetingState& state,
                                                      MeetingScreenOffers& offers, std::string line);
 
 // The line a queued meeting job shows until its result comes back.
 inline constexpr std::string_view kMeetingQueuedLine = "Подготавливаю запись";
+// The same while the preparation material is looked for.
+inline constexpr std::string_view kMeetingMaterialQueuedLine = "Ищу, что известно по теме";
 
 // The meeting's process screen while a meeting job is out: the meeting (or
-// the topic being written) with its participants and the loading line
-// "Подготавливаю запись"; nothing on it starts a recording.
+// the topic being written) with its participants and the loading `line`;
+// nothing on it starts a recording.
 [[nodiscard]] kova::wire::NodeView meeting_queued_view(const MeetingState& state,
-                                                       MeetingScreenOffers& offers);
+                                                       MeetingScreenOffers& offers,
+                                                       std::string_view line = kMeetingQueuedLine);
 
 // The screen after a finished meeting job, and the state it leaves; `now`
-// (UTC) tells whether a confirmation can still be answered.
+// (UTC) tells whether a confirmation can still be answered. The
+// preparation material is a list named by the topic: one row per entry
+// (its title, its excerpt, its label) and "Открыть встречу"; a refusal is
+// said on the meeting screen, which it leaves as it was.
 [[nodiscard]] kova::wire::NodeView meeting_outcome(MeetingState& state, MeetingScreenOffers& offers,
                                                    MeetingJobResult result,
                                                    contracts::Timestamp now);

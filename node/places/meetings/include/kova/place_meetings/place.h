@@ -7,7 +7,8 @@
 //
 // It answers the palette's "Провести встречу" and the meeting screens'
 // buttons; a note's "Проверить задачи" reaches it as a step of its own that
-// carries the desk's session::desk_action::CheckNoteTasks.
+// carries the desk's session::desk_action::CheckNoteTasks, and the meeting
+// screens' "Подготовиться" as its step PrepareMaterial.
 #pragma once
 
 #include <chrono>
@@ -30,6 +31,11 @@ namespace kova::place_meetings {
 
 // The place's name, which its steps carry.
 inline constexpr std::string_view kPlaceName = "meetings";
+
+// The meeting screens' "Подготовиться": a step of the place's own.
+struct PrepareMaterial {
+  friend bool operator==(const PrepareMaterial&, const PrepareMaterial&) = default;
+};
 
 class MeetingsPlace final : public node_host::Place {
  public:
@@ -87,6 +93,11 @@ class MeetingsPlace final : public node_host::Place {
   [[nodiscard]] node_host::Answer handle_meeting_action(const meetings::MeetingAction& action);
   // The last meetings, read by the scene host ("Последние встречи").
   [[nodiscard]] node_host::Answer list_meetings();
+  // What the notes and memories hold on the topic of the meeting (of the
+  // one being written, before it is created), read by the scene host; a
+  // blank topic is said on the meeting screen, "busy" while a meeting job
+  // is out.
+  [[nodiscard]] node_host::Answer prepare_material();
   // The tasks that `note` proposes, with the note taken as the meeting's
   // saved record: every task chosen at first, the way back to the note.
   // "stale" when the note proposes none.
@@ -98,10 +109,11 @@ class MeetingsPlace final : public node_host::Place {
 
  private:
   // Hands `request` to "kova-scene-host"; its reply becomes the meeting
-  // screen.
-  node_host::Answer start_meeting_job(MeetingRequest request);
+  // screen. The loading screen says `queued` meanwhile.
+  node_host::Answer start_meeting_job(MeetingRequest request,
+                                      std::string_view queued = kMeetingQueuedLine);
   // The loading screen of a meeting job just queued; the job is out.
-  void show_queued();
+  void show_queued(std::string_view line = kMeetingQueuedLine);
   // The record's proposed tasks with their choice.
   [[nodiscard]] std::vector<meetings::ProposedTask> proposed_tasks() const;
   // The tasks to choose from; the question before creating the chosen ones
