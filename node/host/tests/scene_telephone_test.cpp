@@ -142,7 +142,7 @@ TEST(SceneTelephone, AVoiceNoteWaitsForTheContourHeldElsewhere) {
       kova::os::audio::StreamConfig{16000, 1, kova::os::audio::SampleFormat::S16}, {});
   nv::ListenSlot slot({.audio = &audio, .engine = SPEECH_ENGINE_STANDIN});
 
-  auto held = slot.claim(config, 10s);
+  auto held = slot.claim_resident(config, 10s);
   ASSERT_TRUE(held);
   const auto transcribe = nh::voice_note_transcriber([&] { return std::optional(config); }, &slot);
   ASSERT_TRUE(transcribe);
@@ -150,7 +150,7 @@ TEST(SceneTelephone, AVoiceNoteWaitsForTheContourHeldElsewhere) {
     return transcribe(std::vector<std::int16_t>(16'000, 4000));
   });
   EXPECT_EQ(note.wait_for(700ms), std::future_status::timeout) << "the note waits";
-  slot.release(*std::move(held));
+  slot.release_resident(*std::move(held));
   EXPECT_EQ(note.get(), std::optional<std::string>("создай задачу"));
   EXPECT_FALSE(slot.claimed()) << "the contour went back";
   EXPECT_EQ(slot.built(), 1U) << "the same contour heard the note";

@@ -122,10 +122,10 @@ class ListenSlot {
   ListenSlot(const ListenSlot&) = delete;
   ListenSlot& operator=(const ListenSlot&) = delete;
 
-  [[nodiscard]] std::expected<std::unique_ptr<ResidentContour>, ClaimFailure> claim(
+  [[nodiscard]] std::expected<std::unique_ptr<ResidentContour>, ClaimFailure> claim_resident(
       const ListenConfig& config, std::chrono::milliseconds wait);
   // Parks the contour (dropping a parked one) and clears the claim.
-  void release(std::unique_ptr<ResidentContour> contour);
+  void release_resident(std::unique_ptr<ResidentContour> contour);
 
   [[nodiscard]] bool claimed() const noexcept { return claimed_.load(); }
   // The serial of the parked contour; 0 when the slot is empty.
