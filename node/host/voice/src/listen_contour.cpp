@@ -277,6 +277,20 @@ std::expected<VoiceRuntimeHandle, ClaimFailure> start_voice_runtime(ListenSlot& 
   return handle;
 }
 
+std::optional<std::string> transcribe_with_resident(std::span<const std::int16_t> samples,
+                                                    const ListenModels& models, ListenSlot* slot) {
+  const std::optional<ListenConfig> config =
+      models ? models() : resolve_listen_config(std::nullopt);
+  if (!config) return std::nullopt;
+  ListenSlot& lender = slot != nullptr ? *slot : ListenSlot::process();
+  auto contour = lender.claim_resident(*config, kOneShotTranscriptionWait);
+  if (!contour) return std::nullopt;
+  std::optional<std::string> text;
+  if ((*contour)->asr) text = (*contour)->asr->transcribe_call(samples);
+  lender.release_resident(*std::move(contour));
+  return text;
+}
+
 FlushResult flush_listening_events(std::vector<voice::ListeningEvent> batch,
                                    node_runtime::Sender<voice::ListeningEvent>& events,
                                    bool& turn_ended) {

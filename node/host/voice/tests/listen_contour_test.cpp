@@ -203,6 +203,43 @@ TEST(ListenSlot, AnErrandCallBorrowsTheContourAndGivesItBackOnRelease) {
   EXPECT_TRUE(nv::acquire_call_recognizer(s.slot, config)) << "free again";
 }
 
+// A one-shot transcription borrows the contour only while it hears: the
+// recording is heard whole, the contour goes back to the slot and serves the
+// next one; without models or a contour it hears nothing and leaves the slot
+// free.
+TEST(ListenSlot, AOneShotTranscriptionHearsTheWholeRecordingAndGivesTheContourBack) {
+  const std::vector<std::int16_t> recording(480'000, 4000);  // 30 s of speech
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> spoil;  // empty: models as made
+    bool models;
+    std::optional<std::string> text;
+    std::uint64_t built;  // contours made after two transcriptions
+  };
+  const Case cases[] = {
+      {"heard, the contour reused", {}, true, "создай задачу", 1},
+      {"no listening models", {}, false, std::nullopt, 0},
+      {"the contour cannot be made", [](const fs::path& d) { fs::remove(d / "keywords.txt"); },
+       true, std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    kova::testkit::TempDir temp;
+    Slot s;
+    const auto config = standin_config(temp.path(), 1);
+    if (c.spoil) c.spoil(temp.path());
+    const nv::ListenModels models = [&]() -> std::optional<nv::ListenConfig> {
+      if (!c.models) return std::nullopt;
+      return config;
+    };
+    for (int note = 0; note < 2; ++note) {
+      EXPECT_EQ(nv::transcribe_with_resident(recording, models, &s.slot), c.text) << c.name;
+      EXPECT_FALSE(s.slot.claimed()) << c.name;
+    }
+    EXPECT_EQ(s.slot.built(), c.built) << c.name;
+    EXPECT_EQ(s.slot.parked(), c.built) << c.name;
+  }
+}
+
 // A probe whose microphone state the test changes.
 class FakeProbe final : public kova::os::PermissionProbe {
  public:
