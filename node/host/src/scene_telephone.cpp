@@ -140,16 +140,7 @@ std::function<std::optional<std::string>(std::vector<std::int16_t>)> voice_note_
   // Asked again for every note: models installed or updated since the start
   // are the ones heard.
   return [models, slot](std::vector<std::int16_t> recording) -> std::optional<std::string> {
-    const std::optional<node_voice::ListenConfig> config = models();
-    if (!config) return std::nullopt;
-    const std::unique_ptr<voice::host::telephone::TelephoneRecognizer> recognizer =
-        node_voice::acquire_call_recognizer(
-            slot != nullptr ? *slot : node_voice::ListenSlot::process(), *config,
-            node_voice::kOneShotTranscriptionWait);
-    if (!recognizer) return std::nullopt;
-    return phone_host::transcribe_recording(recording, [&](std::span<const std::int16_t> piece) {
-      return recognizer->transcribe(piece);
-    });
+    return node_voice::transcribe_with_resident(recording, models, slot);
   };
 }
 

@@ -123,37 +123,76 @@ TEST(SceneTelephone, EachVoiceNoteAsksForTheListeningModelsAgain) {
   EXPECT_EQ(asked, 2);
 }
 
-// A note that ends while the contour is lent out (a spoken request still
-// being heard) waits for it rather than being lost.
-TEST(SceneTelephone, AVoiceNoteWaitsForTheContourHeldElsewhere) {
-  namespace fs = std::filesystem;
-  kova::testkit::TempDir temp;
-  const fs::path dir = temp.path();
+// Listening models in `dir` that the stand-in engine takes, hearing `text`
+// in any loud enough recording.
+nv::ListenConfig standin_listen_models(const std::filesystem::path& dir, std::string_view text) {
   for (const char* f :
        {"silero_vad.onnx", "tokens.txt", "encoder.onnx", "decoder.onnx", "joiner.onnx"}) {
     std::ofstream(dir / f) << "model";
   }
-  std::ofstream(dir / "standin.txt") << "text=создай задачу\nkeyword=conversation.kova\n";
+  std::ofstream(dir / "standin.txt") << "text=" << text << "\nkeyword=conversation.kova\n";
   std::ofstream(dir / "keywords.txt") << "k o v a @conversation.kova\n";
   std::array<std::uint8_t, 32> digest{};
   digest.fill(7);
-  const nv::ListenConfig config{{digest, digest, digest}, dir, dir / "keywords.txt", dir, dir, 2};
-  kova::os::audio::FakeAudioBackend audio(
-      kova::os::audio::StreamConfig{16000, 1, kova::os::audio::SampleFormat::S16}, {});
-  nv::ListenSlot slot({.audio = &audio, .engine = SPEECH_ENGINE_STANDIN});
+  return {{digest, digest, digest}, dir, dir / "keywords.txt", dir, dir, 2};
+}
 
-  auto held = slot.claim(config, 10s);
+struct StandinSlot {
+  kova::os::audio::FakeAudioBackend audio{
+      kova::os::audio::StreamConfig{16000, 1, kova::os::audio::SampleFormat::S16}, {}};
+  nv::ListenSlot slot{{.audio = &audio, .engine = SPEECH_ENGINE_STANDIN}};
+};
+
+// A note that ends while the contour is lent out (a spoken request still
+// being heard) waits for it rather than being lost.
+TEST(SceneTelephone, AVoiceNoteWaitsForTheContourHeldElsewhere) {
+  kova::testkit::TempDir temp;
+  const nv::ListenConfig config = standin_listen_models(temp.path(), "создай задачу");
+  StandinSlot standin;
+  nv::ListenSlot& slot = standin.slot;
+
+  auto held = slot.claim_resident(config, 10s);
   ASSERT_TRUE(held);
   const auto transcribe = nh::voice_note_transcriber([&] { return std::optional(config); }, &slot);
   ASSERT_TRUE(transcribe);
-  auto note = std::async(std::launch::async, [&] {
-    return transcribe(std::vector<std::int16_t>(16'000, 4000));
-  });
+  auto note = std::async(std::launch::async,
+                         [&] { return transcribe(std::vector<std::int16_t>(16'000, 4000)); });
   EXPECT_EQ(note.wait_for(700ms), std::future_status::timeout) << "the note waits";
-  slot.release(*std::move(held));
+  slot.release_resident(*std::move(held));
   EXPECT_EQ(note.get(), std::optional<std::string>("создай задачу"));
   EXPECT_FALSE(slot.claimed()) << "the contour went back";
   EXPECT_EQ(slot.built(), 1U) << "the same contour heard the note";
+}
+
+// A note is heard whole, in one recognition, however long the call ran (a
+// recording keeps up to 60 s): nothing is cut at 20 s, so no word is lost
+// at a cut and no part of the note is heard twice or dropped, and a long
+// text stays whole.
+TEST(SceneTelephone, AVoiceNoteIsHeardWholeInOneRecognition) {
+  std::string long_text;
+  for (int i = 0; i < 50; ++i) long_text += "перезвони маме после обеда ";
+  long_text += "и купи хлеба";  // 1362 characters: more than a call's utterance may hold
+  struct Case {
+    const char* name;
+    std::size_t samples;  // at 16 kHz, every one loud enough to be speech
+    std::string said;
+  };
+  const Case cases[] = {
+      {"30 s", 480'000, "создай задачу"},
+      {"60 s, the longest recording", 960'000, "создай задачу"},
+      {"a text of more than 1200 characters", 160'000, long_text},
+  };
+  for (const Case& c : cases) {
+    kova::testkit::TempDir temp;
+    const nv::ListenConfig config = standin_listen_models(temp.path(), c.said);
+    StandinSlot standin;
+    const auto transcribe =
+        nh::voice_note_transcriber([&] { return std::optional(config); }, &standin.slot);
+    ASSERT_TRUE(transcribe) << c.name;
+    EXPECT_EQ(transcribe(std::vector<std::int16_t>(c.samples, 4000)), c.said) << c.name;
+    EXPECT_FALSE(standin.slot.claimed()) << c.name << ": the contour went back";
+    EXPECT_EQ(standin.slot.parked(), 1U) << c.name;
+  }
 }
 
 TEST(SceneTelephone, ThePhonesPingIsAnsweredAloudOnTheDesktop) {

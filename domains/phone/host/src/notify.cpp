@@ -1156,24 +1156,6 @@ PhoneNotify::~PhoneNotify() {
 
 // ---- voice notes ----
 
-std::optional<std::string> transcribe_recording(
-    std::span<const std::int16_t> recording,
-    const std::function<std::optional<std::string>(std::span<const std::int16_t>)>& piece) {
-  std::string note;
-  for (std::size_t at = 0; at < recording.size(); at += kVoiceNotePieceSamples) {
-    const std::size_t length = std::min(kVoiceNotePieceSamples, recording.size() - at);
-    const std::optional<std::string> text = piece(recording.subspan(at, length));
-    if (!text) continue;
-    const auto first = text->find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) continue;
-    const auto last = text->find_last_not_of(" \t\r\n");
-    if (!note.empty()) note += ' ';
-    note.append(*text, first, last - first + 1);
-  }
-  if (note.empty()) return std::nullopt;
-  return note;
-}
-
 void install_voice_notes(
     PhoneHooks& hooks,
     std::function<std::optional<std::string>(std::vector<std::int16_t>)> transcriber,

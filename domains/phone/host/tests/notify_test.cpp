@@ -467,19 +467,16 @@ TEST(NotifyPayloads, StoreWritePayloadsKeepTheirKeysInByteOrder) {
   }
 }
 
-// An ended intercom call's recording, transcribed in pieces the recogniser
-// takes, becomes one voice note and so one done push; a blank one none.
+// An ended intercom call's recording goes to the transcriber whole and its
+// text becomes one voice note and so one done push; nothing heard, none.
 TEST_F(NotifyRig, AnIntercomRecordingBecomesOneDonePush) {
-  std::vector<std::size_t> pieces;
-  std::vector<std::string> said = {"перезвони маме", "  после обеда \n"};
+  std::vector<std::size_t> heard;
+  std::vector<std::optional<std::string>> said = {"  перезвони маме после обеда \n", std::nullopt};
   const auto transcriber = [&](std::vector<std::int16_t> recording) {
-    return host::transcribe_recording(recording, [&](std::span<const std::int16_t> piece) {
-      pieces.push_back(piece.size());
-      if (said.empty()) return std::optional<std::string>(" ");
-      std::string text = said.front();
-      said.erase(said.begin());
-      return std::optional<std::string>(std::move(text));
-    });
+    heard.push_back(recording.size());
+    std::optional<std::string> text = said.front();
+    said.erase(said.begin());
+    return text;
   };
   std::vector<host::PhoneNotice> notes;
   kova::phone_host::testing::SupervisorBench bench;
@@ -499,8 +496,8 @@ TEST_F(NotifyRig, AnIntercomRecordingBecomesOneDonePush) {
     }
     bench.send_event({kova::phone_sip::PhoneLinkEvent::CallEnded{key, 0}});
   };
-  call("call-1", 1250);  // 25 s at 8 kHz: 20 s and 5 s at 16 kHz
-  EXPECT_EQ(pieces, (std::vector<std::size_t>{320'000, 80'000}));
+  call("call-1", 1250);  // 25 s at 8 kHz, 400000 samples at 16 kHz
+  EXPECT_EQ(heard, (std::vector<std::size_t>{400'000}));
   ASSERT_EQ(notes.size(), 1U);
 
   pairing.answer({.status = 200, .body = kClients});
@@ -511,7 +508,8 @@ TEST_F(NotifyRig, AnIntercomRecordingBecomesOneDonePush) {
             R"("body":"Голосовое: перезвони маме после обеда","kind":"done",)"
             R"("title":"перезвони маме после обеда","v":1}})");
 
-  call("call-2", 50);  // only blanks heard
+  call("call-2", 50);  // nothing recognised
+  EXPECT_EQ(heard.size(), 2U);
   EXPECT_EQ(notes.size(), 1U);
 }
 

@@ -29,10 +29,10 @@ class ContourCallListener final : public call_rec_tel::CallListener {
 
 std::unique_ptr<voice::host::telephone::TelephoneRecognizer> acquire_call_recognizer(
     ListenSlot& slot, const ListenConfig& config, std::chrono::milliseconds wait) {
-  auto claimed = slot.claim(config, wait);
+  auto claimed = slot.claim_resident(config, wait);
   if (!claimed) return nullptr;
   if (!(*claimed)->vad || !(*claimed)->asr) {
-    slot.release(*std::move(claimed));
+    slot.release_resident(*std::move(claimed));
     return nullptr;
   }
   auto listener = std::make_unique<ContourCallListener>(*std::move(claimed));
@@ -40,7 +40,7 @@ std::unique_ptr<voice::host::telephone::TelephoneRecognizer> acquire_call_recogn
   return std::make_unique<call_rec_tel::TelephoneRecognizer>(
       std::move(listener), [&slot](std::unique_ptr<call_rec_tel::CallListener> back) {
         auto* contour_listener = dynamic_cast<ContourCallListener*>(back.get());
-        if (contour_listener) slot.release(contour_listener->take());
+        if (contour_listener) slot.release_resident(contour_listener->take());
       });
 }
 

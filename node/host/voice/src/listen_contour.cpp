@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 #include <deque>
-#include <iterator>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <system_error>
 #include <utility>
@@ -44,9 +44,9 @@ voice::ListeningEvent ended(ListenEnd why, std::uint8_t kind = 0) {
 bool flush_runtime_events(voice::ListeningRuntime& runtime,
                           node_runtime::Sender<voice::ListeningEvent>& events, bool& turn_ended) {
   std::deque<voice::ListeningEvent> batch = runtime.take_events();
-  return flush_listening_events({std::make_move_iterator(batch.begin()),
-                                 std::make_move_iterator(batch.end())},
-                                events, turn_ended) != FlushResult::Closed;
+  return flush_listening_events(
+             {std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end())}, events,
+             turn_ended) != FlushResult::Closed;
 }
 
 bool checks_hold(const ListenChecks& checks) {
@@ -65,7 +65,7 @@ void run_listening(ListenSlot& slot, std::unique_ptr<ResidentContour> contour, R
   std::optional<voice::ListeningRuntime> held;
   const auto finish = [&](std::optional<voice::ListeningEvent> last) {
     held.reset();
-    slot.release(std::move(contour));
+    slot.release_resident(std::move(contour));
     if (last) (void)send_runtime_event(events, std::move(*last));
   };
   if (!checks_hold(start.checks)) return finish(ended(ListenEnd::Stopped));
@@ -164,7 +164,7 @@ ListenSlot& ListenSlot::process() {
   return slot;
 }
 
-std::expected<std::unique_ptr<ResidentContour>, ClaimFailure> ListenSlot::claim(
+std::expected<std::unique_ptr<ResidentContour>, ClaimFailure> ListenSlot::claim_resident(
     const ListenConfig& config, std::chrono::milliseconds wait) {
   const auto deadline = Clock::now() + wait;
   std::unique_ptr<ResidentContour> idle;
@@ -215,7 +215,7 @@ std::expected<std::unique_ptr<ResidentContour>, ClaimFailure> ListenSlot::claim(
   return contour;
 }
 
-void ListenSlot::release(std::unique_ptr<ResidentContour> contour) {
+void ListenSlot::release_resident(std::unique_ptr<ResidentContour> contour) {
   std::unique_ptr<ResidentContour> dropped;
   {
     std::lock_guard lock(mutex_);
@@ -249,10 +249,10 @@ void VoiceRuntimeHandle::stop() {
 std::expected<VoiceRuntimeHandle, ClaimFailure> start_voice_runtime(ListenSlot& slot,
                                                                     const ListenConfig& config,
                                                                     RuntimeStart start) {
-  auto contour = slot.claim(config, start.claim_wait);
+  auto contour = slot.claim_resident(config, start.claim_wait);
   if (!contour) return std::unexpected(contour.error());
   if (!(*contour)->kws->set_mode(start.command_mode)) {
-    slot.release(*std::move(contour));
+    slot.release_resident(*std::move(contour));
     return std::unexpected(ClaimFailure::Engine);
   }
   if (start.on_claimed) start.on_claimed(**contour);
@@ -264,17 +264,31 @@ std::expected<VoiceRuntimeHandle, ClaimFailure> start_voice_runtime(ListenSlot& 
   // arguments, which would leave the slot claimed for good.
   ResidentContour* const lent = contour->release();
   try {
-    handle.thread = std::thread([&slot, lent, start = std::move(start),
-                                 control_rx = std::move(control_rx),
-                                 events_tx = std::move(events_tx)]() mutable {
-      run_listening(slot, std::unique_ptr<ResidentContour>(lent), std::move(start),
-                    std::move(control_rx), std::move(events_tx));
-    });
+    handle.thread =
+        std::thread([&slot, lent, start = std::move(start), control_rx = std::move(control_rx),
+                     events_tx = std::move(events_tx)]() mutable {
+          run_listening(slot, std::unique_ptr<ResidentContour>(lent), std::move(start),
+                        std::move(control_rx), std::move(events_tx));
+        });
   } catch (const std::system_error&) {
-    slot.release(std::unique_ptr<ResidentContour>(lent));
+    slot.release_resident(std::unique_ptr<ResidentContour>(lent));
     return std::unexpected(ClaimFailure::Engine);
   }
   return handle;
+}
+
+std::optional<std::string> transcribe_with_resident(std::span<const std::int16_t> samples,
+                                                    const ListenModels& models, ListenSlot* slot) {
+  const std::optional<ListenConfig> config =
+      models ? models() : resolve_listen_config(std::nullopt);
+  if (!config) return std::nullopt;
+  ListenSlot& lender = slot != nullptr ? *slot : ListenSlot::process();
+  auto contour = lender.claim_resident(*config, kOneShotTranscriptionWait);
+  if (!contour) return std::nullopt;
+  std::optional<std::string> text;
+  if ((*contour)->asr) text = (*contour)->asr->transcribe_call(samples);
+  lender.release_resident(*std::move(contour));
+  return text;
 }
 
 FlushResult flush_listening_events(std::vector<voice::ListeningEvent> batch,

@@ -1,7 +1,6 @@
 // The resident listening contour: which models it is built from, one user
 // at a time with the same contour for the next, and the listening thread
 // that gives it back when the microphone is withdrawn.
-#include "kova/node_voice/call_recognizer.h"
 #include "kova/node_voice/listen_contour.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include "kova/core/wake_word.h"
 #include "kova/models/manifest.h"
 #include "kova/node_models/testing/signed_bundle.h"
+#include "kova/node_voice/call_recognizer.h"
 #include "kova/os/audio/fake_audio_backend.h"
 #include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
@@ -131,20 +131,20 @@ TEST(ListenSlot, ASecondClaimWaitsAndGetsTheSameContour) {
   kova::testkit::TempDir temp;
   Slot s;
   const auto config = standin_config(temp.path(), 1);
-  auto first = s.slot.claim(config, 10s);
+  auto first = s.slot.claim_resident(config, 10s);
   ASSERT_TRUE(first);
-  auto second = std::async(std::launch::async, [&] { return s.slot.claim(config, 10s); });
+  auto second = std::async(std::launch::async, [&] { return s.slot.claim_resident(config, 10s); });
   EXPECT_EQ(second.wait_for(200ms), std::future_status::timeout) << "the second claim waits";
   const std::uint64_t serial = (*first)->serial;
-  s.slot.release(*std::move(first));
+  s.slot.release_resident(*std::move(first));
   auto reused = second.get();
   ASSERT_TRUE(reused);
   EXPECT_EQ((*reused)->serial, serial);
   EXPECT_EQ(s.slot.built(), 1U) << "nothing was loaded again";
 
-  EXPECT_EQ(s.slot.claim(config, 120ms).error(), nv::ClaimFailure::Busy);
-  s.slot.release(*std::move(reused));
-  EXPECT_EQ((*s.slot.claim(standin_config(temp.path(), 2), 0ms))->serial, 2U)
+  EXPECT_EQ(s.slot.claim_resident(config, 120ms).error(), nv::ClaimFailure::Busy);
+  s.slot.release_resident(*std::move(reused));
+  EXPECT_EQ((*s.slot.claim_resident(standin_config(temp.path(), 2), 0ms))->serial, 2U)
       << "other models: built afresh";
 }
 
@@ -160,11 +160,14 @@ TEST(ListenSlot, AClaimThatCannotBuildEndsWithItsFailure) {
   const Case cases[] = {
       {"no keywords file", [](const fs::path& d) { fs::remove(d / "keywords.txt"); },
        nv::ClaimFailure::Keywords},
-      {"keywords without a word", [](const fs::path& d) { write(d / "keywords.txt", "k o v a\n"); },
+      {"keywords without a word",
+       [](const fs::path& d) { write(d / "keywords.txt", "k o v a\n"); },
        {nv::ClaimFailure::Engine, RecognitionError::Keywords}},
-      {"no spotter model", [](const fs::path& d) { fs::remove(d / "encoder.onnx"); },
+      {"no spotter model",
+       [](const fs::path& d) { fs::remove(d / "encoder.onnx"); },
        {nv::ClaimFailure::Engine, RecognitionError::Model}},
-      {"no detector model", [](const fs::path& d) { fs::remove(d / "silero_vad.onnx"); },
+      {"no detector model",
+       [](const fs::path& d) { fs::remove(d / "silero_vad.onnx"); },
        {nv::ClaimFailure::Engine, RecognitionError::Model}},
   };
   for (const Case& c : cases) {
@@ -172,13 +175,13 @@ TEST(ListenSlot, AClaimThatCannotBuildEndsWithItsFailure) {
     Slot s;
     const auto config = standin_config(temp.path(), 1);
     c.spoil(temp.path());
-    const auto claimed = s.slot.claim(config, 0ms);
+    const auto claimed = s.slot.claim_resident(config, 0ms);
     ASSERT_FALSE(claimed) << c.name;
     EXPECT_EQ(claimed.error(), c.failure) << c.name;
     EXPECT_FALSE(s.slot.claimed()) << c.name;
     EXPECT_EQ(s.slot.built(), 0U) << c.name;
     standin_models(temp.path());
-    EXPECT_TRUE(s.slot.claim(config, 0ms)) << c.name << ": mended, it is made";
+    EXPECT_TRUE(s.slot.claim_resident(config, 0ms)) << c.name << ": mended, it is made";
   }
 }
 
@@ -198,6 +201,43 @@ TEST(ListenSlot, AnErrandCallBorrowsTheContourAndGivesItBackOnRelease) {
   EXPECT_EQ(s.slot.parked(), 1U) << "the contour is back in its slot";
   EXPECT_FALSE(recognizer->transcribe(utterance)) << "released: it hears nothing";
   EXPECT_TRUE(nv::acquire_call_recognizer(s.slot, config)) << "free again";
+}
+
+// A one-shot transcription borrows the contour only while it hears: the
+// recording is heard whole, the contour goes back to the slot and serves the
+// next one; without models or a contour it hears nothing and leaves the slot
+// free.
+TEST(ListenSlot, AOneShotTranscriptionHearsTheWholeRecordingAndGivesTheContourBack) {
+  const std::vector<std::int16_t> recording(480'000, 4000);  // 30 s of speech
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> spoil;  // empty: models as made
+    bool models;
+    std::optional<std::string> text;
+    std::uint64_t built;  // contours made after two transcriptions
+  };
+  const Case cases[] = {
+      {"heard, the contour reused", {}, true, "создай задачу", 1},
+      {"no listening models", {}, false, std::nullopt, 0},
+      {"the contour cannot be made", [](const fs::path& d) { fs::remove(d / "keywords.txt"); },
+       true, std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    kova::testkit::TempDir temp;
+    Slot s;
+    const auto config = standin_config(temp.path(), 1);
+    if (c.spoil) c.spoil(temp.path());
+    const nv::ListenModels models = [&]() -> std::optional<nv::ListenConfig> {
+      if (!c.models) return std::nullopt;
+      return config;
+    };
+    for (int note = 0; note < 2; ++note) {
+      EXPECT_EQ(nv::transcribe_with_resident(recording, models, &s.slot), c.text) << c.name;
+      EXPECT_FALSE(s.slot.claimed()) << c.name;
+    }
+    EXPECT_EQ(s.slot.built(), c.built) << c.name;
+    EXPECT_EQ(s.slot.parked(), c.built) << c.name;
+  }
 }
 
 // A probe whose microphone state the test changes.
@@ -320,11 +360,27 @@ TEST(ListeningThread, FlushingDropsWhatMayBeLostAndStopsAtALosslessEventNotSent)
   const Case cases[] = {
       {"room for all", 8, true, {9, 6, 11, 12}, FlushResult::SentAll, {9, 6, 11, 12}, true},
       {"full: lossy dropped, the lossless one ends the flush and the rest goes",
-       2, true, {6, 9, 11, 5, 12, 6}, FlushResult::TimedOut, {6, 9}, true},
+       2,
+       true,
+       {6, 9, 11, 5, 12, 6},
+       FlushResult::TimedOut,
+       {6, 9},
+       true},
       {"full with lossy events only", 1, true, {9, 9, 11}, FlushResult::SentAll, {9}, false},
-      {"nobody reads: lossy events are dropped", 8, false, {9, 11}, FlushResult::SentAll, {}, false},
-      {"nobody reads: a lossless event ends the flush", 8, false, {9, 6, 11},
-       FlushResult::Closed, {}, false},
+      {"nobody reads: lossy events are dropped",
+       8,
+       false,
+       {9, 11},
+       FlushResult::SentAll,
+       {},
+       false},
+      {"nobody reads: a lossless event ends the flush",
+       8,
+       false,
+       {9, 6, 11},
+       FlushResult::Closed,
+       {},
+       false},
   };
   for (const Case& c : cases) {
     auto [tx, rx] = kova::node_runtime::make_channel<kova::voice::ListeningEvent>(c.capacity);

@@ -393,16 +393,6 @@ void default_pairing_ports(NotifyPorts& ports);
 
 // ---- voice notes ----
 
-// What the recogniser takes at once: 20 s at 16 kHz.
-inline constexpr std::size_t kVoiceNotePieceSamples = 320'000;
-
-// The text of a recording at 16 kHz: its pieces of at most 20 s, each
-// given to `piece` in order, their trimmed texts joined by one space; none
-// when no piece gave a text that is not blank.
-[[nodiscard]] std::optional<std::string> transcribe_recording(
-    std::span<const std::int16_t> recording,
-    const std::function<std::optional<std::string>(std::span<const std::int16_t>)>& piece);
-
 // Makes an ended intercom call's recording a voice note: `hooks` gets
 // `transcriber` and a sink that hands the text to `notices` as a voice
 // note. An empty transcriber installs nothing, so nothing is recorded.

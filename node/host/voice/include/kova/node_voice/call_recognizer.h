@@ -16,8 +16,6 @@
 namespace kova::node_voice {
 
 inline constexpr std::chrono::milliseconds kCallRecognizerWait{200};
-// A recording heard once the call is over can wait for the contour longer.
-inline constexpr std::chrono::milliseconds kOneShotTranscriptionWait{30000};
 
 // The contour claimed with `config`, waiting at most `wait`, its detector
 // reset once; none when it is held elsewhere or cannot be made.

@@ -9,6 +9,7 @@
 //                                      {.command_mode = false, .checks = checks});
 //   while (auto event = runtime->events.recv_until(deadline)) ...
 //   runtime->stop();                                        // the contour goes back to its slot
+//   auto text = transcribe_with_resident(recording);        // a recording heard once, whole
 //
 // Claims wait in 50 ms steps without holding the slot's lock. A contour is
 // reused only for the same admitted models (their manifest digests) and
@@ -122,10 +123,10 @@ class ListenSlot {
   ListenSlot(const ListenSlot&) = delete;
   ListenSlot& operator=(const ListenSlot&) = delete;
 
-  [[nodiscard]] std::expected<std::unique_ptr<ResidentContour>, ClaimFailure> claim(
+  [[nodiscard]] std::expected<std::unique_ptr<ResidentContour>, ClaimFailure> claim_resident(
       const ListenConfig& config, std::chrono::milliseconds wait);
   // Parks the contour (dropping a parked one) and clears the claim.
-  void release(std::unique_ptr<ResidentContour> contour);
+  void release_resident(std::unique_ptr<ResidentContour> contour);
 
   [[nodiscard]] bool claimed() const noexcept { return claimed_.load(); }
   // The serial of the parked contour; 0 when the slot is empty.
@@ -189,6 +190,23 @@ struct RuntimeStart {
 // listening thread (events: capacity 64).
 [[nodiscard]] std::expected<VoiceRuntimeHandle, ClaimFailure> start_voice_runtime(
     ListenSlot& slot, const ListenConfig& config, RuntimeStart start);
+
+// A recording heard once the call is over can wait for the contour longer
+// than a call does.
+inline constexpr std::chrono::milliseconds kOneShotTranscriptionWait{30000};
+
+// Where the listening models come from; empty: resolve_listen_config with
+// no resource root.
+using ListenModels = std::function<std::optional<ListenConfig>()>;
+
+// Hears a recording (16 kHz mono) whole, in one recognition: the listening
+// models of `models` (none: nothing), the contour of `slot` (null: the
+// process's) claimed for up to kOneShotTranscriptionWait (busy or not made:
+// nothing), given back once it has heard. The text is the recogniser's,
+// trimmed; none when it recognised nothing.
+[[nodiscard]] std::optional<std::string> transcribe_with_resident(
+    std::span<const std::int16_t> samples, const ListenModels& models = {},
+    ListenSlot* slot = nullptr);
 
 enum class FlushResult : std::uint8_t { SentAll, TimedOut, Closed };
 
