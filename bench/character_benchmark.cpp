@@ -170,7 +170,7 @@ void BM_YeahSamplePerTick(benchmark::State& state) {
 }
 
 void BM_FaceDrawThirteenWeights(benchmark::State& state) {
-  const auto face = kova::character::FaceModel::load();
+  const auto face = kova::character::Face::load();
   if (!face) {
     state.SkipWithError("the built-in face did not load");
     return;
@@ -184,7 +184,7 @@ void BM_FaceDrawThirteenWeights(benchmark::State& state) {
   std::vector<double> times;
   for (auto _ : state) {
     flat.clear();
-    times.push_back(thread_micros_of([&] { face->draw(flat, input); }));
+    times.push_back(thread_micros_of([&] { face->draw(input, flat, kova::character::Mat4{}); }));
   }
   const auto p = kova::bench::percentiles(times);
   state.counters["p50_ms"] = p.p50 / 1000;

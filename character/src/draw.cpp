@@ -32,9 +32,9 @@ void compose(Scene& scene, const Presence& presence, const FrameInput& input, co
     face_input.blink = Presence::blink(input, t);
     face_input.eyes = sample == nullptr;
     face_input.mouth = sample == nullptr || sample->mouth_centre.has_value();
-    face_input.transform = Mat4::translation({pose.offset_x * d, -pose.offset_y * d, 0}) * head *
+    const Mat4 transform = Mat4::translation({pose.offset_x * d, -pose.offset_y * d, 0}) * head *
                            body_rotation * Mat4::scale(pose.scale);
-    face->draw(scene.flat, face_input);
+    face->draw(face_input, scene.flat, transform);
   }
 
   if (sample != nullptr) {

@@ -57,15 +57,14 @@ std::string_view trim(std::string_view text) {
 
 }  // namespace
 
-std::optional<FaceModel> FaceModel::load() {
+std::optional<Face> Face::load() {
   return load(builtin_face_model(), builtin_face_authoring());
 }
 
-std::optional<FaceModel> FaceModel::load(std::span<const std::uint8_t> model,
-                                         std::string_view authoring) {
+std::optional<Face> Face::load(std::span<const std::uint8_t> model, std::string_view authoring) {
   auto parts = glb::read(model);
   if (!parts) return std::nullopt;
-  FaceModel face;
+  Face face;
   for (glb::Part& part : *parts) {
     const auto named = std::find_if(kFaceNodes.begin(), kFaceNodes.end(),
                                     [&](const NamedKind& n) { return n.name == part.name; });
@@ -90,7 +89,7 @@ std::optional<FaceModel> FaceModel::load(std::span<const std::uint8_t> model,
   return face;
 }
 
-void FaceModel::draw(Flat& flat, const FaceInput& input) const {
+void Face::draw(const FaceInput& input, Flat& flat, const Mat4& transform) const {
   const bool lit = input.alpha > 0.001f;
   const std::optional<std::uint8_t> viseme =
       input.speaking && input.viseme && *input.viseme < 13 ? input.viseme : std::nullopt;
@@ -123,7 +122,7 @@ void FaceModel::draw(Flat& flat, const FaceInput& input) const {
                                     input.mouth_centre->z - 0.6f + depth}
                              : Vec3{0, 0, depth};
     }
-    const Mat4 m = input.transform * part.parent * Mat4::translation(t) * rotation(part.rotation);
+    const Mat4 m = transform * part.parent * Mat4::translation(t) * rotation(part.rotation);
     const Vec4 colour{part.emissive.x * input.alpha, part.emissive.y * input.alpha,
                       part.emissive.z * input.alpha, 1};
     flat.add(part.positions, part.targets, weights, m, colour, part.indices);

@@ -37,7 +37,7 @@ Player::Player(std::optional<std::string> clips, std::unique_ptr<GpuLayer> layer
     : gpu_(layer != nullptr ? std::move(layer) : std::make_unique<CpuLayer>()),
       clips_(clips),
       gestures_(std::move(clips)),
-      face_(FaceModel::load()) {}
+      face_(Face::load()) {}
 
 bool Player::attach(const KovaCharacterTarget* target, float width, float height, float scale) {
   if (target == nullptr) return false;

@@ -172,9 +172,9 @@ FaceInput face_input() {
 
 // Whether a draw put exactly the parts `kinds` (in order) into the list:
 // their vertex counts add up and each starts with its own colour.
-bool draws(const FaceModel& face, const FaceInput& input, std::vector<FacePartKind> kinds) {
+bool draws(const Face& face, const FaceInput& input, std::vector<FacePartKind> kinds) {
   Flat flat;
-  face.draw(flat, input);
+  face.draw(input, flat, Mat4{});
   std::size_t at = 0;
   for (const FacePart& part : face.parts()) {
     if (kinds.empty() || part.kind != kinds.front()) continue;
@@ -189,7 +189,7 @@ bool draws(const FaceModel& face, const FaceInput& input, std::vector<FacePartKi
 }
 
 TEST(CharacterFace, BuiltInFaceParts) {
-  const auto face = FaceModel::load();
+  const auto face = Face::load();
   ASSERT_TRUE(face.has_value());
   ASSERT_EQ(face->parts().size(), 5u);
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(face->parts()[i].kind, kKinds[i]) << i;
@@ -234,7 +234,7 @@ TEST(CharacterFace, BuiltInFaceParts) {
 }
 
 TEST(CharacterFace, WhatDrawsForTheInput) {
-  const auto face = FaceModel::load();
+  const auto face = Face::load();
   ASSERT_TRUE(face.has_value());
   using K = FacePartKind;
   FaceInput in = face_input();
@@ -253,14 +253,14 @@ TEST(CharacterFace, WhatDrawsForTheInput) {
 }
 
 TEST(CharacterFace, MouthFollowsTheClipsMouthCentre) {
-  const auto face = FaceModel::load();
+  const auto face = Face::load();
   ASSERT_TRUE(face.has_value());
   const FacePart& lip = face->parts()[2];
   const Vec3 p = lip.parent.transform_point(lip.positions[0]);
   FaceInput in = face_input();
   in.eyes = false;
   Flat flat;
-  face->draw(flat, in);
+  face->draw(in, flat, Mat4{});
   ASSERT_EQ(flat.vertices.size(), lip.positions.size());
   const Vec3 at = flat.vertices[0].position;
   EXPECT_NEAR(at.x, p.x, 1e-6);
@@ -269,7 +269,7 @@ TEST(CharacterFace, MouthFollowsTheClipsMouthCentre) {
 
   in.mouth_centre = Vec3{0.1f, -0.5f, 0.7f};
   flat.clear();
-  face->draw(flat, in);
+  face->draw(in, flat, Mat4{});
   const Vec3 moved = flat.vertices[0].position;
   EXPECT_NEAR(moved.x, p.x + 0.1f, 1e-6);
   EXPECT_NEAR(moved.y, p.y - 0.5f + 0.27f, 1e-6);
@@ -279,14 +279,14 @@ TEST(CharacterFace, MouthFollowsTheClipsMouthCentre) {
 TEST(CharacterFace, AuthoringTextRules) {
   const auto model = builtin_face_model();
   const std::string text(builtin_face_authoring());
-  EXPECT_TRUE(FaceModel::load(model, text).has_value());
-  EXPECT_TRUE(FaceModel::load(model, text.substr(0, text.rfind(';')) + ";;; \n").has_value())
+  EXPECT_TRUE(Face::load(model, text).has_value());
+  EXPECT_TRUE(Face::load(model, text.substr(0, text.rfind(';')) + ";;; \n").has_value())
       << "every trailing ; is removed";
-  EXPECT_FALSE(FaceModel::load(model, replaced(text, "export default ", "export ")).has_value());
-  EXPECT_FALSE(FaceModel::load(model, replaced(text, "\"mouths\"", "\"mouth\"")).has_value());
-  EXPECT_FALSE(FaceModel::load(model, replaced(text, "\"U\": [0.0975,", "\"U\": [")).has_value())
+  EXPECT_FALSE(Face::load(model, replaced(text, "export default ", "export ")).has_value());
+  EXPECT_FALSE(Face::load(model, replaced(text, "\"mouths\"", "\"mouth\"")).has_value());
+  EXPECT_FALSE(Face::load(model, replaced(text, "\"U\": [0.0975,", "\"U\": [")).has_value())
       << "a row of five numbers";
-  EXPECT_FALSE(FaceModel::load(model.first(model.size() / 2), text).has_value());
+  EXPECT_FALSE(Face::load(model.first(model.size() / 2), text).has_value());
 }
 
 }  // namespace face_test

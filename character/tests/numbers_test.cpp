@@ -149,14 +149,36 @@ TEST(CharacterScene, ClipDrawingIsTurnedByItsGazeAndComesBeforeSparks) {
   EXPECT_TRUE(scene.orb);
 }
 
-TEST(CharacterScene, FaceGetsItsTransformBlinkAndParts) {
-  struct Recorder final : Face {
-    mutable std::vector<FaceInput> seen;
-    void draw(Flat& flat, const FaceInput& in) const override {
-      seen.push_back(in);
-      flat.vertices.push_back({in.transform.transform_point({0, 0, 0.6f}), {1, 1, 1, 1}});
+// Whether `scene` begins with exactly what the face draws for `want` at
+// `transform`, vertex for vertex.
+::testing::AssertionResult begins_with_face(const Scene& scene, const Face& face,
+                                            const FaceInput& want, const Mat4& transform) {
+  Flat drawn;
+  face.draw(want, drawn, transform);
+  if (drawn.vertices.empty()) return ::testing::AssertionFailure() << "the face draws nothing";
+  if (scene.flat.vertices.size() < drawn.vertices.size() ||
+      scene.flat.indices.size() < drawn.indices.size()) {
+    return ::testing::AssertionFailure()
+           << scene.flat.vertices.size() << " vertices, want at least " << drawn.vertices.size();
+  }
+  for (std::size_t i = 0; i < drawn.vertices.size(); ++i) {
+    const FlatVertex& got = scene.flat.vertices[i];
+    const FlatVertex& w = drawn.vertices[i];
+    if (length(got.position - w.position) > 1e-6f || !(got.colour == w.colour)) {
+      return ::testing::AssertionFailure() << "vertex " << i << " differs";
     }
-  } face;
+  }
+  for (std::size_t i = 0; i < drawn.indices.size(); ++i) {
+    if (scene.flat.indices[i] != drawn.indices[i]) {
+      return ::testing::AssertionFailure() << "index " << i << " differs";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(CharacterScene, FaceGetsItsTransformBlinkAndParts) {
+  const auto face = Face::load();
+  ASSERT_TRUE(face.has_value());
   Placement placement;
   Presence presence;
   presence.eye = 0.7f;
@@ -164,25 +186,34 @@ TEST(CharacterScene, FaceGetsItsTransformBlinkAndParts) {
   KovaCharacterInput in = record();
   in.engaged = 1;
   Scene scene;
-  draw::compose(scene, presence, FrameInput::from(in), &face, {}, placement, {48, 48, 96}, 5.31);
-  ASSERT_EQ(face.seen.size(), 1u);
-  EXPECT_NEAR(face.seen[0].blink, 1, 1e-6);
-  EXPECT_EQ(face.seen[0].alpha, 0.7f);
-  EXPECT_TRUE(face.seen[0].eyes);
-  // The face sits at z = 0 in front of the body, moved by its offset.
-  EXPECT_NEAR(scene.flat.vertices[0].position.x, 10 * 0.028125f, 1e-6);
-  EXPECT_NEAR(scene.flat.vertices[0].position.z, 0.6f, 1e-6);
+  draw::compose(scene, presence, FrameInput::from(in), &*face, {}, placement, {48, 48, 96}, 5.31);
+  // The face sits at z = 0 in front of the body, moved by its offset; at
+  // 5.31 s the eyes are fully closed.
+  const Mat4 moved = Mat4::translation({10 * (2.7f / 96), 0, 0});
+  FaceInput want;
+  want.alpha = 0.7f;
+  want.blink = 1;
+  want.eyes = true;
+  want.mouth = true;
+  EXPECT_TRUE(begins_with_face(scene, *face, want, moved));
+  FaceInput open = want;
+  open.blink = 0;
+  EXPECT_FALSE(begins_with_face(scene, *face, open, moved)) << "the blink reaches the eyes";
+  EXPECT_FALSE(begins_with_face(scene, *face, want, Mat4{})) << "the offset reaches the face";
+
   RigSample silent;
-  draw::compose(scene, presence, FrameInput::from(in), &face, {&silent, {}}, placement,
+  draw::compose(scene, presence, FrameInput::from(in), &*face, {&silent, {}}, placement,
                 {48, 48, 96}, 5.5);
-  EXPECT_EQ(face.seen.size(), 1u) << "a clip without mouth or volume hides the face";
+  EXPECT_TRUE(scene.flat.vertices.empty()) << "a clip without mouth or volume hides the face";
   silent.mouth_centre = Vec3{0, -0.5f, 0.6f};
-  draw::compose(scene, presence, FrameInput::from(in), &face, {&silent, {}}, placement,
+  draw::compose(scene, presence, FrameInput::from(in), &*face, {&silent, {}}, placement,
                 {48, 48, 96}, 5.5);
-  ASSERT_EQ(face.seen.size(), 2u);
-  EXPECT_FALSE(face.seen[1].eyes);
-  EXPECT_TRUE(face.seen[1].mouth);
-  EXPECT_EQ(face.seen[1].blink, 0);
+  FaceInput mouth_only = want;
+  mouth_only.blink = 0;
+  mouth_only.eyes = false;
+  mouth_only.mouth_centre = silent.mouth_centre;
+  EXPECT_TRUE(begins_with_face(scene, *face, mouth_only, moved));
+  EXPECT_FALSE(begins_with_face(scene, *face, want, moved)) << "no eyes while a clip plays";
 }
 
 TEST(CharacterSparks, StartAtTheirPlaceAndComeBackAfterFiveSeconds) {

@@ -81,17 +81,46 @@ TEST(SchemaHooks, RefuseTablesTheirMigrationDidNotMake) {
        replaced(files_storage::kDiscoveryIndexSql, ",\n  skipped INTEGER NOT NULL\n", "\n"),
        files_storage::verify, false},
       {"first tasks as made", 1, "", task_schema::verify_v1, true},
+      // The task hooks hold only the keys of `tasks`; its columns are the
+      // runner's schema comparison's to refuse (see the test below).
       {"first tasks without created_at", 1,
        "DROP INDEX tasks_by_day; ALTER TABLE tasks DROP COLUMN created_at;", task_schema::verify_v1,
-       false},
+       true},
       {"rebuilt tasks without created_at", 3,
        "DROP INDEX tasks_by_day; ALTER TABLE tasks DROP COLUMN created_at;",
-       task_schema::verify_v2_plus, false},
+       task_schema::verify_v2_plus, true},
   };
   for (const Case& c : cases) {
     sql::Connection db = at_version(c.from);
     exec(db, c.statements);
     EXPECT_EQ(c.hook(db).has_value(), c.passes) << c.name;
+  }
+}
+
+// A store at version 1 to 3 whose `tasks` lost or renamed a column is
+// refused as damaged by the comparison with the schema its migrations make,
+// before any task hook or migration reads the table, and keeps its version.
+TEST(SchemaHooks, TasksWithAColumnOtherThanMadeAreRefusedAsDamaged) {
+  struct Case {
+    const char* name;
+    std::uint32_t from;
+    const char* statements;
+  };
+  const Case cases[] = {
+      {"first tasks without created_at", 1,
+       "DROP INDEX tasks_by_day; ALTER TABLE tasks DROP COLUMN created_at;"},
+      {"first tasks with created_at renamed", 1,
+       "ALTER TABLE tasks RENAME COLUMN created_at TO made_at;"},
+      {"rebuilt tasks without projection_json", 2,
+       "ALTER TABLE tasks DROP COLUMN projection_json;"},
+      {"confirmed tasks with day_id renamed", 3, "ALTER TABLE tasks RENAME COLUMN day_id TO day;"},
+  };
+  for (const Case& c : cases) {
+    sql::Connection db = at_version(c.from);
+    exec(db, c.statements);
+    EXPECT_EQ(run_older_program(db, catalogue()), std::unexpected(StoreFailure::Invalid)) << c.name;
+    EXPECT_EQ(query_int(db, "PRAGMA user_version"), c.from) << c.name;
+    EXPECT_FALSE(db.in_transaction()) << c.name;
   }
 }
 

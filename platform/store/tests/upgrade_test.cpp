@@ -200,6 +200,8 @@ TEST(Upgrade, LegacyStoresThatDifferFromTheWaveOneFormAreRefused) {
       {"an extra table", "CREATE TABLE notes (x);", nullptr},
       {"an extra index", "CREATE INDEX tasks_by_created ON tasks(created_at);", nullptr},
       {"only two wave-one tables", "", "day_projections"},
+      {"tasks with created_at renamed", "ALTER TABLE tasks RENAME COLUMN created_at TO made_at;",
+       nullptr},
   };
   for (const Case& c : cases) {
     TempDir dir;

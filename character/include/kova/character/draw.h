@@ -3,6 +3,7 @@
 // what the orb shader is told.
 #pragma once
 
+#include "kova/character/face.h"
 #include "kova/character/input.h"
 #include "kova/character/presence.h"
 #include "kova/character/scene.h"

@@ -41,16 +41,17 @@ struct FaceAuthoring {
   FaceMouths mouths;
 };
 
-class FaceModel final : public Face {
+class Face {
  public:
   // The face of the built-in model; none when it does not load.
-  static std::optional<FaceModel> load();
+  static std::optional<Face> load();
   // The face of a glTF binary and an authoring text ("export default "
   // followed by a JSON object with a "mouths" member).
-  static std::optional<FaceModel> load(std::span<const std::uint8_t> model,
-                                       std::string_view authoring);
+  static std::optional<Face> load(std::span<const std::uint8_t> model, std::string_view authoring);
 
-  void draw(Flat& flat, const FaceInput& input) const override;
+  // Appends the parts that `input` shows to `flat`, placed by the face
+  // transform `transform`.
+  void draw(const FaceInput& input, Flat& flat, const Mat4& transform) const;
 
   [[nodiscard]] const std::vector<FacePart>& parts() const { return parts_; }
   [[nodiscard]] const std::array<bool, 13>& teeth_visible() const { return teeth_; }

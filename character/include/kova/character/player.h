@@ -55,7 +55,7 @@ class Player {
   [[nodiscard]] const Scene& scene() const { return scene_; }
   [[nodiscard]] const Gpu& gpu() const { return gpu_; }
   [[nodiscard]] const Gestures& gestures() const { return gestures_; }
-  [[nodiscard]] const std::optional<FaceModel>& face() const { return face_; }
+  [[nodiscard]] const std::optional<Face>& face() const { return face_; }
   [[nodiscard]] std::optional<double> previous_time() const { return previous_; }
   [[nodiscard]] std::optional<double> clicked() const { return click_; }
   [[nodiscard]] const std::optional<ClipRequest>& requested_clip() const { return clip_; }
@@ -76,7 +76,7 @@ class Player {
   std::optional<ClipRequest> clip_;
   std::optional<double> click_;
   Gestures gestures_;
-  std::optional<FaceModel> face_;
+  std::optional<Face> face_;
   Scene scene_;
 };
 

@@ -55,14 +55,6 @@ struct FaceInput {
   float blink = 0;
   bool eyes = true;
   bool mouth = true;
-  Mat4 transform;
-};
-
-// The face model: draws itself into a flat list.
-class Face {
- public:
-  virtual ~Face() = default;
-  virtual void draw(Flat& flat, const FaceInput& input) const = 0;
 };
 
 }  // namespace kova::character

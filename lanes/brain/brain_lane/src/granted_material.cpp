@@ -10,7 +10,7 @@
 #include "kova/brain_lane/granted_context.h"
 #include "kova/json/writer.h"
 
-namespace kova::brain_lane {
+namespace kova::brain_lane::answer_authorization {
 namespace {
 
 using brain::DesktopError;
@@ -108,4 +108,4 @@ std::expected<AnalysisResult, NodeFailure> analyze_observation(const GrantHost& 
   return AnalysisResult{std::move(answer), std::move(record)};
 }
 
-}  // namespace kova::brain_lane
+}  // namespace kova::brain_lane::answer_authorization

@@ -315,8 +315,8 @@ TEST(GrantedMaterial, AGrantRevokedWhileTheModelAnswersGivesNoAnswer) {
     EXPECT_EQ(text, "Отчёт: шаг 1");
     return std::expected<std::string, NodeFailure>("Кратко: отчёт.");
   };
-  const auto summary =
-      brain_lane::analyze_observation(g.host, g.lane.lane, g.grant_id, brain_lane::Summary{});
+  const auto summary = brain_lane::answer_authorization::analyze_observation(
+      g.host, g.lane.lane, g.grant_id, brain_lane::answer_authorization::Summary{});
   ASSERT_TRUE(summary);
   EXPECT_EQ(summary->answer, "Кратко: отчёт.");
   EXPECT_TRUE(g.store.context_observation(summary->record.observation_id).value());
@@ -325,12 +325,14 @@ TEST(GrantedMaterial, AGrantRevokedWhileTheModelAnswersGivesNoAnswer) {
     g.revoke();
     return std::expected<std::string, NodeFailure>("Кратко: отчёт.");
   };
-  EXPECT_EQ(brain_lane::analyze_observation(g.host, g.lane.lane, g.grant_id, brain_lane::Summary{})
+  EXPECT_EQ(brain_lane::answer_authorization::analyze_observation(
+                g.host, g.lane.lane, g.grant_id, brain_lane::answer_authorization::Summary{})
                 .error(),
             NodeFailure::context(ContextRefusalReason::Revoked));
   // Revoked before the capture: the refusal travels as a desktop error.
-  EXPECT_EQ(brain_lane::analyze_checklist(g.host, g.lane.lane, g.grant_id).error(),
-            (NodeFailure{2, static_cast<std::uint8_t>(ContextRefusalReason::Revoked), 3}));
+  EXPECT_EQ(
+      brain_lane::answer_authorization::analyze_checklist(g.host, g.lane.lane, g.grant_id).error(),
+      (NodeFailure{2, static_cast<std::uint8_t>(ContextRefusalReason::Revoked), 3}));
   EXPECT_EQ(asked, 1);
 }
 
@@ -342,8 +344,9 @@ TEST(GrantedMaterial, ComparisonCriteriaAreCheckedBeforeAnythingIsRead) {
     return std::expected<std::string, NodeFailure>("Подходит.");
   };
   const auto compare = [&](std::string criteria) {
-    return brain_lane::analyze_observation(g.host, g.lane.lane, g.grant_id,
-                                           brain_lane::Comparison{std::move(criteria)});
+    return brain_lane::answer_authorization::analyze_observation(
+        g.host, g.lane.lane, g.grant_id,
+        brain_lane::answer_authorization::Comparison{std::move(criteria)});
   };
   std::string over;
   for (int i = 0; i < 301; ++i) over += "ы";
@@ -362,14 +365,16 @@ TEST(GrantedMaterial, TheChecklistJoinsItsItemsAndARefusedCaptureKeepsItsReason)
     return std::expected<std::vector<std::string>, NodeFailure>(
         std::vector<std::string>{"шаг 1", "шаг 2"});
   };
-  const auto listed = brain_lane::analyze_checklist(g.host, g.lane.lane, g.grant_id);
+  const auto listed =
+      brain_lane::answer_authorization::analyze_checklist(g.host, g.lane.lane, g.grant_id);
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->text, "шаг 1\nшаг 2");
   EXPECT_EQ(listed->items.size(), 2u);
 
   g.material.text = std::string(5000, 'a');  // over the grant's 4096 bytes
-  EXPECT_EQ(brain_lane::analyze_checklist(g.host, g.lane.lane, g.grant_id).error(),
-            (NodeFailure{2, static_cast<std::uint8_t>(ContextRefusalReason::TooLarge), 3}));
+  EXPECT_EQ(
+      brain_lane::answer_authorization::analyze_checklist(g.host, g.lane.lane, g.grant_id).error(),
+      (NodeFailure{2, static_cast<std::uint8_t>(ContextRefusalReason::TooLarge), 3}));
 }
 
 TEST(ScreenReading, EveryReadingIsLoggedWithItsOutcome) {

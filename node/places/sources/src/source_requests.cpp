@@ -180,12 +180,14 @@ SourceReply execute(const brain_lane::GrantHost& host, const brain_lane::BrainLa
           },
           [&](const AnalyzeAnswer& analyze) -> SourcesReplied {
             if (const auto* checklist = std::get_if<ChecklistForm>(&analyze.form)) {
-              auto result = brain_lane::analyze_checklist(host, lane, checklist->grant_id);
+              auto result = brain_lane::answer_authorization::analyze_checklist(
+                  host, lane, checklist->grant_id);
               if (!result) return std::unexpected(sources_desktop_failure(result.error()));
               return ChecklistAnalysis{*std::move(result)};
             }
             const auto& form = std::get<ObservationForm>(analyze.form);
-            auto result = brain_lane::analyze_observation(host, lane, form.grant_id, form.analysis);
+            auto result = brain_lane::answer_authorization::analyze_observation(
+                host, lane, form.grant_id, form.analysis);
             if (!result) return std::unexpected(sources_desktop_failure(result.error()));
             return ObservationAnalysis{*std::move(result)};
           },

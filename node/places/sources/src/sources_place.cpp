@@ -917,8 +917,9 @@ Answer SourcesPlace::analyze(std::size_t choice) {
   }
   if (choice == kChecklist) return analyze_checklist();
   session::Offers& offers = node_.screen_offers();
-  brain_lane::MaterialAnalysis analysis = brain_lane::Summary{};
-  if (choice == kExplain) analysis = brain_lane::Explanation{};
+  brain_lane::answer_authorization::MaterialAnalysis analysis =
+      brain_lane::answer_authorization::Summary{};
+  if (choice == kExplain) analysis = brain_lane::answer_authorization::Explanation{};
   if (choice == kCompare) {
     auto criteria = compare_criteria(criteria_);
     if (!criteria) {
@@ -926,9 +927,9 @@ Answer SourcesPlace::analyze(std::size_t choice) {
       node_.present(compare_form_view(criteria_, true, offers));
       return {};
     }
-    analysis = brain_lane::Comparison{*std::move(criteria)};
+    analysis = brain_lane::answer_authorization::Comparison{*std::move(criteria)};
   }
-  using Analysis = SourcesAnalysed<brain_lane::AnalysisResult>;
+  using Analysis = SourcesAnalysed<brain_lane::answer_authorization::AnalysisResult>;
   auto started = start_exclusive_job(node_host::brain_place_job(
       [grant_id = window_grant_->grant_id(), analysis = std::move(analysis),
        readers = current_readers(),
@@ -940,8 +941,8 @@ Answer SourcesPlace::analyze(std::size_t choice) {
         SelectionJobHost job_host(work, *readers, ports);
         node_observation::NativeProvider provider(node_observation::window_reader(*readers));
         job_host.host.material = &provider;
-        analysed.result =
-            brain_lane::analyze_observation(job_host.host, *work.brain, grant_id, analysis);
+        analysed.result = brain_lane::answer_authorization::analyze_observation(
+            job_host.host, *work.brain, grant_id, analysis);
         return analysed;
       },
       [this, origin = chosen_window_->owner_name](const Analysis& analysed) {
@@ -963,7 +964,7 @@ Answer SourcesPlace::analyze(std::size_t choice) {
 }
 
 Answer SourcesPlace::analyze_checklist() {
-  using Checklist = SourcesAnalysed<brain_lane::ChecklistResult>;
+  using Checklist = SourcesAnalysed<brain_lane::answer_authorization::ChecklistResult>;
   auto started =
       start_exclusive_job(node_host::brain_place_job(
           [grant_id = window_grant_->grant_id(), readers = current_readers(), previews = previews_,
@@ -992,7 +993,7 @@ Answer SourcesPlace::analyze_checklist() {
               node_.present(sources_analysis_failed_view(listed.model_available));
               return;
             }
-            const brain_lane::ChecklistResult& steps = *listed.result;
+            const brain_lane::answer_authorization::ChecklistResult& steps = *listed.result;
             node_.present(context::presentation::analysis::answer(
                 origin, steps.record.captured_at,
                 steps.items.empty() ? std::string("Шагов в источнике нет.") : steps.text));

@@ -134,7 +134,8 @@ TEST_F(SourceRequestsTest, EveryKindAnswersItsReplyOrItsFailureWithItsCorrelatio
       {"checklist without material", s::AnalyzeAnswer{s::ChecklistForm{text_grant.grant_id()}},
        "desktop.native_unavailable"},
       {"summary without material",
-       s::AnalyzeAnswer{s::ObservationForm{text_grant.grant_id(), brain_lane::Summary{}}},
+       s::AnalyzeAnswer{
+           s::ObservationForm{text_grant.grant_id(), brain_lane::answer_authorization::Summary{}}},
        "desktop.native_unavailable"},
   };
   for (const Failed& f : failures) {

@@ -37,11 +37,6 @@ std::expected<void, StoreFailure> expect_columns(Connection& db, std::string_vie
   return {};
 }
 
-std::expected<void, StoreFailure> verify_task_columns(Connection& db) {
-  return sql::prepares(
-      db, "SELECT task_id, operation_id, day_id, created_at, projection_json FROM tasks LIMIT 0");
-}
-
 // The stored due-watch index; a store without it is broken.
 std::expected<sql::SchemaObject, StoreFailure> due_watch_index(Connection& db) {
   auto index = read_due_watch_index_row(db);
@@ -118,13 +113,11 @@ std::expected<void, StoreFailure> validate_task_keys(Connection& db, bool day_fo
 }
 
 std::expected<void, StoreFailure> verify_v1(Connection& db) {
-  TRY(validate_task_keys(db, false));
-  return verify_task_columns(db);
+  return validate_task_keys(db, false);
 }
 
 std::expected<void, StoreFailure> verify_v2_plus(Connection& db) {
-  TRY(validate_task_keys(db, true));
-  return verify_task_columns(db);
+  return validate_task_keys(db, true);
 }
 
 std::expected<void, StoreFailure> verify_v4_schema(Connection& db) {

@@ -11,7 +11,9 @@
 //   auto preview = preview_selection_edit(host, lane, grant_id, core::SelectionEdit::Shorten);
 //   auto done = apply_selection_edit(host, lane, grant_id, preview->preview_id,
 //                                    preview->selection.window, preview->proposed);
-//   auto summary = analyze_observation(host, lane, grant_id, MaterialAnalysis{Summary{}});
+//   namespace answers = answer_authorization;
+//   auto summary = answers::analyze_observation(host, lane, grant_id,
+//                                               answers::MaterialAnalysis{answers::Summary{}});
 //   auto shot = capture_window(host, WindowCaptureRequest{grant_id});   // PNG bytes
 //
 // Failures are NodeFailure values: desktop errors, and context refusals
@@ -196,6 +198,10 @@ struct ElementPreview {
 
 // ---------------------------------------------------------------- granted material
 
+// Answers about material read under a context grant, checked against the
+// grant before and after the model's task.
+namespace answer_authorization {
+
 struct Summary {};
 struct Explanation {};
 struct Checklist {};
@@ -223,6 +229,8 @@ struct AnalysisResult {
 [[nodiscard]] std::expected<AnalysisResult, NodeFailure> analyze_observation(
     const GrantHost& host, const BrainLaneState& lane, const contracts::Uuid& grant_id,
     const MaterialAnalysis& request);
+
+}  // namespace answer_authorization
 
 // ---------------------------------------------------------------- screen reading
 

@@ -68,7 +68,7 @@ struct ChecklistForm {
 };
 struct ObservationForm {
   contracts::Uuid grant_id;
-  brain_lane::MaterialAnalysis analysis;
+  brain_lane::answer_authorization::MaterialAnalysis analysis;
 };
 struct AnalyzeAnswer {
   std::variant<ChecklistForm, ObservationForm> form;
@@ -153,10 +153,10 @@ struct SearchAnswered {
   web_search::SearchOutcome outcome;
 };
 struct ChecklistAnalysis {
-  brain_lane::ChecklistResult result;
+  brain_lane::answer_authorization::ChecklistResult result;
 };
 struct ObservationAnalysis {
-  brain_lane::AnalysisResult result;
+  brain_lane::answer_authorization::AnalysisResult result;
 };
 struct ObservationRead {
   source_execution::ObservationReadRequest request;

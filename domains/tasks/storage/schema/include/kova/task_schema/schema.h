@@ -135,7 +135,9 @@ inline constexpr std::string_view kTaskVersionsByCreatedSql =
 [[nodiscard]] std::expected<void, StoreFailure> validate_task_keys(Connection& db,
                                                                    bool day_foreign_key);
 
-// Schema hook of migration 1: the keys and columns of `tasks` without the day key.
+// Schema hook of migration 1: the keys of `tasks` without the day key. The
+// runner has already held the whole schema against what the migrations make,
+// so a table with a missing or renamed column never reaches this hook.
 [[nodiscard]] std::expected<void, StoreFailure> verify_v1(Connection& db);
 // Schema hook of migrations 2 and 3: as verify_v1 with the day key.
 [[nodiscard]] std::expected<void, StoreFailure> verify_v2_plus(Connection& db);
