@@ -8,8 +8,10 @@
 
 #include <QAccessible>
 #include <QEasingCurve>
+#include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QPalette>
 #include <QPointer>
@@ -19,6 +21,7 @@
 #include <QSettings>
 #include <QtGlobal>
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -83,6 +86,7 @@ struct Window {
 
 std::vector<QQuickItem*> once_alone(QQuickItem* root, const QString& name);
 void click_at(QWindow& window, const QQuickItem* item, QPointF at);
+std::string view_warnings();
 
 TEST(MainWindow, ShowsTheSessionAndPassesTheUsersGestures) {
   application();
@@ -410,6 +414,37 @@ TEST(MainWindow, ItsBackgroundIsThePlatformsWindowColourWhileItFitsTheLook) {
   w.theme.set_appearance("system");
 }
 
+// The largest difference of two colours in one channel.
+int channel_distance(QColor a, QColor b) {
+  return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                   std::abs(a.blue() - b.blue())});
+}
+
+// The lowest row of `area` in `frame` inked at least half as strongly as
+// `ink` stands out from `background`; nullopt for none.
+std::optional<int> lowest_ink_row(const QImage& frame, QRect area, QColor ink, QColor background) {
+  area &= frame.rect();
+  const int full = channel_distance(ink, background);
+  for (int y = area.bottom(); y >= area.top(); --y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (2 * channel_distance(frame.pixelColor(x, y), background) >= full) return y;
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether some pixel of `area` in `frame` shows `ink` at full strength: a
+// view still fading in shows none.
+bool shows_ink(const QImage& frame, QRect area, QColor ink) {
+  area &= frame.rect();
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (channel_distance(frame.pixelColor(x, y), ink) < 24) return true;
+    }
+  }
+  return false;
+}
+
 // The line's mark stands on the text's first baseline, 8 before it: in a
 // turn of the feed, flush left, however many lines the text wraps to; in
 // the rest layout's centred speech block, mark and text centred as one.
@@ -462,7 +497,29 @@ TEST(MainWindow, TheLinesMarkStandsOnItsFirstBaseline) {
     const QRectF m = mark->mapRectToScene(mark->boundingRect());
     const QRectF l = line->mapRectToScene(line->boundingRect());
     EXPECT_EQ(c.centred, text->height() < 30) << "one line when centred, several otherwise";
-    EXPECT_DOUBLE_EQ(m.bottom(), text->mapToScene(QPointF(0, text->baselineOffset())).y());
+    // Its square ends on the baseline the text is drawn on, where the ink
+    // of the text's first letter ends (neither letter has a descender),
+    // once the layout has faded in and the feed stopped moving.
+    const double first_letter = QFontMetricsF(text->property("font").value<QFont>())
+                                    .horizontalAdvance(QString::fromUtf8(c.starts).left(1));
+    QImage last;
+    std::optional<int> drawn;
+    double mark_bottom = 0;
+    ASSERT_TRUE(spin_until([&] {
+      const QImage frame = w.window.grabWindow();
+      const QRectF at = text->mapRectToScene(text->boundingRect());
+      const QRect area =
+          QRectF(at.left(), at.top(), first_letter, text->property("lineHeight").toDouble())
+              .toAlignedRect();
+      // Above the letter's top: the line's leading.
+      const QColor background = frame.pixelColor(area.topLeft());
+      drawn = lowest_ink_row(frame, area, w.theme.body(), background);
+      mark_bottom = mark->mapRectToScene(mark->boundingRect()).bottom();
+      const bool still = frame == last;
+      last = frame;
+      return still && drawn && shows_ink(frame, area, w.theme.body());
+    }));
+    EXPECT_NEAR(mark_bottom, *drawn + 1, 1) << "the text's ink ends on row " << *drawn;
     EXPECT_DOUBLE_EQ(t.left() - m.right(), 8);
     EXPECT_GE(m.left(), l.left());
     EXPECT_LE(t.right(), l.right());
@@ -472,6 +529,96 @@ TEST(MainWindow, TheLinesMarkStandsOnItsFirstBaseline) {
       EXPECT_DOUBLE_EQ(m.left(), l.left());
     }
   }
+}
+
+// As drawn, the mark stands on the text's first baseline whatever the type
+// step: its square's bottom on the baseline, so that its drawing, which
+// ends 17 of the icon's 24 units down (with half the 1.8-point stroke
+// below), ends that much above the lowest ink of a text without
+// descenders. A text wrapped onto two lines keeps the mark on its first,
+// and a first word in another face changes nothing.
+TEST(MainWindow, TheLinesMarkStandsOnTheBaselineTheTextIsDrawnOn) {
+  application();
+  qml_warnings().clear();
+  Window w;
+  w.window.present();
+  QCoreApplication::processEvents();
+  struct Case {
+    const char* name;
+    int size;
+    int line;
+    const char* mark;
+    const char* rich;  // the text as shown
+    int width;
+    bool wraps;
+  };
+  const Case cases[] = {
+      {"the line step, done", 17, 24, "done", "Записал.", 300, false},
+      {"the line step, failed", 17, 24, "failed", "Записал.", 300, false},
+      {"the line step, wrapped", 17, 24, "done", "Записал. Готово. Записал.", 110, true},
+      {"a code span first", 17, 24, "done", "<code>Готово</code>.", 300, false},
+      {"a large step", 22, 28, "done", "Готово.", 300, false},
+      {"a small step", 13, 18, "failed", "Готово.", 300, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QQmlComponent component(w.window.engine());
+    component.setData(QStringLiteral(R"(
+import QtQuick
+Rectangle {
+    width: 400
+    height: 200
+    z: 1000
+    color: theme.window
+    LineView {
+        x: 20
+        y: 20
+        width: %1
+        step: ({size: %2, line: %3})
+        text: "%4"
+        rich: "%4"
+        mark: "%5"
+    }
+}
+)")
+                          .arg(c.width)
+                          .arg(c.size)
+                          .arg(c.line)
+                          .arg(QString::fromUtf8(c.rich), QString::fromUtf8(c.mark))
+                          .toUtf8(),
+                      QUrl("qrc:/Kova/Views/qml/line_baseline_test.qml"));
+    std::unique_ptr<QObject> made(component.create(w.window.rootContext()));
+    auto* backdrop = qobject_cast<QQuickItem*>(made.get());
+    ASSERT_NE(backdrop, nullptr) << component.errorString().toStdString();
+    backdrop->setParentItem(w.window.rootObject());
+    std::vector<QQuickItem*> texts;
+    std::vector<QQuickItem*> marks;
+    named(backdrop, "lineText", texts);
+    named(backdrop, "lineMark", marks);
+    ASSERT_EQ(texts.size(), 1u);
+    ASSERT_EQ(marks.size(), 1u);
+    QQuickItem* text = texts.front();
+    QQuickItem* mark = marks.front();
+    EXPECT_EQ(c.wraps, text->height() > c.line) << text->height();
+    const QRectF t = text->mapRectToScene(text->boundingRect());
+    const QRectF m = mark->mapRectToScene(mark->boundingRect());
+    const QColor ink = c.mark == std::string_view("done") ? w.theme.kova() : w.theme.error();
+    std::optional<int> text_bottom;
+    std::optional<int> mark_bottom;
+    ASSERT_TRUE(spin_until([&] {
+      const QImage frame = w.window.grabWindow();
+      text_bottom =
+          lowest_ink_row(frame, QRectF(t.left(), t.top(), t.width(), c.line).toAlignedRect(),
+                         w.theme.body(), w.theme.window());
+      mark_bottom =
+          lowest_ink_row(frame, m.adjusted(-1, -1, 1, 1).toAlignedRect(), ink, w.theme.window());
+      return text_bottom && mark_bottom;
+    }));
+    const double above = 16 - (17.0 * 16 / 24 + 0.9);
+    EXPECT_NEAR(*text_bottom - *mark_bottom, above, 1)
+        << "text ink ends on row " << *text_bottom << ", the mark's on row " << *mark_bottom;
+  }
+  EXPECT_EQ(view_warnings(), "");
 }
 
 // A change is one line: the old text, the arrow standing on the texts'

@@ -84,7 +84,10 @@ Item {
             objectName: line.leaving ? "" : "lineMark"
             mark: line.mark
             x: face.start
-            y: label.y + label.baselineOffset - height
+            // On the baseline as drawn: a rich text in lines of a fixed
+            // height reports its baselineOffset at the font's ascent, above
+            // the baseline it draws.
+            y: label.y + theme.richBaseline(label.font, label.lineHeight) - height
         }
 
         TypeText {

@@ -1,6 +1,13 @@
 #include "kova/views/theme.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
 #include <QSettings>
+#include <QTextBlock>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <cstdlib>
 #include <cstring>
 
@@ -165,6 +172,23 @@ QString Theme::iconPath(const QString& name, double side) const {
 bool Theme::iconFilled(const QString& name) const {
   const auto icon = icon_named(name.toStdString());
   return icon && filled(*icon);
+}
+
+double Theme::richBaseline(const QFont& font, double line_height) const {
+  // A document set up as a Text sets up its rich text, laid out by the same
+  // layout that draws it; where a line stands does not depend on its words.
+  QTextDocument document;
+  document.setDocumentMargin(0);
+  document.setDefaultFont(font);
+  document.setPlainText(QStringLiteral("x"));
+  QTextBlockFormat fixed;
+  fixed.setLineHeight(line_height, QTextBlockFormat::FixedHeight);
+  QTextCursor(&document).mergeBlockFormat(fixed);
+  document.documentLayout()->documentSize();
+  const QTextLayout* layout = document.firstBlock().layout();
+  if (layout == nullptr || layout->lineCount() == 0) return QFontMetricsF(font).ascent();
+  const QTextLine first = layout->lineAt(0);
+  return layout->position().y() + first.y() + first.ascent();
 }
 
 }  // namespace kova::views

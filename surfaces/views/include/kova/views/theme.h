@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -122,6 +123,12 @@ class Theme final : public QObject {
   Q_INVOKABLE QString iconPath(const QString& name, double side) const;
   // Whether the icon is filled rather than stroked (the dot).
   Q_INVOKABLE bool iconFilled(const QString& name) const;
+  // How far below its top a rich text in `font`, its lines `line_height`
+  // high, draws its first baseline. A Text's `baselineOffset` is no guide
+  // there: Qt reports the font's ascent while its text layout sets such a
+  // line's baseline lower (at 19.2 of a 24-point line, 15.8 reported, for
+  // 17-point type).
+  Q_INVOKABLE double richBaseline(const QFont& font, double line_height) const;
 
  signals:
   void changed();
