@@ -100,17 +100,25 @@ std::string path_caption(std::string_view path) {
   return std::string(path);
 }
 
-NodeView code_tasks_view(std::span<const CheckpointSummary> checkpoints,
-                         std::span<const coding::Task> tasks, std::optional<wire::Line> line,
-                         const OfferAction& offer) {
-  NodeView view{.kind = NodeView::Kind::List, .caption = "Код"};
+std::vector<types::Row> code_task_rows(std::span<const CheckpointSummary> checkpoints,
+                                       const OfferAction& offer) {
+  std::vector<types::Row> rows;
+  rows.reserve(checkpoints.size());
   for (const CheckpointSummary& summary : checkpoints) {
     types::Row row =
         titled_row(summary.goal, offer(code_offer(code_action::ShowCheckpoint{summary})));
     row.detail = std::string(checkpoint_stage_label(summary.stage));
     row.meta = std::to_string(summary.steps);
-    view.rows.push_back(std::move(row));
+    rows.push_back(std::move(row));
   }
+  return rows;
+}
+
+NodeView code_tasks_view(std::span<const CheckpointSummary> checkpoints,
+                         std::span<const coding::Task> tasks, std::optional<wire::Line> line,
+                         const OfferAction& offer) {
+  NodeView view{.kind = NodeView::Kind::List, .caption = "Код"};
+  view.rows = code_task_rows(checkpoints, offer);
   std::vector<CodingTaskText> texts;
   texts.reserve(tasks.size());
   for (const coding::Task& task : tasks) {
@@ -263,6 +271,23 @@ NodeView changes_screen(std::string_view repository_path, std::string_view name,
   return view;
 }
 
+std::vector<types::Row> worktree_rows(std::string_view repository_path,
+                                      std::span<const WorktreeShown> entries,
+                                      const OfferAction& offer) {
+  std::vector<types::Row> rows;
+  rows.reserve(entries.size());
+  for (const WorktreeShown& entry : entries) {
+    types::Row row;
+    row.title = entry.name;
+    row.detail = entry.path;
+    if (coding::CodingName::try_new(entry.name)) {
+      row.open = offer(code_offer(code_action::Changes{std::string(repository_path), entry.name}));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
 NodeView worktrees_screen(std::string_view repository_path, std::span<const WorktreeShown> entries,
                           bool partial, const OfferAction& offer) {
   NodeView view{.kind = NodeView::Kind::List,
@@ -272,15 +297,7 @@ NodeView worktrees_screen(std::string_view repository_path, std::span<const Work
                : partial       ? "Показана часть списка."
                                : "Рабочие копии репозитория.",
                wire::Mark::None};
-  for (const WorktreeShown& entry : entries) {
-    types::Row row;
-    row.title = entry.name;
-    row.detail = entry.path;
-    if (coding::CodingName::try_new(entry.name)) {
-      row.open = offer(code_offer(code_action::Changes{std::string(repository_path), entry.name}));
-    }
-    view.rows.push_back(std::move(row));
-  }
+  view.rows = worktree_rows(repository_path, entries, offer);
   return view;
 }
 

@@ -393,5 +393,81 @@ TEST(CodeTerminalOutput, KeepsWholeCharactersOfTheLast16KiB) {
   EXPECT_EQ(session::path_caption("/"), "/");
 }
 
+// The code action a row's offer carried (the offers are numbered from 1).
+const session::CodeAction& offered_code(const std::vector<session::SessionAction>& offered,
+                                        const types::ActionText& id) {
+  const std::string number = id.value().substr(std::string_view("code.a").size());
+  return std::get<session::action::Code>(offered.at(std::stoul(number) - 1)).action;
+}
+
+TEST(CodeTaskRows, EachCheckpointShowsItsGoalStageAndStepsAndOpensItself) {
+  using Stage = coding::CheckpointPhase;
+  struct Case {
+    Stage stage;
+    std::uint32_t steps;
+    std::string label;
+  };
+  const Case cases[] = {
+      {Stage::Ready, 0, "Готова"},
+      {Stage::ToolPrepared, 1, "Инструмент готов"},
+      {Stage::AwaitingReview, 12, "Ждёт решения"},
+      {Stage::Stopped, 3, "Остановлена"},
+      {Stage::Blocked, 4294967295U, "Заблокирована"},
+  };
+  std::vector<session::CheckpointSummary> checkpoints;
+  for (const Case& c : cases) {
+    checkpoints.push_back({.key = "k" + std::to_string(checkpoints.size()),
+                           .workspace = "/src/proj",
+                           .name = "w",
+                           .goal = "Цель " + std::string(c.label),
+                           .steps = c.steps,
+                           .stage = c.stage});
+  }
+  std::vector<session::SessionAction> offered;
+  const std::vector<types::Row> rows = session::code_task_rows(checkpoints, offering_into(offered));
+  ASSERT_EQ(rows.size(), std::size(cases));
+  ASSERT_EQ(offered.size(), std::size(cases));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(cases[i].label);
+    EXPECT_EQ(rows[i].title, "Цель " + cases[i].label);
+    EXPECT_EQ(rows[i].detail, cases[i].label);
+    EXPECT_EQ(rows[i].meta, std::to_string(cases[i].steps));
+    EXPECT_EQ(rows[i].mark, types::RowMark::None);
+    EXPECT_FALSE(rows[i].check.has_value());
+    EXPECT_FALSE(rows[i].icon.has_value());
+    ASSERT_TRUE(rows[i].open.has_value());
+    EXPECT_EQ(offered_code(offered, *rows[i].open),
+              (session::CodeAction{ca::ShowCheckpoint{checkpoints[i]}}));
+  }
+  EXPECT_TRUE(session::code_task_rows({}, offering_into(offered)).empty());
+}
+
+TEST(WorktreeRows, NameAndPathAndOnlyAValidNameOpensItsChanges) {
+  const std::vector<session::WorktreeShown> entries{
+      {"fix-login", "/src/proj/.kova/worktrees/fix-login"},
+      {"Fix_Me", "/src/proj/.kova/worktrees/Fix_Me"},
+      {"", "/src/proj"},
+      {"w2", "/src/proj/.kova/worktrees/w2"},
+  };
+  std::vector<session::SessionAction> offered;
+  const std::vector<types::Row> rows =
+      session::worktree_rows("/src/proj", entries, offering_into(offered));
+  ASSERT_EQ(rows.size(), entries.size());
+  const bool opens[] = {true, false, false, true};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(entries[i].name);
+    EXPECT_EQ(rows[i].title, entries[i].name);
+    EXPECT_EQ(rows[i].detail, entries[i].path);
+    EXPECT_FALSE(rows[i].meta.has_value());
+    ASSERT_EQ(rows[i].open.has_value(), opens[i]);
+    if (opens[i]) {
+      EXPECT_EQ(offered_code(offered, *rows[i].open),
+                (session::CodeAction{ca::Changes{"/src/proj", entries[i].name}}));
+    }
+  }
+  // Only the rows that open something were offered.
+  EXPECT_EQ(offered.size(), 2U);
+}
+
 }  // namespace code_screens_test
 }  // namespace kova::node_host::testing

@@ -303,14 +303,22 @@ NodeView revoke_decision_view(const Folder& folder, std::size_t index, Offers& o
   return view;
 }
 
-NodeView choose_project_view(std::span<const nd::ProjectRef> projects, std::size_t hit,
-                             Offers& offers) {
-  NodeView view{.kind = Kind::List, .name = "Прикрепить к проекту"};
+std::vector<types::Row> project_choice_rows(std::span<const nd::ProjectRef> projects,
+                                            std::size_t hit, Offers& offers) {
+  std::vector<types::Row> rows;
+  rows.reserve(projects.size());
   for (std::size_t i = 0; i < projects.size(); ++i) {
-    view.rows.push_back(
+    rows.push_back(
         files_row(projects[i].name,
                   offers.offer(file_step(file_steps::ConfirmAttach{.hit = hit, .project = i}))));
   }
+  return rows;
+}
+
+NodeView choose_project_view(std::span<const nd::ProjectRef> projects, std::size_t hit,
+                             Offers& offers) {
+  NodeView view{.kind = Kind::List, .name = "Прикрепить к проекту"};
+  view.rows = project_choice_rows(projects, hit, offers);
   view.line = plain_line(projects.empty() ? "Проектов пока нет. Создайте проект и повторите выбор."
                                           : "К какому проекту прикрепить файл?");
   view.actions.push_back(

@@ -25,6 +25,7 @@
 #include "kova/node_chooser/selection.h"
 #include "kova/node_chooser/testing/fake_portal.h"
 #include "kova/node_host/discovery_jobs.h"
+#include "kova/place_files/file_screens.h"
 #include "kova/place_files/place.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/testkit/scoped_env.h"
@@ -513,6 +514,31 @@ TEST_F(FilesPick, AStopEndsTheScopesChooserBeforeADraftedFileMove) {
   EXPECT_EQ(lines.back(), chooser::kCancelledLine);
   EXPECT_EQ(std::ranges::count(lines, std::string("Отменил перемещение.")), 0);
   EXPECT_FALSE(chooser::node_selection(*node_)->open());
+}
+
+TEST(ProjectChoiceRows, EachProjectByNameAttachesTheHitToItsPosition) {
+  const std::vector<pf::nd::ProjectRef> projects{
+      {"Ремонт", contracts::Uuid::new_v4()},
+      {"Отпуск", contracts::Uuid::new_v4()},
+      {"Ремонт", contracts::Uuid::new_v4()},
+  };
+  session::Offers offers;
+  const std::vector<types::Row> rows = pf::project_choice_rows(projects, 7, offers);
+  ASSERT_EQ(rows.size(), projects.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i].title, projects[i].name);
+    EXPECT_FALSE(rows[i].detail.has_value());
+    EXPECT_FALSE(rows[i].meta.has_value());
+    EXPECT_FALSE(rows[i].icon.has_value());
+    EXPECT_EQ(rows[i].mark, types::RowMark::None);
+    ASSERT_TRUE(rows[i].open.has_value());
+    auto taken = offers.take(rows[i].open->value());
+    ASSERT_TRUE(taken.has_value());
+    // Two projects of one name stay apart by their position.
+    EXPECT_EQ(*taken, pf::file_step(pf::file_steps::ConfirmAttach{.hit = 7, .project = i}));
+  }
+  EXPECT_TRUE(pf::project_choice_rows({}, 7, offers).empty());
 }
 
 }  // namespace files_place_test

@@ -191,9 +191,10 @@ NodeView phone_menu_view(Offers& offers) {
   return view;
 }
 
-NodeView phone_task_list_view(std::span<const contracts::day::TaskProjection> tasks,
-                              const core::LocalNow& now, Offers& offers) {
-  NodeView view{.kind = Kind::List, .name = "Задачи"};
+std::vector<types::Row> phone_task_choice_rows(
+    std::span<const contracts::day::TaskProjection> tasks, const core::LocalNow& now,
+    Offers& offers) {
+  std::vector<types::Row> rows;
   for (const contracts::day::TaskProjection& task : tasks) {
     if (task.state == contracts::day::TaskState::Completed) continue;
     types::Row row;
@@ -201,8 +202,15 @@ NodeView phone_task_list_view(std::span<const contracts::day::TaskProjection> ta
     if (task.due_at)
       row.detail = phone::presentation::errand::wall(*task.due_at, now.offset_seconds);
     row.open = offers.offer(phone_step(phone_steps::TaskChosen{.task = task}));
-    view.rows.push_back(std::move(row));
+    rows.push_back(std::move(row));
   }
+  return rows;
+}
+
+NodeView phone_task_list_view(std::span<const contracts::day::TaskProjection> tasks,
+                              const core::LocalNow& now, Offers& offers) {
+  NodeView view{.kind = Kind::List, .name = "Задачи"};
+  view.rows = phone_task_choice_rows(tasks, now, offers);
   view.line.text = view.rows.empty() ? "Открытых задач нет." : "Какую задачу отправить?";
   return view;
 }

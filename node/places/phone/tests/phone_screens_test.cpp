@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,60 @@ TEST(PhoneTaskErrand, TheDecisionCarriesTheTaskAndItsDueTime) {
   EXPECT_EQ(decision.name, "Забрать посылку");
   EXPECT_EQ(std::get<types::Change>(decision.body->v).note, "01.09 18:00");
   EXPECT_EQ(phone_verbs(decision), (std::vector<std::string>{"Отправить на телефон", "Отмена"}));
+}
+
+TEST(PhoneTaskChoiceRows, OpenTasksWithTheirDueTimeEachChoosingItself) {
+  namespace cd = contracts::day;
+  const contracts::Timestamp now = phone_now().utc;
+  const auto task = [&](std::string title, std::optional<contracts::Timestamp> due,
+                        cd::TaskState state) {
+    return cd::TaskProjection{.task_id = contracts::TaskId{contracts::Uuid::new_v4()},
+                              .day_id = *contracts::CivilDate::from_ymd(2026, 9, 1),
+                              .title = *cd::TaskTitle::try_new(std::move(title)),
+                              .due_at = due,
+                              .state = state,
+                              .task_revision = 1,
+                              .created_at = now,
+                              .updated_at = now,
+                              .completed_at = std::nullopt,
+                              .due_fired_at = std::nullopt,
+                              .recurrence = std::nullopt,
+                              .project_id = std::nullopt,
+                              .removed_at = std::nullopt};
+  };
+  // 2026-09-01 16:35 and 2026-09-03 08:05 in Moscow.
+  const contracts::Timestamp afternoon = *contracts::Timestamp::from_unix_millis(1'788'269'700'000);
+  const contracts::Timestamp later = *contracts::Timestamp::from_unix_millis(1'788'411'900'000);
+  const std::vector<cd::TaskProjection> tasks{
+      task("Забрать посылку", afternoon, cd::TaskState::Open),
+      task("Оплатить свет", later, cd::TaskState::Completed),
+      task("Позвонить маме", std::nullopt, cd::TaskState::Open),
+      task("Купить хлеб", later, cd::TaskState::Open),
+  };
+  struct Shown {
+    std::size_t task;
+    std::optional<std::string> detail;
+  };
+  const std::vector<Shown> shown{{0, "01.09 16:35"}, {2, std::nullopt}, {3, "03.09 08:05"}};
+
+  session::Offers offers;
+  const std::vector<types::Row> rows = phone_task_choice_rows(tasks, phone_now(), offers);
+  ASSERT_EQ(rows.size(), shown.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const cd::TaskProjection& chosen = tasks[shown[i].task];
+    SCOPED_TRACE(chosen.title.str());
+    EXPECT_EQ(rows[i].title, chosen.title.str());
+    EXPECT_EQ(rows[i].detail, shown[i].detail);
+    EXPECT_FALSE(rows[i].meta.has_value());
+    EXPECT_FALSE(rows[i].check.has_value());
+    EXPECT_EQ(rows[i].mark, types::RowMark::None);
+    ASSERT_TRUE(rows[i].open.has_value());
+    auto taken = offers.take(rows[i].open->value());
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(*taken, phone_step(phone_steps::TaskChosen{.task = chosen}));
+  }
+  // Only the open tasks were offered.
+  EXPECT_EQ(offers.size(), 0U);
 }
 
 }  // namespace phone_screens_test

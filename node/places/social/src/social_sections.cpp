@@ -69,6 +69,19 @@ wire::NodeView comments_section_view(session::Offers& offers,
   return view;
 }
 
+std::vector<types::Row> comment_rows(session::Offers& offers, std::span<const cs::Comment> comments) {
+  std::vector<types::Row> rows;
+  rows.reserve(comments.size());
+  for (const cs::Comment& comment : comments) {
+    types::Row row = section_row(social::comments::first_line(comment.body),
+                                 offers.offer(social_step(steps::OpenComment{.comment = comment})));
+    row.detail = comment.author;
+    row.meta = social::presentation::moment(comment.published_at);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
 wire::NodeView comments_list_view(session::Offers& offers, const cs::Comments& reading,
                                   std::uint8_t filter,
                                   const std::optional<cs::Account>& connected) {
@@ -81,13 +94,7 @@ wire::NodeView comments_list_view(session::Offers& offers, const cs::Comments& r
     view.line = {"Показана часть комментариев.", wire::Mark::None};
   }
   view.facts = publication_facts(reading.account, reading.resource);
-  for (const cs::Comment& comment : reading.items) {
-    types::Row row = section_row(social::comments::first_line(comment.body),
-                                 offers.offer(social_step(steps::OpenComment{.comment = comment})));
-    row.detail = comment.author;
-    row.meta = social::presentation::moment(comment.published_at);
-    view.rows.push_back(std::move(row));
-  }
+  view.rows = comment_rows(offers, reading.items);
   view.actions.push_back(offers.action(social_step(steps::FilterMenu{}), "Фильтр", wire::Role::Quiet));
   if (connected) {
     view.actions.push_back(offers.action(

@@ -41,6 +41,11 @@ inline constexpr std::size_t kTerminalInputLimit = 4'096;
 // path when it has none.
 [[nodiscard]] std::string path_caption(std::string_view path);
 
+// One row per saved checkpoint, in order: its goal, its stage label
+// ("Готова" .. "Заблокирована") as detail, its step count in decimal as
+// meta; each opens that checkpoint.
+[[nodiscard]] std::vector<types::Row> code_task_rows(std::span<const CheckpointSummary> checkpoints,
+                                                     const OfferAction& offer);
 // The list: a row per checkpoint, then a row per queue task; "Обновить".
 [[nodiscard]] wire::NodeView code_tasks_view(std::span<const CheckpointSummary> checkpoints,
                                              std::span<const contracts::coding::Task> tasks,
@@ -88,6 +93,12 @@ struct WorktreeShown {
   std::string name;
   std::string path;
 };
+// One row per worktree of `repository`, in order: its name, its path as
+// detail; only a worktree whose name the worktree rule accepts is offered,
+// opening its changes (the others' rows open nothing).
+[[nodiscard]] std::vector<types::Row> worktree_rows(std::string_view repository,
+                                                    std::span<const WorktreeShown> entries,
+                                                    const OfferAction& offer);
 // A repository's worktrees; a row opens the changes of a validly named one.
 [[nodiscard]] wire::NodeView worktrees_screen(std::string_view repository,
                                               std::span<const WorktreeShown> entries, bool partial,

@@ -122,6 +122,11 @@ struct ProjectLinksState {
 [[nodiscard]] wire::NodeView revoke_decision_view(const Folder& folder, std::size_t index,
                                                   session::Offers& offers);
 
+// One row per project, titled with its name; row i attaches hit `hit` to
+// projects[i] (its position in the list names it).
+[[nodiscard]] std::vector<types::Row> project_choice_rows(std::span<const nd::ProjectRef> projects,
+                                                          std::size_t hit,
+                                                          session::Offers& offers);
 [[nodiscard]] wire::NodeView choose_project_view(std::span<const nd::ProjectRef> projects,
                                                  std::size_t hit, session::Offers& offers);
 [[nodiscard]] wire::NodeView attach_decision_view(const nd::Entry& hit, std::size_t hit_index,

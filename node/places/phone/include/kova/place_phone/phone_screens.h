@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "kova/contracts/day.h"
 #include "kova/core/spoken_time.h"
@@ -44,6 +45,12 @@ inline constexpr std::string_view kPhoneNotAskedLine = "Не получилос�
 [[nodiscard]] std::vector<types::Row> commission_rows(std::span<const CommissionEntry> entries,
                                                       session::Offers& offers);
 [[nodiscard]] wire::NodeView phone_menu_view(session::Offers& offers);
+// One row per day task that is not done, in the given order: its title,
+// its due time as wall-clock text "DD.MM HH:MM" (when it has one) as
+// detail; each chooses that task for the phone.
+[[nodiscard]] std::vector<types::Row> phone_task_choice_rows(
+    std::span<const contracts::day::TaskProjection> tasks, const core::LocalNow& now,
+    session::Offers& offers);
 // The day's tasks that are not done, in the given order.
 [[nodiscard]] wire::NodeView phone_task_list_view(
     std::span<const contracts::day::TaskProjection> tasks, const core::LocalNow& now,

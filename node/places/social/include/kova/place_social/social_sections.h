@@ -9,8 +9,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kova/contracts/content.h"
 #include "kova/contracts/ids.h"
@@ -42,6 +44,10 @@ inline constexpr std::array<std::string_view, 5> kDealStages{
                                                    const std::optional<cs::Account>& connected,
                                                    cs::Platform platform, std::uint32_t generation,
                                                    std::string_view resource);
+// One row per comment read, in reading order: its first line, its author
+// as detail, its local moment "DD.MM HH:MM" as meta; each opens that comment.
+[[nodiscard]] std::vector<types::Row> comment_rows(session::Offers& offers,
+                                                   std::span<const cs::Comment> comments);
 // `filter` is a number of kCommentFilters.
 [[nodiscard]] wire::NodeView comments_list_view(session::Offers& offers,
                                                 const cs::Comments& reading, std::uint8_t filter,
