@@ -122,6 +122,14 @@ kova::wire::NodeView meeting_operation(MeetingState& state, MeetingScreenOffers&
   }
 }
 
+// The way back from a meeting's lists to the meeting.
+kova::wire::Action open_meeting_action(MeetingScreenOffers& offers) {
+  return kova::wire::Action{
+      .id = offers.id(meetings::MeetingAction{meetings::MeetingAction::OpenMeeting{}}),
+      .verb = "Открыть встречу",
+      .role = kova::wire::Role::Quiet};
+}
+
 kova::wire::NodeView meeting_task_results(MeetingState& state, MeetingScreenOffers& offers,
                                           const std::vector<meeting_results::TaskResult>& results) {
   offers.clear();
@@ -141,10 +149,7 @@ kova::wire::NodeView meeting_task_results(MeetingState& state, MeetingScreenOffe
     }
     view.rows.push_back(std::move(row));
   }
-  view.actions.push_back(kova::wire::Action{
-      .id = offers.id(meetings::MeetingAction{meetings::MeetingAction::OpenMeeting{}}),
-      .verb = "Открыть встречу",
-      .role = kova::wire::Role::Quiet});
+  view.actions.push_back(open_meeting_action(offers));
   return view;
 }
 
@@ -187,10 +192,7 @@ kova::wire::NodeView meeting_material(MeetingState& state, MeetingScreenOffers& 
     row.meta = entry.label;
     view.rows.push_back(std::move(row));
   }
-  view.actions.push_back(kova::wire::Action{
-      .id = offers.id(meetings::MeetingAction{meetings::MeetingAction::OpenMeeting{}}),
-      .verb = "Открыть встречу",
-      .role = kova::wire::Role::Quiet});
+  view.actions.push_back(open_meeting_action(offers));
   return view;
 }
 
