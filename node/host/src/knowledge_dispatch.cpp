@@ -46,6 +46,20 @@ std::expected<KnowledgeDispatched, DesktopFailure> run_knowledge_dispatch(
   return KnowledgeDispatched{*std::move(outcome), context};
 }
 
+using DispatchedStatus = std::expected<std::optional<c::OperationStatusProjection>, DesktopFailure>;
+
+// Dispatches the intent on `engine` and reads where its operation stands.
+DispatchedStatus status_after_dispatch(const engine::OperationEngine& engine,
+                                       const km::Intent& intent, c::Timestamp planned_at,
+                                       const types::OperationOrigin& origin,
+                                       std::optional<c::Uuid> new_note_id) {
+  auto dispatched = run_knowledge_dispatch(engine, intent, planned_at, origin, new_note_id);
+  if (!dispatched) return std::unexpected(dispatched.error());
+  auto status = engine.operation_status(engine::ByIntent{c::Intent{intent}.intent_id()});
+  if (!status) return std::unexpected(DesktopFailure::from_engine(status.error()));
+  return *std::move(status);
+}
+
 std::expected<knowledge_memory::KnowledgeReply, DesktopFailure> page_reply(
     const store::SqliteStore& store, const c::Uuid& operation_id, const c::Uuid& plan_id,
     std::optional<c::ReceiptOutcome> outcome, bool replayed) {
@@ -87,13 +101,16 @@ std::expected<KnowledgeReply, DesktopFailure> dispatch(store::SqliteStore store,
 std::expected<std::optional<c::OperationStatusProjection>, DesktopFailure> dispatch_status(
     store::SqliteStore store, const km::Intent& intent, c::Timestamp planned_at,
     const types::OperationOrigin& origin, std::optional<c::Uuid> new_note_id) {
-  using Status = std::expected<std::optional<c::OperationStatusProjection>, DesktopFailure>;
-  return with_host_engine(store, [&](const engine::OperationEngine& engine) -> Status {
-    auto dispatched = run_knowledge_dispatch(engine, intent, planned_at, origin, new_note_id);
-    if (!dispatched) return std::unexpected(dispatched.error());
-    auto status = engine.operation_status(engine::ByIntent{c::Intent{intent}.intent_id()});
-    if (!status) return std::unexpected(DesktopFailure::from_engine(status.error()));
-    return *std::move(status);
+  return with_host_engine(store, [&](const engine::OperationEngine& engine) {
+    return status_after_dispatch(engine, intent, planned_at, origin, new_note_id);
+  });
+}
+
+std::expected<std::optional<c::OperationStatusProjection>, DesktopFailure> dispatch_status_at(
+    store::SqliteStore store, const km::Intent& intent, c::Timestamp at,
+    const types::OperationOrigin& origin, std::optional<c::Uuid> new_note_id) {
+  return with_host_engine_at(store, at, [&](const engine::OperationEngine& engine) {
+    return status_after_dispatch(engine, intent, at, origin, new_note_id);
   });
 }
 

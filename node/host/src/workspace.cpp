@@ -128,16 +128,23 @@ std::expected<Overview, DesktopFailure> overview(
 
 std::expected<NoteMutation, DesktopFailure> execute_note_mutation(
     const store::SqliteStore& store, const c::Uuid& note_id,
-    const c::knowledge_memory::Intent& intent) {
+    const c::knowledge_memory::Intent& intent, std::optional<c::Timestamp> submitted_at) {
+  // A change asked for at a given time is planned and written at it, but
+  // never later than now: a note dated ahead would refuse every change made
+  // before that time.
+  const c::Timestamp now = host_effects::canonical_host_now();
+  c::Timestamp planned_at = submitted_at && *submitted_at < now ? *submitted_at : now;
   // A repeat plans at the time stored with the first plan, so that the
   // journal answers it rather than refusing a request of another time.
-  c::Timestamp planned_at = host_effects::canonical_host_now();
   store::SqliteStore handle = store;
   auto stored = handle.lookup(engine::ByIntent{c::Intent{intent}.intent_id()});
   if (!stored) return failure(DesktopFailureKind::StorageUnavailable);
   if (*stored) planned_at = (*stored)->plan.planned_at();
-  auto status = knowledge_memory::dispatch_status(store, intent, planned_at,
-                                                  types::OperationOrigin::manual(), note_id);
+  auto status = submitted_at
+                    ? knowledge_memory::dispatch_status_at(
+                          store, intent, planned_at, types::OperationOrigin::manual(), note_id)
+                    : knowledge_memory::dispatch_status(store, intent, planned_at,
+                                                        types::OperationOrigin::manual(), note_id);
   if (!status) return std::unexpected(status.error());
   if (!*status) return failure(DesktopFailureKind::StorageUnavailable);
   NoteMutation done{.status = **std::move(status), .note = std::nullopt};
@@ -244,7 +251,8 @@ ContextSourceAnswer read_context_source(const store::SqliteStore& store, const C
             return answer::Operation{*std::move(created->status)};
           },
           [&](const source::NoteMutation& change) -> ContextSourceAnswer {
-            return answer::Note{execute_note_mutation(store, change.note_id, change.intent)};
+            return answer::Note{
+                execute_note_mutation(store, change.note_id, change.intent, change.submitted_at)};
           },
           [&](const source::NewNote& change) -> ContextSourceAnswer {
             const c::Uuid note_id =

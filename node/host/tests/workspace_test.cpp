@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,57 @@ TEST_F(Workspace, TheSameNoteIntentTwiceReachesOneOperationAndOneNote) {
   EXPECT_EQ(second->status.operation_id(), first->status.operation_id());
   EXPECT_EQ(texts("SELECT operation_id FROM operation_journal").size(), 1U);
   EXPECT_EQ(texts("SELECT note_id FROM knowledge_notes").size(), 1U);
+}
+
+// A note change given the time it was asked for is planned, carried out and
+// recorded at it, or now when that lies ahead; without one, now. A repeat
+// of the intent answers the first operation whatever time it carries.
+TEST_F(Workspace, ANoteChangeGivenItsTimeIsWrittenAtIt) {
+  namespace km = c::knowledge_memory;
+  const auto millis = [](c::Timestamp at) {
+    return c::format_timestamp(at, c::TimestampForm::Millis);
+  };
+  const c::Timestamp old = *c::parse_canonical_submitted_at("2024-05-17T06:45:30.250Z");
+  const c::Timestamp ahead = *c::parse_canonical_submitted_at("2099-01-01T00:00:00.000Z");
+  struct Case {
+    std::optional<c::Timestamp> submitted_at;
+    bool at_it;  // else now
+  };
+  for (const Case& one : {Case{old, true}, Case{ahead, false}, Case{std::nullopt, false}}) {
+    const std::string label = one.submitted_at ? millis(*one.submitted_at) : "none";
+    const c::Uuid intent_id = c::Uuid::new_v4();
+    const km::Intent intent{km::CreateNoteIntent{intent_id, *km::NoteTitle::try_new("Покупки"),
+                                                 *km::MemoryText::try_new("хлеб")}};
+    const c::Uuid note_id = host_effects::derived_id(intent_id, "knowledge-note");
+    const c::Timestamp before = host_effects::canonical_host_now();
+    const auto done = workspace::execute_note_mutation(*store_, note_id, intent, one.submitted_at);
+    const c::Timestamp after = SystemRuntime::system_now();
+    ASSERT_TRUE(done.has_value()) << label << ' ' << done.error().code();
+    ASSERT_TRUE(done->note) << label;
+    const c::Timestamp created = done->note->created_at;
+    if (one.at_it) {
+      EXPECT_EQ(millis(created), millis(*one.submitted_at));
+    } else {
+      EXPECT_FALSE(created < before || after < created) << label << ' ' << millis(created);
+    }
+    EXPECT_EQ(done->note->updated_at, created) << label;
+    const auto stored = store_->lookup(kova::engine::ByIntent{intent_id});
+    ASSERT_TRUE(stored && *stored) << label;
+    // Without a time it is planned now and written when it runs.
+    if (one.submitted_at) {
+      EXPECT_EQ((*stored)->plan.planned_at(), created)
+          << label << ' ' << millis((*stored)->plan.planned_at());
+    } else {
+      EXPECT_FALSE(created < (*stored)->plan.planned_at()) << label;
+    }
+    if (!one.at_it) continue;
+    const auto again = workspace::execute_note_mutation(*store_, note_id, intent, ahead);
+    ASSERT_TRUE(again.has_value()) << again.error().code();
+    EXPECT_EQ(again->status.operation_id(), done->status.operation_id());
+    ASSERT_TRUE(again->note);
+    EXPECT_EQ(millis(again->note->created_at), millis(*one.submitted_at));
+  }
+  EXPECT_EQ(texts("SELECT note_id FROM knowledge_notes").size(), 3U);
 }
 
 TEST_F(Workspace, AListingNamingARemovedTaskFailsWhole) {

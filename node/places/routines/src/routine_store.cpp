@@ -140,9 +140,11 @@ std::expected<routines::SavedRoutine, JobError> store_routine(const store::Sqlit
                     : km::Intent{km::CreateNoteIntent{.intent_id = request.intent_id,
                                                       .title = std::move(*title),
                                                       .body = std::move(*body)}};
-  // The note is read back once the change has succeeded.
+  // The note is written at the submission time, so an imported routine
+  // keeps its old creation time, and read back once the change succeeded.
   auto answered = node_host::workspace::read_context_source(
-      store, node_host::workspace::source::NoteMutation{.note_id = note_id, .intent = intent});
+      store, node_host::workspace::source::NoteMutation{
+                 .note_id = note_id, .intent = intent, .submitted_at = *submitted_at});
   const auto* changed = std::get_if<node_host::workspace::answer::Note>(&answered);
   if (changed == nullptr) return std::unexpected(JobError::Failed);
   if (!changed->mutation) return std::unexpected(routine_failure(changed->mutation.error()));

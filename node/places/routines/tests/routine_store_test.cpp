@@ -10,9 +10,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kova/session/routine_screens.h"
+#include "kova/session/session_action.h"
 #include "kova/store/admission.h"
 #include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
+#include "zone_test_support.h"
 
 namespace routine_store_test {
 
@@ -354,6 +357,63 @@ TEST_F(LegacyImportTest, CreatedAtIsReadAsAnyRfc3339Time) {
   auto listing = routine_store::api::read_all_listing(store_, dir_.path());
   ASSERT_TRUE(listing);
   EXPECT_EQ(listing->routines.size(), imported);
+}
+
+std::string written(c::Timestamp at) {
+  return c::format_timestamp(at, c::TimestampForm::Millis);
+}
+
+// A routine is dated by the time its save was asked for, and never later
+// than now: an old file's routine keeps its own "createdAt" (shown under
+// «Создана») through an edit, a saved one its submission time.
+TEST_F(LegacyImportTest, ARoutineIsDatedByTheTimeItsSaveWasAskedFor) {
+  const node_host::testing::LocalZone zone("<+03>-3");
+  LegacyFile file(1);
+  const c::Timestamp old = *c::parse_canonical_submitted_at("2024-05-17T06:45:30.250Z");
+  file.routines[0].created_at = old;
+  write(file.text());
+  auto listing = routine_store::api::read_all_listing(store_, dir_.path());
+  ASSERT_TRUE(listing);
+  ASSERT_EQ(listing->routines.size(), 1U);
+  const routines::SavedRoutine imported = listing->routines[0];
+  EXPECT_EQ(written(imported.created_at), written(old));
+  const auto note = store_.knowledge_note(*c::Uuid::parse_canonical(imported.id));
+  ASSERT_TRUE(note && *note);
+  EXPECT_EQ(written((*note)->created_at), written(old));
+  EXPECT_EQ(written((*note)->updated_at), written(old));
+  const wire::NodeView shown = session::routine_view(
+      imported, routines::presentation::editor::Draft::edit(imported, 1),
+      [](const session::SessionAction&) { return *types::ActionId::try_from("o1"); });
+  ASSERT_FALSE(shown.facts.empty());
+  EXPECT_EQ(shown.facts[0].label, "Создана");
+  EXPECT_EQ(shown.facts[0].value, "17.05 09:45");
+
+  routine_store::SaveRequest edit = new_routine("Старая, изменённая");
+  edit.routine_id = imported.id;
+  edit.expected_revision = 1;
+  auto edited = routine_store::api::save(store_, dir_.path(), edit);
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(edited->revision, 2U);
+  EXPECT_EQ(written(edited->created_at), written(old));
+
+  struct Case {
+    std::string submitted_at;
+    bool in_time;  // dated at it, or else (a time still ahead) now
+  };
+  for (const Case& one : {Case{kSubmitted, true}, Case{"2099-01-01T00:00:00.000Z", false}}) {
+    auto request = new_routine("Новая " + one.submitted_at);
+    request.submitted_at = one.submitted_at;
+    const c::Timestamp before = host_effects::canonical_host_now();
+    auto saved = routine_store::api::save(store_, dir_.path(), request);
+    const c::Timestamp after = host_effects::canonical_host_now();
+    ASSERT_TRUE(saved) << one.submitted_at;
+    if (one.in_time) {
+      EXPECT_EQ(written(saved->created_at), one.submitted_at);
+    } else {
+      EXPECT_FALSE(saved->created_at < before) << written(saved->created_at);
+      EXPECT_FALSE(after < saved->created_at) << written(saved->created_at);
+    }
+  }
 }
 
 TEST_F(LegacyImportTest, AnUnreadableDataFolderFailsTheListing) {

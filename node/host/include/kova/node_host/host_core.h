@@ -14,6 +14,8 @@
 // always agree on the effect of a plan.
 #pragma once
 
+#include <optional>
+
 #include "kova/engine/ports.h"
 #include "kova/node_host/system_runtime.h"
 
@@ -28,13 +30,16 @@ namespace host_core {
 }  // namespace host_core
 
 // `SystemRuntime` as the engine's runtime port, its time read from `clock`
-// (tests pass a fixed one).
+// (tests pass a fixed one), or standing at one time: an operation run on it
+// is planned, carried out and recorded at that time (a record carried over
+// from elsewhere keeps its own date).
 class HostEngineRuntime final : public engine::EngineRuntime {
  public:
   explicit HostEngineRuntime(SystemRuntime::Clock clock = &SystemRuntime::system_now) noexcept
       : clock_(clock) {}
+  explicit HostEngineRuntime(engine::Timestamp standing) noexcept : standing_(standing) {}
 
-  engine::Timestamp now() override { return clock_(); }
+  engine::Timestamp now() override { return standing_ ? *standing_ : clock_(); }
   engine::ConfirmationId next_confirmation_id() override { return runtime_.next_confirmation_id(); }
   engine::Timestamp confirmation_expires_at(engine::Timestamp requested_at) override {
     return runtime_.confirmation_expires_at(requested_at);
@@ -45,7 +50,8 @@ class HostEngineRuntime final : public engine::EngineRuntime {
   engine::ReceiptId next_receipt_id() override { return runtime_.next_receipt_id(); }
 
  private:
-  SystemRuntime::Clock clock_;
+  SystemRuntime::Clock clock_ = &SystemRuntime::system_now;
+  std::optional<engine::Timestamp> standing_;
   [[no_unique_address]] SystemRuntime runtime_;
 };
 

@@ -37,6 +37,18 @@ auto with_host_engine(store::SqliteStore& store, Work&& work,
   return with_host_engine(effects, std::forward<Work>(work), clock);
 }
 
+// Runs `work` with an engine over the host's effects on `store` whose clock
+// stands at `at`: what it runs is planned, carried out and recorded at that
+// time.
+template <class Work>
+auto with_host_engine_at(store::SqliteStore& store, engine::Timestamp at, Work&& work) {
+  HostEffects effects = HostEffects::create(store);
+  HostEngineRuntime runtime{at};
+  const engine::OperationEngine engine(effects.store(), effects, effects, runtime,
+                                       host_core::services());
+  return std::forward<Work>(work)(engine);
+}
+
 // An intent already in the journal is planned at the time stored with its
 // plan, so that it plans the very operation the journal holds: `context`
 // takes that time when there is one. The journal's failure otherwise.

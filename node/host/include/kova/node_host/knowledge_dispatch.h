@@ -70,6 +70,14 @@ dispatch_status(store::SqliteStore store, const contracts::knowledge_memory::Int
                 contracts::Timestamp planned_at, const types::OperationOrigin& origin,
                 std::optional<contracts::Uuid> new_note_id = std::nullopt);
 
+// As dispatch_status, on an engine whose clock stands at `at`: the intent is
+// planned, carried out and recorded at that time, so a note it creates is
+// dated `at` (an older record carried over keeps its own date).
+[[nodiscard]] std::expected<std::optional<contracts::OperationStatusProjection>, DesktopFailure>
+dispatch_status_at(store::SqliteStore store, const contracts::knowledge_memory::Intent& intent,
+                   contracts::Timestamp at, const types::OperationOrigin& origin,
+                   std::optional<contracts::Uuid> new_note_id = std::nullopt);
+
 }  // namespace kova::node_host::knowledge_memory
 
 namespace kova::node_host::projection_limit {

@@ -65,10 +65,13 @@ struct NoteMutation {
 // Runs a note intent (a creation's note id derived from its intent id with
 // "knowledge-note") planned now, whole milliseconds, and reads the note back
 // after a success; a note missing then is "desktop.storage_unavailable". The
-// same intent twice reaches one operation.
+// same intent twice reaches one operation. Given `submitted_at` (whole
+// milliseconds), the intent is planned and carried out at that time instead,
+// or now when it lies ahead, so a note it creates is dated then.
 [[nodiscard]] std::expected<NoteMutation, DesktopFailure> execute_note_mutation(
     const store::SqliteStore& store, const contracts::Uuid& note_id,
-    const contracts::knowledge_memory::Intent& intent);
+    const contracts::knowledge_memory::Intent& intent,
+    std::optional<contracts::Timestamp> submitted_at = std::nullopt);
 
 // A task the roll-forward moves: its new due time, in the task's day, under
 // the local offset in force.
@@ -153,10 +156,13 @@ struct SetTaskDue {
 struct TaskFromItem {
   CreateTaskRequest request;
 };
-// A note intent on the note `note_id`, read back after it succeeded.
+// A note intent on the note `note_id`, read back after it succeeded;
+// carried out at `submitted_at` when given (see execute_note_mutation),
+// else now.
 struct NoteMutation {
   contracts::Uuid note_id;
   contracts::knowledge_memory::Intent intent;
+  std::optional<contracts::Timestamp> submitted_at = std::nullopt;
 };
 // A note's creation, the note's id derived from the intent's.
 struct NewNote {

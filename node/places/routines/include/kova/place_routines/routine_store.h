@@ -79,7 +79,9 @@ struct RoutineListing {
 
 // Stores the routine as its note through the engine and reads it back.
 // A new routine's note is uuid5(intent id, "routine"), so a repeated save
-// of one intent addresses the same note. Refused when a rule fails (also
+// of one intent addresses the same note. The note is written at the
+// request's submission time (now when that lies ahead), so a routine is
+// dated by when its save was asked for. Refused when a rule fails (also
 // for an operation that did not succeed), Busy when 32 routines exist
 // already, Storage when the store cannot be read.
 [[nodiscard]] std::expected<routines::SavedRoutine, JobError> store_routine(
