@@ -195,7 +195,7 @@ Answer PhonePlace::handle_phone_action(const PhoneAction& action) {
           },
           [this, &offers](const steps::CallLinkedPhone&) -> Answer {
             offers.clear();
-            node_.present(phone_ring_view(contracts::Uuid::new_v4(), offers));
+            node_.present(phone_ring_view(new_phone_request_id(), offers));
             return {};
           },
           [this, &offers](const steps::NewCall&) -> Answer {
@@ -224,7 +224,7 @@ Answer PhonePlace::handle_phone_action(const PhoneAction& action) {
           },
           [this, &offers](const steps::DialOnPhone&) -> Answer {
             if (!call_) return std::unexpected(wire::Refusal::Stale);
-            auto intent = call_->intent(contracts::Uuid::new_v4());
+            auto intent = call_->intent(new_phone_request_id());
             if (!intent) {
               offers.clear();
               node_.present(phone_call_form_view(*call_, kNeedNumberLine, offers));
@@ -243,7 +243,7 @@ Answer PhonePlace::handle_phone_action(const PhoneAction& action) {
                 .kind = CommissionKind::Call,
                 .title = asked.request.number.str(),
                 .intent = contracts::phone::Intent{contracts::phone::PhoneCallPlaceIntent{
-                    .intent_id = asked.intent_id ? *asked.intent_id : contracts::Uuid::new_v4(),
+                    .intent_id = asked.intent_id ? *asked.intent_id : new_phone_request_id(),
                     .target = contracts::phone::PhoneCallTarget{contracts::phone::NumberTarget{
                         asked.request.number}},
                     .mission = asked.request.mission}}});

@@ -48,8 +48,8 @@ std::optional<cp::Intent> phone_reminder_intent(std::string_view title,
     written = std::move(*at);
   }
   return cp::Intent{cp::PhoneStoreWriteIntent{
-      .intent_id = contracts::Uuid::new_v4(),
-      .event_id = contracts::Uuid::new_v4(),
+      .intent_id = new_phone_request_id(),
+      .event_id = new_phone_request_id(),
       .what = cp::PhoneStoreWhat{
           cp::StoreReminder{cp::ReminderPayload{.title = std::move(*valid), .due = written}}}}};
 }
@@ -102,6 +102,14 @@ wire::Line state_line(CommissionState state) {
   return wire::Line{std::string(state_sentence(state)), state_mark(state)};
 }
 
+std::string phone_errand_text(const CommissionEntry& entry) {
+  return entry.title;
+}
+
+contracts::Uuid new_phone_request_id() noexcept {
+  return contracts::Uuid::new_v4();
+}
+
 bool dialled_here(const PhoneCommission& commission) noexcept {
   const auto* call = std::get_if<cp::PhoneCallPlaceIntent>(&commission.intent.v);
   return call != nullptr && std::holds_alternative<cp::NumberTarget>(call->target.v);
@@ -147,7 +155,7 @@ std::vector<types::Row> commission_rows(std::span<const CommissionEntry> entries
   std::vector<session::ErrandText> errands;
   errands.reserve(entries.size());
   for (const CommissionEntry& entry : entries) {
-    errands.push_back({.text = entry.title,
+    errands.push_back({.text = phone_errand_text(entry),
                        .kind = static_cast<std::size_t>(entry.kind),
                        .state = static_cast<std::size_t>(entry.state)});
   }
@@ -262,7 +270,7 @@ std::expected<NodeView, std::string_view> reminder_check_view(const phone::Remin
     due = draft.due_at(now);
     if (!due) return std::unexpected(kNeedDueLine);
   }
-  auto intent = draft.intent(contracts::Uuid::new_v4(), contracts::Uuid::new_v4(), now);
+  auto intent = draft.intent(new_phone_request_id(), new_phone_request_id(), now);
   if (!intent) return std::unexpected(kNeedReminderTextLine);
   NodeView view{.kind = Kind::Decision,
                 .name = "Напоминание",
@@ -313,7 +321,7 @@ NodeView phone_call_form_view(const phone::CallDraft& draft, std::string_view li
 
 std::expected<NodeView, std::string_view> phone_call_check_view(const phone::CallDraft& draft,
                                                                 Offers& offers) {
-  auto intent = draft.intent(contracts::Uuid::new_v4());
+  auto intent = draft.intent(new_phone_request_id());
   if (!intent) return std::unexpected(kNeedNumberLine);
   NodeView view{
       .kind = Kind::Decision, .name = "Звонок по номеру", .line = {.text = "Позвоню по номеру."}};
@@ -341,7 +349,7 @@ wire::Line phone_ask_line(PhoneAsk outcome, std::string asked) {
 }
 
 NodeView commission_state_view(const CommissionEntry& entry, Offers& offers) {
-  NodeView view{.kind = Kind::Object, .name = entry.title, .line = state_line(entry)};
+  NodeView view{.kind = Kind::Object, .name = phone_errand_text(entry), .line = state_line(entry)};
   view.facts.push_back(wire::Fact{.label = "Что", .value = std::string(kind_word(entry.kind))});
   view.facts.push_back(
       wire::Fact{.label = "Состояние", .value = std::string(state_word(entry.state))});
@@ -354,8 +362,9 @@ NodeView commission_state_view(const CommissionEntry& entry, Offers& offers) {
 
 NodeView phone_consent_view(const CommissionEntry& entry,
                             const contracts::ConfirmationDescriptor& waiting, Offers& offers) {
-  NodeView view{
-      .kind = Kind::Decision, .name = entry.title, .line = {.text = "Операция ждёт согласия."}};
+  NodeView view{.kind = Kind::Decision,
+                .name = phone_errand_text(entry),
+                .line = {.text = "Операция ждёт согласия."}};
   view.body = entry.kind == CommissionKind::Call
                   ? phone_change(kNoCall, kNumberCall, std::nullopt)
                   : phone_change(kOnComputer, kOnPhoneList, std::nullopt);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -161,6 +162,44 @@ TEST(PhoneScreen, RowsLinesAndTheCheckWhileAnAnswerIsMissing) {
   EXPECT_EQ(phone_verbs(missing), (std::vector<std::string>{"Проверить"}));
   ASSERT_EQ(missing.facts.size(), 2U);
   EXPECT_EQ(missing.facts[0].value, "Напоминание");
+}
+
+TEST(PhoneErrandText, EachKindGivesItsTitleAndTheScreensShowIt) {
+  struct Case {
+    CommissionKind kind;
+    std::string title;
+  };
+  const std::vector<Case> cases{
+      {CommissionKind::Task, "Сдать отчёт"},
+      {CommissionKind::Reminder, "Купить хлеб"},
+      {CommissionKind::Call, "+79161234567"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const CommissionEntry entry{.title = c.title,
+                                .id = contracts::Uuid::new_v4(),
+                                .kind = c.kind,
+                                .state = CommissionState::AwaitingPhone};
+    EXPECT_EQ(phone_errand_text(entry), c.title);
+    session::Offers offers;
+    const std::vector<CommissionEntry> one{entry};
+    const std::vector<types::Row> rows = commission_rows(one, offers);
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0].title, c.title);
+    EXPECT_EQ(commission_state_view(entry, offers).name, c.title);
+  }
+}
+
+TEST(PhoneRequestId, FreshVersionFourIdentifiers) {
+  std::vector<contracts::Uuid> seen;
+  for (int i = 0; i < 64; ++i) {
+    const contracts::Uuid id = new_phone_request_id();
+    EXPECT_EQ(id.version(), 4U);
+    // The RFC 4122 variant: the two high bits of byte 8 are 10.
+    EXPECT_EQ(id.bytes()[8] >> 6, 2U);
+    EXPECT_EQ(std::ranges::count(seen, id), 0);
+    seen.push_back(id);
+  }
 }
 
 TEST(PhoneTaskErrand, TheDecisionCarriesTheTaskAndItsDueTime) {

@@ -68,6 +68,15 @@ struct CommissionEntry {
   friend bool operator==(const CommissionEntry&, const CommissionEntry&) = default;
 };
 
+// The text of the errand an entry lists: its title, the field every kind
+// of commission keeps its main text in (a task's or reminder's title, the
+// number of a call), copied.
+[[nodiscard]] std::string phone_errand_text(const CommissionEntry& entry);
+
+// The identifier of a new request to the phone: a random version-4 UUID
+// from the system entropy source.
+[[nodiscard]] contracts::Uuid new_phone_request_id() noexcept;
+
 // Whether the commission is a call to a number.
 [[nodiscard]] bool dialled_here(const PhoneCommission& commission) noexcept;
 // The line of the entry's state: a call dialled here that went through is
