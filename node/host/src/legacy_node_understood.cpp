@@ -63,6 +63,11 @@ Answer LegacyNode::handle_understood(std::string_view text, intake::Understood u
   new_turn(text);
   for (const std::unique_ptr<Place>& place : places_) place->leave();
   close_editors();
+  // A phrase of a place's own («импортируй календарь из файла …») is said
+  // in this turn like any other.
+  for (const std::unique_ptr<Place>& place : places_) {
+    if (auto taken = place->understood_own(text)) return *taken;
+  }
 
   if (const auto entry = palette_.match_text(text)) return open_palette_entry(*entry);
   // «напиши письмо», typed or said, opens the empty draft as the palette's

@@ -47,6 +47,10 @@ std::optional<Answer> Place::understood_first(std::string_view) {
   return std::nullopt;
 }
 
+std::optional<Answer> Place::understood_own(std::string_view) {
+  return std::nullopt;
+}
+
 Answer Place::understood(std::string_view, const intake::Understood&) {
   return std::unexpected(wire::Refusal::Stale);
 }

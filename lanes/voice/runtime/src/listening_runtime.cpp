@@ -137,7 +137,10 @@ void ListeningRuntime::overflowed() noexcept {
 }
 
 bool ListeningRuntime::arm(std::uint64_t turn) {
-  if (chain_.state >= kArmed && chain_.state <= kOverflowed) return false;
+  // Only a new chain or one disarmed cleanly takes a turn: a chain that a
+  // reset stopped (6, 7) serves no further one, and its thread ends; the
+  // next listening builds a runtime of its own.
+  if (chain_.state != 0 && chain_.state != kDisarmed) return false;
   if (armed_ && turn <= *armed_) {
     count(counters_.stale_starts);
     return false;

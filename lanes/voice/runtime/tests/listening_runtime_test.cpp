@@ -420,10 +420,87 @@ TEST(ListeningRuntime, ChainStatesOfArmingStoppingAndResets) {
   EXPECT_EQ(chain.runtime->chain_state(), (ChainState{7, 2, 0}));
   EXPECT_EQ(chain.runtime->counters().disarms, 1U) << "a stopped chain is not disarmed";
 
-  // A stopped chain is armed again by the next start.
-  ASSERT_TRUE(chain.runtime->start());
-  EXPECT_EQ(chain.runtime->chain_state(), (ChainState{1, 0, 0}));
-  EXPECT_EQ(chain.frame(false), ListeningRuntime::kCompleted);
+  // A stopped chain takes no further turn.
+  const auto again = chain.runtime->start();
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().code, 15);
+  EXPECT_EQ(chain.runtime->chain_state(), (ChainState{7, 2, 0}));
+}
+
+// Only a chain that is new or was disarmed cleanly takes a turn: one that a
+// reset stopped (6, 7) serves no further turn, and its start is refused
+// (15) with nothing captured; the next listening builds a runtime of its own.
+TEST(ListeningRuntime, OnlyANewOrCleanlyDisarmedChainIsArmed) {
+  using kova::voice::ChainState;
+  using kova::voice::TickOutcome;
+  struct Case {
+    const char* name;
+    std::function<void(Chain&)> leave;
+    ChainState state;
+    bool arms;
+  };
+  const Case cases[] = {
+      {"built", [](Chain&) {}, {0, 0, 2}, true},
+      {"armed", [](Chain& chain) { ASSERT_TRUE(chain.runtime->start()); }, {1, 0, 0}, false},
+      {"disarmed cleanly",
+       [](Chain& chain) {
+         ASSERT_TRUE(chain.runtime->start());
+         chain.runtime->stop();
+       },
+       {5, 0, 0},
+       true},
+      {"stopped for a stop",
+       [](Chain& chain) {
+         ASSERT_TRUE(chain.runtime->start());
+         chain.runtime->reset_for_stop();
+         chain.runtime->stop();
+       },
+       {7, 2, 0},
+       false},
+      {"reset after the recogniser failed",
+       [](Chain& chain) {
+         ASSERT_TRUE(chain.runtime->start());
+         chain.runtime->set_transcription(true, false);
+         chain.runtime->rearm_recognizer();
+         // An utterance of another session waits in the final recogniser:
+         // the turn's first speech is refused.
+         const kova::media::AudioFrame loud{std::vector<std::int16_t>(160, 9000), 1, 0, 16000, 1};
+         ASSERT_TRUE(chain.asr->accept(loud, 999));
+         std::uint8_t code = ListeningRuntime::kCompleted;
+         for (int i = 0; i < 50 && code == ListeningRuntime::kCompleted; ++i) {
+           code = chain.frame(true);
+         }
+         ASSERT_EQ(code, 16);
+         ASSERT_NE(chain.find(16), nullptr);
+         EXPECT_EQ(chain.find(16)->detail, 6) << "the recognition stage";
+         EXPECT_FALSE(chain.runtime->active());
+       },
+       {6, 0, 0},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      Chain chain("раз два", "купить хлеб");
+      c.leave(chain);
+      ASSERT_EQ(chain.runtime->chain_state(), c.state);
+      EXPECT_EQ(chain.runtime->arm(1000), c.arms);
+      const ChainState after = c.arms ? ChainState{1, 0, 0} : c.state;
+      EXPECT_EQ(chain.runtime->chain_state(), after);
+    }
+    if (c.state.state == 1) continue;  // an active runtime refuses its start itself
+    Chain chain("раз два", "купить хлеб");
+    c.leave(chain);
+    const auto started = chain.runtime->start();
+    EXPECT_EQ(started.has_value(), c.arms);
+    if (c.arms) continue;
+    EXPECT_EQ(started.error().code, 15);
+    EXPECT_FALSE(chain.runtime->active());
+    EXPECT_FALSE(chain.microphone.running()) << "the capture it began is stopped again";
+    EXPECT_EQ(chain.runtime->chain_state(), c.state);
+    chain.fake.feed(std::vector<std::int16_t>(160, 0));
+    EXPECT_EQ(chain.runtime->tick(), (TickOutcome{ListeningRuntime::kInactive}));
+  }
 }
 
 TEST(ListeningRuntime, AResetLeavesTheStateOfWhatCancelled) {

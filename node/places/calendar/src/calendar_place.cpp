@@ -396,11 +396,10 @@ void CalendarPlace::close_editors() {
   import_field_.reset();
 }
 
-std::optional<Answer> CalendarPlace::understood_first(std::string_view text) {
+std::optional<Answer> CalendarPlace::understood_own(std::string_view text) {
+  // The node has begun the turn with the text and closed the editors.
   std::optional<std::string> path = import_phrase_path(text);
   if (!path) return std::nullopt;
-  node_.begin_turn();
-  node_.close_editors();
   if (path->empty()) return tool(ToolStep{.kind = ToolStep::Kind::ImportForm});
   return tool(ToolStep{.kind = ToolStep::Kind::Import, .path = *std::move(path)});
 }

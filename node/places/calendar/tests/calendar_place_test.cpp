@@ -1,11 +1,18 @@
 // The calendar place inside the node: what starting an event's editor does to
-// the screen it leaves.
+// the screen it leaves, and the import phrase said in a turn of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "kova/base/utf8.h"
 #include "kova/contracts/calendar.h"
+#include "kova/mail/composer.h"
 #include "kova/place_calendar/calendar_actions.h"
 #include "kova/place_desk/place.h"
 #include "node_screens_test_support.h"
@@ -37,6 +44,66 @@ TEST_F(CalendarPlaceTest, StartingAnEventsEditorEndsTheOffersOfTheScreenItLeaves
   const auto opened = settle();
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->view.name, "Календарь");
+}
+
+// The import phrase begins its turn as any said text does: the turn records
+// what was said, trimmed and cut to 500 characters, and the mail
+// composition still waiting on the recipient question is closed.
+TEST_F(CalendarPlaceTest, TheImportPhraseIsSaidInItsTurnAndClosesTheMailComposition) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string said;
+  };
+  const std::string far_path = "/nowhere/" + std::string(300, 'x') + "/календарь.ics";
+  const std::string long_phrase = "импортируй календарь из файла " + far_path + " " +
+                                  std::string(200, 'y');
+  const std::vector<Case> cases = {
+      {"the form", "  импортируй календарь из файла \n", "импортируй календарь из файла"},
+      {"a file", "импортируй календарь из файла /nowhere/calendar.ics",
+       "импортируй календарь из файла /nowhere/calendar.ics"},
+      {"over 500 characters", long_phrase,
+       std::string(base::utf8::first_chars(long_phrase, 500))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A letter saved up to the recipient question: the composition is open.
+    ASSERT_TRUE(node_->dispatch_session_action(session::action::Desk{
+        session::desk_action::OpenDraft{mail::compose::Draft(contracts::Uuid{})}}));
+    const std::optional<Show> form = settle();
+    const auto* desk =
+        dynamic_cast<place_desk::DeskPlace*>(node_->find_place(place_desk::kPlaceName));
+    ASSERT_TRUE(form && desk != nullptr && desk->mail_draft());
+    const std::string prefix = "draft." + desk->mail_draft()->id().to_string() + ".";
+    ASSERT_TRUE(fill(prefix + "recipient", "Получатель " + c.name));
+    ASSERT_TRUE(fill(prefix + "body", "Текст"));
+    const auto check = try_act(*form, "Проверить");
+    ASSERT_TRUE(check);
+    const auto question = try_act(*check, "Сохранить");
+    ASSERT_TRUE(question);
+    ASSERT_EQ(question->view.line.text, "Добавить получателя и сохранить черновик?");
+
+    ASSERT_TRUE(node_->send(wire::Request{wire::Request::Say{.text = c.text}}));
+    const std::optional<Show> shown = shown_after();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->view.name, "Импорт календаря");
+    EXPECT_GT(shown->turn.id, question->turn.id);
+    EXPECT_EQ(shown->turn.said, c.said);
+
+    // The recipient's operation is answered no: none waits for a word.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::optional<Show> history;
+    bool waiting = true;
+    while (waiting && std::chrono::steady_clock::now() < deadline) {
+      ASSERT_TRUE(node_->dispatch_session_action(
+          session::action::Desk{session::desk_action::ReadHistory{}}));
+      history = settle();
+      ASSERT_TRUE(history);
+      waiting = std::ranges::any_of(
+          history->view.rows, [](const types::Row& row) { return row.detail == "Ждёт решения"; });
+    }
+    EXPECT_FALSE(waiting);
+  }
 }
 
 }  // namespace calendar_place_test

@@ -455,6 +455,11 @@ class Place {
   // turn begins: the answer when the place takes the text as input of its
   // own (a terminal on screen takes it as a line); none otherwise.
   virtual std::optional<Answer> understood_first(std::string_view text);
+  // Asked with every typed or said text that is not a stop, once the turn
+  // has begun with it, the places have left and the editors are closed, and
+  // before the palette: the answer when the text is a phrase of the place's
+  // own that the intake does not know; none otherwise.
+  virtual std::optional<Answer> understood_own(std::string_view text);
   // A phrase it declares, typed or said as `text`; the turn has begun and
   // the editors are closed.
   virtual Answer understood(std::string_view text, const intake::Understood& phrase);

@@ -140,9 +140,9 @@ struct TickOutcome {
 };
 
 // A start that did not happen: 14 the runtime is active (restart), 15 the
-// chain refused to arm (busy, or the turn is stale), 4 the capture refused
-// (detail: its refusal kind, fault: its last error, the microphone's fault
-// for a failed start).
+// chain refused to arm (busy, stopped by a reset, or the turn is stale),
+// 4 the capture refused (detail: its refusal kind, fault: its last error,
+// the microphone's fault for a failed start).
 struct StartRefusal {
   std::uint8_t code = 0;
   std::uint8_t detail = 0;
@@ -179,9 +179,10 @@ class ListeningRuntime {
   // the stop events, and renews the recogniser as rearm_recognizer does.
   [[nodiscard]] std::expected<void, StartRefusal> restart();
   void stop();
-  // Arms the chain for `turn`: refused while the chain is busy (states 1
-  // to 4); refused, and counted as a stale start, when the turn is not
-  // newer than the armed one. A stopped chain (6, 7) may be armed again.
+  // Arms the chain for `turn`: refused unless the chain is new (0) or was
+  // disarmed cleanly (5), so also after a reset stopped it (6, 7); refused,
+  // and counted as a stale start, when the turn is not newer than the armed
+  // one.
   [[nodiscard]] bool arm(std::uint64_t turn);
   // Ends the armed turn (state 5): refused, and counted, for another turn;
   // refused unless the chain is in states 1 to 4.

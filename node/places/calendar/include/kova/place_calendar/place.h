@@ -49,7 +49,7 @@ class CalendarPlace final : public node_host::Place {
   bool fill(std::string_view field, const std::string& value) override;
   [[nodiscard]] std::optional<node_host::FillRank> open_form() const noexcept override;
   bool fill_draft(std::string_view field, const std::string& value) override;
-  std::optional<node_host::Answer> understood_first(std::string_view text) override;
+  std::optional<node_host::Answer> understood_own(std::string_view text) override;
   bool stop() override;
   void close_editors() override;
   // A write of the desktop's calendar that an earlier run left waiting for
