@@ -378,7 +378,8 @@ void Session::forget() {
   // Turn numbers start again in another run: the feed keeps the old run's
   // turns under that run, and none of them is current.
   assign(turn_, std::uint64_t{0}, Property::Turn);
-  back_from_.reset();
+  backs_sent_.clear();
+  back_answer_next_ = false;
   assign(version_, std::uint64_t{0}, Property::Version);
   assign(screen_, std::optional<NodeView>(), Property::Screen);
   assign(line_, Line{}, Property::Line);
@@ -392,6 +393,9 @@ void Session::forget() {
 }
 
 void Session::disconnected() {
+  // The requests of a link that ended get no answer on the next one.
+  backs_sent_.clear();
+  back_answer_next_ = false;
   if (!pending_input_) return;
   assign(unconfirmed_, true, Property::Unconfirmed);
   pending_input_.reset();
@@ -463,6 +467,9 @@ void Session::receive(const Incoming& incoming) {
   const auto* message = std::get_if<NodeMessage>(&incoming.v);
   if (message == nullptr) return;
   if (const auto* accepted = std::get_if<NodeMessage::Accepted>(&message->v)) {
+    // After its acceptance the first screen answers "back"; once another
+    // request is accepted, none does any more.
+    back_answer_next_ = std::erase(backs_sent_, accepted->request) > 0;
     if (quitting_ == accepted->request)
       assign(quitting_, std::optional<std::uint64_t>(), Property::Quitting);
     if (pending_input_ && pending_input_->id == accepted->request) {
@@ -471,6 +478,7 @@ void Session::receive(const Incoming& incoming) {
       changed(Property::PendingInput);
     }
   } else if (const auto* refused = std::get_if<NodeMessage::Refused>(&message->v)) {
+    std::erase(backs_sent_, refused->request);
     switch (refused->reason) {
       case wire::Refusal::Busy:
         if (pending_input_ && pending_input_->id == refused->request) {
@@ -533,9 +541,10 @@ void Session::apply(const Event& event) {
 
 void Session::show(const Event::Show& show) {
   std::optional<std::string> from = screen_ ? screen_->name : std::nullopt;
-  // The daemon answers "back" in the turn the user went back from.
-  const bool back = back_from_ == show.turn.id;
-  back_from_.reset();
+  // The daemon answers "back" in the turn it is in when it takes the
+  // request, which may be newer than the one on show when the user went
+  // back; what comes before the answer belongs to its turn.
+  const bool back = std::exchange(back_answer_next_, false);
   assign(version_, show.version, Property::Version);
   assign(size_, next_size(size_, show.view, show.size), Property::Size);
   assign(line_, show.view.line, Property::Line);
@@ -696,7 +705,13 @@ void Session::choose(const wire::PaletteItem& item) {
 
 void Session::back() {
   assign(size_, Size::Rest, Property::Size);
-  if (send(Request{Request::Back{}})) back_from_ = turn_;
+  if (presence_ != Presence::Live || !link_) return;
+  const auto id = link_->send(Request{Request::Back{}});
+  if (!id) {
+    link_->close();
+    return;
+  }
+  backs_sent_.push_back(*id);
 }
 
 void Session::stop() {

@@ -377,8 +377,11 @@ class Session {
   bool working_ = false;
   std::vector<FeedTurn> feed_;
   std::uint64_t turn_ = 0;
-  // The turn the user went back from, until the next screen answers it.
-  std::optional<std::uint64_t> back_from_;
+  // The "back" requests on the link not yet accepted, and whether the next
+  // screen answers one that was: the daemon accepts a request before it
+  // sends what the request brought about.
+  std::vector<std::uint64_t> backs_sent_;
+  bool back_answer_next_ = false;
   wire::Voice voice_;
   std::optional<wire::VoiceChoice> voice_choice_;
   std::optional<wire::DeviceState> devices_;
