@@ -247,7 +247,9 @@ struct BackRace {
   std::vector<bool> closed;        // each turn's `closed`
   std::string live;                // the live line at the end
 };
-void PrintTo(const BackRace& race, std::ostream* out) { *out << race.name; }
+void PrintTo(const BackRace& race, std::ostream* out) {
+  *out << race.name;
+}
 
 class BackRaces : public ::testing::TestWithParam<BackRace> {};
 
@@ -293,15 +295,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "Я здесь. Готов помочь."},
         // The turn's own reply lands before the daemon took "back".
         BackRace{"LateReplyBeforeBackIsAccepted",
-                 {Rig::show(1, view(Kind::Ack, "Сохраняю"), 1, wire::Size::Rest, "запомни"),
-                  Back{}, Rig::show(2, kSaved, 1), accepted(3), Rig::show(3, kHome, 1)},
+                 {Rig::show(1, view(Kind::Ack, "Сохраняю"), 1, wire::Size::Rest, "запомни"), Back{},
+                  Rig::show(2, kSaved, 1), accepted(3), Rig::show(3, kHome, 1)},
                  {"Запомнил"},
                  {true},
                  "Я здесь. Готов помочь."},
         // A refused "back" is answered by nothing: the next screen is a reply.
         BackRace{"RefusedBackLeavesTheNextScreenAReply",
-                 {Rig::show(1, view(Kind::Ack, "Сохраняю"), 1, wire::Size::Rest, "запомни"),
-                  Back{}, refused(3, wire::Refusal::Busy), Rig::show(2, kSaved, 1)},
+                 {Rig::show(1, view(Kind::Ack, "Сохраняю"), 1, wire::Size::Rest, "запомни"), Back{},
+                  refused(3, wire::Refusal::Busy), Rig::show(2, kSaved, 1)},
                  {"Запомнил"},
                  {false},
                  "Запомнил"}),
