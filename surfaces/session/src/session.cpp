@@ -380,6 +380,7 @@ void Session::forget() {
   assign(turn_, std::uint64_t{0}, Property::Turn);
   backs_sent_.clear();
   back_answer_next_ = false;
+  awaiting_reply_.reset();
   assign(version_, std::uint64_t{0}, Property::Version);
   assign(screen_, std::optional<NodeView>(), Property::Screen);
   assign(line_, Line{}, Property::Line);
@@ -470,6 +471,7 @@ void Session::receive(const Incoming& incoming) {
     // After its acceptance the first screen answers "back"; once another
     // request is accepted, none does any more.
     back_answer_next_ = std::erase(backs_sent_, accepted->request) > 0;
+    awaiting_reply_.reset();
     if (quitting_ == accepted->request)
       assign(quitting_, std::optional<std::uint64_t>(), Property::Quitting);
     if (pending_input_ && pending_input_->id == accepted->request) {
@@ -582,11 +584,20 @@ void Session::append_turn(FeedTurn turn) {
 void Session::record(const NodeView& view, const wire::Turn& turn, std::optional<std::string> from,
                      bool back) {
   FeedTurn* existing = feed_turn(turn.id);
+  if (existing != nullptr && !back && existing->closed && awaiting_reply_ == turn.id) {
+    // The reply the user went back before: the turn takes it, and then
+    // keeps it.
+    awaiting_reply_.reset();
+    existing->apply(view);
+    changed(Property::Feed);
+    return;
+  }
   if (existing != nullptr && (back || existing->closed)) {
     // The answer to "back" shows as the live line alone; the turn keeps
     // its answer, actions and receipt.
     if (!existing->closed) {
       existing->closed = true;
+      if (existing->working) awaiting_reply_ = turn.id;
       changed(Property::Feed);
     }
     return;
@@ -608,6 +619,7 @@ void Session::record(const NodeView& view, const wire::Turn& turn, std::optional
 
 void Session::work(const Event::Working& working) {
   assign(working_, working.active, Property::Working);
+  if (!working.active && awaiting_reply_ == working.turn) awaiting_reply_.reset();
   if (FeedTurn* existing = feed_turn(working.turn)) {
     existing->work(working.active, working.stage, scheduler_.wall_now());
     changed(Property::Feed);

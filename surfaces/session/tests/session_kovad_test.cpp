@@ -166,7 +166,7 @@ bool shows_turn(const wire::Incoming& message, std::uint64_t turn) {
 // The same words typed again while the first reply shows; the user goes
 // back before the app has seen anything of the new turn, whose reply the
 // daemon sends first: each turn keeps «Запомнил», and the answer to going
-// back shows as the line alone.
+// back shows as the line alone. Then once more, going back at once.
 TEST(SessionWithKovad, GoingBackBehindAReplyInFlightLeavesTheReplyInItsTurn) {
   const testkit::TempDir dir;
   ASSERT_FALSE(dir.path().empty());
@@ -211,6 +211,23 @@ TEST(SessionWithKovad, GoingBackBehindAReplyInFlightLeavesTheReplyInItsTurn) {
   EXPECT_EQ(asked, (std::vector<Asked>{{1, "Запомнил"}, {2, "Запомнил"}}));
   ASSERT_FALSE(session.feed().empty());
   EXPECT_TRUE(session.feed().back().closed);
+
+  // Typed once more and back at once: the daemon answers "back" while it
+  // still writes, and the reply that follows is still the turn's own.
+  ASSERT_TRUE(loop.run_until([&] { return session.input().empty() && !session.working(); }, kWait));
+  session.set_input(words);
+  session.submit();
+  session.back();
+  const auto third = [&]() -> const FeedTurn* {
+    for (const FeedTurn& turn : session.feed()) {
+      if (turn.id == 3) return &turn;
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(loop.run_until(
+      [&] { return third() != nullptr && third()->closed && third()->took.has_value(); }, kWait));
+  EXPECT_EQ(third()->said, words);
+  EXPECT_EQ(third()->line.text, "Запомнил");
 
   bool done = false;
   session.quit([&] { done = true; });

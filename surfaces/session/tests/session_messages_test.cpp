@@ -237,12 +237,15 @@ struct Typed {
   const char* words;
 };
 struct Back {};
+struct Acted {
+  const char* action;
+};
 
 struct BackRace {
   const char* name;
-  // Typed requests, "back" gestures and the daemon's messages, in order;
+  // Typed requests, "back", acts and the daemon's messages, in order;
   // after "hello" (1) and "resume" (2) the app's requests are 3, 4, ...
-  std::vector<std::variant<Incoming, Typed, Back>> steps;
+  std::vector<std::variant<Incoming, Typed, Back, Acted>> steps;
   std::vector<std::string> lines;  // each turn's line in the feed
   std::vector<bool> closed;        // each turn's `closed`
   std::string live;                // the live line at the end
@@ -262,6 +265,8 @@ TEST_P(BackRaces, TheBackAnswerShowsAloneAndEveryReplyStaysInItsTurn) {
       rig.session.submit();
     } else if (std::holds_alternative<Back>(step)) {
       rig.session.back();
+    } else if (const auto* acted = std::get_if<Acted>(&step)) {
+      rig.session.act(acted->action);
     } else {
       rig.session.receive(std::get<Incoming>(step));
     }
@@ -300,6 +305,30 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Запомнил"},
                  {true},
                  "Я здесь. Готов помочь."},
+        // Back before the new turn's reply: the reply still lands in it.
+        BackRace{"ReplyAfterTheAnswerToATurnStillWorking",
+                 {Rig::show(1, kSaved, 1, wire::Size::Rest, "запомни ключи у соседа"),
+                  Typed{"запомни ключи у соседа"}, Back{}, accepted(3), working(2, true, 2),
+                  accepted(4), Rig::show(3, kHome, 2),
+                  Rig::show(4, kSaved, 2, wire::Size::Rest, "запомни ключи у соседа"),
+                  working(5, false, 2)},
+                 {"Запомнил", "Запомнил"},
+                 {false, true},
+                 "Запомнил"},
+        // Once the work ended, or the user acted after going back, a screen
+        // of that turn is no reply of it.
+        BackRace{"ScreenAfterTheWorkEndedIsNoReply",
+                 {working(1, true, 1), Back{}, accepted(3), Rig::show(2, kHome, 1),
+                  working(3, false, 1), Rig::show(4, view(Kind::Ack, "Напоминаю"), 1)},
+                 {""},
+                 {true},
+                 "Напоминаю"},
+        BackRace{"ScreenOfAnActAfterTheAnswerIsNoReply",
+                 {working(1, true, 1), Back{}, accepted(3), Rig::show(2, kHome, 1), Acted{"open"},
+                  accepted(4), Rig::show(3, view(Kind::Answer, "Задачи"), 1)},
+                 {""},
+                 {true},
+                 "Задачи"},
         // A refused "back" is answered by nothing: the next screen is a reply.
         BackRace{"RefusedBackLeavesTheNextScreenAReply",
                  {Rig::show(1, view(Kind::Ack, "Сохраняю"), 1, wire::Size::Rest, "запомни"), Back{},
