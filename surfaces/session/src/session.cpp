@@ -378,7 +378,9 @@ void Session::forget() {
   // Turn numbers start again in another run: the feed keeps the old run's
   // turns under that run, and none of them is current.
   assign(turn_, std::uint64_t{0}, Property::Turn);
-  back_from_.reset();
+  backs_sent_.clear();
+  back_answer_next_ = false;
+  awaiting_reply_.reset();
   assign(version_, std::uint64_t{0}, Property::Version);
   assign(screen_, std::optional<NodeView>(), Property::Screen);
   assign(line_, Line{}, Property::Line);
@@ -392,6 +394,9 @@ void Session::forget() {
 }
 
 void Session::disconnected() {
+  // The requests of a link that ended get no answer on the next one.
+  backs_sent_.clear();
+  back_answer_next_ = false;
   if (!pending_input_) return;
   assign(unconfirmed_, true, Property::Unconfirmed);
   pending_input_.reset();
@@ -463,6 +468,10 @@ void Session::receive(const Incoming& incoming) {
   const auto* message = std::get_if<NodeMessage>(&incoming.v);
   if (message == nullptr) return;
   if (const auto* accepted = std::get_if<NodeMessage::Accepted>(&message->v)) {
+    // After its acceptance the first screen answers "back"; once another
+    // request is accepted, none does any more.
+    back_answer_next_ = std::erase(backs_sent_, accepted->request) > 0;
+    awaiting_reply_.reset();
     if (quitting_ == accepted->request)
       assign(quitting_, std::optional<std::uint64_t>(), Property::Quitting);
     if (pending_input_ && pending_input_->id == accepted->request) {
@@ -471,6 +480,7 @@ void Session::receive(const Incoming& incoming) {
       changed(Property::PendingInput);
     }
   } else if (const auto* refused = std::get_if<NodeMessage::Refused>(&message->v)) {
+    std::erase(backs_sent_, refused->request);
     switch (refused->reason) {
       case wire::Refusal::Busy:
         if (pending_input_ && pending_input_->id == refused->request) {
@@ -533,9 +543,10 @@ void Session::apply(const Event& event) {
 
 void Session::show(const Event::Show& show) {
   std::optional<std::string> from = screen_ ? screen_->name : std::nullopt;
-  // The daemon answers "back" in the turn the user went back from.
-  const bool back = back_from_ == show.turn.id;
-  back_from_.reset();
+  // The daemon answers "back" in the turn it is in when it takes the
+  // request, which may be newer than the one on show when the user went
+  // back; what comes before the answer belongs to its turn.
+  const bool back = std::exchange(back_answer_next_, false);
   assign(version_, show.version, Property::Version);
   assign(size_, next_size(size_, show.view, show.size), Property::Size);
   assign(line_, show.view.line, Property::Line);
@@ -573,11 +584,20 @@ void Session::append_turn(FeedTurn turn) {
 void Session::record(const NodeView& view, const wire::Turn& turn, std::optional<std::string> from,
                      bool back) {
   FeedTurn* existing = feed_turn(turn.id);
+  if (existing != nullptr && !back && existing->closed && awaiting_reply_ == turn.id) {
+    // The reply the user went back before: the turn takes it, and then
+    // keeps it.
+    awaiting_reply_.reset();
+    existing->apply(view);
+    changed(Property::Feed);
+    return;
+  }
   if (existing != nullptr && (back || existing->closed)) {
     // The answer to "back" shows as the live line alone; the turn keeps
     // its answer, actions and receipt.
     if (!existing->closed) {
       existing->closed = true;
+      if (existing->working) awaiting_reply_ = turn.id;
       changed(Property::Feed);
     }
     return;
@@ -599,6 +619,7 @@ void Session::record(const NodeView& view, const wire::Turn& turn, std::optional
 
 void Session::work(const Event::Working& working) {
   assign(working_, working.active, Property::Working);
+  if (!working.active && awaiting_reply_ == working.turn) awaiting_reply_.reset();
   if (FeedTurn* existing = feed_turn(working.turn)) {
     existing->work(working.active, working.stage, scheduler_.wall_now());
     changed(Property::Feed);
@@ -696,7 +717,13 @@ void Session::choose(const wire::PaletteItem& item) {
 
 void Session::back() {
   assign(size_, Size::Rest, Property::Size);
-  if (send(Request{Request::Back{}})) back_from_ = turn_;
+  if (presence_ != Presence::Live || !link_) return;
+  const auto id = link_->send(Request{Request::Back{}});
+  if (!id) {
+    link_->close();
+    return;
+  }
+  backs_sent_.push_back(*id);
 }
 
 void Session::stop() {

@@ -1,7 +1,8 @@
 // The session in process against the real kovad: it starts the daemon,
 // greets and resumes it, takes a typed request to its reply, follows a new
-// run after the daemon is killed and quits it. And the app's link gets in
-// past connections that hold every place and say nothing.
+// run after the daemon is killed and quits it; going back while a reply is
+// on its way leaves that reply in its turn. And the app's link gets in past
+// connections that hold every place and say nothing.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -13,8 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kova/link/door.h"
@@ -92,6 +95,143 @@ TEST(SessionWithKovad, StartsGreetsFollowsANewRunAndQuits) {
   // The daemon stops by itself and takes its door with it.
   EXPECT_TRUE(loop.run_until(
       [&] { return !link::read_door(dir.path()) && ::kill(second->pid, 0) != 0; }, kWait));
+}
+
+// The real node link, whose messages the test can hold back from the
+// session: while held, what arrives is kept aside (the test may look at
+// it) and handed over, in order, once released.
+class HeldLink final : public link::Link {
+ public:
+  HeldLink(std::unique_ptr<link::Link> inner, std::function<void()> notify)
+      : inner_(std::move(inner)), notify_(std::move(notify)) {}
+  std::expected<std::uint64_t, link::SendFailure> send(const wire::Request& request) override {
+    return inner_->send(request);
+  }
+  void close() override { inner_->close(); }
+  std::optional<wire::Incoming> take() override {
+    while (holding) {
+      auto message = inner_->take();
+      if (!message) return std::nullopt;
+      held.push_back(*std::move(message));
+    }
+    if (!held.empty()) {
+      wire::Incoming first = std::move(held.front());
+      held.erase(held.begin());
+      return first;
+    }
+    return inner_->take();
+  }
+  bool ended() override { return !holding && held.empty() && inner_->ended(); }
+  // Hands over what was held: the session drains the link again.
+  void release() {
+    holding = false;
+    notify_();
+  }
+
+  bool holding = false;
+  std::vector<wire::Incoming> held;
+
+ private:
+  std::unique_ptr<link::Link> inner_;
+  std::function<void()> notify_;
+};
+
+class HeldPorts final : public NodePorts {
+ public:
+  explicit HeldPorts(std::filesystem::path folder) : real_(std::move(folder)) {}
+  std::optional<link::Door> read_door() override { return real_.read_door(); }
+  bool is_alive(const link::Door& door) override { return real_.is_alive(door); }
+  std::expected<std::unique_ptr<link::Link>, link::LinkFailure> connect(
+      const std::string& address, std::function<void()> notify) override {
+    auto made = real_.connect(address, notify);
+    if (!made) return std::unexpected(made.error());
+    auto held = std::make_unique<HeldLink>(std::move(*made), std::move(notify));
+    last = held.get();
+    return std::unique_ptr<link::Link>(std::move(held));
+  }
+  HeldLink* last = nullptr;
+
+ private:
+  SystemNodePorts real_;
+};
+
+// Whether `message` is a screen of turn `turn`.
+bool shows_turn(const wire::Incoming& message, std::uint64_t turn) {
+  const auto* node = std::get_if<wire::NodeMessage>(&message.v);
+  const auto* event = node ? std::get_if<wire::NodeMessage::Event>(&node->v) : nullptr;
+  const auto* show = event ? std::get_if<wire::Event::Show>(&event->event.v) : nullptr;
+  return show != nullptr && show->turn.id == turn;
+}
+
+// The same words typed again while the first reply shows; the user goes
+// back before the app has seen anything of the new turn, whose reply the
+// daemon sends first: each turn keeps «Запомнил», and the answer to going
+// back shows as the line alone. Then once more, going back at once.
+TEST(SessionWithKovad, GoingBackBehindAReplyInFlightLeavesTheReplyInItsTurn) {
+  const testkit::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  ::setenv("KOVA_DESKTOP_DATA_DIR", dir.path().c_str(), 1);
+  ::setenv("HOME", dir.path().c_str(), 1);
+  std::ofstream(dir.path() / "onboarding-permissions.done") << "1\n";
+
+  RunLoop loop;
+  HeldPorts ports(dir.path());
+  link::BundledNode starter{std::filesystem::path(KOVAD)};
+  Session session(loop, ports, starter);
+  session.start();
+  ASSERT_TRUE(loop.run_until([&] { return session.presence() == Presence::Live; }, kWait));
+  ASSERT_NE(ports.last, nullptr);
+  const std::string words = "запомни ключи у соседа";
+  session.set_input(words);
+  session.submit();
+  ASSERT_TRUE(loop.run_until(
+      [&] { return session.line().text == "Запомнил" && !session.working(); }, kWait));
+  ASSERT_EQ(session.turn(), 1u);
+
+  HeldLink& link = *ports.last;
+  link.holding = true;
+  session.set_input(words);
+  session.submit();
+  ASSERT_TRUE(loop.run_until(
+      [&] {
+        return std::ranges::any_of(link.held,
+                                   [](const wire::Incoming& m) { return shows_turn(m, 2); });
+      },
+      kWait));
+  session.back();
+  link.release();
+  ASSERT_TRUE(
+      loop.run_until([&] { return session.line().text == "Я здесь. Готов помочь."; }, kWait));
+
+  std::vector<std::pair<std::uint64_t, std::string>> asked;
+  for (const FeedTurn& turn : session.feed()) {
+    if (turn.said == words) asked.emplace_back(turn.id, turn.line.text);
+  }
+  using Asked = std::pair<std::uint64_t, std::string>;
+  EXPECT_EQ(asked, (std::vector<Asked>{{1, "Запомнил"}, {2, "Запомнил"}}));
+  ASSERT_FALSE(session.feed().empty());
+  EXPECT_TRUE(session.feed().back().closed);
+
+  // Typed once more and back at once: the daemon answers "back" while it
+  // still writes, and the reply that follows is still the turn's own.
+  ASSERT_TRUE(loop.run_until([&] { return session.input().empty() && !session.working(); }, kWait));
+  session.set_input(words);
+  session.submit();
+  session.back();
+  const auto third = [&]() -> const FeedTurn* {
+    for (const FeedTurn& turn : session.feed()) {
+      if (turn.id == 3) return &turn;
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(loop.run_until(
+      [&] { return third() != nullptr && third()->closed && third()->took.has_value(); }, kWait));
+  EXPECT_EQ(third()->said, words);
+  EXPECT_EQ(third()->line.text, "Запомнил");
+
+  bool done = false;
+  session.quit([&] { done = true; });
+  ASSERT_TRUE(loop.run_until([&] { return done; }, kWait));
 }
 
 // A connection to the socket at `address` that never sends a byte, whose

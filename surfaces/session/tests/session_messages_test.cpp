@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "kova/surface_session/session.h"
@@ -201,8 +202,9 @@ TEST_F(Live, GoingBackLeavesTheTurnsAnswerAndActionsInTheFeed) {
   receive(Rig::show(1, saved, 4, wire::Size::Reply, "запомни ключи у соседа"));
   rig.session.back();
   ASSERT_EQ(rig.link().requests().back(), (wire::Request{wire::Request::Back{}}));
-  // The daemon answers "back" in the same turn: the live line shows it, the
-  // turn in the feed keeps what it said.
+  // The daemon accepts "back" and answers it in the same turn: the live line
+  // shows it, the turn in the feed keeps what it said.
+  receive(accepted(rig.link().sent.back().id));
   receive(Rig::show(2, view(Kind::Answer, "Я здесь. Готов помочь."), 4));
   EXPECT_EQ(rig.session.line().text, "Я здесь. Готов помочь.");
   EXPECT_EQ(rig.session.size(), wire::Size::Rest);
@@ -227,6 +229,114 @@ TEST_F(Live, GoingBackLeavesTheTurnsAnswerAndActionsInTheFeed) {
   EXPECT_FALSE(rig.session.feed()[1].closed);
   EXPECT_EQ(rig.session.feed().size(), 3u);
 }
+
+// The daemon accepts "back" and then answers it, in whatever turn it is in
+// by then; the app's own turn may lag behind it. What comes before that
+// answer belongs to its turn, and the answer never takes a reply's place.
+struct Typed {
+  const char* words;
+};
+struct Back {};
+struct Acted {
+  const char* action;
+};
+
+struct BackRace {
+  const char* name;
+  // Typed requests, "back", acts and the daemon's messages, in order;
+  // after "hello" (1) and "resume" (2) the app's requests are 3, 4, ...
+  std::vector<std::variant<Incoming, Typed, Back, Acted>> steps;
+  std::vector<std::string> lines;  // each turn's line in the feed
+  std::vector<bool> closed;        // each turn's `closed`
+  std::string live;                // the live line at the end
+};
+void PrintTo(const BackRace& race, std::ostream* out) {
+  *out << race.name;
+}
+
+class BackRaces : public ::testing::TestWithParam<BackRace> {};
+
+TEST_P(BackRaces, TheBackAnswerShowsAloneAndEveryReplyStaysInItsTurn) {
+  Rig rig;
+  rig.live();
+  for (const auto& step : GetParam().steps) {
+    if (const auto* typed = std::get_if<Typed>(&step)) {
+      rig.session.set_input(typed->words);
+      rig.session.submit();
+    } else if (std::holds_alternative<Back>(step)) {
+      rig.session.back();
+    } else if (const auto* acted = std::get_if<Acted>(&step)) {
+      rig.session.act(acted->action);
+    } else {
+      rig.session.receive(std::get<Incoming>(step));
+    }
+  }
+  std::vector<std::string> lines;
+  std::vector<bool> closed;
+  for (const FeedTurn& turn : rig.session.feed()) {
+    lines.push_back(turn.line.text);
+    closed.push_back(turn.closed);
+  }
+  EXPECT_EQ(lines, GetParam().lines);
+  EXPECT_EQ(closed, GetParam().closed);
+  EXPECT_EQ(rig.session.line().text, GetParam().live);
+}
+
+const wire::NodeView kSaved = view(Kind::Ack, "Запомнил");
+const wire::NodeView kHome = view(Kind::Answer, "Я здесь. Готов помочь.");
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, BackRaces,
+    ::testing::Values(
+        // The same words typed again; "back" is pressed before the daemon
+        // has shown anything of that new turn, and its reply comes first.
+        BackRace{"NewerTurnRepliesBeforeTheAnswer",
+                 {Rig::show(1, kSaved, 1, wire::Size::Rest, "запомни ключи у соседа"),
+                  Typed{"запомни ключи у соседа"}, Back{}, accepted(3), working(2, true, 2),
+                  Rig::show(3, kSaved, 2, wire::Size::Rest, "запомни ключи у соседа"),
+                  working(4, false, 2), accepted(4), Rig::show(5, kHome, 2)},
+                 {"Запомнил", "Запомнил"},
+                 {false, true},
+                 "Я здесь. Готов помочь."},
+        // The turn's own reply lands before the daemon took "back".
+        BackRace{"LateReplyBeforeBackIsAccepted",
+                 {Rig::show(1, view(Kind::Ack, "Сохраняю"), 1, wire::Size::Rest, "запомни"), Back{},
+                  Rig::show(2, kSaved, 1), accepted(3), Rig::show(3, kHome, 1)},
+                 {"Запомнил"},
+                 {true},
+                 "Я здесь. Готов помочь."},
+        // Back before the new turn's reply: the reply still lands in it.
+        BackRace{"ReplyAfterTheAnswerToATurnStillWorking",
+                 {Rig::show(1, kSaved, 1, wire::Size::Rest, "запомни ключи у соседа"),
+                  Typed{"запомни ключи у соседа"}, Back{}, accepted(3), working(2, true, 2),
+                  accepted(4), Rig::show(3, kHome, 2),
+                  Rig::show(4, kSaved, 2, wire::Size::Rest, "запомни ключи у соседа"),
+                  working(5, false, 2)},
+                 {"Запомнил", "Запомнил"},
+                 {false, true},
+                 "Запомнил"},
+        // Once the work ended, or the user acted after going back, a screen
+        // of that turn is no reply of it.
+        BackRace{"ScreenAfterTheWorkEndedIsNoReply",
+                 {working(1, true, 1), Back{}, accepted(3), Rig::show(2, kHome, 1),
+                  working(3, false, 1), Rig::show(4, view(Kind::Ack, "Напоминаю"), 1)},
+                 {""},
+                 {true},
+                 "Напоминаю"},
+        BackRace{"ScreenOfAnActAfterTheAnswerIsNoReply",
+                 {working(1, true, 1), Back{}, accepted(3), Rig::show(2, kHome, 1), Acted{"open"},
+                  accepted(4), Rig::show(3, view(Kind::Answer, "Задачи"), 1)},
+                 {""},
+                 {true},
+                 "Задачи"},
+        // A refused "back" is answered by nothing: the next screen is a reply.
+        BackRace{"RefusedBackLeavesTheNextScreenAReply",
+                 {Rig::show(1, view(Kind::Ack, "Сохраняю"), 1, wire::Size::Rest, "запомни"), Back{},
+                  refused(3, wire::Refusal::Busy), Rig::show(2, kSaved, 1)},
+                 {"Запомнил"},
+                 {false},
+                 "Запомнил"}),
+    [](const ::testing::TestParamInfo<BackRace>& race) { return std::string(race.param.name); });
 
 TEST_F(Live, TheFeedKeepsTwelveTurns) {
   for (std::uint64_t turn = 1; turn <= 12; ++turn) {

@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -646,6 +647,15 @@ TEST(KovaOnX, ThePaletteThePetAndQuittingFromTheKeyboard) {
   EXPECT_FALSE(std::filesystem::exists(link::door_file(data)));
 }
 
+// Whether the window's text shows «Запомнил» under the words `said` and
+// before the next «мой день».
+bool answered_in_feed(const std::string& text, std::string_view said) {
+  const auto at = text.find(said);
+  if (at == std::string::npos) return false;
+  const auto answer = text.find("Запомнил", at);
+  return answer != std::string::npos && answer < text.find("мой день", at);
+}
+
 // What the user lives with: Escape after «Запомнил» leaves it in the feed;
 // a second Kova hands over to the first (whose window comes up again) and
 // ends with status 0 within a second, the daemon running on; the daemon
@@ -746,12 +756,15 @@ TEST(KovaOnX, TheFeedStaysTrueAcrossBackASecondStartAndADaemonRestart) {
     text = window_text();
     return text.find("Я здесь") != std::string::npos;
   })) << text;
+  // The day screen's layout fades in over the rest layout, whose line
+  // («Я здесь…») fades out meanwhile: a picture taken then may show that
+  // line over the feed. The feed is read again until it holds, which a
+  // false feed never does.
   text = ask("мой день", "На сегодня");
-  const auto keys = text.find("ключи у соседа");
-  ASSERT_NE(keys, std::string::npos) << text;
-  const auto kept = text.find("Запомнил", keys);
-  EXPECT_NE(kept, std::string::npos) << text;
-  EXPECT_LT(kept, text.find("мой день", keys)) << text;
+  EXPECT_TRUE(eventually([&] {
+    text = window_text();
+    return answered_in_feed(text, "ключи у соседа");
+  })) << text;
   run({"xdotool", "key", "Escape"}, env, scratch);
 
   // The window closed (the pet comes up), a second Kova brings it back,
@@ -797,19 +810,15 @@ TEST(KovaOnX, TheFeedStaysTrueAcrossBackASecondStartAndADaemonRestart) {
   stray.daemon = door->pid;
   ask("запомни хлеб в шкафу", "Запомнил");
   text = ask("мой день", "На сегодня");
-  const auto bread = text.find("хлеб в шкафу");
-  ASSERT_NE(bread, std::string::npos) << text;
-  const auto saved = text.find("Запомнил", bread);
-  EXPECT_NE(saved, std::string::npos) << text;
-  EXPECT_LT(saved, text.find("мой день", bread)) << text;
+  EXPECT_TRUE(eventually([&] {
+    text = window_text();
+    return answered_in_feed(text, "хлеб в шкафу");
+  })) << text;
   EXPECT_TRUE(eventually([&] {
     run({"xdotool", "mousemove", "--window", id, "500", "300", "click", "--repeat", "10", "4"}, env,
         scratch);
     text = window_text();
-    const auto old = text.find("ключи у соседа");
-    const auto answer = text.find("Запомнил", old);
-    return old != std::string::npos && answer != std::string::npos &&
-           answer < text.find("мой день", old);
+    return answered_in_feed(text, "ключи у соседа");
   })) << text;
 
   ASSERT_EQ(::kill(app, SIGTERM), 0);

@@ -127,7 +127,8 @@ struct FeedTurn {
   std::optional<std::chrono::system_clock::time_point> began{};  // of the current working period
   std::optional<double> took{};  // seconds worked, summed over the ended periods
   // The user went back from this turn: what it showed stays as it was, and
-  // the answer to "back" is no part of it.
+  // the answer to "back" is no part of it. Only its own reply, when the
+  // user went back before it came, still comes into it.
   bool closed = false;
 
   // Whether this is the session's current turn, still open.
@@ -377,8 +378,15 @@ class Session {
   bool working_ = false;
   std::vector<FeedTurn> feed_;
   std::uint64_t turn_ = 0;
-  // The turn the user went back from, until the next screen answers it.
-  std::optional<std::uint64_t> back_from_;
+  // The "back" requests on the link not yet accepted, and whether the next
+  // screen answers one that was: the daemon accepts a request before it
+  // sends what the request brought about.
+  std::vector<std::uint64_t> backs_sent_;
+  bool back_answer_next_ = false;
+  // The turn of this run the user went back from while the daemon still
+  // worked on it: its reply, when it comes before that work ends and before
+  // another request is accepted, is still the turn's own.
+  std::optional<std::uint64_t> awaiting_reply_;
   wire::Voice voice_;
   std::optional<wire::VoiceChoice> voice_choice_;
   std::optional<wire::DeviceState> devices_;
