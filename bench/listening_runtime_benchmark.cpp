@@ -49,7 +49,6 @@ void BM_TickOfOneFrame(benchmark::State& state) {
        .vad = vad->get(),
        .kws = kws->get(),
        .asr = asr->get(),
-       .stands_alone = [](std::string_view) { return true; },
        .utc_offset_seconds = 0},
       [] { return *kova::contracts::Timestamp::from_parts(1'800'000'000, 0); });
   (void)runtime.start();

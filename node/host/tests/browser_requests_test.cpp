@@ -49,11 +49,11 @@ struct Scripted {
         },
         .suggest = [this](std::shared_ptr<std::atomic<bool>>, std::string_view,
                           const c::browser::PageSnapshot&, std::span<const std::string>)
-            -> std::expected<core::browser::Suggestion, brain::NodeFailure> {
+            -> std::expected<core::browser::BrowserSuggestion, brain::NodeFailure> {
           ++suggestions;
           if (!after_suggestion.empty()) document = after_suggestion;
           if (cancel_during) cancel_during->store(true);
-          return core::browser::Suggestion{core::browser::Suggestion::Blocked{}};
+          return core::browser::BrowserSuggestion{core::browser::BrowserSuggestion::Blocked{}};
         }};
   }
 };
@@ -75,7 +75,7 @@ class BrowserRequests : public HostStoreTest {
 TEST_F(BrowserRequests, ASuggestionHoldsOnlyForTheUnchangedUncancelledPage) {
   Scripted page;
   auto cancel = std::make_shared<std::atomic<bool>>(false);
-  EXPECT_TRUE(std::holds_alternative<core::browser::Suggestion>(
+  EXPECT_TRUE(std::holds_alternative<core::browser::BrowserSuggestion>(
       handle_request(*store_, suggest(cancel), page.seams())));
 
   // Another session is refused before any snapshot.

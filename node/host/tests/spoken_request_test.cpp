@@ -91,7 +91,6 @@ class FolderRuntimes final : public nh::VoiceRuntimeStarter {
                                     .vad = run->vad.get(),
                                     .kws = run->kws.get(),
                                     .asr = run->asr.get(),
-                                    .stands_alone = [](std::string_view) { return true; },
                                     .utc_offset_seconds = 3 * 3600},
         [] { return *kova::contracts::Timestamp::from_parts(kNow, 0); });
     auto [sender, receiver] = kova::node_runtime::make_channel<kova::voice::ListeningEvent>(64);

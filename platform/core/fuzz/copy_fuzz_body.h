@@ -56,15 +56,16 @@ inline std::optional<std::string> check_browser_answer(std::string_view input) {
       return "validate: a failure other than Rejected";
     return std::nullopt;
   }
-  if (const auto* result = std::get_if<browser::Suggestion::Result>(&suggestion->v)) {
+  if (const auto* result = std::get_if<browser::BrowserSuggestion::Result>(&suggestion->v)) {
     if (result->evidence.empty() || !stands_on_page(page, result->evidence)) {
       return "validate: evidence that is not on the page";
     }
   }
-  if (const auto* act = std::get_if<browser::Suggestion::Act>(&suggestion->v)) {
+  if (const auto* act = std::get_if<browser::BrowserSuggestion::Action>(&suggestion->v)) {
     const auto list = browser::candidates(page);
-    const bool listed = std::ranges::any_of(
-        list, [&](const browser::Candidate& candidate) { return candidate.label == act->label; });
+    const bool listed = std::ranges::any_of(list, [&](const browser::BrowserCandidate& candidate) {
+      return candidate.label == act->label;
+    });
     if (!listed) return "validate: a label that is not a candidate";
     if (!act->label.empty() &&
         std::ranges::none_of(page.nodes, [&](const contracts::browser::PageNode& node) {

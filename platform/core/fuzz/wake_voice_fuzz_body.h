@@ -26,17 +26,10 @@
 
 namespace kova::core::fuzz {
 
-// A stand-in for the command phrase rules that depends on the text, so that
-// both ways of putting split segments together are exercised.
-inline bool fuzz_stands_alone(std::string_view segment) {
-  return segment.size() % 2 == 0;
-}
-
 inline std::optional<std::string> check_wake_words(std::string_view utterance) {
   // The tests read the utterance through one reading, which answers each
   // as its function does.
-  const StandaloneCommandTest stands_alone = fuzz_stands_alone;
-  WakeReading reading(utterance, stands_alone);
+  WakeReading reading(utterance);
   const std::string& lower = reading.lower();
   if (const std::optional<WakeMatch>& wake = reading.wake()) {
     if (wake->start >= wake->end || wake->end > lower.size()) return "find_wake: bad range";
@@ -87,7 +80,7 @@ inline bool counters_not_less(const VoiceCounters& a, const VoiceCounters& b) {
 }
 
 inline std::optional<std::string> check_voice_script(std::string_view script) {
-  VoiceSession session(fuzz_stands_alone);
+  VoiceSession session;
   std::int64_t millis = 0;
   VoiceCounters before;
   // One final text observation whose text each 'x' step sets, so that its

@@ -131,7 +131,7 @@ std::string step_message(std::string_view goal, const PageSnapshot& snapshot,
   writer.begin_object();
   writer.key("candidates");
   writer.begin_array();
-  for (const Candidate& candidate : candidates(snapshot)) {
+  for (const BrowserCandidate& candidate : candidates(snapshot)) {
     writer.begin_object();
     writer.key("index");
     writer.u64(candidate.index);
@@ -179,9 +179,9 @@ bool has_only(const json::JsonValue::Object& members,
   });
 }
 
-std::expected<Suggestion, BrainError> chosen_action(const PageSnapshot& snapshot,
-                                                    const json::JsonValue::Object& members,
-                                                    const json::JsonValue& value) {
+std::expected<BrowserSuggestion, BrainError> chosen_action(const PageSnapshot& snapshot,
+                                                           const json::JsonValue::Object& members,
+                                                           const json::JsonValue& value) {
   if (!has_only(members, {"kind", "candidate", "text"})) return refused_step();
   const json::JsonValue* index = value.find("candidate");
   if (index == nullptr || index->kind() != json::JsonValue::Kind::U64) return refused_step();
@@ -190,9 +190,9 @@ std::expected<Suggestion, BrainError> chosen_action(const PageSnapshot& snapshot
     return refused_step();
   }
   const bool has_text = text != nullptr && !text->is_null();
-  std::vector<Candidate> list = candidates(snapshot);
+  std::vector<BrowserCandidate> list = candidates(snapshot);
   if (index->as_u64() >= list.size()) return refused_step();
-  Candidate& chosen = list[index->as_u64()];
+  BrowserCandidate& chosen = list[index->as_u64()];
   using Variant = decltype(Action::v);
   std::optional<Action> action;
   if (chosen.operation == "fill" || chosen.operation == "select") {
@@ -214,7 +214,7 @@ std::expected<Suggestion, BrainError> chosen_action(const PageSnapshot& snapshot
       action = Action{Variant(std::in_place_index<kBackAction>)};
     }
   }
-  return Suggestion{Suggestion::Act{std::move(chosen.label), std::move(*action)}};
+  return BrowserSuggestion{BrowserSuggestion::Action{std::move(chosen.label), std::move(*action)}};
 }
 
 // Whether the completion is one object, then only white space, whose one
@@ -247,16 +247,16 @@ bool blocked_answer(std::string_view completion) {
 
 }  // namespace
 
-std::vector<Candidate> candidates(const PageSnapshot& snapshot) {
-  std::vector<Candidate> out;
+std::vector<BrowserCandidate> candidates(const PageSnapshot& snapshot) {
+  std::vector<BrowserCandidate> out;
   for (std::size_t i = 0; i < snapshot.nodes.size() && out.size() < kMaxElementCandidates; ++i) {
     const PageNode& node = snapshot.nodes[i];
     const auto operation = operation_of(node.role);
     if (!operation || unicode::is_blank(node.name) || shares_role_and_name(snapshot, i)) continue;
-    out.push_back(Candidate{out.size(), *operation, node.id, node.name});
+    out.push_back(BrowserCandidate{out.size(), *operation, node.id, node.name});
   }
   for (const std::string_view move : kFixedMoves) {
-    out.push_back(Candidate{out.size(), move, std::nullopt, {}});
+    out.push_back(BrowserCandidate{out.size(), move, std::nullopt, {}});
   }
   return out;
 }
@@ -275,9 +275,10 @@ std::string_view step_system_prompt() noexcept {
   return kStepSystem;
 }
 
-std::expected<Suggestion, BrainError> suggest(std::string_view goal, const PageSnapshot& snapshot,
-                                              std::span<const std::string> reviewed,
-                                              BrainPlanner& planner) {
+std::expected<BrowserSuggestion, BrainError> suggest(std::string_view goal,
+                                                     const PageSnapshot& snapshot,
+                                                     std::span<const std::string> reviewed,
+                                                     BrainPlanner& planner) {
   if (unicode::is_blank(goal) || utf8::count_up_to(goal, kMaxGoalChars) > kMaxGoalChars ||
       reviewed.size() > kMaxReviewedActions || snapshot.nodes.size() > kMaxSnapshotNodes ||
       std::ranges::any_of(reviewed, [](const std::string& label) {
@@ -301,13 +302,13 @@ std::expected<Suggestion, BrainError> suggest(std::string_view goal, const PageS
   return validate(snapshot, completion->text());
 }
 
-std::expected<Suggestion, BrainError> validate(const PageSnapshot& snapshot,
-                                               std::string_view completion) {
+std::expected<BrowserSuggestion, BrainError> validate(const PageSnapshot& snapshot,
+                                                      std::string_view completion) {
   // Only an object is a step: a text that opens none after the white space
   // JSON allows is refused unparsed, as parsing it would refuse it.
   const std::size_t first = completion.find_first_not_of(" \t\n\r");
   if (first == std::string_view::npos || completion[first] != '{') return refused_step();
-  if (blocked_answer(completion)) return Suggestion{Suggestion::Blocked{}};
+  if (blocked_answer(completion)) return BrowserSuggestion{BrowserSuggestion::Blocked{}};
   auto parsed = json::StrictJsonValue::parse(completion);
   if (!parsed) return refused_step();
   const json::JsonValue& value = parsed->value();
@@ -322,7 +323,7 @@ std::expected<Suggestion, BrainError> validate(const PageSnapshot& snapshot,
         !contains_evidence(snapshot, evidence->as_string())) {
       return refused_step();
     }
-    return Suggestion{Suggestion::Result{evidence->as_string()}};
+    return BrowserSuggestion{BrowserSuggestion::Result{evidence->as_string()}};
   }
   if (tag == "action") return chosen_action(snapshot, value.as_object(), value);
   return refused_step();

@@ -68,24 +68,21 @@ struct LoweredCommand {
 };
 
 // take_command_after_wake and strip_wake_words with the copy of their answer.
-[[nodiscard]] std::optional<LoweredCommand> take_lowered_command(
-    std::string_view utterance, const StandaloneCommandTest& stands_alone);
+[[nodiscard]] std::optional<LoweredCommand> take_lowered_command(std::string_view utterance);
 // strip_lowered_command's answer: the text a view of the utterance where it
 // is one (then valid as long as the utterance), the copy a string of its own.
 struct StrippedCommand {
   detail::CutText text;
   std::string lower;
 };
-[[nodiscard]] std::optional<StrippedCommand> strip_lowered_command(
-    std::string_view utterance, const StandaloneCommandTest& stands_alone);
+[[nodiscard]] std::optional<StrippedCommand> strip_lowered_command(std::string_view utterance);
 // The end of the wake word that opens `lower`, as find_wake finds it when
 // its match starts there: the first of the wake words, in their order,
 // that opens the copy and ends it or is followed by a character that is
 // not alphanumeric. Only the opening is read, not the whole copy.
 [[nodiscard]] std::optional<std::size_t> opening_wake_end(std::string_view lower) noexcept;
 // take_lowered_command of the text of `whole`, read from the copy it holds.
-[[nodiscard]] std::optional<LoweredCommand> take_lowered_command(
-    const LowerCaseCopy& whole, const StandaloneCommandTest& stands_alone);
+[[nodiscard]] std::optional<LoweredCommand> take_lowered_command(const LowerCaseCopy& whole);
 
 // ------------------------------------------------------------ phrase tables
 

@@ -456,7 +456,7 @@ PlannedCommand plan_command(std::string_view utterance, LocalNow now) {
     }
     return std::nullopt;
   };
-  std::optional<StrippedCommand> command = strip_lowered_command(utterance, stands_alone_command);
+  std::optional<StrippedCommand> command = strip_lowered_command(utterance);
   if (!command) return whole_section().value_or(reply(ReplyKind::Silent));
   {
     const CommandReading reading{command->text.view(), command->lower,

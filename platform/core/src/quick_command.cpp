@@ -20,7 +20,7 @@ constexpr std::string_view kCommandTrim = " ,!.?;:";
 
 // The command text of an utterance without any wake word in front of it.
 std::optional<LoweredCommand> clean_command(const LowerCaseCopy& whole) {
-  std::optional<LoweredCommand> command = take_lowered_command(whole, stands_alone_command);
+  std::optional<LoweredCommand> command = take_lowered_command(whole);
   while (command) {
     const std::optional<std::size_t> wake_end = opening_wake_end(command->lower);
     if (!wake_end) break;

@@ -50,9 +50,8 @@ bool is_valid_transcript(std::string_view text) noexcept {
 
 }  // namespace
 
-VoiceSession::VoiceSession(StandaloneCommandTest stands_alone, VoiceTimeouts timeouts)
-    : stands_alone_(std::move(stands_alone)),
-      listening_timeout_(timeouts.listening_timeout),
+VoiceSession::VoiceSession(VoiceTimeouts timeouts)
+    : listening_timeout_(timeouts.listening_timeout),
       hearing_timeout_(timeouts.hearing_timeout),
       pausing_timeout_(timeouts.pausing_timeout) {}
 
@@ -217,9 +216,9 @@ void VoiceSession::apply(const VoiceObservation& observation, Timestamp now) {
       }
       std::optional<WakeReading> reading;
       if (lower) {
-        reading.emplace(observation.text, std::move(*lower), stands_alone_);
+        reading.emplace(observation.text, std::move(*lower));
       } else {
-        reading.emplace(observation.text, stands_alone_);
+        reading.emplace(observation.text);
       }
       accept_final_text(*reading, now);
       return;
@@ -257,7 +256,7 @@ void VoiceSession::accept_final_text(WakeReading& reading, Timestamp now) {
     joined.push_back(' ');
     joined.append(base::unicode::trim(*command));
     request = is_valid_transcript(joined) ? std::move(joined) : *pending_;
-    unfinished = is_unfinished_command(request, stands_alone_);
+    unfinished = is_unfinished_command(request);
   } else {
     // The command is read with the reading's copy of it, and copied only
     // to be kept.

@@ -16,6 +16,7 @@
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 #include "kova/base/white_space_bytes.h"
+#include "kova/core/quick_command.h"
 #include "kova/core/text.h"
 #include "word_table.h"
 
@@ -692,9 +693,8 @@ struct LoweredText {
 // several segments, and its copy from `whole.lower` when the text lowers
 // character by character; with `defer_lowering`, a copy that has to be
 // lowered anew is left to be made (lower_to_make).
-std::optional<detail::CutCommand> take_command(const LoweredText& whole,
-                                               const StandaloneCommandTest& stands_alone,
-                                               bool with_lower, bool defer_lowering = false) {
+std::optional<detail::CutCommand> take_command(const LoweredText& whole, bool with_lower,
+                                               bool defer_lowering = false) {
   const std::string_view utterance = whole.text;
   std::optional<LowerCaseCopy> after_near;
   // The copy whose origins map a range of the working copy to the text.
@@ -782,7 +782,7 @@ std::optional<detail::CutCommand> take_command(const LoweredText& whole,
     }
     return true;
   };
-  if (segments.size() == 1 || stands_alone(segments[0].text)) {
+  if (segments.size() == 1 || stands_alone_command(segments[0].text)) {
     const Segment& segment = segments[0];
     detail::CutText lower;
     const bool to_make = with_lower && !by_char && defer_lowering;
@@ -886,32 +886,28 @@ LoweredCommand made(detail::CutCommand&& cut) {
 
 }  // namespace
 
-std::optional<LoweredCommand> take_lowered_command(std::string_view utterance,
-                                                   const StandaloneCommandTest& stands_alone) {
+std::optional<LoweredCommand> take_lowered_command(std::string_view utterance) {
   const LowerCaseCopy copy(utterance);
-  std::optional<detail::CutCommand> command =
-      take_command({utterance, copy.lower(), &copy}, stands_alone, true);
+  std::optional<detail::CutCommand> command = take_command({utterance, copy.lower(), &copy}, true);
   if (!command) return std::nullopt;
   return made(std::move(*command));
 }
 
-std::optional<LoweredCommand> take_lowered_command(const LowerCaseCopy& whole,
-                                                   const StandaloneCommandTest& stands_alone) {
+std::optional<LoweredCommand> take_lowered_command(const LowerCaseCopy& whole) {
   std::optional<detail::CutCommand> command =
-      take_command({whole.text(), whole.lower(), &whole}, stands_alone, true);
+      take_command({whole.text(), whole.lower(), &whole}, true);
   if (!command) return std::nullopt;
   return made(std::move(*command));
 }
 
-std::optional<StrippedCommand> strip_lowered_command(std::string_view utterance,
-                                                     const StandaloneCommandTest& stands_alone) {
+std::optional<StrippedCommand> strip_lowered_command(std::string_view utterance) {
   // Where the characters begin is found only when a cut needs it (four
   // bytes for each byte of the text otherwise), the text stays a view of the
   // utterance, and a command that kept the whole copy takes it rather than a
   // second one: a long text is held twice, not seven times.
   LowerCaseCopy copy(utterance, to_lower(utterance));
   const std::optional<detail::CutCommand> command =
-      take_command({utterance, copy.lower(), &copy}, stands_alone, true);
+      take_command({utterance, copy.lower(), &copy}, true);
   if (!command) return std::nullopt;
   std::optional<detail::CutCommand> stripped =
       strip_command(command->text.view(), command->lower.view());
@@ -933,19 +929,17 @@ std::optional<StrippedCommand> strip_lowered_command(std::string_view utterance,
 
 }  // namespace commands
 
-WakeReading::WakeReading(std::string_view utterance, const StandaloneCommandTest& stands_alone)
-    : copy_(utterance), stands_alone_(&stands_alone), with_origins_(true) {}
+WakeReading::WakeReading(std::string_view utterance) : copy_(utterance), with_origins_(true) {}
 
-WakeReading::WakeReading(std::string_view utterance, std::string lower,
-                         const StandaloneCommandTest& stands_alone)
-    : copy_(utterance, std::move(lower)), stands_alone_(&stands_alone) {}
+WakeReading::WakeReading(std::string_view utterance, std::string lower)
+    : copy_(utterance, std::move(lower)) {}
 
 void WakeReading::take() {
   if (taken_) return;
   taken_ = true;
   cut_ = commands::take_command({copy_.text(), copy_.lower(), with_origins_ ? &copy_ : nullptr,
                                  wake_found_ ? &wake_ : nullptr},
-                                *stands_alone_, true, true);
+                                true, true);
 }
 
 void WakeReading::take_lowered() {
@@ -1022,27 +1016,25 @@ bool WakeReading::command_unfinished() {
     return unfinished_;
   }
   const std::optional<detail::CutCommand> again =
-      commands::take_command({command, command_lower}, *stands_alone_, true);
+      commands::take_command({command, command_lower}, true);
   if (!again) return false;
   const std::optional<detail::CutCommand> stripped =
       commands::strip_command(again->text.view(), again->lower.view());
   return stripped && commands::is_unfinished_copy(stripped->lower.view());
 }
 
-std::optional<std::string> take_command_after_wake(std::string_view utterance,
-                                                   const StandaloneCommandTest& stands_alone) {
+std::optional<std::string> take_command_after_wake(std::string_view utterance) {
   const LowerCaseCopy copy(utterance);
   std::optional<detail::CutCommand> command =
-      commands::take_command({utterance, copy.lower(), &copy}, stands_alone, false);
+      commands::take_command({utterance, copy.lower(), &copy}, false);
   if (!command) return std::nullopt;
   return std::move(command->text).take();
 }
 
-std::optional<std::string> strip_wake_words(std::string_view utterance,
-                                            const StandaloneCommandTest& stands_alone) {
+std::optional<std::string> strip_wake_words(std::string_view utterance) {
   const LowerCaseCopy copy(utterance);
   const std::optional<detail::CutCommand> command =
-      commands::take_command({utterance, copy.lower(), &copy}, stands_alone, true);
+      commands::take_command({utterance, copy.lower(), &copy}, true);
   if (!command) return std::nullopt;
   std::optional<detail::CutCommand> stripped =
       commands::strip_command(command->text.view(), command->lower.view());
@@ -1050,10 +1042,10 @@ std::optional<std::string> strip_wake_words(std::string_view utterance,
   return std::move(stripped->text).take();
 }
 
-bool is_unfinished_command(std::string_view command, const StandaloneCommandTest& stands_alone) {
+bool is_unfinished_command(std::string_view command) {
   const LowerCaseCopy copy(command);
   const std::optional<detail::CutCommand> taken =
-      commands::take_command({command, copy.lower(), &copy}, stands_alone, true);
+      commands::take_command({command, copy.lower(), &copy}, true);
   if (!taken) return false;
   const std::optional<detail::CutCommand> stripped =
       commands::strip_command(taken->text.view(), taken->lower.view());

@@ -13,9 +13,9 @@
 namespace kova::core {
 namespace browser_step_test {
 
-using browser::Candidate;
+using browser::BrowserCandidate;
+using browser::BrowserSuggestion;
 using browser::PageSnapshot;
-using browser::Suggestion;
 using contracts::browser::Action;
 using contracts::browser::PageNode;
 using testing::ScriptedBrainPlanner;
@@ -62,7 +62,7 @@ contracts::machine::InsertTextValue field(std::string text) {
 }
 
 TEST(BrowserStepTest, BuildsTheCandidateList) {
-  const std::vector<Candidate> expected = {
+  const std::vector<BrowserCandidate> expected = {
       {0, "click", 1, "Отправить"},
       {1, "fill", 2, "Поиск"},
       {2, "click", 3, "Отправить"},
@@ -84,7 +84,7 @@ TEST(BrowserStepTest, BuildsTheCandidateList) {
 
   const auto bare = browser::candidates(buttons(0));
   ASSERT_EQ(bare.size(), 3U);
-  EXPECT_EQ(bare[0], (Candidate{0, "scrollDown", std::nullopt, ""}));
+  EXPECT_EQ(bare[0], (BrowserCandidate{0, "scrollDown", std::nullopt, ""}));
 }
 
 TEST(BrowserStepTest, ChecksEvidence) {
@@ -115,9 +115,10 @@ TEST(BrowserStepTest, ChecksEvidence) {
 
 TEST(BrowserStepTest, ValidatesAnswers) {
   const PageSnapshot page = form_page();
-  using Result = std::optional<Suggestion>;  // none: Rejected
+  using Result = std::optional<BrowserSuggestion>;  // none: Rejected
   const auto step = [](std::string label, Action action) {
-    return Result(Suggestion{Suggestion::Act{std::move(label), std::move(action)}});
+    return Result(
+        BrowserSuggestion{BrowserSuggestion::Action{std::move(label), std::move(action)}});
   };
   struct Case {
     std::string completion;
@@ -126,12 +127,13 @@ TEST(BrowserStepTest, ValidatesAnswers) {
   const Case cases[] = {
       {R"({"kind":"blocked"})"
        "\n",
-       Suggestion{Suggestion::Blocked{}}},
+       BrowserSuggestion{BrowserSuggestion::Blocked{}}},
       // Only "kind" of a blocked answer is read: its further members may
       // repeat keys, but "kind" itself must be one.
-      {R"( {"kind":"blocked","why":"captcha","why":1})", Suggestion{Suggestion::Blocked{}}},
+      {R"( {"kind":"blocked","why":"captcha","why":1})",
+       BrowserSuggestion{BrowserSuggestion::Blocked{}}},
       {R"({"n":1,"kind":"blocked","n":{"a":[{"b":1,"b":2}],"a":0}})",
-       Suggestion{Suggestion::Blocked{}}},
+       BrowserSuggestion{BrowserSuggestion::Blocked{}}},
       {R"({"kind":"blocked","kind":"blocked"})", std::nullopt},
       {R"({"kind":"action","kind":"blocked"})", std::nullopt},
       {R"({"kind":"blocked","kind":"action","candidate":0})", std::nullopt},
@@ -141,7 +143,7 @@ TEST(BrowserStepTest, ValidatesAnswers) {
       {R"({"kind":"blocked","why":[1,]})", std::nullopt},
       {R"({"kind":"blocked")", std::nullopt},
       {R"({"kind":["blocked"]})", std::nullopt},
-      {R"({"kind":"blocked","why":"captcha"})", Suggestion{Suggestion::Blocked{}}},
+      {R"({"kind":"blocked","why":"captcha"})", BrowserSuggestion{BrowserSuggestion::Blocked{}}},
       {R"({"kind":"blocked"} x)", std::nullopt},
       {R"({"kind":"blocked"})"
        "\v",
@@ -182,8 +184,9 @@ TEST(BrowserStepTest, ValidatesAnswers) {
        step("Город", act(Action::Select{10, field("Казань")}))},
       {R"({"kind":"action","candidate":5})", std::nullopt},
       {R"({"kind":"result","evidence":"https://example.org/form"})",
-       Suggestion{Suggestion::Result{"https://example.org/form"}}},
-      {R"({"kind":"result","evidence":"Москва"})", Suggestion{Suggestion::Result{"Москва"}}},
+       BrowserSuggestion{BrowserSuggestion::Result{"https://example.org/form"}}},
+      {R"({"kind":"result","evidence":"Москва"})",
+       BrowserSuggestion{BrowserSuggestion::Result{"Москва"}}},
       {R"({"kind":"result","evidence":"Заполни форму"})", std::nullopt},
       {R"({"kind":"result","evidence":"шаг 8"})", std::nullopt},
       {R"({"kind":"result","evidence":"  "})", std::nullopt},
@@ -194,7 +197,7 @@ TEST(BrowserStepTest, ValidatesAnswers) {
       {" \t\r\n", std::nullopt},
       {" \t\r\n"
        R"({"kind":"blocked"})",
-       Suggestion{Suggestion::Blocked{}}},
+       BrowserSuggestion{BrowserSuggestion::Blocked{}}},
       {"\v"
        R"({"kind":"blocked"})",
        std::nullopt},
@@ -224,7 +227,8 @@ TEST(BrowserStepTest, SendsTheRecordedRequest) {
   brain.then_text(R"({"kind":"action","candidate":1,"text":"погода"})");
   const auto step = browser::suggest("Заполни форму и отправь", form_page(), reviewed, brain);
   ASSERT_TRUE(step.has_value());
-  EXPECT_EQ(*step, (Suggestion{Suggestion::Act{"Поиск", act(Action::Fill{2, field("погода")})}}));
+  EXPECT_EQ(*step, (BrowserSuggestion{
+                       BrowserSuggestion::Action{"Поиск", act(Action::Fill{2, field("погода")})}}));
   ASSERT_EQ(brain.requests().size(), 1U);
   testing::expect_golden(brain.requests()[0], "browser_step");
 }
@@ -264,7 +268,7 @@ TEST(BrowserStepTest, RefusesInputBeforeAsking) {
       EXPECT_EQ(step, std::unexpected(*c.error)) << c.name;
       EXPECT_TRUE(brain.requests().empty()) << c.name;
     } else {
-      EXPECT_EQ(step, (Suggestion{Suggestion::Blocked{}})) << c.name;
+      EXPECT_EQ(step, (BrowserSuggestion{BrowserSuggestion::Blocked{}})) << c.name;
       EXPECT_LE(brain.requests().at(0).user.size(), 65536U) << c.name;
     }
   }

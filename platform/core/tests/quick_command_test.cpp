@@ -165,13 +165,13 @@ TEST(QuickCommandTest, StandsAloneDecidesHowSpokenSegmentsJoin) {
   EXPECT_TRUE(stands_alone_command("открой проект дача"));
   EXPECT_FALSE(stands_alone_command("поставь таймер"));
   EXPECT_FALSE(stands_alone_command("купи хлеб"));
-  EXPECT_EQ(take_command_after_wake("поставь таймер кова на 5 минут", stands_alone_command),
+  EXPECT_EQ(take_command_after_wake("поставь таймер кова на 5 минут"),
             std::optional<std::string>("поставь таймер на 5 минут"));
-  EXPECT_EQ(take_command_after_wake("открой проект дача кова открой почту", stands_alone_command),
+  EXPECT_EQ(take_command_after_wake("открой проект дача кова открой почту"),
             std::optional<std::string>("открой проект дача"));
-  EXPECT_EQ(take_command_after_wake("напомни в 10 кова позвонить маме", stands_alone_command),
+  EXPECT_EQ(take_command_after_wake("напомни в 10 кова позвонить маме"),
             std::optional<std::string>("напомни в 10 позвонить маме"));
-  EXPECT_EQ(take_command_after_wake("верни проектор кова открой почту", stands_alone_command),
+  EXPECT_EQ(take_command_after_wake("верни проектор кова открой почту"),
             std::optional<std::string>("верни проектор открой почту"));
 }
 

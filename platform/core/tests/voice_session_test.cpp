@@ -29,12 +29,6 @@ namespace {
 using contracts::Timestamp;
 using Counter = std::uint64_t VoiceCounters::*;
 
-// Stands in for the command phrase rules: a project selection with its name
-// is a whole command.
-bool selects_a_project(std::string_view text) {
-  return to_lower(text).starts_with("открой проект ");
-}
-
 constexpr std::int64_t kStart = 1'800'000'000;
 
 // The instant `millis` milliseconds after a fixed start.
@@ -53,7 +47,7 @@ class VoiceSessionTest : public ::testing::Test {
  protected:
   // A session in `state` since the start.
   VoiceSession session_in(VoiceState state, VoiceMode mode = VoiceMode::WakeWord) {
-    VoiceSession session(selects_a_project);
+    VoiceSession session;
     session.set_mode(mode);
     session.set_state(state, at(0));
     return session;
@@ -171,7 +165,7 @@ TEST_F(VoiceSessionTest, ObservationsFollowTheTransitionTable) {
 }
 
 TEST_F(VoiceSessionTest, ANewSessionSleepsAndWakesOnASpokenWakeWord) {
-  VoiceSession session(selects_a_project);
+  VoiceSession session;
   EXPECT_EQ(session.tick(at(0)), (VoiceStep{std::nullopt, {}, VoiceState::Sleeping}));
   EXPECT_EQ(session.state_since(), std::nullopt);
 
@@ -250,7 +244,7 @@ TEST_F(VoiceSessionTest, SendsACommandOnlyWhenItIsATranscript) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.text));
-    const std::optional<std::string> command = take_command_after_wake(c.text, selects_a_project);
+    const std::optional<std::string> command = take_command_after_wake(c.text);
     EXPECT_EQ(command && contracts::voice::validate_transcript(*command).has_value(), c.sent);
     VoiceSession session = session_in(VoiceState::Listening);
     const VoiceStep step = session.observe(VoiceObservation::final_text(c.text), at(0));
@@ -278,11 +272,12 @@ TEST_F(VoiceSessionTest, WaitsForMoreExactlyWhenTheCommandIsABareOpening) {
       {"ΣΑΣ кова запомни что", "ΣΑΣ запомни что", false},
       {"запомни что \xFF", "запомни что \xFF", false},
       {"открой проект дача кова запомни", "открой проект дача", false},
+      {"поставь таймер на 5 минут кова запомни", "поставь таймер на 5 минут", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.text));
-    ASSERT_EQ(take_command_after_wake(c.text, selects_a_project), c.command);
-    EXPECT_EQ(is_unfinished_command(c.command, selects_a_project), c.waits);
+    ASSERT_EQ(take_command_after_wake(c.text), c.command);
+    EXPECT_EQ(is_unfinished_command(c.command), c.waits);
     VoiceSession session = session_in(VoiceState::Listening);
     const VoiceStep step =
         session.observe(VoiceObservation::final_text(std::string(c.text)), at(0));

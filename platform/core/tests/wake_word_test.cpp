@@ -12,15 +12,6 @@
 namespace kova::core {
 namespace wake_word_test {
 
-// Stands in for the command phrase rules: a project selection with its name
-// is a whole command; everything else (a bare timer opening, "под") is not.
-bool selects_a_project(std::string_view text) {
-  const std::string lower = to_lower(text);
-  return lower.starts_with("открой проект ") && lower.size() > sizeof("открой проект ");
-}
-
-const StandaloneCommandTest kStandsAlone = selects_a_project;
-
 TEST(FindWake, FindsTheLeftmostWakeWordFollowedByNoLetterOrDigit) {
   struct Case {
     std::string_view lower;
@@ -165,11 +156,8 @@ TEST(TakeCommandAfterWake, TheRestAfterANearFirstWordReadsAsAnUtteranceOfItsOwn)
   for (const std::string_view first : firsts) {
     for (const std::string_view rest : rests) {
       const std::string utterance = std::string(first) + std::string(rest);
-      EXPECT_EQ(take_command_after_wake(utterance, kStandsAlone),
-                take_command_after_wake(rest, kStandsAlone))
-          << utterance;
-      EXPECT_EQ(strip_wake_words(utterance, kStandsAlone), strip_wake_words(rest, kStandsAlone))
-          << utterance;
+      EXPECT_EQ(take_command_after_wake(utterance), take_command_after_wake(rest)) << utterance;
+      EXPECT_EQ(strip_wake_words(utterance), strip_wake_words(rest)) << utterance;
     }
   }
 }
@@ -189,7 +177,7 @@ TEST(StripWakeWords, ANearWakeWordEndsWithinItsFirstBytes) {
       {"кава", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(strip_wake_words(c.utterance, kStandsAlone), c.command) << c.utterance;
+    EXPECT_EQ(strip_wake_words(c.utterance), c.command) << c.utterance;
   }
 }
 
@@ -316,6 +304,10 @@ TEST(TakeCommandAfterWake, CutsTheCommandFromTheWakeWords) {
       {"поставь таймер кова на 5 минут", "поставь таймер на 5 минут"},
       // a whole first segment drops the rest
       {"открой проект дача кова открой почту", "открой проект дача"},
+      // so does a timer that has its duration: the command rules decide
+      {"поставь таймер на 5 минут кова открой почту", "поставь таймер на 5 минут"},
+      // a text that opens no command takes the rest along
+      {"верни проектор кова открой почту", "верни проектор открой почту"},
       {"Кова", std::nullopt},
       {"кова кова", std::nullopt},
       {"Кова, !", std::nullopt},
@@ -329,7 +321,7 @@ TEST(TakeCommandAfterWake, CutsTheCommandFromTheWakeWords) {
       {"kovaa kova rivoviz ковал kovaa, открой ков почту", "ковал открой почту"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(take_command_after_wake(c.utterance, kStandsAlone), c.command) << c.utterance;
+    EXPECT_EQ(take_command_after_wake(c.utterance), c.command) << c.utterance;
   }
 }
 
@@ -361,7 +353,7 @@ TEST(StripWakeWords, RemovesWakeWordsAndFillers) {
       {"кова, ну \u212Aак дела", "\u212Aак дела"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(strip_wake_words(c.utterance, kStandsAlone), c.command) << c.utterance;
+    EXPECT_EQ(strip_wake_words(c.utterance), c.command) << c.utterance;
   }
 }
 
@@ -383,7 +375,7 @@ TEST(StripWakeWords, CutsAtTheSameCharactersWhenLoweringChangesTheirCount) {
       {"Кова, ну и, \xC4\xB0", "\xC4\xB0"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(strip_wake_words(c.utterance, kStandsAlone), c.command) << c.utterance;
+    EXPECT_EQ(strip_wake_words(c.utterance), c.command) << c.utterance;
   }
 }
 
@@ -414,8 +406,8 @@ TEST(StripWakeWords, ReadsTheRestAsItsOwnCopyWhenTheCutHoldsNoDoubleLowering) {
       {"и Запомни что?", "Запомни что", true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(strip_wake_words(c.utterance, kStandsAlone), c.command) << c.utterance;
-    EXPECT_EQ(is_unfinished_command(c.utterance, kStandsAlone), c.unfinished) << c.utterance;
+    EXPECT_EQ(strip_wake_words(c.utterance), c.command) << c.utterance;
+    EXPECT_EQ(is_unfinished_command(c.utterance), c.unfinished) << c.utterance;
   }
 }
 
@@ -448,7 +440,7 @@ TEST(IsUnfinishedCommand, HoldsForABareCommandOpening) {
       {"как дела", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(is_unfinished_command(c.command, kStandsAlone), c.unfinished) << c.command;
+    EXPECT_EQ(is_unfinished_command(c.command), c.unfinished) << c.command;
   }
 }
 
@@ -489,11 +481,11 @@ TEST(WakeReading, AnswersAsEachFunctionInAnyOrder) {
       "",
   };
   for (const std::string_view utterance : utterances) {
-    const std::optional<std::string> command = take_command_after_wake(utterance, kStandsAlone);
-    const std::optional<std::string> stripped = strip_wake_words(utterance, kStandsAlone);
-    const bool unfinished = is_unfinished_command(utterance, kStandsAlone);
+    const std::optional<std::string> command = take_command_after_wake(utterance);
+    const std::optional<std::string> stripped = strip_wake_words(utterance);
+    const bool unfinished = is_unfinished_command(utterance);
 
-    WakeReading first_to_last(utterance, kStandsAlone);
+    WakeReading first_to_last(utterance);
     EXPECT_EQ(first_to_last.lower(), to_lower(utterance)) << utterance;
     EXPECT_EQ(first_to_last.wake(), find_wake(to_lower(utterance))) << utterance;
     EXPECT_EQ(first_to_last.command(), command) << utterance;
@@ -502,14 +494,12 @@ TEST(WakeReading, AnswersAsEachFunctionInAnyOrder) {
     EXPECT_EQ(first_to_last.unfinished(), unfinished) << utterance;
     EXPECT_EQ(first_to_last.command_text(), command) << utterance;
     if (command) {
-      EXPECT_EQ(first_to_last.command_unfinished(), is_unfinished_command(*command, kStandsAlone))
-          << utterance;
+      EXPECT_EQ(first_to_last.command_unfinished(), is_unfinished_command(*command)) << utterance;
     }
 
-    WakeReading last_to_first(utterance, kStandsAlone);
+    WakeReading last_to_first(utterance);
     if (command) {
-      EXPECT_EQ(last_to_first.command_unfinished(), is_unfinished_command(*command, kStandsAlone))
-          << utterance;
+      EXPECT_EQ(last_to_first.command_unfinished(), is_unfinished_command(*command)) << utterance;
     }
     EXPECT_EQ(last_to_first.unfinished(), unfinished) << utterance;
     EXPECT_EQ(last_to_first.stripped(), stripped) << utterance;
@@ -518,12 +508,11 @@ TEST(WakeReading, AnswersAsEachFunctionInAnyOrder) {
 
     // A reading given its copy maps it to the text without the copy's
     // origins, and answers the same.
-    WakeReading given(utterance, to_lower(utterance), kStandsAlone);
+    WakeReading given(utterance, to_lower(utterance));
     EXPECT_EQ(given.wake(), find_wake(to_lower(utterance))) << utterance;
     EXPECT_EQ(given.command_text(), command) << utterance;
     if (command) {
-      EXPECT_EQ(given.command_unfinished(), is_unfinished_command(*command, kStandsAlone))
-          << utterance;
+      EXPECT_EQ(given.command_unfinished(), is_unfinished_command(*command)) << utterance;
     }
     EXPECT_EQ(given.command_lower(), command ? to_lower(*command) : "") << utterance;
     EXPECT_EQ(given.stripped(), stripped) << utterance;

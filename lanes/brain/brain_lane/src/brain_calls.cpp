@@ -389,13 +389,14 @@ std::expected<std::string, NodeFailure> telephone_answer_with_context(
   });
 }
 
-std::expected<core::browser::Suggestion, NodeFailure> browser_suggestion(
+std::expected<core::browser::BrowserSuggestion, NodeFailure> browser_suggestion(
     const BrainLaneState& lane, llama::CancelFlag cancel, std::string_view goal,
     const core::browser::PageSnapshot& snapshot, std::span<const std::string> reviewed) {
   if (!cancel) cancel = lane.cancellation();
-  return local_call<core::browser::Suggestion>(lane, cancel, [&](core::BrainPlanner& planner) {
-    return core::browser::suggest(goal, snapshot, reviewed, planner);
-  });
+  return local_call<core::browser::BrowserSuggestion>(
+      lane, cancel, [&](core::BrainPlanner& planner) {
+        return core::browser::suggest(goal, snapshot, reviewed, planner);
+      });
 }
 
 std::expected<core::SourcedAnswer, NodeFailure> web_answer(const BrainLaneState& lane,

@@ -88,7 +88,6 @@ ListeningRuntime::ListeningRuntime(ListeningParts parts, Clock clock)
                 .max_frame = 160,
                 .queue_capacity = 8},
                parts_.monotonic),
-      session_(parts_.stands_alone),
       last_snapshot_(parts_.monotonic()) {}
 
 std::deque<ListeningEvent> ListeningRuntime::take_events() {
@@ -182,7 +181,7 @@ bool ListeningRuntime::disarm(std::uint64_t turn) {
 }
 
 std::expected<void, StartRefusal> ListeningRuntime::begin() {
-  session_ = core::VoiceSession(parts_.stands_alone);
+  session_ = core::VoiceSession();
   const auto started = capture_.start();
   if (!started) {
     return std::unexpected(StartRefusal{4, started.error().kind, started.error().last_error});
@@ -225,7 +224,7 @@ void ListeningRuntime::stop() {
   if (armed_) (void)disarm(*armed_);
   utterance_open_ = false;
   active_ = false;
-  session_ = core::VoiceSession(parts_.stands_alone);
+  session_ = core::VoiceSession();
   queue_state_if_changed();
 }
 

@@ -65,7 +65,6 @@ struct Chain {
                                     .vad = vad.get(),
                                     .kws = kws.get(),
                                     .asr = asr.get(),
-                                    .stands_alone = [](std::string_view) { return true; },
                                     .utc_offset_seconds = 3 * 3600,
                                     .monotonic = [this] { return now; }},
         [] { return *kova::contracts::Timestamp::from_parts(1'800'000'000, 0); });

@@ -158,7 +158,6 @@ TEST_F(VoiceRoom, TheListeningRuntimeHearsTheSpokenCommand) {
        .vad = vad->get(),
        .kws = kws->get(),
        .asr = asr->get(),
-       .stands_alone = [](std::string_view) { return true; },
        .utc_offset_seconds = 3 * 3600},
       [] { return *kova::contracts::Timestamp::from_parts(1'800'000'000, 0); });
   ASSERT_TRUE(runtime.start());

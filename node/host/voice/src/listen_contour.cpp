@@ -12,7 +12,6 @@
 #include "kova/base/unicode.h"
 #include "kova/contracts/timestamp.h"
 #include "kova/contracts/wall_clock.h"
-#include "kova/core/quick_command.h"
 #include "kova/node_models/models.h"
 
 namespace kova::node_voice {
@@ -149,7 +148,6 @@ voice::ListeningParts ResidentContour::parts(voice::MonotonicClock clock) {
           .vad = vad.get(),
           .kws = kws.get(),
           .asr = asr.get(),
-          .stands_alone = core::stands_alone_command,
           .utc_offset_seconds = 0,
           .monotonic = std::move(clock)};
 }

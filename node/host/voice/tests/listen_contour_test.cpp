@@ -9,8 +9,6 @@
 #include <functional>
 #include <future>
 
-#include "kova/core/quick_command.h"
-#include "kova/core/wake_word.h"
 #include "kova/models/manifest.h"
 #include "kova/node_models/testing/signed_bundle.h"
 #include "kova/node_voice/call_recognizer.h"
@@ -112,19 +110,6 @@ TEST(ListenConfig, KeywordListKeepsTheLinesWithAnAt) {
   EXPECT_EQ(nv::keyword_list("k o v a @conversation.kova\r\n  note\n s t o p @interrupt.stop  "),
             "k o v a @conversation.kova\ns t o p @interrupt.stop\n");
   EXPECT_EQ(nv::keyword_list("no keyword here\n"), "\n");
-}
-
-// What the user says after the address is cut at a second address only
-// when the first part is a whole command: «поставь таймер» waits for its
-// duration.
-TEST(ListenContour, ACommandAfterTheAddressKeepsWhatItStillNeeds) {
-  nv::ResidentContour contour;
-  const kova::voice::ListeningParts parts = contour.parts(kova::voice::system_monotonic_clock());
-  EXPECT_TRUE(parts.stands_alone("открой проект дача"));
-  EXPECT_FALSE(parts.stands_alone("поставь таймер"));
-  EXPECT_EQ(
-      kova::core::take_command_after_wake("поставь таймер кова на 5 минут", parts.stands_alone),
-      std::optional<std::string>("поставь таймер на 5 минут"));
 }
 
 TEST(ListenSlot, ASecondClaimWaitsAndGetsTheSameContour) {

@@ -169,9 +169,9 @@ wire::NodeView bridge_failed_view(const node_host::DesktopFailure& failure,
   return browser_screen(kUnavailableLine, wire::Mark::Failed);
 }
 
-std::vector<core::browser::Candidate> clickable(const c::browser::PageSnapshot& page) {
-  std::vector<core::browser::Candidate> found = core::browser::candidates(page);
-  std::erase_if(found, [](const core::browser::Candidate& candidate) {
+std::vector<core::browser::BrowserCandidate> clickable(const c::browser::PageSnapshot& page) {
+  std::vector<core::browser::BrowserCandidate> found = core::browser::candidates(page);
+  std::erase_if(found, [](const core::browser::BrowserCandidate& candidate) {
     return candidate.operation != "click" || !candidate.node;
   });
   return found;
@@ -180,7 +180,7 @@ std::vector<core::browser::Candidate> clickable(const c::browser::PageSnapshot& 
 wire::NodeView page_view(const c::browser::PageSnapshot& page, std::size_t tab,
                          session::Offers& offers) {
   wire::NodeView view = browser_screen(page.url, wire::Mark::None);
-  const std::vector<core::browser::Candidate> found = clickable(page);
+  const std::vector<core::browser::BrowserCandidate> found = clickable(page);
   for (std::size_t i = 0; i < found.size(); ++i) {
     types::Row row;
     row.title = found[i].label;
@@ -218,10 +218,10 @@ wire::NodeView goal_form_view(std::string_view goal, bool refused, session::Offe
   return view;
 }
 
-wire::NodeView suggestion_view(const core::browser::Suggestion& suggestion,
+wire::NodeView suggestion_view(const core::browser::BrowserSuggestion& suggestion,
                                session::Offers& offers) {
-  using S = core::browser::Suggestion;
-  if (const auto* act = std::get_if<S::Act>(&suggestion.v)) {
+  using S = core::browser::BrowserSuggestion;
+  if (const auto* act = std::get_if<S::Action>(&suggestion.v)) {
     wire::NodeView view =
         browser_screen(act->label.empty() ? std::string("Предлагаю следующий шаг на странице.")
                                           : "Предлагаю: «" + act->label + "».",
@@ -283,7 +283,7 @@ Answer BrowserPlace::act(const session::SessionAction& action) {
     }
     case Arg::Click: {
       if (!page_) return std::unexpected(wire::Refusal::Stale);
-      const std::vector<core::browser::Candidate> found = clickable(*page_);
+      const std::vector<core::browser::BrowserCandidate> found = clickable(*page_);
       if (own->row >= found.size()) return std::unexpected(wire::Refusal::Stale);
       c::browser::Action click{c::browser::Action::Click{.node = *found[own->row].node}};
       return request(
@@ -328,7 +328,7 @@ Answer BrowserPlace::act(const session::SessionAction& action) {
     }
     case Arg::ActSuggested: {
       if (!page_ || !offered_) return std::unexpected(wire::Refusal::Stale);
-      const core::browser::Suggestion::Act offered = *std::move(offered_);
+      const core::browser::BrowserSuggestion::Action offered = *std::move(offered_);
       offered_.reset();
       steps_.push_back(offered.label);
       return request(
@@ -390,10 +390,10 @@ void BrowserPlace::answered(const br::BrowserReply& reply, std::optional<BridgeA
     node_.present(page_view(*page_, page_tab_, offers));
     return;
   }
-  if (const auto* suggestion = std::get_if<core::browser::Suggestion>(&reply)) {
+  if (const auto* suggestion = std::get_if<core::browser::BrowserSuggestion>(&reply)) {
     cancel_.reset();
     offered_.reset();
-    if (const auto* step = std::get_if<core::browser::Suggestion::Act>(&suggestion->v)) {
+    if (const auto* step = std::get_if<core::browser::BrowserSuggestion::Action>(&suggestion->v)) {
       offered_ = *step;
     }
     node_.present(suggestion_view(*suggestion, offers));

@@ -153,12 +153,12 @@ struct ScriptedBrowser {
             .suggest = [flip = change_under_model, changes = changes, hold = until_cancelled](
                            std::shared_ptr<std::atomic<bool>> cancel, std::string_view,
                            const c::browser::PageSnapshot&, std::span<const std::string>)
-                -> std::expected<core::browser::Suggestion, brain::NodeFailure> {
+                -> std::expected<core::browser::BrowserSuggestion, brain::NodeFailure> {
               for (int i = 0; hold->load() && cancel && !cancel->load() && i < 1000; ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
               }
               if (flip->load()) ++*changes;
-              return core::browser::Suggestion{core::browser::Suggestion::Act{
+              return core::browser::BrowserSuggestion{core::browser::BrowserSuggestion::Action{
                   .label = "Написать",
                   .action = c::browser::Action{c::browser::Action::Click{.node = 7}}}};
             }};

@@ -55,7 +55,7 @@ struct BrowserSeams {
   std::function<std::optional<contracts::browser::PageSnapshot>(const contracts::Uuid& session,
                                                                 const std::string& tab)>
       snapshot;
-  std::function<std::expected<core::browser::Suggestion, brain::NodeFailure>(
+  std::function<std::expected<core::browser::BrowserSuggestion, brain::NodeFailure>(
       std::shared_ptr<std::atomic<bool>> cancel, std::string_view goal,
       const contracts::browser::PageSnapshot& snapshot, std::span<const std::string> steps)>
       suggest;
@@ -113,7 +113,7 @@ struct PendingConnectionStatus {
 
 using BrowserReply =
     std::variant<contracts::OperationStatusProjection, TabList, contracts::browser::PageSnapshot,
-                 PendingConnectionStatus, core::browser::Suggestion, DesktopFailure>;
+                 PendingConnectionStatus, core::browser::BrowserSuggestion, DesktopFailure>;
 
 // Plans a web intent now (whole milliseconds) under identifiers derived from
 // its intent id and runs it through the engine over the host's effects; a

@@ -3,7 +3,7 @@
 //
 //   auto list = browser::candidates(snapshot);   // what the model may name
 //   auto step = browser::suggest(goal, snapshot, reviewed_labels, planner);
-//   if (step && std::holds_alternative<browser::Suggestion::Act>(step->v)) ...
+//   if (step && std::holds_alternative<browser::BrowserSuggestion::Action>(step->v)) ...
 //
 // The page and the goal reach the model between untrusted-content markers.
 // The answer is held against the same candidate list, rebuilt from the same
@@ -29,13 +29,13 @@ namespace kova::core::browser {
 using contracts::browser::PageSnapshot;
 
 // One step the model may choose.
-struct Candidate {
+struct BrowserCandidate {
   std::size_t index = 0;
   // "click", "fill", "select", "scrollDown", "scrollUp" or "back".
   std::string_view operation;
   std::optional<std::uint32_t> node;  // none for the three fixed moves
   std::string label;                  // the element's name as captured; empty for fixed moves
-  friend bool operator==(const Candidate&, const Candidate&) = default;
+  friend bool operator==(const BrowserCandidate&, const BrowserCandidate&) = default;
 };
 
 inline constexpr std::size_t kMaxElementCandidates = 120;
@@ -48,11 +48,11 @@ inline constexpr std::size_t kMaxStepMessageBytes = 65536;
 inline constexpr std::size_t kMaxEvidenceChars = 500;
 
 // The validated step.
-struct Suggestion {
-  struct Act {
+struct BrowserSuggestion {
+  struct Action {
     std::string label;  // the chosen candidate's label
     contracts::browser::Action action;
-    friend bool operator==(const Act&, const Act&) = default;
+    friend bool operator==(const Action&, const Action&) = default;
   };
   struct Result {
     std::string evidence;  // as the model wrote it
@@ -61,14 +61,14 @@ struct Suggestion {
   struct Blocked {
     friend bool operator==(const Blocked&, const Blocked&) = default;
   };
-  std::variant<Act, Result, Blocked> v;
-  friend bool operator==(const Suggestion&, const Suggestion&) = default;
+  std::variant<Action, Result, Blocked> v;
+  friend bool operator==(const BrowserSuggestion&, const BrowserSuggestion&) = default;
 };
 
 // The page's elements that may be clicked, filled or selected (a named
 // element of a known role whose role and name no other element shares; at
 // most 120), then scrollDown, scrollUp and back.
-[[nodiscard]] std::vector<Candidate> candidates(const PageSnapshot& snapshot);
+[[nodiscard]] std::vector<BrowserCandidate> candidates(const PageSnapshot& snapshot);
 
 // Whether `evidence` (not blank, at most 500 characters) is the page's url or
 // stands inside one element's name or value.
@@ -82,13 +82,12 @@ struct Suggestion {
 // first, at most 23 of at most 8192 bytes each). Rejected for refused input
 // or answer, Unavailable when the call failed, Protocol when the request
 // could not be written.
-[[nodiscard]] std::expected<Suggestion, BrainError> suggest(std::string_view goal,
-                                                            const PageSnapshot& snapshot,
-                                                            std::span<const std::string> reviewed,
-                                                            BrainPlanner& planner);
+[[nodiscard]] std::expected<BrowserSuggestion, BrainError> suggest(
+    std::string_view goal, const PageSnapshot& snapshot, std::span<const std::string> reviewed,
+    BrainPlanner& planner);
 
 // The model's answer held against the snapshot's candidates.
-[[nodiscard]] std::expected<Suggestion, BrainError> validate(const PageSnapshot& snapshot,
-                                                             std::string_view completion);
+[[nodiscard]] std::expected<BrowserSuggestion, BrainError> validate(const PageSnapshot& snapshot,
+                                                                    std::string_view completion);
 
 }  // namespace kova::core::browser

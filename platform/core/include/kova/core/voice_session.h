@@ -8,7 +8,7 @@
 // step. It owns no audio, thread or clock: every call receives the current
 // time. One thread drives a session; it holds no lock and does no I/O.
 //
-//   VoiceSession session(command_rules);
+//   VoiceSession session;
 //   VoiceStep step = session.observe(VoiceObservation::final_text("кова, открой почту"), now);
 //   if (step.command) run(*step.command);        // "открой почту"
 //   step = session.tick(now + 100ms);             // from the polling loop
@@ -93,10 +93,9 @@ class VoiceSession {
   // How long pending text waits in a pause before it is sent as it is.
   static constexpr std::chrono::nanoseconds kPendingFlushDelay = std::chrono::milliseconds(800);
 
-  // `stands_alone` tells a whole command from one that waits for details
-  // (the command phrase rules); it decides how a text split by wake words is
-  // put back together. Negative time-outs count as zero.
-  explicit VoiceSession(StandaloneCommandTest stands_alone, VoiceTimeouts timeouts = {});
+  // A text split by wake words is put back together as
+  // take_command_after_wake does. Negative time-outs count as zero.
+  explicit VoiceSession(VoiceTimeouts timeouts = {});
 
   // Applies the time-outs, then the pending flush.
   VoiceStep tick(contracts::Timestamp now);
@@ -133,7 +132,6 @@ class VoiceSession {
   [[nodiscard]] VoiceState rest_state() const noexcept;
   [[nodiscard]] VoiceStep step();
 
-  StandaloneCommandTest stands_alone_;
   std::chrono::nanoseconds listening_timeout_;
   std::chrono::nanoseconds hearing_timeout_;
   std::chrono::nanoseconds pausing_timeout_;

@@ -10,13 +10,12 @@
 // Functions named for a lower-cased text expect to_lower() of the user's
 // text; positions and lengths are bytes of UTF-8 text.
 //
-//   auto command = take_command_after_wake("Кова, открой почту", stands_alone);
+//   auto command = take_command_after_wake("Кова, открой почту");
 //   // command == "открой почту"
 #pragma once
 
 #include <array>
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,32 +76,24 @@ struct NearWakePrefix {
 // character more from which deleting one character gives the word.
 [[nodiscard]] bool is_near_word(std::string_view word, std::string_view target);
 
-// Whether a text, taken alone, is a whole command: it opens a known command
-// family and does not still wait for its details. The command phrase rules
-// supply it; take_command_after_wake asks it about the first of several
-// segments.
-using StandaloneCommandTest = std::function<bool(std::string_view)>;
-
 // The command of a recognised utterance, with the user's capitals: a leading
 // (possibly garbled) wake word is dropped, the rest is split at every further
 // wake word, each piece trimmed of " ,!.?;:" and empty pieces dropped. One
-// piece is the command; of several, the first alone when `stands_alone`
-// holds for it, else all joined with single spaces. None when nothing but
-// wake words and punctuation is left.
-[[nodiscard]] std::optional<std::string> take_command_after_wake(
-    std::string_view utterance, const StandaloneCommandTest& stands_alone);
+// piece is the command; of several, the first alone when it is a whole
+// command by itself (stands_alone_command: it opens a known command family
+// and does not still wait for its details), else all joined with single
+// spaces. None when nothing but wake words and punctuation is left.
+[[nodiscard]] std::optional<std::string> take_command_after_wake(std::string_view utterance);
 
 // The command of `utterance` (take_command_after_wake) without further
 // leading wake words and fillers ("ну", "пожалуйста", ...) and without a
 // trailing address word; none when nothing or only "ну", "а" or "и" is left.
-[[nodiscard]] std::optional<std::string> strip_wake_words(
-    std::string_view utterance, const StandaloneCommandTest& stands_alone);
+[[nodiscard]] std::optional<std::string> strip_wake_words(std::string_view utterance);
 
 // Whether `command`, with wake words and fillers stripped, is only a command
 // opening that needs its content ("запомни что", "поставь мне таймер",
 // "создай событие", ...), so that the voice session waits for more speech.
-[[nodiscard]] bool is_unfinished_command(std::string_view command,
-                                         const StandaloneCommandTest& stands_alone);
+[[nodiscard]] bool is_unfinished_command(std::string_view command);
 
 namespace detail {
 
@@ -154,19 +145,18 @@ struct CutCommand {
 // copy is made when the reading is, and its command, stripped command and
 // whether that is unfinished are worked out when first asked for and kept,
 // so that asking for several does not read the text again. Each answer is
-// the one the function it is named after gives. The utterance and the test
-// must outlive the reading; one thread reads it at a time.
+// the one the function it is named after gives. The utterance must outlive
+// the reading; one thread reads it at a time.
 //
-//   WakeReading reading(text, stands_alone);
+//   WakeReading reading(text);
 //   if (starts_with_wake_word(reading.lower()) && reading.command()) ...
 class WakeReading {
  public:
-  WakeReading(std::string_view utterance, const StandaloneCommandTest& stands_alone);
+  explicit WakeReading(std::string_view utterance);
   // The reading of `utterance` with its copy `lower` taken as it is; a
   // range of the copy is mapped to the text by walking both.
   // REQUIRES: `lower` is to_lower(utterance).
-  WakeReading(std::string_view utterance, std::string lower,
-              const StandaloneCommandTest& stands_alone);
+  WakeReading(std::string_view utterance, std::string lower);
   // What a reading works out may point into what it holds: it stays where
   // it is made.
   WakeReading(const WakeReading&) = delete;
@@ -178,18 +168,18 @@ class WakeReading {
   // find_wake(lower()). Asked for before command(), the command's search
   // for wake words starts from it instead of searching the copy again.
   [[nodiscard]] const std::optional<WakeMatch>& wake();
-  // take_command_after_wake(utterance(), stands_alone).
+  // take_command_after_wake(utterance()).
   [[nodiscard]] const std::optional<std::string>& command();
   // The text of command(), none without one, without a string of its own:
   // it lasts as long as the reading and the utterance.
   [[nodiscard]] std::optional<std::string_view> command_text();
   // The lower-case copy of command(), empty without one.
   [[nodiscard]] const std::string& command_lower();
-  // strip_wake_words(utterance(), stands_alone).
+  // strip_wake_words(utterance()).
   [[nodiscard]] const std::optional<std::string>& stripped();
-  // is_unfinished_command(utterance(), stands_alone).
+  // is_unfinished_command(utterance()).
   [[nodiscard]] bool unfinished();
-  // is_unfinished_command(*command(), stands_alone), the command read with
+  // is_unfinished_command(*command()), the command read with
   // the copy this reading has of it. REQUIRES: command() holds one.
   [[nodiscard]] bool command_unfinished();
 
@@ -200,7 +190,6 @@ class WakeReading {
   void strip();
 
   LowerCaseCopy copy_;
-  const StandaloneCommandTest* stands_alone_;
   // Whether copy_ was made with where its characters come from.
   bool with_origins_ = false;
   bool wake_found_ = false;

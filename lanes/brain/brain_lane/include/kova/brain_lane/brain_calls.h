@@ -143,7 +143,7 @@ using WorkStepReply = std::expected<std::optional<core::ContextualProposal>, Nod
 [[nodiscard]] std::expected<std::string, NodeFailure> telephone_answer_with_context(
     const BrainLaneState& lane, llama::CancelFlag cancel, std::string_view mission,
     std::span<const core::CallExchange> previous, std::string_view interlocutor);
-[[nodiscard]] std::expected<core::browser::Suggestion, NodeFailure> browser_suggestion(
+[[nodiscard]] std::expected<core::browser::BrowserSuggestion, NodeFailure> browser_suggestion(
     const BrainLaneState& lane, llama::CancelFlag cancel, std::string_view goal,
     const core::browser::PageSnapshot& snapshot, std::span<const std::string> reviewed);
 [[nodiscard]] std::expected<core::SourcedAnswer, NodeFailure> web_answer(

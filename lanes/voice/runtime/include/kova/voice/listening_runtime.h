@@ -158,7 +158,6 @@ struct ListeningParts {
   SileroVad* vad = nullptr;
   SherpaKws* kws = nullptr;
   SherpaAsr* asr = nullptr;
-  core::StandaloneCommandTest stands_alone = [](std::string_view) { return true; };
   std::int32_t utc_offset_seconds = 0;
   MonotonicClock monotonic = system_monotonic_clock();
 };

@@ -72,7 +72,7 @@ enum class BridgeAct : std::uint8_t { Connect, ReadPage, ActOnPage };
 [[nodiscard]] wire::NodeView tabs_view(const node_host::browser_requests::TabList& tabs,
                                        session::Offers& offers);
 // The elements of a page that may be clicked, as `page_view` lists them.
-[[nodiscard]] std::vector<core::browser::Candidate> clickable(
+[[nodiscard]] std::vector<core::browser::BrowserCandidate> clickable(
     const contracts::browser::PageSnapshot& page);
 // One tab's page: its address, a row for each clickable element, its page
 // read (the tab's place `tab`) and the model's next step.
@@ -83,7 +83,7 @@ enum class BridgeAct : std::uint8_t { Connect, ReadPage, ActOnPage };
                                             session::Offers& offers);
 // The model's next step: an act offered to be carried out, the goal seen
 // reached, or no way on.
-[[nodiscard]] wire::NodeView suggestion_view(const core::browser::Suggestion& suggestion,
+[[nodiscard]] wire::NodeView suggestion_view(const core::browser::BrowserSuggestion& suggestion,
                                              session::Offers& offers);
 // A request the browser or the store could not answer.
 [[nodiscard]] wire::NodeView bridge_failed_view(const node_host::DesktopFailure& failure,
@@ -119,7 +119,7 @@ class BrowserPlace final : public node_host::Place {
   std::string goal_;
   bool goal_open_ = false;
   std::vector<std::string> steps_;
-  std::optional<core::browser::Suggestion::Act> offered_;
+  std::optional<core::browser::BrowserSuggestion::Action> offered_;
   std::shared_ptr<std::atomic<bool>> cancel_;
 };
 
