@@ -11,6 +11,7 @@
 #include "kova/contracts/json/scalar_codecs.h"
 #include "kova/contracts/request_binding.h"
 #include "kova/contracts/text.h"
+#include "kova/contracts/wall_clock.h"
 #include "kova/core/planning_context.h"
 #include "kova/engine/engine.h"
 #include "kova/memory_storage/episodes.h"
@@ -22,6 +23,7 @@
 #include "kova/sql/connection.h"
 #include "kova/store/schema_fingerprint.h"
 #include "kova/task_storage/reads.h"
+#include "kova/workflows/capture.h"
 #include "kova/workflows/engine_failure.h"
 
 namespace kova::node_host {
@@ -445,7 +447,15 @@ std::expected<CreatedWithSkills, JobError> dispatch_create_task_with_skills(
 }
 
 std::expected<CreateTaskJobResult, JobError> run_create_task_reply_job(
-    store::SqliteStore& store, const CreateTaskRequest& request) {
+    store::SqliteStore& store, const CreateTaskRequest& request,
+    const std::optional<ContextObservationRef>& observed) {
+  if (observed) {
+    const store::SqliteStore clone = store;
+    const auto read = workflows::capture::read_context_observation(
+        clone, observed->record, observed->consumer, observed->purpose,
+        contracts::wall_clock_now());
+    if (read != workflows::capture::ReadBack::Valid) return std::unexpected(JobError::Unavailable);
+  }
   skills::prime_native();
   auto created = dispatch_create_task_with_skills(store, request, types::OperationOrigin::spoken());
   if (!created) return std::unexpected(created.error());
@@ -460,9 +470,10 @@ std::expected<CreateTaskJobResult, JobError> run_create_task_reply_job(
                              .proposed = std::move(created->proposed)};
 }
 
-std::expected<CreateTaskJobResult, JobError> run_create_task_job(store::SqliteStore& store,
-                                                                 const CreateTaskRequest& request) {
-  auto result = run_create_task_reply_job(store, request);
+std::expected<CreateTaskJobResult, JobError> run_create_task_job(
+    store::SqliteStore& store, const CreateTaskRequest& request,
+    const std::optional<ContextObservationRef>& observed) {
+  auto result = run_create_task_reply_job(store, request, observed);
   if (!result) return result;
   skills::carry_on_proposed_tasks(store, result->proposed);
   result->proposed.clear();

@@ -7,10 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "kova/contracts/machine.h"
+#include "kova/contracts/wall_clock.h"
 #include "kova/node_host/operation_view.h"
 #include "kova/node_host/pending_key_gate.h"
 #include "kova/place_tasks/place.h"
 #include "kova/task_storage/current_tasks.h"
+#include "kova/workflows/capture.h"
 #include "scene_worker.h"
 #include "worker_test_support.h"
 
@@ -175,16 +178,17 @@ TEST_F(CreateTaskTest, OneJobThroughTheSceneHostWorker) {
           run_scene_host_worker(std::move(in));
         });
     node_runtime::Sender<SceneJob> sender = std::move(jobs.first);
-    ASSERT_EQ(sender.send_until(
-                  SceneJob{.key = key,
-                           .v = scene_jobs::Place{.worker = Worker::Host,
-                                                  .job = place_tasks::create_task_job(
-                                                      place_tasks::CreateTask{bread_request()},
-                                                      [&finished](place_tasks::CreatedTask done) {
-                                                        finished = done;
-                                                      })}},
-                  Clock::now() + kPatience),
-              node_runtime::SendResult::Sent);
+    ASSERT_EQ(
+        sender.send_until(
+            SceneJob{.key = key,
+                     .v =
+                         scene_jobs::Place{
+                             .worker = Worker::Host,
+                             .job = place_tasks::create_task_job(
+                                 place_tasks::CreateTask{bread_request(), std::nullopt},
+                                 [&finished](place_tasks::CreatedTask done) { finished = done; })}},
+            Clock::now() + kPatience),
+        node_runtime::SendResult::Sent);
     result = results.second.recv_until(Clock::now() + kPatience);
     { node_runtime::Sender<SceneJob> closed = std::move(sender); }
   }
@@ -347,6 +351,60 @@ TEST_F(CreateTaskTest, ProposedTasksBecomeTasksOfTheirOwn) {
   // Created again from the same receipt: the same operations, no new task.
   skills::create_proposed_tasks(*store_, receipt, outcome);
   EXPECT_EQ(journal().size(), 3U);
+}
+
+// Reads a fixed text from the window it is asked about.
+class FixedWindowText final : public workflows::capture::ObservationPort {
+ public:
+  std::expected<workflows::capture::Captured, workflows::capture::RefusalReason> capture(
+      const workflows::capture::CaptureRequest&,
+      const contracts::context::ObservationSource& source, std::uint32_t) override {
+    return workflows::capture::Captured{source, "Купить хлеб до шести", false};
+  }
+};
+
+// A task made from a window reading is created while the reading's grant
+// stands; once the user revokes the grant, a task from the same reading is
+// refused as Unavailable and nothing reaches the engine.
+TEST_F(CreateTaskTest, JobFromAnObservationNeedsItsGrantStill) {
+  namespace cx = contracts::context;
+  namespace cap = workflows::capture;
+  const contracts::Timestamp now = contracts::wall_clock_now();
+  const cx::ContextConsumer session{cx::Interactive{uuid("6b1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e4f")}};
+  const cx::ObservationSource window{*contracts::machine::WindowRef::try_new(
+      *contracts::machine::ApplicationName::try_new("Telegram"), 4242, 7, "win-7")};
+  const auto granted = cx::ContextGrant::try_new(
+      uuid("7c2e3f40-5b6c-4d7e-8f90-ab1c2d3e4f50"), session, window, cx::DataKind::VisibleText,
+      cx::ContextPurpose::ReadSummary, cx::ContextDestination::LocalOnly, 4096,
+      *contracts::Timestamp::from_parts(now.seconds() - 5, 0),
+      *contracts::Timestamp::from_parts(now.seconds() + 300, 0));
+  ASSERT_TRUE(granted.has_value());
+  const cx::ContextGrant& grant = *granted;
+  ASSERT_TRUE(store_->insert_context_grant(grant));
+  FixedWindowText reader;
+  const auto seen =
+      cap::capture_under_grant(*store_, &reader,
+                               cap::CaptureRequest{grant.grant_id(), grant.revision(), 4096,
+                                                   session, cx::ContextPurpose::ReadSummary},
+                               cap::system_clock());
+  ASSERT_TRUE(seen.has_value());
+  const ContextObservationRef observed{
+      .record = seen->record(), .consumer = session, .purpose = cx::ContextPurpose::ReadSummary};
+
+  const auto made = run_create_task_job(*store_, bread_request(), observed);
+  ASSERT_TRUE(made.has_value());
+  EXPECT_EQ(made->operation.status, OperationView::Status::Succeeded);
+
+  // Another reading of it: the same record with another digest.
+  ContextObservationRef changed = observed;
+  changed.record.digest[0] ^= 1;
+  CreateTaskRequest other = bread_request();
+  other.intent_id = "4a7b3d2f-9c5e-4f80-8b21-3c4d5e6f7081";
+  EXPECT_EQ(run_create_task_job(*store_, other, changed), std::unexpected(JobError::Unavailable));
+
+  ASSERT_TRUE(store_->revoke_context_grant(grant.grant_id(), contracts::wall_clock_now()));
+  EXPECT_EQ(run_create_task_job(*store_, other, observed), std::unexpected(JobError::Unavailable));
+  EXPECT_EQ(journal(), std::vector<std::string>{derived("operation").to_string() + " spoken"});
 }
 
 }  // namespace

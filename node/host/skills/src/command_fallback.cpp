@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "kova/base/utf8.h"
 #include "kova/core/text.h"
@@ -54,30 +55,41 @@ bool plain_label(std::string_view name) {
   return true;
 }
 
+SkillFallback project_skill_fallback(SkillRunOutcome outcome) {
+  for (skills::SkillProposalRecord& record : outcome.proposals) {
+    if (auto* open = std::get_if<skills::proposal::OpenApp>(&record.proposal)) {
+      return proposed::Application{std::move(open->name)};
+    }
+    if (const auto* set = std::get_if<skills::proposal::SetVolume>(&record.proposal)) {
+      return proposed::Volume{set->level};
+    }
+    if (auto* search = std::get_if<skills::proposal::Search>(&record.proposal)) {
+      return proposed::Search{std::move(search->query)};
+    }
+  }
+  return proposed::Nothing{};
+}
+
 FallbackCommand skill_fallback(const skills::SkillPack* pack, std::string_view text,
                                bool nothing_matched, std::vector<std::string> applications,
                                std::optional<std::uint8_t> volume) {
   if (pack == nullptr || !nothing_matched) return fallback::Unresolved{};
-  const SkillRunOutcome outcome = run_pack_with(
+  const SkillFallback proposal = project_skill_fallback(run_pack_with(
       *pack, skills::SkillTrigger::PlanningFailed,
       HostData{.memory_episodes = {},
                .task_titles = {},
                .applications = std::move(applications),
                .volume_known = volume.has_value(),
                .volume = volume.value_or(0)},
-      AcceptFlags{.search_query = true, .device = true}, core::to_lower(trimmed(text)));
-  for (const skills::SkillProposalRecord& record : outcome.proposals) {
-    if (const auto* open = std::get_if<skills::proposal::OpenApp>(&record.proposal)) {
-      if (!plain_label(open->name)) return fallback::Unresolved{};
-      return fallback::OpenApplication{open->name};
-    }
-    if (const auto* set = std::get_if<skills::proposal::SetVolume>(&record.proposal)) {
-      if (set->level > 100) return fallback::Unresolved{};
-      return fallback::SetVolume{set->level};
-    }
-    if (std::holds_alternative<skills::proposal::Search>(record.proposal)) {
-      return fallback::Unresolved{};
-    }
+      AcceptFlags{.search_query = true, .device = true}, core::to_lower(trimmed(text))));
+  // A search is no desk command.
+  if (const auto* open = std::get_if<proposed::Application>(&proposal)) {
+    if (!plain_label(open->name)) return fallback::Unresolved{};
+    return fallback::OpenApplication{open->name};
+  }
+  if (const auto* set = std::get_if<proposed::Volume>(&proposal)) {
+    if (set->percent > 100) return fallback::Unresolved{};
+    return fallback::SetVolume{set->percent};
   }
   return fallback::Unresolved{};
 }

@@ -74,4 +74,36 @@ TEST(SkillFallback, ApplicationNamesArePlainLabels) {
   }
 }
 
+// The first proposal that is neither a task nor an episode decides what the
+// desk is offered; the speech lines never do.
+TEST(SkillFallback, TheFirstDeskProposalOfARunDecides) {
+  namespace sp = kova::skills::proposal;
+  namespace pr = kova::node_skills::proposed;
+  const auto run = [](std::vector<kova::skills::SkillProposal> proposals) {
+    ns::SkillRunOutcome outcome;
+    outcome.speech = {"Ищу."};
+    for (auto& each : proposals) outcome.proposals.push_back({"device", std::move(each)});
+    return outcome;
+  };
+  const struct {
+    const char* name;
+    ns::SkillRunOutcome outcome;
+    ns::SkillFallback expected;
+  } cases[] = {
+      {"search first", run({sp::Task{"Купить хлеб"}, sp::Search{"погода"}, sp::SetVolume{30}}),
+       pr::Search{"погода"}},
+      {"application after an episode",
+       run({sp::Episode{"Вчера"}, sp::OpenApp{"Telegram"}, sp::Search{"x"}}),
+       pr::Application{"Telegram"}},
+      {"volume", run({sp::SetVolume{30}, sp::OpenApp{"Telegram"}}), pr::Volume{30}},
+      {"volume over 100 is still the answer", run({sp::SetVolume{140}}), pr::Volume{140}},
+      {"only tasks and episodes", run({sp::Task{"Купить хлеб"}, sp::Episode{"Вчера"}}),
+       pr::Nothing{}},
+      {"no proposal", run({}), pr::Nothing{}},
+  };
+  for (const auto& kase : cases) {
+    EXPECT_EQ(ns::project_skill_fallback(kase.outcome), kase.expected) << kase.name;
+  }
+}
+
 }  // namespace command_fallback_test

@@ -234,7 +234,7 @@ Answer TasksPlace::create_task_from_text(std::string_view title, std::optional<T
 }
 
 Answer TasksPlace::submit_creation(session::TaskCreation creation) {
-  CreateTask create{.request = create_request(creation)};
+  CreateTask create{.request = create_request(creation), .observed = std::nullopt};
   return node_.start_job(JobKind::CreateTask, node_host::Worker::Host,
                          create_task_job(std::move(create), [this, creation = std::move(creation)](
                                                                 CreatedTask created) {
@@ -384,8 +384,8 @@ std::shared_ptr<node_host::PlaceJob> create_task_job(CreateTask create,
                                                      std::function<void(CreatedTask)> done) {
   return node_host::place_job(
       [create = std::move(create)](node_host::PlaceWork& work) {
-        return CreatedTask{.outcome =
-                               node_host::run_create_task_reply_job(work.store, create.request)};
+        return CreatedTask{.outcome = node_host::run_create_task_reply_job(
+                               work.store, create.request, create.observed)};
       },
       std::move(done));
 }

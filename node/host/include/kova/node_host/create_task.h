@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kova/contracts/context.h"
 #include "kova/contracts/day.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
@@ -239,16 +240,33 @@ struct CreateTaskJobResult {
   friend bool operator==(const CreateTaskJobResult&, const CreateTaskJobResult&) = default;
 };
 
-// The create-task job of "kova-scene-host": primes the skill pack, then
+// The observation a request was made from (a window reading, a selection, a
+// web source under the user's grant): its stored record, who read it and
+// for what.
+struct ContextObservationRef {
+  contracts::context::ObservationRecord record;
+  contracts::context::ContextConsumer consumer;
+  contracts::context::ContextPurpose purpose = contracts::context::ContextPurpose::ReadSummary;
+  friend bool operator==(const ContextObservationRef&, const ContextObservationRef&) = default;
+};
+
+// The create-task job of "kova-scene-host": when the request was made from
+// an observation, that observation is read back first (on a clone of the
+// store, at the current UTC time) and anything but valid (the grant
+// revoked, revised or lapsed, the observation stale or stored otherwise)
+// ends the job with Unavailable, nothing dispatched. Then it primes the
+// skill pack, and runs
 // `dispatch_create_task_with_skills` with the origin "spoken". A snapshot
 // without an operation view is Unavailable. Of the day read back only the
 // new task's row is kept. The skills' proposals are carried on before it
 // returns.
 [[nodiscard]] std::expected<CreateTaskJobResult, JobError> run_create_task_job(
-    store::SqliteStore& store, const CreateTaskRequest& request);
+    store::SqliteStore& store, const CreateTaskRequest& request,
+    const std::optional<ContextObservationRef>& observed = std::nullopt);
 // The same up to the reply: the proposals are left stored in the journal
 // (`proposed`) for carry_on_proposed_tasks after the reply.
 [[nodiscard]] std::expected<CreateTaskJobResult, JobError> run_create_task_reply_job(
-    store::SqliteStore& store, const CreateTaskRequest& request);
+    store::SqliteStore& store, const CreateTaskRequest& request,
+    const std::optional<ContextObservationRef>& observed = std::nullopt);
 
 }  // namespace kova::node_host

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "kova/node_skills/pack.h"
 #include "kova/skills/skill_pack.h"
 
 namespace kova::node_skills {
@@ -36,6 +37,33 @@ struct Unresolved {
 
 using FallbackCommand =
     std::variant<fallback::OpenApplication, fallback::SetVolume, fallback::Unresolved>;
+
+// What a "planning_failed" run proposes for the desk: the first proposal
+// that is neither a task nor an episode, as a search, an application to
+// open or a volume to set; nothing when the run proposed none of those.
+namespace proposed {
+struct Search {
+  std::string query;
+  friend bool operator==(const Search&, const Search&) = default;
+};
+struct Application {
+  std::string name;
+  friend bool operator==(const Application&, const Application&) = default;
+};
+struct Volume {
+  std::uint8_t percent = 0;
+  friend bool operator==(const Volume&, const Volume&) = default;
+};
+struct Nothing {
+  friend bool operator==(const Nothing&, const Nothing&) = default;
+};
+}  // namespace proposed
+
+using SkillFallback =
+    std::variant<proposed::Search, proposed::Application, proposed::Volume, proposed::Nothing>;
+
+// Takes the run whole; its speech lines and every other part are dropped.
+[[nodiscard]] SkillFallback project_skill_fallback(SkillRunOutcome outcome);
 
 // Whether `text`, trimmed and lower-cased, is one of the fixed device
 // phrases ("тише", "сделай громче", …) or begins with one of the device

@@ -29,6 +29,8 @@ inline constexpr std::string_view kPlaceName = "tasks";
 // Create one day task from a typed or spoken request.
 struct CreateTask {
   node_host::CreateTaskRequest request;
+  // The observation the request was made from, checked again by the job.
+  std::optional<node_host::ContextObservationRef> observed;
   friend bool operator==(const CreateTask&, const CreateTask&) = default;
 };
 // Where the created task's operation stands, the lines the skills want said
