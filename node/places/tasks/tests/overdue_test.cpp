@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,14 +63,42 @@ class OverdueTasksTest : public NodeScreensTest {
     return tasks.value_or(std::vector<cd::TaskProjection>{});
   }
 
-  // Runs a day intent on `task` as another device of the user would, while
-  // the node holds the store.
-  void change_elsewhere(cd::Intent intent, const contracts::TaskId& task) {
+  // Runs the day intent `change` makes of `task` as it stands, as another
+  // device of the user would while the node holds the store; the task after.
+  // The node may record meanwhile that a due time has passed, which moves the
+  // task's revision: a change refused for that is made again of the task as
+  // it stands then, as that device would. Fails the test when the change does
+  // not succeed.
+  std::optional<cd::TaskProjection> change_elsewhere(
+      const contracts::TaskId& task,
+      const std::function<cd::Intent(const cd::TaskProjection&)>& change) {
     auto opened = store::admission::open(dir_.file("kova.sqlite3"));
-    ASSERT_TRUE(opened.has_value());
+    EXPECT_TRUE(opened.has_value());
+    if (!opened) return std::nullopt;
     store_.emplace(std::move(*opened));
-    (void)run_day(contracts::Intent{std::move(intent)}, task);
+    std::optional<contracts::Receipt> receipt;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const std::optional<cd::TaskProjection> current = task_projection(task);
+      if (!current) break;
+      const contracts::Intent intent{change(*current)};
+      const auto context =
+          host_effects::planning_context(intent.intent_id(), now(), host_effects::NoBinding{});
+      HostEffects effects = HostEffects::assemble(*store_, NativeEffects{dir_.path()});
+      const engine::OperationEngine engine(effects.store(), effects, effects, runtime_,
+                                           host_core::services());
+      const auto outcome = engine.dispatch_intent_with_origin(
+          types::OperationOrigin::manual(), intent, context.for_domain(core::DayContext{task, kDay}));
+      const auto* ended = outcome ? std::get_if<engine::TerminalOutcome>(&outcome->v) : nullptr;
+      if (ended == nullptr) break;
+      receipt = ended->receipt;
+      if (!receipt->error || receipt->error->code != contracts::OperationErrorCode::VersionConflict) {
+        break;
+      }
+    }
+    EXPECT_TRUE(receipt && receipt->outcome == contracts::ReceiptOutcome::Succeeded);
+    std::optional<cd::TaskProjection> changed = task_projection(task);
     store_.reset();
+    return changed;
   }
 
   std::vector<cd::TaskProjection> overdue_;
@@ -130,10 +159,13 @@ TEST_F(OverdueTasksTest, ATaskChangedAfterTheReviewIsLeftForTheNextMoveOrTheRevi
   // The first task's due changes elsewhere, still in the past.
   const cd::TaskProjection& first = overdue_[0];
   const auto past = contracts::Timestamp::from_parts(first.due_at->seconds() - 3600, 0).value();
-  ASSERT_NO_FATAL_FAILURE(
-      change_elsewhere(cd::Intent{cd::SetTaskDueIntent{contracts::Uuid::new_v4(), first.task_id,
-                                                       first.day_id, first.task_revision, past}},
-                       first.task_id));
+  const auto set_past = [&](const cd::TaskProjection& task) {
+    return cd::Intent{cd::SetTaskDueIntent{contracts::Uuid::new_v4(), task.task_id, task.day_id,
+                                           task.task_revision, past}};
+  };
+  const auto moved_elsewhere = change_elsewhere(first.task_id, set_past);
+  ASSERT_TRUE(moved_elsewhere);
+  ASSERT_EQ(moved_elsewhere->due_at, past);
 
   const Show moved = act(review, "Перенести");
   EXPECT_EQ(moved.view.line.text, "Перенёс задач: 1 из 2.");
@@ -155,17 +187,18 @@ TEST_F(OverdueTasksTest, ATaskChangedAfterTheReviewIsLeftForTheNextMoveOrTheRevi
 
   // A task removed after the review: the reviewed list is no longer the
   // user's, and nothing of it is moved.
-  ASSERT_NO_FATAL_FAILURE(
-      change_elsewhere(cd::Intent{cd::SetTaskDueIntent{contracts::Uuid::new_v4(), after.task_id,
-                                                       after.day_id, after.task_revision, past}},
-                       after.task_id));
+  const auto overdue_again = change_elsewhere(after.task_id, set_past);
+  ASSERT_TRUE(overdue_again);
+  ASSERT_EQ(overdue_again->due_at, past);
   const Show listed = typed("перенеси просроченные");
   ASSERT_EQ(listed.view.rows.size(), 1U);
-  const cd::TaskProjection overdue = by_title(stored(), first.title.str());
-  ASSERT_NO_FATAL_FAILURE(
-      change_elsewhere(cd::Intent{cd::DeleteTaskIntent{contracts::Uuid::new_v4(), overdue.task_id,
-                                                       overdue.day_id, overdue.task_revision}},
-                       overdue.task_id));
+  const auto removed = change_elsewhere(after.task_id, [](const cd::TaskProjection& task) {
+    return cd::Intent{cd::DeleteTaskIntent{contracts::Uuid::new_v4(), task.task_id, task.day_id,
+                                           task.task_revision}};
+  });
+  // The removal took, and the node's store file holds it before the move.
+  ASSERT_TRUE(removed && removed->removed_at);
+  ASSERT_TRUE(by_title(stored(), first.title.str()).removed_at);
   const Show stale = act(listed, "Перенести");
   EXPECT_EQ(stale.view.line.text, "Задачи изменились после проверки. Ничего не перенёс.");
   EXPECT_EQ(stale.view.line.mark, wire::Mark::Failed);
