@@ -86,12 +86,14 @@ class OverdueTasksTest : public NodeScreensTest {
       HostEffects effects = HostEffects::assemble(*store_, NativeEffects{dir_.path()});
       const engine::OperationEngine engine(effects.store(), effects, effects, runtime_,
                                            host_core::services());
-      const auto outcome = engine.dispatch_intent_with_origin(
-          types::OperationOrigin::manual(), intent, context.for_domain(core::DayContext{task, kDay}));
+      const auto outcome =
+          engine.dispatch_intent_with_origin(types::OperationOrigin::manual(), intent,
+                                             context.for_domain(core::DayContext{task, kDay}));
       const auto* ended = outcome ? std::get_if<engine::TerminalOutcome>(&outcome->v) : nullptr;
       if (ended == nullptr) break;
       receipt = ended->receipt;
-      if (!receipt->error || receipt->error->code != contracts::OperationErrorCode::VersionConflict) {
+      if (!receipt->error ||
+          receipt->error->code != contracts::OperationErrorCode::VersionConflict) {
         break;
       }
     }
