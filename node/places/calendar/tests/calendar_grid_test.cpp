@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "zone_test_support.h"
 
 namespace kova::place_calendar {
 namespace calendar_grid_test {
@@ -56,23 +56,8 @@ TaskProjection task(std::string title, CivilDate day, std::optional<Timestamp> d
 }
 
 class CalendarGrid : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-    setenv("TZ", "Europe/Moscow", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
  private:
-  std::optional<std::string> saved_;
+  node_host::testing::LocalZone zone_{"Europe/Moscow"};
 };
 
 TEST_F(CalendarGrid, PeriodsStartEndAndStep) {
