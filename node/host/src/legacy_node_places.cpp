@@ -85,10 +85,6 @@ Answer LegacyNode::dispatch(session::SessionAction action) {
   return dispatch_session_action(std::move(action));
 }
 
-void LegacyNode::begin_turn() {
-  new_turn({});
-}
-
 core::LocalNow LegacyNode::now() const {
   return options_.clock();
 }

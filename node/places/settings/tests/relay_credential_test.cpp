@@ -84,7 +84,7 @@ TEST(RelayCredentialSetting, TheKeychainsLateAnswerDoesNotShowTheOverviewInTheNe
       node->dispatch_session_action(session::action::Setup{.step = session::SetupStep::Settings}));
   std::vector<wire::Event> events;
   node->poll(events);
-  node->begin_turn();
+  ASSERT_TRUE(node->send(wire::Request{wire::Request::Open{.place = wire::Place::Talk}}));
   const std::uint64_t next_turn = node->turn();
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   while (std::chrono::steady_clock::now() < end) {

@@ -121,7 +121,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   [[nodiscard]] session::Offers& screen_offers() noexcept override { return offers_; }
   Answer not_here() override;
   Answer carry_out(std::string_view text, intake::Understood understood) override;
-  void begin_turn() override;
   [[nodiscard]] core::LocalNow now() const override;
   [[nodiscard]] const std::filesystem::path& data_dir() const noexcept override;
   void take_editor(const Place& taker) override;

@@ -328,8 +328,6 @@ class PlaceContext {
   // turn as the typed road carries out the intake's: the place that takes
   // its kind. A conversation reply is not routed again.
   virtual Answer carry_out(std::string_view text, intake::Understood understood) = 0;
-  // Starts a new turn for a request that carries no text of its own.
-  virtual void begin_turn() = 0;
   [[nodiscard]] virtual std::uint64_t turn() const noexcept = 0;
   [[nodiscard]] virtual core::LocalNow now() const = 0;
   // The daemon's data folder; empty when the node runs without one.
