@@ -123,7 +123,9 @@ Session::Session(Scheduler& scheduler, NodePorts& ports, link::NodeStarting& sta
 Session::~Session() {
   // Tasks posted from now on find no session.
   self_.reset();
-  if (greeting_timer_) scheduler_.cancel(*greeting_timer_);
+  for (const Greeting& greeting : greetings_) {
+    if (greeting.timer) scheduler_.cancel(*greeting.timer);
+  }
   if (loop_timer_) scheduler_.cancel(*loop_timer_);
 }
 
@@ -151,10 +153,8 @@ void Session::cancel_loop() {
   loop_running_ = false;
   if (loop_timer_) scheduler_.cancel(*loop_timer_);
   loop_timer_.reset();
-  if (greeting_timer_) scheduler_.cancel(*greeting_timer_);
-  greeting_timer_.reset();
-  if (greeting_) greeting_->close();
-  greeting_.reset();
+  // A greeting under way keeps its own wait; an older loop's greeting that
+  // ends is closed and changes nothing (see greeted).
   if (link_) {
     link_->close();
     link_.reset();
@@ -194,8 +194,8 @@ std::expected<std::unique_ptr<link::Link>, link::LinkFailure> Session::connect(
 
 void Session::link_ready(const link::Link* which) {
   if (which == nullptr) return;
-  if (greeting_ && which == greeting_.get()) {
-    greeting_ready(gen_);
+  if (greeting_of(which) != greetings_.end()) {
+    greeting_ready(which);
   } else if (link_ && which == link_.get()) {
     drain();
   }
@@ -264,28 +264,47 @@ void Session::greet(std::uint64_t gen, std::unique_ptr<link::Link> link, const l
     failed_attempt(gen);
     return;
   }
-  greeting_ = std::move(link);
-  greeting_timer_ = scheduler_.after(kGreetingWait, [this, gen] {
-    greeting_timer_.reset();
-    if (gen == gen_ && greeting_) greeted(gen, std::nullopt);
+  const link::Link* which = link.get();
+  const auto timer = scheduler_.after(kGreetingWait, [this, which] {
+    const auto greeting = greeting_of(which);
+    if (greeting == greetings_.end()) return;
+    greeting->timer.reset();
+    greeted(which, std::nullopt);
   });
+  greetings_.push_back(Greeting{gen, std::move(link), timer});
   // A message may have arrived before the link was known.
-  greeting_ready(gen);
+  greeting_ready(which);
 }
 
-void Session::greeting_ready(std::uint64_t gen) {
-  if (gen != gen_ || !greeting_) return;
-  if (auto first = greeting_->take()) {
-    greeted(gen, std::move(first));
-  } else if (greeting_->ended()) {
-    greeted(gen, std::nullopt);
+std::vector<Session::Greeting>::iterator Session::greeting_of(const link::Link* which) {
+  return std::find_if(greetings_.begin(), greetings_.end(),
+                      [which](const Greeting& greeting) { return greeting.link.get() == which; });
+}
+
+void Session::greeting_ready(const link::Link* which) {
+  const auto greeting = greeting_of(which);
+  if (greeting == greetings_.end()) return;
+  if (auto first = greeting->link->take()) {
+    greeted(which, std::move(first));
+  } else if (greeting->link->ended()) {
+    greeted(which, std::nullopt);
   }
 }
 
-void Session::greeted(std::uint64_t gen, std::optional<Incoming> first) {
-  if (greeting_timer_) scheduler_.cancel(*greeting_timer_);
-  greeting_timer_.reset();
-  std::unique_ptr<link::Link> link = std::move(greeting_);
+void Session::greeted(const link::Link* which, std::optional<Incoming> first) {
+  const auto found = greeting_of(which);
+  if (found == greetings_.end()) return;
+  Greeting greeting = std::move(*found);
+  greetings_.erase(found);
+  if (greeting.timer) scheduler_.cancel(*greeting.timer);
+  const std::uint64_t gen = greeting.gen;
+  std::unique_ptr<link::Link> link = std::move(greeting.link);
+  if (gen != gen_) {
+    // The loop that greeted it was cancelled and another may be live by
+    // now: this link ends here, whatever it answered.
+    link->close();
+    return;
+  }
   const NodeMessage* message = first ? std::get_if<NodeMessage>(&first->v) : nullptr;
   const auto* welcome = message ? std::get_if<NodeMessage::Welcome>(&message->v) : nullptr;
   if (welcome == nullptr) {

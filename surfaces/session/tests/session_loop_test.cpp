@@ -13,6 +13,7 @@ namespace kova::surface_session {
 namespace session_loop_test {
 
 using namespace std::chrono_literals;
+using fakes::LinkScript;
 using fakes::Rig;
 using wire::NodeMessage;
 using wire::Request;
@@ -270,6 +271,84 @@ TEST(SessionLoop, TheGreetingFailsOnAnythingButAWelcome) {
     rig.scheduler.advance(1s);
     EXPECT_EQ(rig.ports.links.size(), c.loop_goes_on ? 2u : 1u);
   }
+}
+
+TEST(SessionLoop, AGreetingOfACancelledLoopRunsItsCourseAndChangesNothing) {
+  struct Case {
+    const char* name;
+    std::optional<wire::Incoming> answer;  // at 2 s, or none
+  };
+  const Case cases[] = {
+      {"welcomed", wire::Incoming{fakes::welcome("run-old")}},
+      {"refused for its protocol",
+       wire::Incoming{NodeMessage{NodeMessage::Refused{0, wire::Refusal::Protocol}}}},
+      {"never answered", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.answer_hello = false;
+    rig.session.start();
+    rig.scheduler.run();
+    ASSERT_EQ(rig.ports.links.size(), 1u);
+    rig.scheduler.advance(1s);
+    rig.session.retry();
+    rig.scheduler.run();
+    ASSERT_EQ(rig.ports.links.size(), 2u);  // the new loop greets on a link of its own
+    LinkScript& stale = *rig.ports.links[0];
+    LinkScript& current = *rig.ports.links[1];
+    EXPECT_FALSE(stale.closed);
+
+    std::vector<Session::Property> seen;
+    rig.session.observe([&](Session::Property p) { seen.push_back(p); });
+    if (c.answer) {
+      rig.scheduler.advance(1s);
+      EXPECT_FALSE(stale.closed);
+      stale.push(*c.answer);
+      rig.scheduler.run();
+    } else {
+      rig.scheduler.advance(3900ms);
+      EXPECT_FALSE(stale.closed);
+      rig.scheduler.advance(100ms);  // 5 s after its hello
+    }
+    EXPECT_TRUE(stale.closed);
+    EXPECT_EQ(stale.sent, (std::vector<wire::ClientMessage>{{1, hello()}}));
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(rig.session.presence(), Presence::Starting);
+    EXPECT_EQ(rig.session.live_link(), nullptr);
+    EXPECT_FALSE(rig.session.run());
+    EXPECT_TRUE(rig.session.loop_running());
+
+    // The new loop's greeting is its own: welcomed, it goes live.
+    EXPECT_FALSE(current.closed);
+    current.push(fakes::welcome("run-1"));
+    rig.scheduler.run();
+    EXPECT_EQ(rig.session.presence(), Presence::Live);
+    EXPECT_EQ(current.sent, (std::vector<wire::ClientMessage>{{1, hello()}, {2, resume(0)}}));
+    EXPECT_EQ(rig.session.run(), std::optional<std::string>("run-1"));
+  }
+}
+
+TEST(SessionLoop, QuitDuringAGreetingReturnsAtOnceAndTheGreetingEndsAlone) {
+  Rig rig;
+  rig.answer_hello = false;
+  rig.session.start();
+  rig.scheduler.run();
+  ASSERT_EQ(rig.ports.links.size(), 1u);
+  rig.scheduler.advance(1s);
+  bool returned = false;
+  rig.session.quit([&] { returned = true; });
+  EXPECT_TRUE(returned);  // no live link: nothing to wait for
+  EXPECT_FALSE(rig.link().closed);
+  rig.scheduler.advance(1s);
+  rig.link().push(fakes::welcome("run-1"));
+  rig.scheduler.run();
+  EXPECT_TRUE(rig.link().closed);
+  EXPECT_EQ(rig.link().sent, (std::vector<wire::ClientMessage>{{1, hello()}}));
+  EXPECT_EQ(rig.session.live_link(), nullptr);
+  EXPECT_NE(rig.session.presence(), Presence::Live);
+  rig.scheduler.advance(60s);
+  EXPECT_EQ(rig.ports.links.size(), 1u);
 }
 
 TEST(SessionLoop, QuitWaitsForAcceptanceAtMostTwoSeconds) {

@@ -313,6 +313,14 @@ class Session {
   }
 
  private:
+  // A link waiting for its first message, the loop generation that made it
+  // and its 5 s wait. A cancelled loop's greeting runs to its end.
+  struct Greeting {
+    std::uint64_t gen = 0;
+    std::unique_ptr<link::Link> link;
+    std::optional<Scheduler::TaskId> timer;
+  };
+
   // ---- The connection loop ----
   void start_loop();
   void cancel_loop();
@@ -321,8 +329,9 @@ class Session {
   void poll_child(std::uint64_t gen, std::chrono::nanoseconds deadline);
   std::shared_ptr<link::ChildProcess> starting_node();
   void greet(std::uint64_t gen, std::unique_ptr<link::Link> link, const link::Door& door);
-  void greeting_ready(std::uint64_t gen);
-  void greeted(std::uint64_t gen, std::optional<wire::Incoming> first);
+  std::vector<Greeting>::iterator greeting_of(const link::Link* which);
+  void greeting_ready(const link::Link* which);
+  void greeted(const link::Link* which, std::optional<wire::Incoming> first);
   void drain();
   void stream_ended();
   void failed_attempt(std::uint64_t gen);
@@ -406,13 +415,12 @@ class Session {
   std::unique_ptr<link::Link> link_;
 
   // The loop: a generation that cancelling bumps (a stale task does
-  // nothing), the failed attempts in a row, and the link being greeted.
+  // nothing), the failed attempts in a row, and the links being greeted.
   bool loop_started_ = false;
   bool loop_running_ = false;
   std::uint64_t gen_ = 0;
   int attempts_ = 0;
-  std::unique_ptr<link::Link> greeting_;
-  std::optional<Scheduler::TaskId> greeting_timer_;
+  std::vector<Greeting> greetings_;
   std::optional<Scheduler::TaskId> loop_timer_;
 
  public:
