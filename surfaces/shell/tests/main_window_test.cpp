@@ -1642,6 +1642,126 @@ TEST(MainWindow, TheFeedGlidesToANewTurn) {
   EXPECT_EQ(view_warnings(), "");
 }
 
+// A feed of six turns that overflows its view, at rest at its end, with a
+// watch on its glide: how many ran to where they were going and how many
+// stopped short.
+struct FeedAtEnd {
+  QQuickItem* feed = nullptr;
+  QObject* glide = nullptr;
+  std::unique_ptr<QObject> watch;
+  std::uint64_t next = 7;  // the next turn and sequence number
+
+  [[nodiscard]] double end() const {
+    return feed->property("contentHeight").toDouble() - feed->height();
+  }
+  [[nodiscard]] bool at_rest_at_end() const {
+    return !glide->property("running").toBool() && feed->property("waitingGlides").toInt() == 0 &&
+           feed->property("lateRequests").toInt() == 0 && !feed->property("moving").toBool() &&
+           feed->property("contentY").toDouble() == end();
+  }
+  [[nodiscard]] int counted(const char* name) const { return watch->property(name).toInt(); }
+};
+
+void open_feed_at_end(Window& w, FeedAtEnd& out) {
+  w.window.present();
+  QCoreApplication::processEvents();
+  QQuickItem* root = w.window.rootObject();
+  for (std::uint64_t turn = 1; turn <= 6; ++turn) {
+    show(w.session, turn, wire::Size::Reply, turn, "вопрос " + std::to_string(turn),
+         "Ответ номер " + std::to_string(turn) + ".");
+  }
+  std::vector<QQuickItem*> feeds;
+  ASSERT_TRUE(spin_until([&] {
+    feeds.clear();
+    named(root, "feedView", feeds);
+    return feeds.size() == 1 && w.window.size() == QSize(720, 360);
+  }));
+  out.feed = feeds.front();
+  out.glide = out.feed->findChild<QObject*>("feedGlide");
+  ASSERT_NE(out.glide, nullptr);
+  ASSERT_TRUE(spin_until([&] { return out.at_rest_at_end(); }));
+  ASSERT_GT(out.end(), 0) << "the feed does not overflow its view";
+  QQmlComponent component(w.window.engine());
+  component.setData(R"(
+import QtQuick
+QtObject {
+    property QtObject glide
+    property Item feed
+    property int ended: 0
+    property int cut: 0
+    property Connections watch: Connections {
+        target: glide
+        function onRunningChanged() {
+            if (glide.running) return
+            if (feed.contentY === glide.to) ++ended
+            else ++cut
+        }
+    }
+}
+)",
+                    QUrl("qrc:/Kova/Views/qml/feed_glide_watch.qml"));
+  out.watch.reset(component.create(w.window.rootContext()));
+  ASSERT_NE(out.watch, nullptr) << component.errorString().toStdString();
+  out.watch->setProperty("glide", QVariant::fromValue(out.glide));
+  out.watch->setProperty("feed", QVariant::fromValue(static_cast<QObject*>(out.feed)));
+}
+
+void wait_real(std::chrono::milliseconds span) {
+  const auto end = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < end) offscreen::wait_for_events(5ms);
+}
+
+// Two new turns 50 ms apart: the second one's glides wait for the glide
+// under way, and every glide runs to where it was going, the last to the
+// feed's end as it is by then.
+TEST(MainWindow, FeedGlidesAskedForWhileOneRunsWaitAndEachRunsToItsEnd) {
+  application();
+  qml_warnings().clear();
+  Window w;
+  FeedAtEnd f;
+  ASSERT_NO_FATAL_FAILURE(open_feed_at_end(w, f));
+  show(w.session, f.next, wire::Size::Reply, f.next, "ещё вопрос", "Ещё ответ.");
+  ++f.next;
+  ASSERT_TRUE(spin_until([&] { return f.glide->property("running").toBool(); }));
+  wait_real(50ms);
+  show(w.session, f.next, wire::Size::Reply, f.next, "и ещё вопрос", "И ещё ответ.");
+  ASSERT_TRUE(spin_until([&] { return f.at_rest_at_end(); }));
+  EXPECT_GE(f.counted("ended"), 2) << "both new turns glide";
+  EXPECT_EQ(f.counted("cut"), 0) << "a glide was cut short";
+  std::vector<QQuickItem*> marker;
+  named(f.feed, "feed.end", marker);
+  ASSERT_EQ(marker.size(), 1u);
+  EXPECT_NEAR(marker.front()->mapToItem(f.feed, QPointF(0, 1)).y(), f.feed->height() - 12, 0.5);
+  EXPECT_EQ(view_warnings(), "");
+}
+
+// The user's own scrolling stops a glide where it is; the glides still
+// asked for wait until the feed rests and then take it to its end.
+TEST(MainWindow, TheUsersScrollingStopsAFeedGlideAndTheRestFollowOnceItRests) {
+  application();
+  qml_warnings().clear();
+  Window w;
+  FeedAtEnd f;
+  ASSERT_NO_FATAL_FAILURE(open_feed_at_end(w, f));
+  show(w.session, f.next, wire::Size::Reply, f.next, "ещё вопрос", "Ещё ответ.");
+  ASSERT_TRUE(spin_until([&] { return f.glide->property("running").toBool(); }));
+  // A flick towards the feed's beginning, as a user's swipe starts one.
+  ASSERT_TRUE(QMetaObject::invokeMethod(f.feed, "flick", Q_ARG(qreal, 0), Q_ARG(qreal, 1500)));
+  EXPECT_TRUE(f.feed->property("moving").toBool());
+  EXPECT_FALSE(f.glide->property("running").toBool());
+  EXPECT_EQ(f.counted("cut"), 1);
+  // The flick has more speed than the feed has room above: left alone, it
+  // takes the feed to its beginning.
+  double highest = f.feed->property("contentY").toDouble();
+  ASSERT_TRUE(spin_until([&] {
+    highest = std::min(highest, f.feed->property("contentY").toDouble());
+    return f.at_rest_at_end();
+  }));
+  EXPECT_LE(highest, 0.5) << "a glide cut the user's flick short";
+  EXPECT_GE(f.counted("ended"), 1) << "no glide took the feed back to its end";
+  EXPECT_EQ(view_warnings(), "");
+}
+
 // A receipt keeps its one row while the row has room for its parts at
 // their natural widths 8 apart, with at least 8 more between the title and
 // the tail, whose meta and «Отменить» stand 8 apart; a point less and the

@@ -1,8 +1,10 @@
 // The conversation: its turns top to bottom, kept scrolled to the end. On
 // every change of the newest turn it glides there (0.16 s, easing out) at
-// once and again 0.16 s later, when late parts have their sizes; a scroll
-// indicator shows while it moves. A newest turn taller than the view is
-// shown from its top: a screen opens at its beginning.
+// once and again 0.16 s later, when late parts have their sizes; each
+// glide runs to its end, and one asked for meanwhile follows it to the end
+// as it is by then. A scroll indicator shows while it moves. A newest turn
+// taller than the view is shown from its top: a screen opens at its
+// beginning.
 import QtQuick
 import QtQuick.Controls
 
@@ -23,21 +25,37 @@ Flickable {
         }
         return Math.max(0, Math.min(bottom, top))
     }
-    // A glide under way keeps going, to where the end is now.
+    // The glides asked for while one runs or the user scrolls: each waits
+    // its turn and none is dropped.
+    property int waitingGlides: 0
     function toEnd() {
+        if (glide.running || moving) ++waitingGlides
+        else glideToEnd()
+    }
+    function glideToEnd() {
         const to = end()
-        if (glide.running ? glide.to !== to : contentY !== to) {
-            glide.stop()
-            glide.from = contentY
-            glide.to = to
-            glide.start()
+        if (contentY === to) return
+        glide.from = contentY
+        glide.to = to
+        glide.start()
+    }
+    function nextGlide() {
+        while (waitingGlides > 0 && !glide.running && !moving) {
+            --waitingGlides
+            glideToEnd()
         }
     }
     // A change of size keeps the end in view: at once when the feed opens
-    // or the window resizes, by the glide while the newest turn changes.
+    // or the window resizes, by the glides while the newest turn changes (a
+    // glide under way ends where the end was, and one more then follows).
     function holdEnd() {
-        if (glide.running || lateRequests > 0) toEnd()
-        else contentY = end()
+        if (glide.running || waitingGlides > 0) {
+            if (waitingGlides === 0) ++waitingGlides
+        } else if (lateRequests > 0) {
+            toEnd()
+        } else {
+            contentY = end()
+        }
     }
     // Each change of the newest turn asks for the end twice, at once and
     // 0.16 s later; a request runs once and none is dropped for a later one.
@@ -66,8 +84,12 @@ Flickable {
         property: "contentY"
         duration: 160
         easing.type: Easing.OutCubic
+        onRunningChanged: if (!running) Qt.callLater(feed.nextGlide)
     }
+    // The user's own scrolling takes over from a glide; the glides still
+    // asked for run once the user lets the feed rest.
     onMovementStarted: glide.stop()
+    onMovementEnded: nextGlide()
     // Only the newest turn is followed: a change of an earlier one leaves
     // the view where the user has it.
     Connections {
