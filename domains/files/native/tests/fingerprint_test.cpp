@@ -188,4 +188,14 @@ TEST_F(Files, OrganizingAMissingSourceFails) {
             OrganizeOutcome::Failed);
 }
 
+TEST(ModifiedMs, BeforeNineteenSeventyOrOutOfRangeIsZero) {
+  struct stat status {};
+  status.st_mtim = {.tv_sec = 1'700'000'000, .tv_nsec = 987'654'321};
+  EXPECT_EQ(kova::files_native::modified_ms(status), 1'700'000'000'987);
+  status.st_mtim = {.tv_sec = -1, .tv_nsec = 0};
+  EXPECT_EQ(kova::files_native::modified_ms(status), 0);
+  status.st_mtim = {.tv_sec = 5, .tv_nsec = 1'000'000'000};
+  EXPECT_EQ(kova::files_native::modified_ms(status), 0);
+}
+
 }  // namespace fingerprint_test

@@ -230,6 +230,38 @@ TEST_F(FilesPlaceTest, AFolderIsAllowedIndexedSearchedLinkedAndRevoked) {
   EXPECT_EQ(nothing.view.line.text, "Совпадений в разрешённых папках нет.");
 }
 
+// A search within one chosen folder, beside another allowed folder full of
+// reports: the name matched in any case, never a folder's name, and the
+// queries the form refuses or takes whole.
+TEST_F(FilesPlaceTest, ASearchWithinAChosenFolderFindsItsOneReport) {
+  const fs::path chosen = docs_.parent_path() / "выбранная";
+  write_files_fixture(chosen / "Отчёт_2026.pdf", "pdf");
+  write_files_fixture(chosen / "Отчёты" / "план.txt", "план");
+  for (const fs::path& folder : {docs_, chosen}) {
+    const Show form = step(pf::file_steps::FoldersForm{});
+    ASSERT_TRUE(fill("files.scope", folder.string()));
+    const Show listed = act(act(form, "Проверить разрешение"), "Разрешить и индексировать");
+    ASSERT_EQ(listed.view.line.text, "Результат индексирования — в списке.");
+  }
+  const Show in_folder =
+      act(act(step(pf::file_steps::ReadFolders{}), chosen.string()), "Найти файлы");
+  ASSERT_EQ(in_folder.view.facts[0].value, chosen.string());
+
+  const Show found = search(in_folder, "отчёт", "", "", "");
+  EXPECT_EQ(found.view.line.text, "Вот совпадения в разрешённых папках.");
+  ASSERT_EQ(found.view.rows.size(), 1U);
+  EXPECT_EQ(found.view.rows[0].title, "Отчёт_2026.pdf");
+  EXPECT_EQ(found.view.rows[0].detail, (chosen / "Отчёт_2026.pdf").string());
+
+  const Show too_long = search(act(found, "Найти файлы"), std::string(1025, 'a'), "", "", "");
+  EXPECT_EQ(too_long.view.line.text, "Проверьте расширение и границы размера.");
+  const Show every = search(too_long, "", "", "", "");
+  std::vector<std::string> titles;
+  for (const auto& row : every.view.rows) titles.push_back(row.title);
+  std::ranges::sort(titles);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Отчёт_2026.pdf", "план.txt"}));
+}
+
 TEST_F(FilesPlaceTest, TheFormsSwitchesCycleAndAnswerStaleOutsideTheForm) {
   EXPECT_EQ(node_->dispatch_session_action(pf::file_step(pf::file_steps::SearchOrder{})),
             Answer{std::unexpected(wire::Refusal::Stale)});
