@@ -209,8 +209,8 @@ class SceneHost {
   // owner, or fails), opens the store and resumes interrupted operations,
   // creates the channels, starts the workers and lets the owner accept
   // activations. Operations the first recovery could not end are tried once
-  // more when the workers run, before the host is handed out and so before
-  // any job can reach a worker. `recovery_clock` is the engine's clock in
+  // more once the revocation and settings workers run, before any thread
+  // that may dispatch an operation starts. `recovery_clock` is the engine's clock in
   // both passes; tests pass their own.
   [[nodiscard]] static Start start(
       SystemRuntime::Clock recovery_clock = &SystemRuntime::system_now);
