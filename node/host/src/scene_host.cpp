@@ -224,7 +224,7 @@ SceneHost::State::~State() {
   // so one left running would write after the folder is released below,
   // when the next owner (the node's second start, an update's new daemon)
   // may hold it. The presence scanner logs each change of the phone's
-  // nearness into the folder's diagnostics, its last one as it stops.
+  // nearness into the folder's diagnostics.
   if (phone_presence) phone_presence->stop();
   phone_presence.reset();
   // The notifier claims, accepts and fails the reminders' deliveries
