@@ -33,6 +33,12 @@ void LegacyNode::apply_job_result(JobResult result) {
           [this, &result](const job_results::OpenTaskCount& count) {
             apply_keyed_result(count.key, result);
           },
+          [this, &result](const job_results::OperationHistory& history) {
+            apply_keyed_result(history.key, result);
+          },
+          [this, &result](const job_results::PendingOperations& pending) {
+            apply_keyed_result(pending.key, result);
+          },
           [this, &result](const job_results::Code& code) { apply_keyed_result(code.key, result); },
           [this, &result](const job_results::Place& placed) {
             // A place's job sent without a key was never pending: it

@@ -219,15 +219,26 @@ SceneHost::State::~State() {
   // The phone's effect lanes lose their ports first: a write or call that
   // starts now is answered at once instead of reaching a stopped worker.
   phone::effects::uninstall();
+  // The phone and games threads are joined, not let go: each writes into
+  // the data folder, and the notifier and the link hold store connections,
+  // so one left running would write after the folder is released below,
+  // when the next owner (the node's second start, an update's new daemon)
+  // may hold it. The presence scanner logs each change of the phone's
+  // nearness into the folder's diagnostics.
   if (phone_presence) phone_presence->stop();
   phone_presence.reset();
+  // The notifier claims, accepts and fails the reminders' deliveries
+  // through its own store clone, and logs its pushes into the folder.
   if (phone_notifier) phone_notifier->stop();
   phone_notifier.reset();
+  // The link's contact book reads the grants through a store clone, and
+  // the link logs its calls into the folder's diagnostics.
   if (phone) phone->stop();
   phone.reset();
   if (telephone_reports) telephone_reports->close();
-  // The games coach stops its session (the game's file removed) and is
-  // joined before the announcements it speaks through close.
+  // The games coach stops its session (the game's file removed, the end
+  // logged into the folder's diagnostics; it keeps its settings in the
+  // folder) and is joined before the announcements it speaks through close.
   if (games) stop_games(*games);
   parts.updates.reset();
 
@@ -341,41 +352,141 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
   parts.data_dir = *std::move(data_dir);
   parts.runtime = *std::move(owned);
   parts.activations = std::move(activations);
-
-  // Empty slot of this build, not started: the mail lane. A job for an
-  // absent worker finds its channel closed and the node answers "busy".
-  auto announcements = node_runtime::make_channel<std::string>(kAnnouncementCapacity);
-  parts.announcements.emplace(std::move(announcements.second));
   parts.gate = std::make_shared<PendingKeyGate>();
-
-  auto host_jobs = node_runtime::make_channel<SceneJob>(kHostJobCapacity);
-  auto results = node_runtime::make_channel<JobResult>(kResultCapacity);
-  auto chunks = node_runtime::make_channel<Chunk>(kChunkCapacity);
-  auto history_jobs = node_runtime::make_channel<SceneJob>(kHistoryJobCapacity);
-  auto code_jobs = node_runtime::make_channel<SceneJob>(kCodeJobCapacity);
-  auto video_jobs = node_runtime::make_channel<SceneJob>(kVideoJobCapacity);
-  auto social_jobs = node_runtime::make_channel<SceneJob>(kSocialJobCapacity);
-  parts.host_jobs.emplace(std::move(host_jobs.first));
-  parts.code_jobs.emplace(std::move(code_jobs.first));
-  parts.video_jobs.emplace(std::move(video_jobs.first));
-  parts.social_jobs.emplace(std::move(social_jobs.first));
-  parts.results.emplace(std::move(results.second));
-  parts.chunks.emplace(std::move(chunks.second));
-  parts.history_jobs.emplace(std::move(history_jobs.first));
 
   // From here on a failure drops `host`, which stops what was started.
   SceneHost host(std::move(parts));
   State& state = *host.state_;
-  state.announce_lines.emplace(std::move(announcements.first));
-  state.telephone_reports = std::make_shared<TelephoneReports>(*state.announce_lines);
   const store::SqliteStore& store = state.parts.runtime->store;
   if (!host.start_revoke_worker()) return Failed{};
   if (!host.start_settings_worker(system_settings_ports())) return Failed{};
+
+  // What the start's recovery could not end is tried once more, now that
+  // the first workers run and before any thread that may dispatch starts
+  // (the phone's actions, the wake-ups, the workers): the retry ends every
+  // "claimed" operation it finds, so none of this run's may exist yet.
+  host_runtime::retry_recovery(*state.parts.runtime, recovery_clock);
+
+  // The phone notifier: the pushes to the phone and the store port of the
+  // phone's effect lanes. It completes the writes into the phone's stores
+  // that the store-write lane registered.
+  const phone_notify::Wiring* phone_wiring = phone_notify::wiring();
+  if (phone_wiring == nullptr) stop_process("no phone notify wiring registered");
+  state.phone_notifier = phone_host::PhoneNotify::start(
+      {.data_dir = state.parts.data_dir,
+       .store = store,
+       .ports = phone_wiring->ports(store, state.parts.data_dir),
+       .timers = nullptr});
+
+  auto announcements = node_runtime::make_channel<std::string>(kAnnouncementCapacity);
+  state.parts.announcements.emplace(std::move(announcements.second));
+  state.announce_lines.emplace(std::move(announcements.first));
+  state.telephone_reports = std::make_shared<TelephoneReports>(*state.announce_lines);
+
+  // The phone link: it reads "phone.json" itself and stays off until the
+  // file configures the link; its book checks the grants in the store. The
+  // notifier sends the phone's store writes, and the call lane queues its
+  // calls on the link.
+  auto phone_writes = std::make_shared<phone::effects::PendingStoreWrites>();
+  phone_host::PhoneHooks phone_hooks;
+  install_phone_speaking_hooks(phone_hooks, [&host] { return host.announcer(); });
+  if (state.phone_notifier) {
+    phone::effects::install(phone_writes, state.phone_notifier->store_port());
+    // What the phone answers (done, snooze, decisions) goes to the notifier.
+    phone_hooks.action_sink = [notices = state.phone_notifier->notice_port()](
+                                  phone_host::ActionEvent action) {
+      (void)notices(phone_host::PhoneNotice{phone_host::PhoneNotice::Action{std::move(action)}});
+    };
+    // An intercom call the phone ends becomes a voice note, when there are
+    // listening models to hear it.
+    phone_host::install_voice_notes(
+        phone_hooks,
+        voice_note_transcriber([] { return node_voice::resolve_listen_config(std::nullopt); }),
+        state.phone_notifier->notice_port());
+    // A call answered while the phone is away is recorded as it was
+    // warned; its recording becomes a voice note the same way.
+    if (phone_hooks.answering) {
+      phone_hooks.answering->transcriber = phone_hooks.transcriber;
+      phone_hooks.answering->sink = phone_hooks.transcript_sink;
+    }
+    // The phone's morning call: once it is bound, the day's plan as the
+    // notifier last planned it is said.
+    if (std::optional<Announcer> morning = host.announcer()) {
+      phone_hooks.start = [status = state.phone_notifier->status(),
+                           announcer = std::make_shared<Announcer>(*std::move(morning)),
+                           plan_line = phone_wiring->morning_plan_line] {
+        if (std::optional<std::string> line = plan_line(*status)) {
+          (void)announcer->announce(*std::move(line));
+        }
+      };
+    }
+  }
+  state.phone = phone_host::PhoneRuntime::start(
+      {.data_dir = state.parts.data_dir,
+       .hooks = std::move(phone_hooks),
+       .contacts = std::make_shared<phone_host::PhoneContactStore>(scene_phone_grants(store)),
+       .pending_writes = phone_writes,
+       .registrar_port = scene_phone_registrar_port(),
+       .local_sip_port = 5060,
+       // A call through the user's own account is joined to the desktop's
+       // audio, or to the assistant's errand.
+       // The errand's report is spoken among the announcements.
+       .telephone = scene_telephone_context(desktop_telephone_media(
+           state.brain, [reports = state.telephone_reports](std::string line) {
+             reports->send(std::move(line));
+           }))});
+  phone::effects::install_calls(phone_host::lane_call_port(state.phone->call_port()));
+  if (phone_host::pairing_link_configured(
+          phone_host::PhoneSettingsStore::load(state.parts.data_dir).current())) {
+    state.phone_presence =
+        phone_host::PresenceThread::start(state.phone->state_cell(), state.parts.data_dir);
+  }
+  // The games coach, speaking its cues through the announcements.
+  if (const GamesStarter* starter = registered_games()) {
+    state.games = starter->start(state.parts.data_dir, *state.announce_lines, games);
+    state.stop_games = starter->stop;
+  }
   state.parts.updates = UpdateController::start(state.parts.data_dir, UpdateSettings::built_in());
   if (auto presence = presence::PresenceRuntime::load(state.parts.data_dir)) {
     state.parts.presence = *std::move(presence);
   }
+  // Activations reach the node from here on; the jobs they lead to wait in
+  // the channels made next until the node has the host.
   state.parts.runtime->owner->set_accepting(true);
+
+  // Empty slot of this build, not started: the mail lane. A job for an
+  // absent worker finds its channel closed and the node answers "busy".
+  auto host_jobs = node_runtime::make_channel<SceneJob>(kHostJobCapacity);
+  auto results = node_runtime::make_channel<JobResult>(kResultCapacity);
+  auto chunks = node_runtime::make_channel<Chunk>(kChunkCapacity);
+  auto history_jobs = node_runtime::make_channel<SceneJob>(kHistoryJobCapacity);
+  auto social_jobs = node_runtime::make_channel<SceneJob>(kSocialJobCapacity);
+  auto code_jobs = node_runtime::make_channel<SceneJob>(kCodeJobCapacity);
+  auto video_jobs = node_runtime::make_channel<SceneJob>(kVideoJobCapacity);
+  state.parts.host_jobs.emplace(std::move(host_jobs.first));
+  state.parts.code_jobs.emplace(std::move(code_jobs.first));
+  state.parts.video_jobs.emplace(std::move(video_jobs.first));
+  state.parts.social_jobs.emplace(std::move(social_jobs.first));
+  state.parts.results.emplace(std::move(results.second));
+  state.parts.chunks.emplace(std::move(chunks.second));
+  state.parts.history_jobs.emplace(std::move(history_jobs.first));
+
+  // The due-task watch: reminders of due tasks, spoken through the
+  // announcements and shown as desktop notifications.
+  const due_watch::Run due_watch_run = due_watch::registered_run();
+  if (due_watch_run == nullptr) stop_process("no due watch registered");
+  std::shared_ptr<os::Notifier> notifier = os::session_notifier();
+  if (!host.start_service_thread(
+          "kova-due-watch", [store, data_dir = state.parts.data_dir, notifier,
+                             presence = state.parts.presence, due_watch_run](Announcer& announcer) {
+            due_watch_run(announcer, store, data_dir, notifier, presence);
+          })) {
+    return Failed{};
+  }
+  // The workflow wake-ups: due time waits and unfinished runs, every 5 s.
+  const workflow_wakeups::Start start_wakeups = workflow_wakeups::registered_start();
+  if (start_wakeups == nullptr) stop_process("no workflow wake-ups registered");
+  if (!start_wakeups(host, store, state.parts.data_dir)) return Failed{};
 
   // The places' own workers: "kova-scene-video" for the image and video
   // orders, which may wait minutes on the generation service, away from the
@@ -441,98 +552,6 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
   if (!worker) return Failed{};
   state.host_worker = *std::move(worker);
   if (!host.start_model_worker()) return Failed{};
-
-  // The workers run; no job can reach them before `host` is returned, so
-  // the retry is still the only run of the engine.
-  host_runtime::retry_recovery(*state.parts.runtime, recovery_clock);
-
-  // The due-task watch: reminders of due tasks, spoken through the
-  // announcements and shown as desktop notifications.
-  const due_watch::Run due_watch_run = due_watch::registered_run();
-  if (due_watch_run == nullptr) stop_process("no due watch registered");
-  std::shared_ptr<os::Notifier> notifier = os::session_notifier();
-  if (!host.start_service_thread(
-          "kova-due-watch", [store, data_dir = state.parts.data_dir, notifier,
-                             presence = state.parts.presence, due_watch_run](Announcer& announcer) {
-            due_watch_run(announcer, store, data_dir, notifier, presence);
-          })) {
-    return Failed{};
-  }
-  // The workflow wake-ups: due time waits and unfinished runs, every 5 s.
-  const workflow_wakeups::Start start_wakeups = workflow_wakeups::registered_start();
-  if (start_wakeups == nullptr) stop_process("no workflow wake-ups registered");
-  if (!start_wakeups(host, store, state.parts.data_dir)) return Failed{};
-  // The phone link: it reads "phone.json" itself and stays off until the
-  // file configures the link; its book checks the grants in the store. It
-  // completes the writes into the phone's stores that the store-write lane
-  // registered; the notifier sends them, and the call lane queues its calls
-  // on the link.
-  const phone_notify::Wiring* phone_wiring = phone_notify::wiring();
-  if (phone_wiring == nullptr) stop_process("no phone notify wiring registered");
-  auto phone_writes = std::make_shared<phone::effects::PendingStoreWrites>();
-  state.phone_notifier = phone_host::PhoneNotify::start(
-      {.data_dir = state.parts.data_dir,
-       .store = store,
-       .ports = phone_wiring->ports(store, state.parts.data_dir),
-       .timers = nullptr});
-  phone_host::PhoneHooks phone_hooks;
-  install_phone_speaking_hooks(phone_hooks, [&host] { return host.announcer(); });
-  if (state.phone_notifier) {
-    phone::effects::install(phone_writes, state.phone_notifier->store_port());
-    // What the phone answers (done, snooze, decisions) goes to the notifier.
-    phone_hooks.action_sink = [notices = state.phone_notifier->notice_port()](
-                                  phone_host::ActionEvent action) {
-      (void)notices(phone_host::PhoneNotice{phone_host::PhoneNotice::Action{std::move(action)}});
-    };
-    // An intercom call the phone ends becomes a voice note, when there are
-    // listening models to hear it.
-    phone_host::install_voice_notes(
-        phone_hooks,
-        voice_note_transcriber([] { return node_voice::resolve_listen_config(std::nullopt); }),
-        state.phone_notifier->notice_port());
-    // A call answered while the phone is away is recorded as it was
-    // warned; its recording becomes a voice note the same way.
-    if (phone_hooks.answering) {
-      phone_hooks.answering->transcriber = phone_hooks.transcriber;
-      phone_hooks.answering->sink = phone_hooks.transcript_sink;
-    }
-    // The phone's morning call: once it is bound, the day's plan as the
-    // notifier last planned it is said.
-    if (std::optional<Announcer> morning = host.announcer()) {
-      phone_hooks.start = [status = state.phone_notifier->status(),
-                           announcer = std::make_shared<Announcer>(*std::move(morning)),
-                           plan_line = phone_wiring->morning_plan_line] {
-        if (std::optional<std::string> line = plan_line(*status)) {
-          (void)announcer->announce(*std::move(line));
-        }
-      };
-    }
-  }
-  state.phone = phone_host::PhoneRuntime::start(
-      {.data_dir = state.parts.data_dir,
-       .hooks = std::move(phone_hooks),
-       .contacts = std::make_shared<phone_host::PhoneContactStore>(scene_phone_grants(store)),
-       .pending_writes = phone_writes,
-       .registrar_port = scene_phone_registrar_port(),
-       .local_sip_port = 5060,
-       // A call through the user's own account is joined to the desktop's
-       // audio, or to the assistant's errand.
-       // The errand's report is spoken among the announcements.
-       .telephone = scene_telephone_context(desktop_telephone_media(
-           state.brain, [reports = state.telephone_reports](std::string line) {
-             reports->send(std::move(line));
-           }))});
-  phone::effects::install_calls(phone_host::lane_call_port(state.phone->call_port()));
-  if (phone_host::pairing_link_configured(
-          phone_host::PhoneSettingsStore::load(state.parts.data_dir).current())) {
-    state.phone_presence =
-        phone_host::PresenceThread::start(state.phone->state_cell(), state.parts.data_dir);
-  }
-  // The games coach, speaking its cues through the announcements.
-  if (const GamesStarter* starter = registered_games()) {
-    state.games = starter->start(state.parts.data_dir, *state.announce_lines, games);
-    state.stop_games = starter->stop;
-  }
   return host;
 }
 

@@ -15,6 +15,7 @@
 #include "kova/brain_lane/brain_calls.h"
 #include "kova/brain_lane/lane_state.h"
 #include "kova/contracts/wall_clock.h"
+#include "kova/node_host/decisions.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/source_revoke.h"
 #include "kova/node_voice/audio_lease.h"
@@ -52,6 +53,17 @@ job_results::OpenTaskCount open_task_count(const JobKey& key, const store::Sqlit
     return task.state == contracts::day::TaskState::Open && !task.removed_at;
   });
   return {.key = key, .count = static_cast<std::uint64_t>(open)};
+}
+
+job_results::OperationHistory operation_history(const JobKey& key, const store::SqliteStore& store,
+                                               const scene_jobs::OperationHistory& read) {
+  return {.key = key, .page = decisions::recent_page(store, read.before)};
+}
+
+job_results::PendingOperations pending_operations(const JobKey& key,
+                                                  const store::SqliteStore& store,
+                                                  const scene_jobs::PendingOperations& request) {
+  return {.key = key, .outcome = decisions::run_decision_job(store, request.request)};
 }
 
 // Reads the presence, or shows or hides it and makes it calm or animated.
@@ -112,6 +124,13 @@ std::optional<JobResult> run_host_job(
           },
           [&job, &job_store](const scene_jobs::OpenTaskCount&) -> std::optional<JobResult> {
             return JobResult{open_task_count(job.key, job_store)};
+          },
+          [&job, &job_store](const scene_jobs::OperationHistory& read) -> std::optional<JobResult> {
+            return JobResult{operation_history(job.key, job_store, read)};
+          },
+          [&job,
+           &job_store](const scene_jobs::PendingOperations& request) -> std::optional<JobResult> {
+            return JobResult{pending_operations(job.key, job_store, request)};
           },
           [&job](const scene_jobs::Code&) -> std::optional<JobResult> {
             // Coding requests are "kova-scene-code"'s; one that strays here
@@ -240,14 +259,32 @@ void run_place_worker(SceneWorkerInputs inputs,
   serve_scene_jobs(std::move(inputs), std::move(brain), false);
 }
 
+namespace {
+
+// The result of a read-only job; none for any other kind, a decision on a
+// pending operation among them (it runs the operation's effect).
+std::optional<JobResult> history_read(const SceneJob& job, const store::SqliteStore& store) {
+  if (std::holds_alternative<scene_jobs::OpenTaskCount>(job.v)) {
+    return JobResult{open_task_count(job.key, store)};
+  }
+  if (const auto* read = std::get_if<scene_jobs::OperationHistory>(&job.v)) {
+    return JobResult{operation_history(job.key, store, *read)};
+  }
+  if (const auto* request = std::get_if<scene_jobs::PendingOperations>(&job.v)) {
+    if (std::holds_alternative<decisions::DecideJob>(request->request)) return std::nullopt;
+    return JobResult{pending_operations(job.key, store, *request)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void run_history_worker(HistoryWorkerInputs inputs) {
   while (std::optional<SceneJob> job = next_job(inputs.jobs, false)) {
-    const auto* count = std::get_if<scene_jobs::OpenTaskCount>(&job->v);
     // Only the read-only kinds belong here; anything else ends the worker.
-    if (count == nullptr) return;
-    if (!worker::deliver(inputs.results, JobResult{open_task_count(job->key, inputs.store)})) {
-      return;
-    }
+    std::optional<JobResult> result = history_read(*job, inputs.store);
+    if (!result) return;
+    if (!worker::deliver(inputs.results, *std::move(result))) return;
   }
 }
 

@@ -22,12 +22,18 @@
 //   PresenceToggle -> PresenceUnavailable without a presence runtime (no
 //                     file is touched); with one, the presence read, or
 //                     shown or hidden, calm or animated, and written;
-//   OpenTaskCount  -> the count of open tasks, or the store failure.
+//   OpenTaskCount  -> the count of open tasks, or the store failure;
+//   OperationHistory  -> a page of the operation journal, or Storage;
+//   PendingOperations -> what decisions::run_decision_job answers (a
+//                     decision is applied and answered with the status).
 // A place's job runs with the worker's audio lease, the process-wide one
 // (ProcessAudioLeaseGate): a meeting journal's management answers busy
 // while a listener, the microphone check, a read-aloud or a capture holds
 // it.
-// "kova-scene-history" serves OpenTaskCount; any other job ends it.
+// "kova-scene-history" serves the read-only kinds (OpenTaskCount,
+// OperationHistory, PendingOperations but for a decision) as
+// "kova-scene-host" does; any other job, a decision among them, ends it
+// without a result.
 // "kova-scene-video" serves the places' jobs sent to it as "kova-scene-host"
 // does.
 #pragma once

@@ -100,11 +100,18 @@ bool folder_is_free(const std::filesystem::path& dir) {
   return outcome && std::holds_alternative<node_runtime::InstanceOwner>(*outcome);
 }
 
-// Behind the seeded claim (before_the_claim) until "kova-scene-host" runs,
-// the system clock from then on.
+// Whether the recovery's clock was read while a thread that may dispatch an
+// operation ran (the phone's notifier and link, the wake-ups).
+std::atomic<bool> recovery_saw_a_dispatcher{false};
+
+// Behind the seeded claim (before_the_claim) until "kova-settings-control"
+// runs, the system clock from then on.
 contracts::Timestamp behind_until_the_workers_run() noexcept {
   const std::vector<std::string> names = thread_names();
-  if (std::ranges::count(names, "kova-scene-host") == 0) return before_the_claim();
+  for (const char* dispatcher : {"kova-phone-noti", "kova-phone-link", "kova-workflow-w"}) {
+    if (std::ranges::count(names, dispatcher) > 0) recovery_saw_a_dispatcher.store(true);
+  }
+  if (std::ranges::count(names, "kova-settings-c") == 0) return before_the_claim();
   return SystemRuntime::system_now();
 }
 
@@ -165,9 +172,13 @@ TEST_F(SceneHostTest, AWorkerThatCannotStartFailsTheWholeStart) {
 TEST_F(SceneHostTest, TheStartRunsItsStepsInOrderAndStopsAtTheFirstThatFails) {
   // The threads whose place in the start is fixed; a refused one is the
   // last asked for, and none after it is started.
-  const std::vector<std::string> ordered = {
-      "kova-source-revoke", "kova-settings-control", "kova-update",      "kova-scene-history",
-      "kova-scene-social",  "kova-scene-code",       "kova-scene-video", "kova-scene-host"};
+  const std::vector<std::string> ordered = {"kova-source-revoke", "kova-settings-control",
+                                            "kova-phone-notify",  "kova-phone-link",
+                                            "kova-games-link",    "kova-update",
+                                            "kova-due-watch",     "kova-workflow-wakeup",
+                                            "kova-scene-history", "kova-scene-social",
+                                            "kova-scene-code",    "kova-scene-video",
+                                            "kova-scene-host",    "kova-models"};
   struct Case {
     const char* refused;
     std::vector<std::string> asked;
@@ -175,9 +186,14 @@ TEST_F(SceneHostTest, TheStartRunsItsStepsInOrderAndStopsAtTheFirstThatFails) {
   const Case cases[] = {
       {"kova-source-revoke", {"kova-source-revoke"}},
       {"kova-settings-control", {"kova-source-revoke", "kova-settings-control"}},
+      {"kova-due-watch",
+       {"kova-source-revoke", "kova-settings-control", "kova-phone-notify", "kova-phone-link",
+        "kova-games-link", "kova-update", "kova-due-watch"}},
       {"kova-scene-history",
-       {"kova-source-revoke", "kova-settings-control", "kova-update", "kova-scene-history"}},
-      {"kova-scene-host", ordered},
+       {"kova-source-revoke", "kova-settings-control", "kova-phone-notify", "kova-phone-link",
+        "kova-games-link", "kova-update", "kova-due-watch", "kova-workflow-wakeup",
+        "kova-scene-history"}},
+      {"kova-models", ordered},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.refused);
@@ -331,8 +347,10 @@ TEST_F(SceneHostTest, AStoreThatIsRefusedFailsTheStartAndReleasesTheFolder) {
 }
 
 // An operation an earlier run left claimed that the start's recovery cannot
-// end is ended by the one retry once the workers run; both passes leave
-// their count in the diagnostics log.
+// end is ended by the one retry once the first workers run, before any
+// thread that may dispatch one of this run's operations (which the retry
+// would end as well) starts; both passes leave their count in the
+// diagnostics log.
 TEST_F(SceneHostTest, TheRetryOnceTheWorkersRunEndsWhatTheStartLeft) {
   const DayCreation creation = day_creation(uuid("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0"), at(10));
   {
@@ -341,9 +359,11 @@ TEST_F(SceneHostTest, TheRetryOnceTheWorkersRunEndsWhatTheStartLeft) {
     ASSERT_TRUE(seed_claimed(store, creation).has_value());
   }
 
+  recovery_saw_a_dispatcher.store(false);
   SceneHost::Start started = SceneHost::start(&behind_until_the_workers_run);
   auto* host = std::get_if<SceneHost>(&started);
   ASSERT_NE(host, nullptr);
+  EXPECT_FALSE(recovery_saw_a_dispatcher.load());
   auto record = host->store()->lookup(engine::ByOperation{creation.context.operation_id});
   ASSERT_TRUE(record.has_value() && record->has_value());
   EXPECT_EQ((*record)->state, contracts::OperationState::Unknown);

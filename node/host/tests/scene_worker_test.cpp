@@ -119,6 +119,15 @@ TEST_F(SceneWorkerTest, EachKindIsAnsweredWithoutItsAbsentSubsystem) {
       {"an empty store has no open task",
        {.key = scene_key_of(4), .v = scene_jobs::OpenTaskCount{}},
        {job_results::OpenTaskCount{.key = scene_key_of(4), .count = 0U}}},
+      {"an empty journal has no history",
+       {.key = scene_key_of(5), .v = scene_jobs::OperationHistory{}},
+       {job_results::OperationHistory{.key = scene_key_of(5),
+                                      .page = history::OperationHistoryPage{}}}},
+      {"nothing waits for the user",
+       {.key = scene_key_of(6), .v = scene_jobs::PendingOperations{decisions::PendingPageJob{}}},
+       {job_results::PendingOperations{
+           .key = scene_key_of(6),
+           .outcome = std::expected<decisions::PendingPage, JobError>(decisions::PendingPage{})}}},
   };
   const auto files = file_names();
   start_host();
@@ -341,6 +350,62 @@ TEST_F(SceneWorkerTest, TheHistoryWorkerCountsOpenTasksAndEndsOnAnyOtherKind) {
   EXPECT_EQ(next_result(),
             (JobResult{job_results::OpenTaskCount{.key = scene_key_of(1), .count = 1U}}));
   send({.key = scene_key_of(2), .v = scene_jobs::ModelCheck{}});
+  EXPECT_TRUE(worker_->ended_within(kPatience));
+  EXPECT_FALSE(results_->try_recv().has_value());  // dropped with no result
+}
+
+// Each journal read sent to "kova-scene-history" comes back as one result,
+// read from the store as the operations screens read it; a decision, which
+// would run an operation's effect, ends the worker with no result.
+TEST_F(SceneWorkerTest, TheHistoryWorkerAnswersEachJournalReadOnceAndEndsOnADecision) {
+  (void)create_task("Хлеб");
+  const contracts::OperationId created = last_operation_;
+  namespace d = decisions;
+  const auto history_page = d::recent_page(*store_, std::nullopt);
+  ASSERT_TRUE(history_page.has_value());
+  ASSERT_EQ(history_page->entries.size(), 1u);
+  EXPECT_EQ(history_page->entries.front().operation_id, created);
+  const d::StatusAnswer status = d::operation_status(*store_, created);
+  ASSERT_TRUE(status.has_value() && status->has_value());
+  EXPECT_EQ((*status)->operation_id(), created);
+
+  struct Case {
+    const char* name;
+    SceneJobKind job;
+    JobResultKind expected;
+  };
+  const auto key = scene_key_of(1);
+  const std::vector<Case> cases{
+      {"the journal's newest page", scene_jobs::OperationHistory{},
+       job_results::OperationHistory{.key = key, .page = *history_page}},
+      {"the page below the only operation is empty", scene_jobs::OperationHistory{.before = 1},
+       job_results::OperationHistory{.key = key, .page = history::OperationHistoryPage{}}},
+      {"the recent operations", scene_jobs::PendingOperations{d::RecentPageJob{}},
+       job_results::PendingOperations{
+           .key = key,
+           .outcome = std::expected<d::RecentPage, JobError>(
+               d::RecentPage{.page = *history_page, .before = std::nullopt})}},
+      {"nothing waits for the user", scene_jobs::PendingOperations{d::PendingPageJob{}},
+       job_results::PendingOperations{
+           .key = key, .outcome = std::expected<d::PendingPage, JobError>(d::PendingPage{})}},
+      {"a cursor that does not read back", scene_jobs::PendingOperations{d::PendingPageJob{"x"}},
+       job_results::PendingOperations{
+           .key = key,
+           .outcome = std::expected<d::PendingPage, JobError>(std::unexpected(JobError::Storage))}},
+      {"where the operation stands", scene_jobs::PendingOperations{d::StatusJob{created}},
+       job_results::PendingOperations{.key = key, .outcome = status}},
+  };
+  start_history();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    send({.key = key, .v = c.job});
+    EXPECT_EQ(next_result(), (JobResult{c.expected}));
+    EXPECT_FALSE(results_->try_recv().has_value()) << "one result per job";
+  }
+  send({.key = key,
+        .v = scene_jobs::PendingOperations{d::DecideJob{contracts::ConfirmationIntent{
+            .v = contracts::CancelIntent{.confirmation_id = contracts::Uuid::new_v4(),
+                                         .operation_id = created}}}}});
   EXPECT_TRUE(worker_->ended_within(kPatience));
   EXPECT_FALSE(results_->try_recv().has_value());  // dropped with no result
 }

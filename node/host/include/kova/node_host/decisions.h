@@ -113,15 +113,19 @@ using StatusAnswer =
 // A job of the decision worker and its result.
 struct PendingPageJob {
   std::optional<std::string> cursor;
+  friend bool operator==(const PendingPageJob&, const PendingPageJob&) = default;
 };
 struct RecentPageJob {
   std::optional<std::int64_t> before;
+  friend bool operator==(const RecentPageJob&, const RecentPageJob&) = default;
 };
 struct StatusJob {
   contracts::OperationId operation_id;
+  friend bool operator==(const StatusJob&, const StatusJob&) = default;
 };
 struct DecideJob {
   contracts::ConfirmationIntent decision;
+  friend bool operator==(const DecideJob&, const DecideJob&) = default;
 };
 using DecisionJob = std::variant<PendingPageJob, RecentPageJob, StatusJob, DecideJob>;
 

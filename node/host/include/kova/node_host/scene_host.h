@@ -207,11 +207,12 @@ class SceneHost {
 
   // Takes the data folder's ownership (a later copy hands over to a running
   // owner, or fails), opens the store and resumes interrupted operations,
-  // creates the channels, starts the workers and lets the owner accept
-  // activations. Operations the first recovery could not end are tried once
-  // more when the workers run, before the host is handed out and so before
-  // any job can reach a worker. `recovery_clock` is the engine's clock in
-  // both passes; tests pass their own.
+  // starts the phone, games and update runtimes, lets the owner accept
+  // activations, creates the job channels and starts the watches and the
+  // workers. Operations the first recovery could not end are tried once
+  // more once the revocation and settings workers run, before any thread
+  // that may dispatch an operation starts. `recovery_clock` is the engine's
+  // clock in both passes; tests pass their own.
   [[nodiscard]] static Start start(
       SystemRuntime::Clock recovery_clock = &SystemRuntime::system_now);
   // The same with the games coach started on `games` (its session clock,

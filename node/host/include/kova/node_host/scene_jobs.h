@@ -12,7 +12,9 @@
 
 #include "kova/base/compiled_variant.h"
 #include "kova/contracts/ids.h"
+#include "kova/history/page.h"
 #include "kova/node_host/create_task.h"
+#include "kova/node_host/decisions.h"
 #include "kova/node_host/discovery_jobs.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/job_key.h"
@@ -41,6 +43,19 @@ struct PresenceToggle {
 struct OpenTaskCount {
   friend bool operator==(const OpenTaskCount&, const OpenTaskCount&) = default;
 };
+// A page of the operation journal, newest first: from the newest operation,
+// or below the journal row `before` (a page's cursor).
+struct OperationHistory {
+  std::optional<std::int64_t> before;
+  friend bool operator==(const OperationHistory&, const OperationHistory&) = default;
+};
+// The operations waiting for the user or under way, a page at a time, a
+// page of the journal's recent ones, where one operation stands, or the
+// user's decision on one (decisions.h).
+struct PendingOperations {
+  decisions::DecisionJob request;
+  friend bool operator==(const PendingOperations&, const PendingOperations&) = default;
+};
 // A place's job for "kova-scene-code" (place.h), run on the handle of the
 // work item it is made for, when there is one.
 struct Code {
@@ -57,7 +72,8 @@ struct Place {
 }  // namespace scene_jobs
 
 KOVA_COMPILED_VARIANT(SceneJobKind, scene_jobs::ModelCheck, scene_jobs::PresenceToggle,
-                      scene_jobs::OpenTaskCount, scene_jobs::Code, scene_jobs::Place);
+                      scene_jobs::OpenTaskCount, scene_jobs::OperationHistory,
+                      scene_jobs::PendingOperations, scene_jobs::Code, scene_jobs::Place);
 
 // A job for a scene worker. Its family decides the worker (worker_for).
 struct SceneJob {
@@ -105,6 +121,19 @@ struct OpenTaskCount {
   std::expected<std::uint64_t, sql::StoreFailure> count;
   friend bool operator==(const OpenTaskCount&, const OpenTaskCount&) = default;
 };
+// The journal's page, or Storage when it could not be read.
+struct OperationHistory {
+  JobKey key;
+  std::expected<history::OperationHistoryPage, JobError> page;
+  friend bool operator==(const OperationHistory&, const OperationHistory&) = default;
+};
+// What the request read (or, for a decision, where the operation stands
+// after it), as decisions::run_decision_job answers it.
+struct PendingOperations {
+  JobKey key;
+  decisions::DecisionResult outcome;
+  friend bool operator==(const PendingOperations&, const PendingOperations&) = default;
+};
 // A place's code job, run or refused: it finishes on the node's thread.
 struct Code {
   JobKey key;
@@ -120,7 +149,8 @@ struct Place {
 }  // namespace job_results
 
 KOVA_COMPILED_VARIANT(JobResultKind, job_results::ModelCheck, job_results::PresenceToggle,
-                      job_results::OpenTaskCount, job_results::Code, job_results::Place);
+                      job_results::OpenTaskCount, job_results::OperationHistory,
+                      job_results::PendingOperations, job_results::Code, job_results::Place);
 
 // A finished job, as a worker reports it on the results channel.
 struct JobResult {
