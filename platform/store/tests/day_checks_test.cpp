@@ -454,6 +454,27 @@ TEST_F(DayChecks, AVersionKeyThatIsNotATextIsRefused) {
   }
 }
 
+// The task tables are checked right after the journal walk: when they are
+// damaged and a later check meets a failure of SQLite's (here a statement
+// that cannot be prepared), the pass answers the damage, on one connection
+// and on two.
+TEST_F(DayChecks, DamagedTaskTablesAreReportedBeforeALaterCheckFails) {
+  sql::Connection db = raw();
+  exec(db, "PRAGMA foreign_keys = OFF");
+  const auto pass = [&db](StoreFailure expected) {
+    EXPECT_EQ(startup_checks(db), std::unexpected(expected));
+    exec(db, "BEGIN");
+    EXPECT_EQ(startup_checks(db), std::unexpected(expected));
+    exec(db, "ROLLBACK");
+  };
+  // The drafts' check, the last one, cannot read its table.
+  exec(db, "DROP TABLE automation_drafts; CREATE TABLE automation_drafts (x TEXT) STRICT;");
+  pass(StoreFailure::Unavailable);
+  // A task whose day does not exist.
+  exec(db, "UPDATE tasks SET day_id = '2099-01-01' WHERE rowid = (SELECT min(rowid) FROM tasks)");
+  pass(StoreFailure::Invalid);
+}
+
 // The start-up pass leaves the tasks' keys to the tasks' table check, which
 // answers as SQLite's key check of the table does, from walks of the keys
 // when they are texts and from that check otherwise.
