@@ -11,6 +11,7 @@
 #include "kova/contracts/envelope.h"
 #include "kova/core/planning_context.h"
 #include "kova/people_storage/people.h"
+#include "kova/sql/vocabulary.h"
 
 namespace kova::local_domains {
 namespace {
@@ -23,7 +24,8 @@ namespace cm = contracts::communications_meetings;
 std::expected<bool, sql::StoreFailure> visible(const store::SqliteStore& store,
                                                store::sync::EntityKind kind,
                                                const contracts::Uuid& id) {
-  const auto heads = TRY(store.sync_heads(store::sync::Entity{.kind = kind, .id = id}));
+  const auto heads = TRY(sql::converted<sql::StoreFailure>(
+      store.sync_heads(store::sync::Entity{.kind = kind, .id = id})));
   return std::ranges::none_of(heads, [](const store::sync::Change& head) { return head.deleted; });
 }
 

@@ -6,6 +6,7 @@
 #include "kova/base/try.h"
 #include "kova/contracts/envelope.h"
 #include "kova/core/planning_context.h"
+#include "kova/sql/vocabulary.h"
 
 namespace kova::local_domains {
 namespace {
@@ -25,8 +26,8 @@ std::expected<NotesRead, sql::StoreFailure> Notes::read_with_heads(
   read.page.next = std::move(page->next);
   read.page.notes.reserve(page->notes.size());
   for (km::NoteProjection& note : page->notes) {
-    const auto heads = TRY(store_.sync_heads(
-        store::sync::Entity{.kind = store::sync::EntityKind::Note, .id = note.note_id}));
+    const auto heads = TRY(sql::converted<sql::StoreFailure>(store_.sync_heads(
+        store::sync::Entity{.kind = store::sync::EntityKind::Note, .id = note.note_id})));
     // A note whose history ends in exactly one head, a deletion, is gone.
     if (heads.size() == 1 && heads.front().deleted) continue;
     std::vector<contracts::Uuid> ids;

@@ -6,13 +6,15 @@
 #include <utility>
 
 #include "kova/base/try.h"
+#include "kova/sql/vocabulary.h"
 
 namespace kova::local_domains::receiving {
 
 std::expected<Heads, sql::StoreFailure> read_heads(const store::SqliteStore& store,
                                                    const store::sync::Change& change) {
   Heads heads;
-  for (const store::sync::Change& head : TRY(store.sync_heads(change.entity))) {
+  const auto stored = TRY(sql::converted<sql::StoreFailure>(store.sync_heads(change.entity)));
+  for (const store::sync::Change& head : stored) {
     heads.ids.push_back(head.change_id);
     if (head.deleted) heads.deletions.push_back(head.change_id);
   }
@@ -46,11 +48,12 @@ std::expected<Admitted, sql::StoreFailure> admit(const store::SqliteStore& store
                                                  const store::sync::Change& change,
                                                  const std::vector<contracts::Uuid>& heads,
                                                  const std::string& selected) {
-  store::SyncAdmission admission = TRY(store.sync_incoming(change, heads, selected));
-  if (auto* through = std::get_if<store::SqliteStore>(&admission.v)) {
-    return Admitted{std::move(*through)};
+  store::SyncAdmission admission =
+      TRY(sql::converted<sql::StoreFailure>(store.sync_incoming(change, heads, selected)));
+  if (auto* through = std::get_if<store::SyncAdmission::Admitted>(&admission.v)) {
+    return Admitted{std::move(through->store)};
   }
-  const auto& earlier = std::get<store::SyncAdmission::AlreadyApplied>(admission.v);
+  const auto& earlier = std::get<store::SyncAdmission::Duplicate>(admission.v);
   const auto receipt = store.receipt(earlier.operation_id);
   if (!receipt) return std::unexpected(sql::to_store_failure(receipt.error()));
   if (!*receipt) return std::unexpected(sql::StoreFailure::Stale);
@@ -65,7 +68,7 @@ contracts::Uuid receive_id(const contracts::Uuid& own, const contracts::Uuid& ch
 
 std::expected<contracts::Uuid, sql::StoreFailure> receive_id(const store::SqliteStore& store,
                                                              const contracts::Uuid& change_id) {
-  return receive_id(TRY(store.sync_identity()), change_id);
+  return receive_id(TRY(sql::converted<sql::StoreFailure>(store.sync_identity())), change_id);
 }
 
 ReceiveResult submitted(const engine::EngineResult<engine::OperationOutcome>& result) {

@@ -18,6 +18,7 @@
 #include "kova/relay/wire.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
+#include "kova/sql/vocabulary.h"
 #include "kova/store/sync.h"
 
 namespace kova::local_domains {
@@ -210,7 +211,8 @@ std::expected<std::size_t, SyncError> RelaySync::send_pending() {
     TRY(running());
     const std::vector<Change> pending = TRY(wrap(pending_in_scope(store_, pin), store_failed));
     if (pending.empty()) continue;
-    const contracts::Uuid own = TRY(wrap(store_.sync_identity(), store_failed));
+    const contracts::Uuid own =
+        TRY(wrap(sql::converted<sql::StoreFailure>(store_.sync_identity()), store_failed));
     for (std::size_t i = 0; i < pending.size(); ++i) {
       const Change& change = pending[i];
       if (change.author != own) return std::unexpected(sync_invalid());
@@ -357,7 +359,7 @@ std::expected<void, SyncError> RelaySync::add(std::string_view code,
     TRY(wrap(client_.add(directory.revision, peer.member),
              [](ClientError e) { return relay_failed(e); }));
   }
-  TRY(wrap(store_.sync_pair(peer.sync_author), store_failed));
+  TRY(wrap(sql::converted<sql::StoreFailure>(store_.sync_pair(peer.sync_author)), store_failed));
 
   const std::vector<PeerPin> pins = TRY(wrap(pairing_.list(), pairing_failed));
   const auto pinned = std::ranges::find_if(
@@ -389,7 +391,8 @@ std::expected<void, SyncError> RelaySync::revoke(std::string_view device) {
              [](ClientError e) { return relay_failed(e); }));
   }
   if (pinned != pins.end()) {
-    TRY(wrap(store_.sync_revoke(pinned->sync_author), store_failed));
+    TRY(wrap(sql::converted<sql::StoreFailure>(store_.sync_revoke(pinned->sync_author)),
+             store_failed));
     TRY(wrap(pairing_.forget(device), pairing_failed));
   }
   return {};

@@ -29,6 +29,7 @@
 #include "kova/relay/testing/loopback_relay.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
+#include "kova/sql/vocabulary.h"
 #include "kova/store/admission.h"
 #include "kova/store/sync.h"
 #include "kova/store/testing/new_store.h"
@@ -537,7 +538,7 @@ TEST_F(RelaySyncTest, PairingRulesBeforeAndAfterTheRelay) {
   EXPECT_TRUE(pins.list()->empty());
   EXPECT_TRUE(relay_.directory().devices.back().revoked);
   // The store no longer counts B as a paired device.
-  EXPECT_EQ(a_.store->sync_pending(b_.author).error(), sql::StoreFailure::Stale);
+  EXPECT_EQ(a_.store->sync_pending(b_.author).error(), sql::StoreError::Rejected);
 }
 
 }  // namespace relay_sync_test

@@ -285,8 +285,12 @@ namespace {
 
 // The checks of one start-up pass in the order they decide: the quick check
 // when asked for (it leaves two tables' keys to the sync log's check, one of
-// the store's own), the store's own, then the registered modules' table
-// checks in the order of the domains.
+// the store's own), the sync log's and the journal walk, the registered
+// modules' table checks in the order of the domains (the day tasks' among
+// them: their rows are proved in the walk and their tables right after it),
+// then the store's other checks. With two failing checks the pass answers
+// the earlier one's failure, so a damaged task table is reported as damage
+// even when a later check meets a passing outage.
 std::vector<SemanticCheckFunction> startup_pass(bool with_quick_check) {
   std::vector<SemanticCheckFunction> pass;
   if (with_quick_check) pass.push_back(&quick_check_beside_sync_log);
@@ -299,11 +303,14 @@ std::vector<SemanticCheckFunction> startup_pass(bool with_quick_check) {
       continue;
     }
     pass.push_back(check.check);
-  }
-  for (std::size_t index = 0; index < contracts::kContractDomainCount; ++index) {
-    const DomainTables* tables =
-        core::domain_module(static_cast<contracts::ContractDomain>(index)).store_tables;
-    if (tables != nullptr && tables->check_tables != nullptr) pass.push_back(tables->check_tables);
+    if (check.check != &verify_current_records) continue;
+    for (std::size_t index = 0; index < contracts::kContractDomainCount; ++index) {
+      const DomainTables* tables =
+          core::domain_module(static_cast<contracts::ContractDomain>(index)).store_tables;
+      if (tables != nullptr && tables->check_tables != nullptr) {
+        pass.push_back(tables->check_tables);
+      }
+    }
   }
   return pass;
 }

@@ -8,6 +8,7 @@
 #include "kova/base/try.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
+#include "kova/sql/vocabulary.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/store/sync.h"
 #include "sync_support.h"
@@ -17,6 +18,7 @@ namespace kova::store {
 namespace {
 
 using Failure = sql::StoreFailure;
+using Error = sql::StoreError;
 using sql::mapped;
 
 // The most changes one `sync_pending` call hands out.
@@ -24,13 +26,15 @@ constexpr int kPendingBatch = 128;
 
 }  // namespace
 
-std::expected<contracts::Uuid, Failure> SqliteStore::sync_identity() const {
-  return with_connection([](sql::Connection& db) { return sync::read_sync_device_id(db); });
+std::expected<contracts::Uuid, Error> SqliteStore::sync_identity() const {
+  return sql::converted<Error>(
+      with_connection([](sql::Connection& db) { return sync::read_sync_device_id(db); }));
 }
 
-std::expected<void, Failure> SqliteStore::sync_pair(const contracts::Uuid& device) const {
-  if (device.is_nil()) return std::unexpected(Failure::Stale);
-  return with_connection([&](sql::Connection& db) -> std::expected<void, Failure> {
+std::expected<void, Error> SqliteStore::sync_pair(const contracts::Uuid& device) const {
+  if (device.is_nil()) return std::unexpected(Error::Rejected);
+  return sql::converted<Error>(with_connection([&](sql::Connection& db)
+                                                   -> std::expected<void, Failure> {
     // This store's own changes must never come back to it as another device's.
     if (TRY(sync::read_sync_device_id(db)) == device) return std::unexpected(Failure::Stale);
     sql::Statement s = TRY(mapped(
@@ -38,22 +42,23 @@ std::expected<void, Failure> SqliteStore::sync_pair(const contracts::Uuid& devic
     TRY(mapped(s.bind(device.to_string())));
     TRY(mapped(s.execute()));
     return sync::device_is_active(db, device);
-  });
+  }));
 }
 
-std::expected<void, Failure> SqliteStore::sync_revoke(const contracts::Uuid& device) const {
-  return with_connection([&](sql::Connection& db) -> std::expected<void, Failure> {
+std::expected<void, Error> SqliteStore::sync_revoke(const contracts::Uuid& device) const {
+  return sql::converted<Error>(with_connection([&](sql::Connection& db)
+                                                   -> std::expected<void, Failure> {
     sql::Statement s =
         TRY(mapped(db.prepare("UPDATE sync_devices SET active = 0 WHERE device_id = ?1")));
     TRY(mapped(s.bind(device.to_string())));
     TRY(mapped(s.execute()));
     return {};
-  });
+  }));
 }
 
-std::expected<std::vector<sync::Change>, Failure> SqliteStore::sync_pending(
+std::expected<std::vector<sync::Change>, Error> SqliteStore::sync_pending(
     const contracts::Uuid& device) const {
-  return with_connection(
+  return sql::converted<Error>(with_connection(
       [&](sql::Connection& db) -> std::expected<std::vector<sync::Change>, Failure> {
         TRY(sync::device_is_active(db, device));
         sql::Statement s = TRY(mapped(
@@ -72,12 +77,13 @@ std::expected<std::vector<sync::Change>, Failure> SqliteStore::sync_pending(
           changes.push_back(TRY(sync::change_of_row(change_id, entity_key, author, body)));
         }
         return changes;
-      });
+      }));
 }
 
-std::expected<void, Failure> SqliteStore::sync_acknowledge(const contracts::Uuid& device,
-                                                           const contracts::Uuid& change_id) const {
-  return with_connection([&](sql::Connection& db) -> std::expected<void, Failure> {
+std::expected<void, Error> SqliteStore::sync_acknowledge(const contracts::Uuid& device,
+                                                         const contracts::Uuid& change_id) const {
+  return sql::converted<Error>(with_connection([&](sql::Connection& db)
+                                                   -> std::expected<void, Failure> {
     TRY(sync::device_is_active(db, device));
     if (!TRY(sync::read_sync_change_body(db, change_id))) {
       return std::unexpected(Failure::NotFound);
@@ -87,12 +93,12 @@ std::expected<void, Failure> SqliteStore::sync_acknowledge(const contracts::Uuid
     TRY(mapped(s.bind(device.to_string(), change_id.to_string())));
     TRY(mapped(s.execute()));
     return {};
-  });
+  }));
 }
 
-std::expected<std::vector<sync::Change>, Failure> SqliteStore::sync_heads(
+std::expected<std::vector<sync::Change>, Error> SqliteStore::sync_heads(
     const sync::Entity& entity) const {
-  return with_connection(
+  return sql::converted<Error>(with_connection(
       [&](sql::Connection& db) -> std::expected<std::vector<sync::Change>, Failure> {
         std::vector<sync::Change> changes;
         for (const contracts::Uuid& head : TRY(sync::read_heads(db, entity))) {
@@ -101,14 +107,15 @@ std::expected<std::vector<sync::Change>, Failure> SqliteStore::sync_heads(
           changes.push_back(std::move(*change));
         }
         return changes;
-      });
+      }));
 }
 
-std::expected<SyncAdmission, Failure> SqliteStore::sync_incoming(
+std::expected<SyncAdmission, Error> SqliteStore::sync_incoming(
     const sync::Change& change, const std::vector<contracts::Uuid>& heads,
     const std::string& selected) const {
-  if (selected.size() > sync::kMaxValueBytes) return std::unexpected(Failure::Stale);
-  return with_connection([&](sql::Connection& db) -> std::expected<SyncAdmission, Failure> {
+  if (selected.size() > sync::kMaxValueBytes) return std::unexpected(Error::Rejected);
+  return sql::converted<Error>(with_connection([&](sql::Connection& db)
+                                                   -> std::expected<SyncAdmission, Failure> {
     TRY(sync::device_is_active(db, change.author));
     TRY(sync::validate_change(db, change));
     const std::string body = TRY(sync::write_change(change));
@@ -126,7 +133,7 @@ std::expected<SyncAdmission, Failure> SqliteStore::sync_incoming(
       }
       const std::string_view operation_text = TRY(mapped(earlier.column_text_view(0)));
       const contracts::OperationId operation_id = TRY(sync::uuid_column(operation_text));
-      return SyncAdmission{SyncAdmission::AlreadyApplied{operation_id}};
+      return SyncAdmission{SyncAdmission::Duplicate{operation_id}};
     }
 
     if (TRY(sync::read_heads(db, change.entity)) != heads) {
@@ -134,8 +141,8 @@ std::expected<SyncAdmission, Failure> SqliteStore::sync_incoming(
     }
     SqliteStore clone = *this;
     clone.sync_context_ = sync::SyncInput{sync::SyncInput::Incoming{change, heads, selected}};
-    return SyncAdmission{std::move(clone)};
-  });
+    return SyncAdmission{SyncAdmission::Admitted{std::move(clone)}};
+  }));
 }
 
 }  // namespace kova::store

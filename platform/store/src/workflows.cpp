@@ -19,6 +19,7 @@
 #include "kova/json/api.h"
 #include "kova/sql/statement.h"
 #include "kova/sql/transaction.h"
+#include "kova/sql/vocabulary.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/work_storage/error.h"
 #include "kova/work_storage/execution.h"
@@ -93,9 +94,9 @@ std::expected<std::vector<c::Uuid>, StoreFailure> listed_runs(sql::Connection& d
 
 }  // namespace
 
-std::expected<std::optional<wf::WorkflowRun>, StoreFailure> SqliteStore::workflow_run(
+std::expected<std::optional<wf::WorkflowRun>, sql::StoreError> SqliteStore::workflow_run(
     const c::Uuid& run_id) const {
-  return with_connection([&](sql::Connection& db)
+  return sql::converted<sql::StoreError>(with_connection([&](sql::Connection& db)
                              -> std::expected<std::optional<wf::WorkflowRun>, StoreFailure> {
     sql::Transaction tx = TRY(mapped(sql::Transaction::begin(db, sql::TransactionKind::Deferred)));
     const std::string id = run_id.to_string();
@@ -118,15 +119,16 @@ std::expected<std::optional<wf::WorkflowRun>, StoreFailure> SqliteStore::workflo
     wf::WorkflowRun value = TRY(rs::run_from_rows(run_id, run, rows));
     TRY(mapped(tx.commit()));
     return value;
-  });
+  }));
 }
 
-std::expected<void, StoreFailure> SqliteStore::insert_workflow_run(
+std::expected<void, sql::StoreError> SqliteStore::insert_workflow_run(
     const wf::WorkflowRun& run, const wf::WorkflowDefinition& definition) const {
   const std::string definition_json = json::to_json(definition);
   const std::string id = run.run_id().to_string();
   const auto binding = workflow_work_binding(work_);
-  return with_connection([&](sql::Connection& db) -> std::expected<void, StoreFailure> {
+  return sql::converted<sql::StoreError>(with_connection([&](sql::Connection& db)
+                                                             -> std::expected<void, StoreFailure> {
     sql::Transaction tx = TRY(mapped(sql::Transaction::begin(db, sql::TransactionKind::Immediate)));
     TRY(run_write(db,
                   "INSERT INTO workflow_runs (run_id, definition_id, definition_version, "
@@ -162,7 +164,7 @@ std::expected<void, StoreFailure> SqliteStore::insert_workflow_run(
     process.v.emplace<5>(run.run_id());
     TRY(work_result(work_storage::execution::bind_process(db, binding, process)));
     return mapped(tx.commit());
-  });
+  }));
 }
 
 std::expected<bool, StoreFailure> SqliteStore::link_workflow_step(
@@ -312,19 +314,19 @@ std::expected<void, StoreFailure> SqliteStore::set_workflow_waits(
   });
 }
 
-std::expected<std::vector<c::Uuid>, StoreFailure> SqliteStore::recent_workflow_runs(
+std::expected<std::vector<c::Uuid>, sql::StoreError> SqliteStore::recent_workflow_runs(
     std::uint32_t limit) const {
-  return with_connection([&](sql::Connection& db) {
+  return sql::converted<sql::StoreError>(with_connection([&](sql::Connection& db) {
     return listed_runs(db, RunIdRead::AfterReading,
                        "SELECT run_id FROM workflow_runs ORDER BY created_at DESC, run_id "
                        "LIMIT ?1",
                        static_cast<std::int64_t>(std::min(limit, kRecentRunsCap)));
-  });
+  }));
 }
 
-std::expected<std::vector<c::Uuid>, StoreFailure> SqliteStore::recent_social_workflow_runs(
+std::expected<std::vector<c::Uuid>, sql::StoreError> SqliteStore::recent_social_workflow_runs(
     std::uint32_t limit) const {
-  return with_connection([&](sql::Connection& db) {
+  return sql::converted<sql::StoreError>(with_connection([&](sql::Connection& db) {
     return listed_runs(
         db, RunIdRead::AfterReading,
         "SELECT run_id FROM workflow_runs WHERE json_extract(definition_json, "
@@ -332,7 +334,7 @@ std::expected<std::vector<c::Uuid>, StoreFailure> SqliteStore::recent_social_wor
         "'$.steps[0].source.socialAccount') = 'object' ORDER BY (state IN ('completed', "
         "'failed', 'cancelled')), created_at DESC, run_id LIMIT ?1",
         static_cast<std::int64_t>(std::min(limit, kRecentRunsCap)));
-  });
+  }));
 }
 
 std::expected<std::vector<c::Uuid>, StoreFailure> SqliteStore::workflow_waits_due(
@@ -345,14 +347,16 @@ std::expected<std::vector<c::Uuid>, StoreFailure> SqliteStore::workflow_waits_du
   });
 }
 
-std::expected<std::vector<c::Uuid>, StoreFailure> SqliteStore::nonterminal_workflow_runs(
+// A live run whose id is not a UUID is a damaged row, not a passing outage:
+// that run can never be loaded or woken again.
+std::expected<std::vector<c::Uuid>, sql::StoreError> SqliteStore::nonterminal_workflow_runs(
     std::uint32_t limit) const {
-  return with_connection([&](sql::Connection& db) {
-    return listed_runs(db, RunIdRead::WhileReading,
+  return sql::converted<sql::StoreError>(with_connection([&](sql::Connection& db) {
+    return listed_runs(db, RunIdRead::AfterReading,
                        "SELECT run_id FROM workflow_runs WHERE state NOT IN ('completed', "
                        "'failed', 'cancelled') ORDER BY created_at, run_id LIMIT ?1",
                        static_cast<std::int64_t>(limit));
-  });
+  }));
 }
 
 std::expected<std::optional<std::pair<c::Uuid, c::Uuid>>, StoreFailure>

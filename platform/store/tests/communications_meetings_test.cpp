@@ -140,7 +140,7 @@ class Communications : public ::testing::Test {
         mail::sync::prepare_import(entity.id, received, local, false, other_id(23, n));
     EXPECT_TRUE(prepared.has_value());
     SyncAdmission admitted = admit_change(n, entity, prepared->text);
-    auto* handle = std::get_if<SqliteStore>(&admitted.v);
+    auto* handle = admitted_handle(admitted);
     EXPECT_NE(handle, nullptr);
     return run(cm::Intent{mail::sync::import_intent(*prepared)}, c::Uuid{}, {}, handle);
   }
@@ -176,7 +176,7 @@ class Communications : public ::testing::Test {
   Ended import(std::uint32_t n, const cm::PersonRecordProjection& received,
                std::optional<c::Uuid> expected) {
     Incoming sent = incoming(n, received);
-    auto* handle = std::get_if<SqliteStore>(&sent.admitted.v);
+    auto* handle = admitted_handle(sent.admitted);
     EXPECT_NE(handle, nullptr);
     sent.intent.expected_operation_id = expected;
     return run(cm::Intent{std::move(sent.intent)}, c::Uuid{}, {}, handle);
@@ -564,7 +564,7 @@ TEST_F(Communications, EachEffectKindReachesItsOwnStorage) {
           n, sync::Entity{sync::EntityKind::MailDraft, imported_one->draft.draft_id.uuid()},
           change->text));
     }
-    SqliteStore* admitting = admission ? std::get_if<SqliteStore>(&admission->v) : &store_;
+    SqliteStore* admitting = admission ? admitted_handle(*admission) : &store_;
     ASSERT_NE(admitting, nullptr) << k.name;
     const auto journaled = admitting->admit_with_origin(
         k.plan, prepared, descriptor,

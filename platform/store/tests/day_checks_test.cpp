@@ -454,6 +454,84 @@ TEST_F(DayChecks, AVersionKeyThatIsNotATextIsRefused) {
   }
 }
 
+// The task tables are checked right after the journal walk: when they are
+// damaged and a later check meets a failure of SQLite's (here a statement
+// that cannot be prepared), the pass answers the damage, on one connection
+// and on two.
+TEST_F(DayChecks, DamagedTaskTablesAreReportedBeforeALaterCheckFails) {
+  sql::Connection db = raw();
+  exec(db, "PRAGMA foreign_keys = OFF");
+  const auto pass = [&db](StoreFailure expected) {
+    EXPECT_EQ(startup_checks(db), std::unexpected(expected));
+    exec(db, "BEGIN");
+    EXPECT_EQ(startup_checks(db), std::unexpected(expected));
+    exec(db, "ROLLBACK");
+  };
+  // The drafts' check, the last one, cannot read its table.
+  exec(db, "DROP TABLE automation_drafts; CREATE TABLE automation_drafts (x TEXT) STRICT;");
+  pass(StoreFailure::Unavailable);
+  // A task whose day does not exist.
+  exec(db, "UPDATE tasks SET day_id = '2099-01-01' WHERE rowid = (SELECT min(rowid) FROM tasks)");
+  pass(StoreFailure::Invalid);
+}
+
+// The start-up pass leaves the keys of the sync log's and the tasks' tables
+// to those tables' own checks: a key of each that names no row, written with
+// foreign keys off from a connection of its own, refuses the store's opening
+// all the same, and the store opens again once the key is put back.
+TEST_F(DayChecks, ADanglingKeyInATableTheKeyCheckLeavesRefusesTheOpening) {
+  ASSERT_TRUE(admission::open(path()).has_value());
+  sql::Connection db = raw();
+  exec(db, "PRAGMA foreign_keys = OFF");
+  // Runs `change` with the guard triggers of the task tables lifted for it.
+  const auto past_guards = [&db](const std::string& change) {
+    std::vector<std::string> triggers;
+    sql::Statement listed = must(db.prepare(
+        "SELECT sql FROM sqlite_schema WHERE type = 'trigger' AND tbl_name IN ('task_versions', "
+        "'task_current') AND name NOT LIKE 'work_index_%' ORDER BY name"));
+    while (must(listed.step())) triggers.push_back(must(listed.column_text(0)));
+    std::string lifted;
+    for (const std::string& trigger : triggers) {
+      lifted += "DROP TRIGGER " + trigger.substr(15, trigger.find(' ', 15) - 15) + ";";
+    }
+    exec(db, "BEGIN; " + lifted + change + ";");
+    for (const std::string& trigger : triggers) exec(db, trigger);
+    exec(db, "COMMIT");
+  };
+  const std::string nothing = other_id(kOperation, 0x7e).to_string();
+  const auto first = [](std::string_view table) {
+    return " WHERE rowid = (SELECT min(rowid) FROM " + std::string(table) + ")";
+  };
+  struct Case {
+    std::string table;
+    std::string column;
+    std::string dangling;
+  };
+  const Case cases[] = {
+      {"sync_changes", "operation_id", "'" + nothing + "'"},
+      {"sync_heads", "change_id", "'" + nothing + "'"},
+      {"sync_outbox", "change_id", "'" + nothing + "'"},
+      {"task_current", "task_revision", "task_revision + 7"},
+      {"task_versions", "operation_id", "'" + nothing + "'"},
+      {"task_versions", "day_id", "'2099-01-01'"},
+      {"tasks", "operation_id", "'" + nothing + "'"},
+      {"tasks", "day_id", "'2099-01-01'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table + "." + c.column);
+    const std::string kept =
+        query_text(db, "SELECT quote(" + c.column + ") FROM " + c.table + first(c.table));
+    past_guards("UPDATE " + c.table + " SET " + c.column + " = " + c.dangling + first(c.table));
+    // The key names no row, in SQLite's own terms.
+    EXPECT_EQ(query_int(db, "SELECT EXISTS (SELECT 1 FROM pragma_foreign_key_check('" + c.table +
+                                "'))"),
+              1);
+    EXPECT_EQ(admission::open(path()).error(), AdmissionError::Rejected);
+    past_guards("UPDATE " + c.table + " SET " + c.column + " = " + kept + first(c.table));
+    EXPECT_TRUE(admission::open(path()).has_value());
+  }
+}
+
 // The start-up pass leaves the tasks' keys to the tasks' table check, which
 // answers as SQLite's key check of the table does, from walks of the keys
 // when they are texts and from that check otherwise.

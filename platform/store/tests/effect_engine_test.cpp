@@ -70,8 +70,8 @@ TEST(EffectEngine, AppliesAChangeFromAPairedDevice) {
                             .value = value};
 
   SyncAdmission admission = must(s.routed().sync_incoming(change, {}, value));
-  ASSERT_TRUE(std::holds_alternative<SqliteStore>(admission.v));
-  SqliteStore& store = std::get<SqliteStore>(admission.v);
+  ASSERT_TRUE(std::holds_alternative<SyncAdmission::Admitted>(admission.v));
+  SqliteStore& store = std::get<SyncAdmission::Admitted>(admission.v).store;
   const engine::OperationEngine engine(store, store, store, runtime, journal::system_core());
   const auto outcome = engine.dispatch_plan(plan, types::OperationOrigin::sync());
   ASSERT_TRUE(outcome.has_value());

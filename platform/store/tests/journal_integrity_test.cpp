@@ -152,11 +152,14 @@ TEST(JournalIntegrity, RowsInAnotherJsonLayoutReadAsBefore) {
 
 // Runs `change` (with ?1 bound to `operation_id`) on the store file from a
 // connection of its own, with foreign keys unchecked and the guard triggers
-// of `tables` (an SQL list) lifted for the change and put back after it.
+// of `tables` (an SQL list) lifted for the change and put back after it;
+// with `past_checks`, the tables' CHECK rules are not applied either.
 void change_rows_past_triggers(const std::string& path, const contracts::OperationId& operation_id,
-                               const std::string& change, const std::string& tables) {
+                               const std::string& change, const std::string& tables,
+                               bool past_checks = false) {
   sql::Connection db = must(sql::Connection::open(path));
   must(db.set_busy_timeout(std::chrono::milliseconds(2000)));
+  if (past_checks) exec(db, "PRAGMA ignore_check_constraints = ON;");
   std::vector<std::pair<std::string, std::string>> triggers;
   {
     sql::Statement s =
@@ -218,6 +221,108 @@ TEST(JournalIntegrity, RowsOfNoShapeAreRefusedOnOpen) {
     EXPECT_EQ(s.store().lookup(engine::ByOperation{id}),
               std::unexpected(JournalFailure::Integrity));
     EXPECT_EQ(admission::open(s.path()).error(), AdmissionError::Rejected);
+  }
+}
+
+// Every way a row can break the journal's shape rule, written past the
+// shape triggers: the shape query refuses each one, and so does the start-up
+// pass, on one connection and on two.
+TEST(JournalIntegrity, EveryRowTheShapeQueryRefusesTheStartUpPassRefuses) {
+  struct Case {
+    std::string name;
+    JournalRecord Rows::*row;
+    std::string set;
+  };
+  std::vector<Case> cases;
+  // Each stored part of a row, and a value a row of another state holds for it.
+  struct Part {
+    const char* column;
+    const char* value;
+  };
+  const Part parts[] = {
+      {"claim_token", "'00000000000000000000000000000006'"},
+      {"evidence_json",
+       "(SELECT evidence_json FROM operation_journal WHERE evidence_json IS NOT NULL LIMIT 1)"},
+      {"receipt_json",
+       "(SELECT receipt_json FROM operation_journal WHERE receipt_json IS NOT NULL LIMIT 1)"},
+      {"projection_json",
+       "(SELECT projection_json FROM operation_journal WHERE projection_json IS NOT NULL "
+       "LIMIT 1)"},
+      {"claimed_at", "'2025-03-01T09:00:02+00:00'"},
+      {"observed_at", "'2025-03-01T09:00:03+00:00'"},
+      {"terminal_at", "'2025-03-01T09:00:04+00:00'"},
+  };
+  const std::pair<const char*, JournalRecord Rows::*> shapes[] = {
+      {"awaiting", &Rows::awaiting},   {"claimed", &Rows::claimed},
+      {"observed", &Rows::observed},   {"succeeded", &Rows::succeeded},
+      {"cancelled", &Rows::cancelled}, {"unknown", &Rows::unknown},
+  };
+  // One part more or one part fewer than the row's state holds.
+  for (const auto& [row_name, row] : shapes) {
+    for (const Part& part : parts) {
+      cases.push_back({std::string(row_name) + " with its " + part.column + " toggled", row,
+                       std::string(part.column) + " = CASE WHEN " + part.column +
+                           " IS NULL THEN " + part.value + " ELSE NULL END"});
+    }
+  }
+  const std::string cancelled_confirmation =
+      "(SELECT confirmation_json FROM operation_journal WHERE state = 'failed' AND "
+      "confirmation_json IS NOT NULL LIMIT 1)";
+  const std::string awaiting_confirmation =
+      "(SELECT confirmation_json FROM operation_journal WHERE state = "
+      "'awaiting_confirmation' LIMIT 1)";
+  const std::vector<Case> more = {
+      {"a state no row has", &Rows::claimed, "state = 'done'"},
+      {"a state in capitals", &Rows::claimed, "state = 'CLAIMED'"},
+      {"a token with an upper-case digit", &Rows::claimed,
+       "claim_token = '0000000000000000000000000000000A'"},
+      {"a token with a letter past f", &Rows::claimed,
+       "claim_token = '0000000000000000000000000000000g'"},
+      {"a token of 31 digits", &Rows::claimed, "claim_token = substr(claim_token, 2)"},
+      {"a token of 33 digits", &Rows::claimed, "claim_token = claim_token || '0'"},
+      {"unknown with evidence but no observation time", &Rows::unknown,
+       "evidence_json = (SELECT evidence_json FROM operation_journal WHERE evidence_json IS NOT "
+       "NULL LIMIT 1)"},
+      {"a confirmation that is not JSON", &Rows::awaiting, "confirmation_json = 'awaiting'"},
+      {"a confirmation that is an array", &Rows::awaiting, "confirmation_json = '[]'"},
+      {"a confirmation without a descriptor", &Rows::awaiting,
+       "confirmation_json = json_remove(confirmation_json, '$.descriptor')"},
+      {"a confirmation whose descriptor is text", &Rows::awaiting,
+       "confirmation_json = json_set(confirmation_json, '$.descriptor', 'x')"},
+      {"a confirmation with no status", &Rows::awaiting,
+       "confirmation_json = json_remove(confirmation_json, '$.status')"},
+      {"a confirmation with a numeric status", &Rows::awaiting,
+       "confirmation_json = json_set(confirmation_json, '$.status', 1)"},
+      {"a confirmation with another status", &Rows::awaiting,
+       "confirmation_json = json_set(confirmation_json, '$.status', 'pending')"},
+      {"awaiting with a confirmed status", &Rows::awaiting,
+       "confirmation_json = json_set(confirmation_json, '$.status', 'confirmed')"},
+      {"awaiting without a confirmation", &Rows::awaiting, "confirmation_json = NULL"},
+      {"claimed under a cancelled confirmation", &Rows::claimed,
+       "confirmation_json = " + cancelled_confirmation},
+      {"claimed under an awaiting confirmation", &Rows::claimed,
+       "confirmation_json = " + awaiting_confirmation},
+      {"cancelled with a confirmed status", &Rows::cancelled,
+       "confirmation_json = json_set(confirmation_json, '$.status', 'confirmed')"},
+      {"cancelled without a confirmation", &Rows::cancelled, "confirmation_json = NULL"},
+      {"prepared while still awaiting", &Rows::awaiting, "state = 'prepared'"},
+      {"prepared with a claim", &Rows::claimed, "state = 'prepared'"},
+  };
+  cases.insert(cases.end(), more.begin(), more.end());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JournalStore s;
+    const Rows rows(s);
+    const contracts::OperationId id = (rows.*c.row).plan.operation_id();
+    change_rows_past_triggers(s.path(), id,
+                              "UPDATE operation_journal SET " + c.set + " WHERE operation_id = ?1",
+                              "'operation_journal'", true);
+    sql::Connection db = connect(s.path());
+    EXPECT_EQ(verify_journal_shapes(db), std::unexpected(StoreFailure::Invalid));
+    EXPECT_EQ(startup_checks(db), std::unexpected(StoreFailure::Invalid));
+    exec(db, "BEGIN");
+    EXPECT_EQ(startup_checks(db), std::unexpected(StoreFailure::Invalid));
+    exec(db, "ROLLBACK");
   }
 }
 

@@ -167,7 +167,7 @@ TEST_F(Knowledge, EachCapabilityRunsToItsReceiptAndTheStoreReopens) {
                             .value = value};
   auto admitted = store.sync_incoming(change, {}, value);
   ASSERT_TRUE(admitted.has_value());
-  auto* handle = std::get_if<SqliteStore>(&admitted->v);
+  auto* handle = admitted_handle(*admitted);
   ASSERT_NE(handle, nullptr);
   expect_succeeded(
       run({km::ImportEpisodeIntent{other_id(22, ++intents), imported, std::nullopt, copy}},

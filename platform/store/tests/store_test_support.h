@@ -13,9 +13,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
+#include "kova/sql/vocabulary.h"
 #include "kova/store/admission.h"
 #include "kova/store/migration.h"
 #include "kova/store/schema_fingerprint.h"
@@ -32,6 +34,9 @@ inline std::string describe(const sql::SqlError& e) {
 inline std::string describe(StoreFailure f) {
   return std::string(sql::name(f));
 }
+inline std::string describe(sql::StoreError e) {
+  return std::string(sql::name(e));
+}
 inline std::string describe(AdmissionError e) {
   return "AdmissionError " + std::to_string(static_cast<int>(e));
 }
@@ -40,6 +45,13 @@ template <class T, class E>
 T must(std::expected<T, E>&& result, std::string_view what = "setup") {
   if (!result) throw std::runtime_error(std::string(what) + " failed: " + describe(result.error()));
   if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+// The handle a sync admission gave, or null when it found the change
+// admitted before.
+inline SqliteStore* admitted_handle(SyncAdmission& admission) {
+  auto* admitted = std::get_if<SyncAdmission::Admitted>(&admission.v);
+  return admitted == nullptr ? nullptr : &admitted->store;
 }
 
 inline sql::Connection connect(const std::string& path) {

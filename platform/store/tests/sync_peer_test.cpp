@@ -14,6 +14,7 @@
 namespace kova::store::testing {
 namespace {
 
+using sql::StoreError;
 using sync::Change;
 using sync::Entity;
 using sync::EntityKind;
@@ -25,8 +26,9 @@ struct Device {
 };
 
 // The handle that carries an incoming change, or a failure of the test.
-SqliteStore admitted(std::expected<SyncAdmission, StoreFailure> admission) {
-  SqliteStore handle = std::get<SqliteStore>(must(std::move(admission), "sync_incoming").v);
+SqliteStore admitted(std::expected<SyncAdmission, StoreError> admission) {
+  SqliteStore handle =
+      std::get<SyncAdmission::Admitted>(must(std::move(admission), "sync_incoming").v).store;
   return handle;
 }
 
@@ -48,8 +50,8 @@ class SyncPeers : public ::testing::Test {
                                             const NoteEdit& applied) {
     const std::vector<Uuid> heads = ids(must(to.store.sync_heads(change.entity)));
     auto admission = to.store.sync_incoming(change, heads, note_value(applied));
-    if (!admission) return std::unexpected(admission.error());
-    const SqliteStore handle = std::get<SqliteStore>(admission->v);
+    if (!admission) return std::unexpected(sql::to_store_failure(admission.error()));
+    const SqliteStore handle = std::get<SyncAdmission::Admitted>(admission->v).store;
     if (auto r = admit_note(handle, operation, applied, types::OperationOrigin::sync()); !r) {
       return r;
     }
@@ -86,13 +88,13 @@ TEST_F(SyncPeers, ALocalChangeTravelsToThePeerAndIsAcknowledged) {
   // A received change is not offered onwards, and arriving again is no new work.
   EXPECT_TRUE(must(b.store.sync_pending(a.id)).empty());
   auto again = must(b.store.sync_incoming(change, {change.change_id}, note_value(create)));
-  ASSERT_TRUE(std::holds_alternative<SyncAdmission::AlreadyApplied>(again.v));
-  EXPECT_EQ(std::get<SyncAdmission::AlreadyApplied>(again.v).operation_id, applied_by);
+  ASSERT_TRUE(std::holds_alternative<SyncAdmission::Duplicate>(again.v));
+  EXPECT_EQ(std::get<SyncAdmission::Duplicate>(again.v).operation_id, applied_by);
 
   must(a.store.sync_acknowledge(b.id, change.change_id));
   must(a.store.sync_acknowledge(b.id, change.change_id));  // twice is fine
   EXPECT_TRUE(must(a.store.sync_pending(b.id)).empty());
-  EXPECT_EQ(a.store.sync_acknowledge(b.id, fixed_id(0x77, 1)).error(), StoreFailure::NotFound);
+  EXPECT_EQ(a.store.sync_acknowledge(b.id, fixed_id(0x77, 1)).error(), StoreError::NotFound);
 
   for (Device* d : {&a, &b}) {
     EXPECT_TRUE(
@@ -142,6 +144,40 @@ TEST_F(SyncPeers, ConcurrentEditsLeaveTwoHeadsUntilAMergeNamesBoth) {
       b.store.with_connection([](sql::Connection& db) { return sync::verify_sync_log(db); }));
 }
 
+// The record of an earlier admission that does not read is damaged data, not
+// a change to admit again.
+TEST_F(SyncPeers, AnEarlierAdmissionThatDoesNotReadIsCorrupt) {
+  const NoteEdit create{.note_id = note};
+  must(run_note(a.store, fixed_id(0x10, 1), create));
+  const Change change = must(a.store.sync_pending(b.id))[0];
+  must(receive(b, change, fixed_id(0x20, 1), create));
+  struct Case {
+    const char* name;
+    const char* column;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"a body that does not read", "body", "json_set(body, '$.heads', 'none')"},
+      {"a local input", "body", "json_set(body, '$.kind', 'local')"},
+      {"an operation that is no UUID", "operation_id", "substr(operation_id, 2)"},
+  };
+  for (const Case& test : cases) {
+    sql::Connection db = must(sql::Connection::open(b.dir.file("kova.sqlite3")));
+    exec(db, "PRAGMA ignore_check_constraints = ON;");
+    const std::string kept = query_text(db, std::string("SELECT ") + test.column +
+                                                " FROM sync_inputs");
+    exec(db, std::string("UPDATE sync_inputs SET ") + test.column + " = " + test.value);
+    EXPECT_EQ(b.store.sync_incoming(change, {change.change_id}, change.value).error(),
+              StoreError::Corrupt)
+        << test.name;
+    sql::Statement restore =
+        must(db.prepare(std::string("UPDATE sync_inputs SET ") + test.column + " = ?1"));
+    must(restore.bind(kept));
+    must(restore.execute());
+  }
+  EXPECT_TRUE(b.store.sync_incoming(change, {change.change_id}, change.value));
+}
+
 TEST_F(SyncPeers, StaleHeadsAreRefusedAtEveryGate) {
   const NoteEdit create{.note_id = note};
   must(run_note(a.store, fixed_id(0x10, 1), create));
@@ -149,7 +185,7 @@ TEST_F(SyncPeers, StaleHeadsAreRefusedAtEveryGate) {
 
   // The caller read heads that the store does not have.
   EXPECT_EQ(b.store.sync_incoming(first, {fixed_id(0x55, 1)}, note_value(create)).error(),
-            StoreFailure::Stale);
+            StoreError::Rejected);
 
   // The heads move between sync_incoming and the admission.
   SqliteStore handle = admitted(b.store.sync_incoming(first, {}, note_value(create)));
@@ -208,16 +244,16 @@ TEST_F(SyncPeers, ARevokedPeerIsRefusedForGood) {
 
   must(b.store.sync_revoke(a.id));
   must(b.store.sync_revoke(fixed_id(0x66, 1)));  // never paired: still success
-  EXPECT_EQ(b.store.sync_incoming(change, {}, change.value).error(), StoreFailure::Stale);
+  EXPECT_EQ(b.store.sync_incoming(change, {}, change.value).error(), StoreError::Rejected);
   EXPECT_EQ(admit_note(handle, fixed_id(0x20, 1), NoteEdit{.note_id = note},
                        types::OperationOrigin::sync())
                 .error(),
             StoreFailure::Stale);
-  EXPECT_EQ(b.store.sync_pending(a.id).error(), StoreFailure::Stale);
-  EXPECT_EQ(b.store.sync_acknowledge(a.id, change.change_id).error(), StoreFailure::Stale);
-  EXPECT_EQ(b.store.sync_pair(a.id).error(), StoreFailure::Stale);
-  EXPECT_EQ(b.store.sync_pair(Uuid()).error(), StoreFailure::Stale);
-  EXPECT_EQ(b.store.sync_pair(b.id).error(), StoreFailure::Stale);  // its own identity
+  EXPECT_EQ(b.store.sync_pending(a.id).error(), StoreError::Rejected);
+  EXPECT_EQ(b.store.sync_acknowledge(a.id, change.change_id).error(), StoreError::Rejected);
+  EXPECT_EQ(b.store.sync_pair(a.id).error(), StoreError::Rejected);
+  EXPECT_EQ(b.store.sync_pair(Uuid()).error(), StoreError::Rejected);
+  EXPECT_EQ(b.store.sync_pair(b.id).error(), StoreError::Rejected);  // its own identity
   // A's acknowledgements from B's side are untouched: B stays active on A.
   EXPECT_TRUE(a.store.sync_pending(b.id));
 }
@@ -234,7 +270,7 @@ TEST_F(SyncPeers, PendingComesInBatchesPerDevice) {
   for (const Change& change : batch) must(a.store.sync_acknowledge(b.id, change.change_id));
   EXPECT_EQ(must(a.store.sync_pending(b.id)).size(), 2u);
   EXPECT_EQ(must(a.store.sync_pending(c.id)).size(), 128u);  // C acknowledged nothing
-  EXPECT_EQ(a.store.sync_pending(fixed_id(0x66, 1)).error(), StoreFailure::Stale);
+  EXPECT_EQ(a.store.sync_pending(fixed_id(0x66, 1)).error(), StoreError::Rejected);
 }
 
 TEST_F(SyncPeers, AStoredChangeWhoseRowDisagreesWithItsBodyIsRefused) {
@@ -256,9 +292,9 @@ TEST_F(SyncPeers, AStoredChangeWhoseRowDisagreesWithItsBodyIsRefused) {
       exec(db, "UPDATE sync_changes SET " + test.column + " = " + test.value);
       return before;
     });
-    EXPECT_EQ(a.store.sync_pending(b.id).error(), StoreFailure::Invalid) << test.name;
-    EXPECT_EQ(a.store.sync_heads(entity).error(), StoreFailure::Invalid) << test.name;
-    EXPECT_EQ(a.store.sync_acknowledge(b.id, change.change_id).error(), StoreFailure::Invalid)
+    EXPECT_EQ(a.store.sync_pending(b.id).error(), StoreError::Corrupt) << test.name;
+    EXPECT_EQ(a.store.sync_heads(entity).error(), StoreError::Corrupt) << test.name;
+    EXPECT_EQ(a.store.sync_acknowledge(b.id, change.change_id).error(), StoreError::Corrupt)
         << test.name;
     a.store.with_connection([&](sql::Connection& db) {
       sql::Statement restore =
@@ -275,7 +311,7 @@ TEST_F(SyncPeers, ASelectedValueIsLimitedInSize) {
   const Change change = must(a.store.sync_pending(b.id))[0];
   EXPECT_TRUE(b.store.sync_incoming(change, {}, std::string(sync::kMaxValueBytes, 'x')));
   EXPECT_EQ(b.store.sync_incoming(change, {}, std::string(sync::kMaxValueBytes + 1, 'x')).error(),
-            StoreFailure::Stale);
+            StoreError::Rejected);
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST_F(WorkflowStoreTest, RunReadsBackAndAFailedStepLeavesNothing) {
   linked.operation_id = other_id(74, 1);
   const c::Uuid refused = other_id(70, 2);
   EXPECT_EQ(store_.insert_workflow_run(run_of(refused, d, {pending(0), linked}), d).error(),
-            StoreFailure::Invalid);
+            sql::StoreError::Corrupt);
   EXPECT_EQ(store_.workflow_run(refused).value(), std::nullopt);
   EXPECT_EQ(count(fixture_.path(), "SELECT count(*) FROM workflow_steps"), 3);
   EXPECT_EQ(store_.recent_workflow_runs(100).value(), std::vector{kRun});
@@ -120,7 +120,7 @@ TEST_F(WorkflowStoreTest, RunReadsBackAndAFailedStepLeavesNothing) {
   EXPECT_EQ(
       bound.insert_workflow_run(run_of(for_work, with_operation, {pending(0)}), with_operation)
           .error(),
-      StoreFailure::NotFound);
+      sql::StoreError::NotFound);
   EXPECT_EQ(store_.workflow_run(for_work).value(), std::nullopt);
   const wf::WorkflowDefinition gate_only = definition({ask()}, 4);
   EXPECT_TRUE(bound.insert_workflow_run(run_of(for_work, gate_only, {pending(0)}), gate_only));
@@ -149,27 +149,28 @@ TEST_F(WorkflowStoreTest, DamagedRowsFailTheRead) {
   struct Case {
     std::string_view name;
     std::string_view tamper;
-    StoreFailure failure;
+    sql::StoreError failure;
   };
   const Case cases[] = {
       {"capital state", "UPDATE workflow_steps SET state = 'Pending' WHERE ordinal = 0",
-       StoreFailure::Invalid},
+       sql::StoreError::Corrupt},
       {"g in a binding",
        "UPDATE workflow_steps SET state = 'completed', request_binding = "
        "'g000000000000000000000000000000000000000000000000000000000000000' WHERE ordinal = 0",
-       StoreFailure::Invalid},
-      {"ordinals 0 and 2", "DELETE FROM workflow_steps WHERE ordinal = 1", StoreFailure::Invalid},
+       sql::StoreError::Corrupt},
+      {"ordinals 0 and 2", "DELETE FROM workflow_steps WHERE ordinal = 1",
+       sql::StoreError::Corrupt},
       {"ordinal 16", "UPDATE workflow_steps SET ordinal = 16 WHERE ordinal = 2",
-       StoreFailure::Invalid},
+       sql::StoreError::Corrupt},
       // Past the width a column is read in: the read of the column fails.
       {"revision 2^32", "UPDATE workflow_runs SET revision = 4294967296",
-       StoreFailure::Unavailable},
+       sql::StoreError::Unavailable},
       {"definition version 65536", "UPDATE workflow_runs SET definition_version = 65536",
-       StoreFailure::Unavailable},
+       sql::StoreError::Unavailable},
       {"ordinal 258", "UPDATE workflow_steps SET ordinal = 258 WHERE ordinal = 2",
-       StoreFailure::Unavailable},
+       sql::StoreError::Unavailable},
       {"ordinal -1", "UPDATE workflow_steps SET ordinal = -1 WHERE ordinal = 0",
-       StoreFailure::Unavailable},
+       sql::StoreError::Unavailable},
   };
   for (const Case& c : cases) {
     JournalStore fresh;
@@ -290,9 +291,10 @@ TEST_F(WorkflowStoreTest, GateDecisionOutcomes) {
   EXPECT_EQ(count(fixture_.path(), "SELECT count(*) FROM workflow_waits"), 0);
 }
 
-// A stored run id that is not a UUID: the listings that parse each id as
-// they read it fail as the read of that column (Unavailable); the recent
-// listings, which parse the ids once read, refuse it as stored data (Invalid).
+// A stored run id that is not a UUID: the run listings refuse it as damaged
+// stored data (Corrupt), the live-run listing too, so that a damaged row never
+// reads as a passing outage; the due-wait listing parses each id as it reads
+// it and fails as the read of that column (Unavailable).
 TEST_F(WorkflowStoreTest, ARunIdThatIsNotAUuidFailsTheListings) {
   const wf::WorkflowDefinition d = definition({social_reading()});
   ASSERT_TRUE(store_.insert_workflow_run(run_of(kRun, d, {pending(0)}), d));
@@ -306,20 +308,23 @@ TEST_F(WorkflowStoreTest, ARunIdThatIsNotAUuidFailsTheListings) {
 
   struct Case {
     std::string_view listing;
-    std::expected<std::vector<c::Uuid>, StoreFailure> (*list)(const SqliteStore&);
-    StoreFailure failure;
+    std::expected<std::vector<c::Uuid>, sql::StoreError> (*list)(const SqliteStore&);
+    sql::StoreError failure;
   };
   const Case cases[] = {
-      {"workflow_waits_due", [](const SqliteStore& s) { return s.workflow_waits_due(t(10), 10); },
-       StoreFailure::Unavailable},
+      {"workflow_waits_due",
+       [](const SqliteStore& s) {
+         return sql::converted<sql::StoreError>(s.workflow_waits_due(t(10), 10));
+       },
+       sql::StoreError::Unavailable},
       {"nonterminal_workflow_runs",
        [](const SqliteStore& s) { return s.nonterminal_workflow_runs(10); },
-       StoreFailure::Unavailable},
+       sql::StoreError::Corrupt},
       {"recent_workflow_runs", [](const SqliteStore& s) { return s.recent_workflow_runs(10); },
-       StoreFailure::Invalid},
+       sql::StoreError::Corrupt},
       {"recent_social_workflow_runs",
        [](const SqliteStore& s) { return s.recent_social_workflow_runs(10); },
-       StoreFailure::Invalid},
+       sql::StoreError::Corrupt},
   };
   for (const Case& c : cases) {
     const auto listed = c.list(store_);

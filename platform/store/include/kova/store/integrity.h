@@ -47,7 +47,7 @@ struct SemanticCheck {
 // records (which hold every row to the rules of verify_journal_shapes as
 // well), knowledge tables, projects, people and meetings, work memory,
 // automation drafts. The registered modules' table checks (the day tasks'
-// among them) run after these. The context grants and observations and the
+// among them) run right after the journal records. The context grants and observations and the
 // workflow runs are no operation's rows: a damaged one fails its own reads,
 // not the store's opening. The sync log's check leaves the evidence texts to the journal
 // records' check, so the two run together.
@@ -56,8 +56,8 @@ struct SemanticCheck {
 // Runs `checks` in order; the first failure is returned.
 [[nodiscard]] std::expected<void, StoreFailure> run_semantic_checks(
     Connection& db, std::span<const SemanticCheck> checks);
-// The store's own checks, then the table checks of the registered modules
-// in the order of the domains.
+// The store's own checks, with the table checks of the registered modules
+// (in the order of the domains) right after the journal records.
 [[nodiscard]] std::expected<void, StoreFailure> startup_semantic_checks(Connection& db);
 
 // startup_quick_check, then startup_semantic_checks, as one pass with the

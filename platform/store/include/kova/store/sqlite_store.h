@@ -433,11 +433,14 @@ class SqliteStore final : public engine::OperationJournal,
   // ---- workflow runs (workflows.cpp; kova/routine_storage/workflows.h).
   // Every change is a compare-and-set on the run's revision in one
   // "BEGIN IMMEDIATE" transaction; whatever does not commit is rolled back.
-  [[nodiscard]] std::expected<std::optional<contracts::workflow::WorkflowRun>, sql::StoreFailure>
+  // The run reads and listings and the insert answer a `StoreError`: a stored
+  // run or run id that does not decode, and an insert the tables refuse, are
+  // `Corrupt`.
+  [[nodiscard]] std::expected<std::optional<contracts::workflow::WorkflowRun>, sql::StoreError>
   workflow_run(const contracts::Uuid& run_id) const;
   // The run and all its steps, or nothing; each operation step's intent is
   // bound to the handle's work item and the run recorded as its process.
-  [[nodiscard]] std::expected<void, sql::StoreFailure> insert_workflow_run(
+  [[nodiscard]] std::expected<void, sql::StoreError> insert_workflow_run(
       const contracts::workflow::WorkflowRun& run,
       const contracts::workflow::WorkflowDefinition& definition) const;
   [[nodiscard]] std::expected<bool, sql::StoreFailure> link_workflow_step(
@@ -455,13 +458,13 @@ class SqliteStore final : public engine::OperationJournal,
   // Replaces the run's waits; of two waits of one kind the first is kept.
   [[nodiscard]] std::expected<void, sql::StoreFailure> set_workflow_waits(
       const contracts::Uuid& run_id, std::span<const routine_storage::WorkflowWait> waits) const;
-  [[nodiscard]] std::expected<std::vector<contracts::Uuid>, sql::StoreFailure>
+  [[nodiscard]] std::expected<std::vector<contracts::Uuid>, sql::StoreError>
   recent_workflow_runs(std::uint32_t limit) const;
-  [[nodiscard]] std::expected<std::vector<contracts::Uuid>, sql::StoreFailure>
+  [[nodiscard]] std::expected<std::vector<contracts::Uuid>, sql::StoreError>
   recent_social_workflow_runs(std::uint32_t limit) const;
   [[nodiscard]] std::expected<std::vector<contracts::Uuid>, sql::StoreFailure>
   workflow_waits_due(contracts::Timestamp now, std::uint32_t limit) const;
-  [[nodiscard]] std::expected<std::vector<contracts::Uuid>, sql::StoreFailure>
+  [[nodiscard]] std::expected<std::vector<contracts::Uuid>, sql::StoreError>
   nonterminal_workflow_runs(std::uint32_t limit) const;
   [[nodiscard]] std::expected<std::optional<std::pair<contracts::Uuid, contracts::Uuid>>,
                               sql::StoreFailure>
@@ -479,27 +482,30 @@ class SqliteStore final : public engine::OperationJournal,
   [[nodiscard]] const std::optional<sync::SyncInput>& sync_context() const noexcept {
     return sync_context_;
   }
+  // Every sync method answers a `StoreError`: a stored change or input that
+  // does not decode is `Corrupt`; an inactive device or stale heads `Rejected`.
   // This store's own device identifier.
-  [[nodiscard]] std::expected<contracts::Uuid, sql::StoreFailure> sync_identity() const;
-  // Pairs a device; `Stale` for the nil UUID or a device revoked before.
-  [[nodiscard]] std::expected<void, sql::StoreFailure> sync_pair(
+  [[nodiscard]] std::expected<contracts::Uuid, sql::StoreError> sync_identity() const;
+  // Pairs a device; `Rejected` for the nil UUID, this store's own identity
+  // or a device revoked before.
+  [[nodiscard]] std::expected<void, sql::StoreError> sync_pair(
       const contracts::Uuid& device) const;
   // Revokes a device for good; succeeds whether or not it was paired.
-  [[nodiscard]] std::expected<void, sql::StoreFailure> sync_revoke(
+  [[nodiscard]] std::expected<void, sql::StoreError> sync_revoke(
       const contracts::Uuid& device) const;
   // The oldest (at most 128) changes made here that `device` has not
-  // acknowledged; `Stale` for a device that is not active.
-  [[nodiscard]] std::expected<std::vector<sync::Change>, sql::StoreFailure> sync_pending(
+  // acknowledged; `Rejected` for a device that is not active.
+  [[nodiscard]] std::expected<std::vector<sync::Change>, sql::StoreError> sync_pending(
       const contracts::Uuid& device) const;
-  [[nodiscard]] std::expected<void, sql::StoreFailure> sync_acknowledge(
+  [[nodiscard]] std::expected<void, sql::StoreError> sync_acknowledge(
       const contracts::Uuid& device, const contracts::Uuid& change_id) const;
   // The stored changes of the entity's heads, ascending by identifier.
-  [[nodiscard]] std::expected<std::vector<sync::Change>, sql::StoreFailure> sync_heads(
+  [[nodiscard]] std::expected<std::vector<sync::Change>, sql::StoreError> sync_heads(
       const sync::Entity& entity) const;
   // Checks a change from another device against the log and the heads the
   // caller read; gives a clone carrying it as sync context, or the operation
   // that was admitted with it before.
-  [[nodiscard]] std::expected<SyncAdmission, sql::StoreFailure> sync_incoming(
+  [[nodiscard]] std::expected<SyncAdmission, sql::StoreError> sync_incoming(
       const sync::Change& change, const std::vector<contracts::Uuid>& heads,
       const std::string& selected) const;
   // ---- end sync ----
@@ -532,12 +538,15 @@ class SqliteStore final : public engine::OperationJournal,
 
 // ---- sync: the result of `SqliteStore::sync_incoming`.
 struct SyncAdmission {
+  // A handle whose sync context is the incoming change.
+  struct Admitted {
+    SqliteStore store;
+  };
   // The change was admitted before, by this operation: do not apply it again.
-  struct AlreadyApplied {
+  struct Duplicate {
     contracts::OperationId operation_id;
   };
-  // A handle whose sync context is the incoming change, or the earlier operation.
-  std::variant<SqliteStore, AlreadyApplied> v;
+  std::variant<Admitted, Duplicate> v;
 };
 // ---- end sync ----
 
