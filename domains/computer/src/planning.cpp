@@ -123,16 +123,9 @@ std::expected<m::Plan, types::CoreError> plan(m::Intent intent,
                                     .target = std::move(held.target),
                                     .selection = std::move(held.selection));
         } else if constexpr (std::is_same_v<T, m::ActIntent>) {
-          // A text is written, never pressed or switched along with it.
-          if (held.text && held.act != m::ElementAction::Invoke) {
-            return std::unexpected(types::CoreError::plan_invariant());
-          }
-          m::Plan planned =
-              KOVA_COMPUTER_PLAN(ActPlan, .target = std::move(held.target),
-                                 .element_runtime_id = std::move(held.element_runtime_id),
-                                 .expected = std::move(held.expected), .act = held.act);
-          std::get<m::ActPlan>(planned.v).text = std::move(held.text);
-          return planned;
+          return KOVA_COMPUTER_PLAN(ActPlan, .target = std::move(held.target),
+                                    .element_runtime_id = std::move(held.element_runtime_id),
+                                    .expected = std::move(held.expected), .act = held.act);
         } else if constexpr (std::is_same_v<T, m::FileOpenIntent>) {
           return KOVA_COMPUTER_PLAN(FileOpenPlan, .path = std::move(held.path));
         } else if constexpr (std::is_same_v<T, m::FileOrganizeIntent>) {
@@ -187,8 +180,7 @@ m::Effect effect_for_plan(const m::Plan& plan) {
           return {m::ActEffect{.target = p.target,
                                .element_runtime_id = p.element_runtime_id,
                                .expected = p.expected,
-                               .act = p.act,
-                               .text = p.text}};
+                               .act = p.act}};
         } else if constexpr (std::is_same_v<T, m::FileOpenPlan>) {
           return {m::FileOpenEffect{.path = p.path}};
         } else if constexpr (std::is_same_v<T, m::FileOrganizePlan>) {

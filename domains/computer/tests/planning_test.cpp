@@ -222,39 +222,26 @@ TEST(ComputerEffect, EffectsCopyThePayloadAndCapturesLeaveTheRoot) {
                                               .artifact_path = kCapture.artifact_path}}));
 }
 
-TEST(ComputerEffect, AnElementTextIsWrittenAsPlannedAndBindsThePlan) {
-  const auto text_act = [](m::ElementAction act, std::optional<m::ElementTextEdit> text) {
-    return m::Intent{m::ActIntent{.intent_id = id(9),
-                                  .target = window(),
-                                  .element_runtime_id = *m::ElementRuntimeId::try_new("ax2:f"),
-                                  .expected = std::nullopt,
-                                  .act = act,
-                                  .text = std::move(text)}};
+TEST(ComputerEffect, ATypedTextIsPlannedAsAnInsertionIntoTheWindowAndBindsThePlan) {
+  const auto typed = [](std::string_view text) {
+    return m::Intent{m::InsertTextIntent{.intent_id = id(9),
+                                         .text = *m::InsertTextValue::try_new(std::string(text)),
+                                         .target = window(),
+                                         .selection = std::nullopt}};
   };
-  const m::ElementTextEdit replace{.text = *m::InsertTextValue::try_new("Обзор"),
-                                   .at = std::nullopt};
-  const m::ElementTextEdit insert{.text = *m::InsertTextValue::try_new("Обзор"), .at = 0};
-  const auto replaced =
-      computer::planning::plan(text_act(m::ElementAction::Invoke, replace), kCapture, kContext);
-  ASSERT_TRUE(replaced);
-  const m::Effect planned_effect = computer::effect::effect_for_plan(*replaced);
-  const auto* effect = std::get_if<m::ActEffect>(&planned_effect.v);
-  ASSERT_NE(effect, nullptr);
-  EXPECT_EQ(effect->text, replace);
-  EXPECT_EQ(c::Plan{*replaced}.confirmation(), c::ConfirmationRequirement::Required);
+  const auto planned = computer::planning::plan(typed("Обзор"), kCapture, kContext);
+  ASSERT_TRUE(planned);
+  EXPECT_EQ(computer::effect::effect_for_plan(*planned),
+            (m::Effect{m::InsertTextEffect{.text = *m::InsertTextValue::try_new("Обзор"),
+                                           .target = window(),
+                                           .selection = std::nullopt}}));
+  // The user's own typing and pressing is the consent: it is not asked again.
+  EXPECT_EQ(c::Plan{*planned}.confirmation(), c::ConfirmationRequirement::NotRequired);
 
-  // The text and where it goes are part of what the user confirms.
-  const auto inserted =
-      computer::planning::plan(text_act(m::ElementAction::Invoke, insert), kCapture, kContext);
-  const auto pressed = computer::planning::plan(text_act(m::ElementAction::Invoke, std::nullopt),
-                                                kCapture, kContext);
-  ASSERT_TRUE(inserted && pressed);
-  EXPECT_NE(replaced->request_binding(), inserted->request_binding());
-  EXPECT_NE(replaced->request_binding(), pressed->request_binding());
-
-  // A text goes with no other act.
-  EXPECT_FALSE(
-      computer::planning::plan(text_act(m::ElementAction::Toggle, replace), kCapture, kContext));
+  // The text is part of what the plan binds.
+  const auto other = computer::planning::plan(typed("Обзор!"), kCapture, kContext);
+  ASSERT_TRUE(other);
+  EXPECT_NE(planned->request_binding(), other->request_binding());
 }
 
 TEST(ComputerModule, PlansACaptureIntoThePicturesFolder) {

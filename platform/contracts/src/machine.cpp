@@ -121,19 +121,11 @@ RequestBinding binding_of(const ActPlan& p) {
   d.add_text(kActBindingTexts[static_cast<std::size_t>(p.act)]);
   d.add_time(p.planned_at, TimestampForm::Millis);
   RequestBinding first = std::move(d).finish();
-  if (p.expected) {
-    FieldDigest second("kova.element-act.expected.v1");
-    second.add_text('"' + first.to_hex() + '"');
-    second.add_text(json::to_json(*p.expected));
-    first = std::move(second).finish();
-  }
-  if (!p.text) return first;
-  // The text written is as decisive as the element it goes into.
-  FieldDigest third("kova.element-act.text.v1");
-  third.add_text('"' + first.to_hex() + '"');
-  third.add_text_digest(p.text->text.str());
-  third.add_text(p.text->at ? std::to_string(*p.text->at) : std::string("all"));
-  return std::move(third).finish();
+  if (!p.expected) return first;
+  FieldDigest second("kova.element-act.expected.v1");
+  second.add_text('"' + first.to_hex() + '"');
+  second.add_text(json::to_json(*p.expected));
+  return std::move(second).finish();
 }
 RequestBinding binding_of(const InsertTextPlan& p) {
   FieldDigest d("kova.automation.text.insert.request-binding.v1");

@@ -77,13 +77,6 @@ struct Describe<m::SelectionExpectation> {
 };
 
 template <>
-struct Describe<m::ElementTextEdit> {
-  static constexpr std::string_view name = "ElementTextEdit";
-  static constexpr auto fields = json::fields(req<&m::ElementTextEdit::text>("text"),
-                                              dflt<&m::ElementTextEdit::at>("at", skip_if_none));
-};
-
-template <>
 struct Describe<m::ElementExpectation> {
   static constexpr std::string_view name = "ElementExpectation";
   static constexpr auto fields =
@@ -229,10 +222,10 @@ template <>
 struct Describe<m::ActIntent> {
   using T = m::ActIntent;
   static constexpr std::string_view name = "ActIntent";
-  static constexpr auto fields = json::fields(
-      req<&T::intent_id, Identity>("intentId"), req<&T::target>("target"),
-      req<&T::element_runtime_id>("elementRuntimeId"), dflt<&T::expected>("expected", skip_if_none),
-      req<&T::act>("act"), dflt<&T::text>("text", skip_if_none));
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::target>("target"),
+                   req<&T::element_runtime_id>("elementRuntimeId"),
+                   dflt<&T::expected>("expected", skip_if_none), req<&T::act>("act"));
 };
 
 template <>
@@ -340,12 +333,9 @@ template <>
 struct Describe<m::ActPlan> {
   using T = m::ActPlan;
   static constexpr std::string_view name = "ActPlan";
-  // The text an act may write comes last, after the common tail, so that a
-  // plan of the common eleven members reads as an array too.
-  static constexpr auto fields = contracts::record_headers::plan_fields_then<T>(
-      std::tuple(req<&T::target>("target"), req<&T::element_runtime_id>("elementRuntimeId"),
-                 dflt<&T::expected>("expected", skip_if_none), req<&T::act>("act")),
-      dflt<&T::text>("text", skip_if_none));
+  static constexpr auto fields = contracts::record_headers::plan_fields<T>(
+      req<&T::target>("target"), req<&T::element_runtime_id>("elementRuntimeId"),
+      dflt<&T::expected>("expected", skip_if_none), req<&T::act>("act"));
 };
 
 template <>
@@ -448,8 +438,7 @@ struct Describe<m::ActEffect> {
   static constexpr std::string_view name = "ActEffect";
   static constexpr auto fields =
       json::fields(req<&T::target>("target"), req<&T::element_runtime_id>("elementRuntimeId"),
-                   dflt<&T::expected>("expected", skip_if_none), req<&T::act>("act"),
-                   dflt<&T::text>("text", skip_if_none));
+                   dflt<&T::expected>("expected", skip_if_none), req<&T::act>("act"));
 };
 
 template <>
@@ -786,7 +775,6 @@ KOVA_JSON_DECLARE(kova::contracts::machine::WindowRef);
 KOVA_JSON_DECLARE(kova::contracts::machine::SelectionExpectationRaw);
 KOVA_JSON_DECLARE(kova::contracts::machine::SelectionExpectation);
 KOVA_JSON_DECLARE(kova::contracts::machine::ElementExpectation);
-KOVA_JSON_DECLARE(kova::contracts::machine::ElementTextEdit);
 KOVA_JSON_DECLARE(kova::contracts::machine::FileFingerprint);
 KOVA_JSON_DECLARE(kova::contracts::machine::ScreenCaptureTarget);
 KOVA_JSON_DECLARE(kova::contracts::machine::Setting);

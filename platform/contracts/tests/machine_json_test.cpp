@@ -273,22 +273,22 @@ TEST(MachineJsonTest, ArrayFormsNameTheirRecords) {
        "invalid length 2, expected struct InsertTextIntent with 4 elements"},
       {"an element act without its action", &json_test::read<Intent>,
        R"(["automationElementAct",)" + id + "," + w() + R"(,"42.7"])",
-       "invalid length 4, expected struct ActIntent with 6 elements"},
+       "invalid length 4, expected struct ActIntent with 5 elements"},
       {"an element act with no expectation", &json_test::read<Intent>,
        R"(["automationElementAct",)" + id + "," + w() + R"(,"42.7",null,"invoke"])",
        "= " + intent("automationElementAct",
                      R"("target":)" + w() + R"(,"elementRuntimeId":"42.7","act":"invoke")")},
+      // An element act only presses, switches, chooses, opens or closes:
+      // a text to write is no member of it, in either form.
       {"an element act writing a text", &json_test::read<Intent>,
-       R"(["automationElementAct",)" + id + "," + w() +
-           R"(,"42.7",null,"invoke",{"text":"Обзор","at":3}])",
-       "= " + intent("automationElementAct", R"("target":)" + w() +
-                                                 R"(,"elementRuntimeId":"42.7","act":"invoke",)"
-                                                 R"("text":{"text":"Обзор","at":3})")},
-      {"an element act replacing the whole text", &json_test::read<Intent>,
+       intent("automationElementAct", R"("target":)" + w() +
+                                          R"(,"elementRuntimeId":"42.7","act":"invoke",)"
+                                          R"("text":{"text":"x"})"),
+       "unknown field `text`, expected one of `intentId`, `target`, `elementRuntimeId`, "
+       "`expected`, `act`"},
+      {"an element act of six values", &json_test::read<Intent>,
        R"(["automationElementAct",)" + id + "," + w() + R"(,"42.7",null,"invoke",["x"]])",
-       "= " + intent("automationElementAct", R"("target":)" + w() +
-                                                 R"(,"elementRuntimeId":"42.7","act":"invoke",)"
-                                                 R"("text":{"text":"x"})")},
+       "invalid length 6, expected 5 elements in sequence"},
       {"an element act plan of the common eleven members", &json_test::read<Plan>,
        R"(["automationElementAct","aaaaaaaa-0000-4000-8000-000000000002",)"
        R"("aaaaaaaa-0000-4000-8000-000000000004",)" +
@@ -296,14 +296,19 @@ TEST(MachineJsonTest, ArrayFormsNameTheirRecords) {
            R"(,"42.7",null,"invoke","localReversible","required","2025-03-01T09:30:00Z"])",
        "= " + plan("automationElementAct", "automation.element.act",
                    R"("target":)" + w() + R"(,"elementRuntimeId":"42.7","act":"invoke")")},
-      {"an element act plan writing a text, the text last", &json_test::read<Plan>,
+      {"an element act plan writing a text", &json_test::read<Plan>,
+       plan("automationElementAct", "automation.element.act",
+            R"("target":)" + w() + R"(,"elementRuntimeId":"42.7","act":"invoke")",
+            R"(,"text":{"text":"x"})"),
+       "unknown field `text`, expected one of `operationId`, `planId`, `intentId`, "
+       "`capability`, `target`, `elementRuntimeId`, `expected`, `act`, `risk`, "
+       "`confirmation`, `plannedAt`"},
+      {"an element act plan of twelve values", &json_test::read<Plan>,
        R"(["automationElementAct","aaaaaaaa-0000-4000-8000-000000000002",)"
        R"("aaaaaaaa-0000-4000-8000-000000000004",)" +
            id + R"(,"automation.element.act",)" + w() +
            R"(,"42.7",null,"invoke","localReversible","required","2025-03-01T09:30:00Z",["x"]])",
-       "= " + plan("automationElementAct", "automation.element.act",
-                   R"("target":)" + w() + R"(,"elementRuntimeId":"42.7","act":"invoke")",
-                   R"(,"text":{"text":"x"})")},
+       "invalid length 12, expected 11 elements in sequence"},
       {"a quit without members", &json_test::read<Intent>, R"(["automationAppQuit"])",
        "invalid length 0, expected struct QuitApplicationIntent with 2 elements"},
       {"an open plan without members", &json_test::read<Plan>, R"(["automationAppOpen"])",
@@ -943,9 +948,11 @@ TEST(MachineJsonTest, ElementActAndSessionRecordEdgesOnEveryPath) {
        "machine.element_id.not_canonical"},
       {"an empty element", effect, act("", R"(,"act":"select")"), "machine.element_id.empty"},
       {"an act of two values", effect, R"(["automationElementAct",)" + w() + R"(,"e"])",
-       "invalid length 3, expected struct ActEffect with 5 elements"},
+       "invalid length 3, expected struct ActEffect with 4 elements"},
       {"an act of one value", effect, R"(["automationElementAct",)" + w() + "]",
-       "invalid length 1, expected struct ActEffect with 5 elements"},
+       "invalid length 1, expected struct ActEffect with 4 elements"},
+      {"an act writing a text", effect, act("e", R"(,"act":"invoke","text":{"text":"x"})"),
+       "unknown field `text`, expected one of `target`, `elementRuntimeId`, `expected`, `act`"},
       {"an act of four values", effect,
        R"(["automationElementAct",)" + w() + R"(,"e",null,"expand"])",
        "= " + act("e", R"(,"act":"expand")")},
@@ -1588,9 +1595,9 @@ TEST(MachineJsonTest, ActPlanAndMediaIntentForms) {
   };
   json_test::expect_refusals({
       {"act plan of six values", &json_test::read<Plan>, act_head + "]",
-       "invalid length 7, expected struct ActPlan with 12 elements"},
+       "invalid length 7, expected struct ActPlan with 11 elements"},
       {"act plan with a null seventh value", &json_test::read<Plan>, act_head + ",null]",
-       "invalid length 7, expected struct ActPlan with 12 elements"},
+       "invalid length 7, expected struct ActPlan with 11 elements"},
       {"act plan with an empty element", &json_test::read<Plan>,
        plan("automationElementAct", "automation.element.act",
             R"("target":)" + w() + R"(,"elementRuntimeId":"","act":"invoke")"),

@@ -297,6 +297,15 @@ TEST(MachineBindingTest, GoldenDigests) {
                  R"("target":)" + window + R"(,"elementRuntimeId":"btn-send",)" + expected +
                      R"(,"act":"invoke")"),
        "f9750917fd53b4defa1141f6ccd3798c3ca010cd7b22bbc55d71675898c59992"},
+      // The act binds in the two stages above and no further: a text to write
+      // into the element is no member of its plan.
+      {"element.act with expectation and a text",
+       plan_text("automationElementAct", "automation.element.act",
+                 R"("target":)" + window + R"(,"elementRuntimeId":"btn-send",)" + expected +
+                     R"(,"act":"invoke","text":{"text":"x"})"),
+       "unreadable: unknown field `text`, expected one of `operationId`, `planId`, `intentId`, "
+       "`capability`, `target`, `elementRuntimeId`, `expected`, `act`, `risk`, `confirmation`, "
+       "`plannedAt`"},
       {"text.insert",
        plan_text("automationTextInsert", "automation.text.insert",
                  R"("text":"Привет\tмир","target":)" + window),

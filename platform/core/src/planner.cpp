@@ -294,8 +294,7 @@ c::machine::ActEffect to_effect(const c::machine::ActPlan& p) {
   return {.target = p.target,
           .element_runtime_id = p.element_runtime_id,
           .expected = p.expected,
-          .act = p.act,
-          .text = p.text};
+          .act = p.act};
 }
 c::machine::FileOpenEffect to_effect(const c::machine::FileOpenPlan& p) {
   return {.path = p.path};

@@ -111,8 +111,8 @@ MachineService this_computer() {
 
 std::optional<m::ActIntent> element_act_intent(const steps::PickedWindow& window,
                                                const os::desktop::ElementEntry& element,
-                                               m::ElementAction act, contracts::Timestamp listed_at,
-                                               std::optional<m::ElementTextEdit> text) {
+                                               m::ElementAction act,
+                                               contracts::Timestamp listed_at) {
   auto application = m::ApplicationName::try_new(window.application);
   auto element_id = m::ElementRuntimeId::try_new(element.element_id);
   const auto expires_at = contracts::Timestamp::from_parts(
@@ -129,8 +129,21 @@ std::optional<m::ActIntent> element_act_intent(const steps::PickedWindow& window
                                                         .grant_id = std::nullopt,
                                                         .grant_revision = 0,
                                                         .expires_at = *expires_at},
-                      .act = act,
-                      .text = std::move(text)};
+                      .act = act};
+}
+
+std::optional<m::InsertTextIntent> typed_text_intent(const steps::PickedWindow& window,
+                                                     m::InsertTextValue text) {
+  auto application = m::ApplicationName::try_new(window.application);
+  if (!application || window.process_id <= 0) return std::nullopt;
+  auto target =
+      m::WindowRef::try_new(*std::move(application), static_cast<std::uint32_t>(window.process_id),
+                            window.window_number, window.element_id);
+  if (!target) return std::nullopt;
+  return m::InsertTextIntent{.intent_id = contracts::Uuid::new_v4(),
+                             .text = std::move(text),
+                             .target = *std::move(target),
+                             .selection = std::nullopt};
 }
 
 ComputerResult computer_result(const node_host::host_effects::OperationReply& reply) {
@@ -454,9 +467,7 @@ Answer ComputerPlace::handle_computer_action(const ComputerAction& action) {
           [this](const steps::ListWindows&) { return list_windows(); },
           [this](const steps::ShowElements& show) { return show_elements(show.window); },
           [this](const steps::ChooseElement& choose) { return choose_element(choose); },
-          [this](const steps::SubmitElementText& submit) {
-            return submit_element_text(submit.insert);
-          },
+          [this](const steps::SubmitElementText&) { return submit_element_text(); },
       },
       action);
 }
@@ -655,12 +666,12 @@ Answer ComputerPlace::choose_element(const steps::ChooseElement& choose) {
   if (!intent) return std::unexpected(wire::Refusal::Stale);
   const std::string verb(session::source_verb_text(static_cast<session::SourceVerb>(acts.front())));
   const std::string name = computer_element_name(choose.element);
-  return submit_element_act(*std::move(intent),
+  return submit_element_act(m::Intent{*std::move(intent)},
                             computer_window_name(choose.window) + " · " + verb + " «" + name + "»",
                             "Готово: " + verb + " «" + name + "».");
 }
 
-Answer ComputerPlace::submit_element_text(bool insert) {
+Answer ComputerPlace::submit_element_text() {
   if (!element_form_) return std::unexpected(wire::Refusal::Stale);
   auto text = m::InsertTextValue::try_new(element_form_->text);
   if (!text || element_form_->text.empty()) {
@@ -672,27 +683,23 @@ Answer ComputerPlace::submit_element_text(bool insert) {
   }
   ElementTextForm form = *std::move(element_form_);
   element_form_.reset();
-  auto intent = element_act_intent(
-      form.window, form.element, m::ElementAction::Invoke, form.listed_at,
-      m::ElementTextEdit{.text = *std::move(text),
-                         .at = insert ? std::optional<std::uint32_t>(0) : std::nullopt});
+  // Typed as the keyboard types: into the window's field that has it, at
+  // its cursor or over its selection.
+  auto intent = typed_text_intent(form.window, *std::move(text));
   if (!intent) return std::unexpected(wire::Refusal::Stale);
-  const std::string name = computer_element_name(form.element);
-  const std::string how = insert ? "вставить в начало «" : "заменить текст на «";
   return submit_element_act(
-      *std::move(intent),
-      computer_window_name(form.window) + " · " + name + ": " + how + form.text + "»",
-      "Написал текст в поле «" + name + "».");
+      m::Intent{*std::move(intent)},
+      computer_window_name(form.window) + " · напечатать «" + form.text + "» в поле с курсором",
+      "Напечатал текст в поле с курсором.");
 }
 
-Answer ComputerPlace::submit_element_act(m::ActIntent intent, std::string after,
-                                         std::string success) {
+Answer ComputerPlace::submit_element_act(m::Intent intent, std::string after, std::string success) {
   return node_.start_job(
       kRequestJob, node_host::Worker::Host,
       node_host::place_job(
           [intent = std::move(intent), adapter = service_.adapter](node_host::PlaceWork& work) {
             return computer_result(node_host::dispatch_machine_intent(
-                work.store, m::Intent{intent}, node_host::host_effects::canonical_host_now(),
+                work.store, intent, node_host::host_effects::canonical_host_now(),
                 node_host::NativeEffects{.data_dir = work.data_dir, .adapter = adapter}));
           },
           [this, after = std::move(after),

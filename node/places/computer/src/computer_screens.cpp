@@ -413,10 +413,7 @@ NodeView element_text_form_view(const ElementTextForm& form, Offers& offers,
                 .line = {.text = std::string(line)}};
   view.body = types::Body{std::vector<types::Field>{
       amount_field("computer.element.", form.generation, "Текст", form.text, "")}};
-  view.actions.push_back(
-      button(offers, steps::SubmitElementText{.insert = false}, "Заменить", Role::Primary));
-  view.actions.push_back(
-      button(offers, steps::SubmitElementText{.insert = true}, "Вставить в начало", Role::Quiet));
+  view.actions.push_back(button(offers, steps::SubmitElementText{}, "Напечатать", Role::Primary));
   return view;
 }
 

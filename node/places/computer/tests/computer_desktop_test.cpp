@@ -159,7 +159,7 @@ TEST_F(ComputerDesktopTest, AListedButtonIsPressedOnlyAfterTheUsersConsent) {
 
 class ComputerDesktopFieldTest : public ComputerDesktopTest {};
 
-TEST_F(ComputerDesktopFieldTest, AFieldIsWrittenAndInsertedIntoAfterTheUsersConsent) {
+TEST_F(ComputerDesktopFieldTest, ATextTypedForAFieldIsTypedWhereTheCursorIs) {
   const fs::path answer = home_.path() / "answer.txt";
   os::keychain::testing::Child entry(
       "/bin/sh",
@@ -168,36 +168,20 @@ TEST_F(ComputerDesktopFieldTest, AFieldIsWrittenAndInsertedIntoAfterTheUsersCons
   const auto elements = elements_of("kova-entry", "OK");
   ASSERT_TRUE(elements) << "the entry dialog's field and buttons were not listed";
 
-  // The whole text set, then a text put before it; each asked first.
-  struct Write {
-    const char* verb;
-    std::string text;
-    std::string after;
-  };
-  const Write writes[] = {
-      {"Заменить", "бюджета", "заменить текст на «бюджета»"},
-      {"Вставить в начало", "Обзор ", "вставить в начало «Обзор »"},
-  };
-  std::uint32_t generation = 0;
-  for (const Write& write : writes) {
-    const auto listed = elements_of("kova-entry", "OK");
-    ASSERT_TRUE(listed);
-    const Show form = open_row_with_detail(*listed, "поле ввода");
-    EXPECT_EQ(form.view.line.text, "Какой текст написать?");
-    ASSERT_TRUE(fill("computer.element." + std::to_string(generation++), write.text));
-    const Show consent = act(form, write.verb);
-    ASSERT_EQ(consent.view.kind, wire::NodeView::Kind::Decision) << write.verb;
-    EXPECT_TRUE(std::get<types::Change>(consent.view.body->v).after.ends_with(write.after))
-        << std::get<types::Change>(consent.view.body->v).after;
-    EXPECT_EQ(act(consent, "Выполнить").view.line.mark, wire::Mark::Done) << write.verb;
-  }
   // A text with a control character is not sent.
-  const auto listed = elements_of("kova-entry", "OK");
-  ASSERT_TRUE(listed);
-  const Show form = open_row_with_detail(*listed, "поле ввода");
-  ASSERT_TRUE(fill("computer.element." + std::to_string(generation), "a\x01"));
-  EXPECT_EQ(act(form, "Заменить").view.line.text,
-            "Нужен текст в одну строку, без служебных знаков.");
+  const Show form = open_row_with_detail(*elements, "поле ввода");
+  EXPECT_EQ(form.view.line.text, "Какой текст написать?");
+  EXPECT_EQ(action_verbs(form.view), (std::vector<std::string>{"Напечатать"}));
+  ASSERT_TRUE(fill("computer.element.0", "a\x01"));
+  const Show refused = act(form, "Напечатать");
+  EXPECT_EQ(refused.view.line.text, "Нужен текст в одну строку, без служебных знаков.");
+
+  // Typed as the user's own keys would type it: the typing and the press
+  // are the consent, and the text goes into the field that has the
+  // keyboard, checked to be a text field of the listed window.
+  ASSERT_TRUE(fill("computer.element.0", "Обзор бюджета"));
+  EXPECT_EQ(act(refused, "Напечатать").view.line,
+            (wire::Line{"Напечатал текст в поле с курсором.", wire::Mark::Done}));
 
   // "OK" answers the dialog with what the field holds.
   const auto ok = elements_of("kova-entry", "OK");

@@ -298,7 +298,6 @@ TEST(ComputerScreens, AnElementActExpectsTheElementAsListedForAMinute) {
   ASSERT_TRUE(intent->expected);
   EXPECT_EQ(intent->expected->fingerprint, listed.fingerprint);
   EXPECT_EQ(intent->expected->expires_at, *contracts::Timestamp::from_parts(1797316260, 500));
-  EXPECT_EQ(intent->text, std::nullopt);
 
   // What cannot be named in an intent is not acted on.
   computer_steps::PickedWindow no_process = window;
@@ -310,6 +309,32 @@ TEST(ComputerScreens, AnElementActExpectsTheElementAsListedForAMinute) {
   EXPECT_FALSE(element_act_intent(no_process, listed, m::ElementAction::Invoke, at));
   EXPECT_FALSE(element_act_intent(no_application, listed, m::ElementAction::Invoke, at));
   EXPECT_FALSE(element_act_intent(window, no_id, m::ElementAction::Invoke, at));
+}
+
+TEST(ComputerScreens, ATextTypedForAFieldIsAnInsertionIntoItsWindow) {
+  const computer_steps::PickedWindow window{.application = "Zenity",
+                                            .element_id = "ax2:w",
+                                            .window_number = 7,
+                                            .process_id = 4242,
+                                            .title = "kova-entry"};
+  const auto typed = [](const computer_steps::PickedWindow& into) {
+    return typed_text_intent(into, *m::InsertTextValue::try_new("Обзор бюджета"));
+  };
+  const auto intent = typed(window);
+  ASSERT_TRUE(intent);
+  EXPECT_EQ(intent->text.str(), "Обзор бюджета");
+  EXPECT_EQ(intent->target.application().str(), "Zenity");
+  EXPECT_EQ(intent->target.process_id(), 4242U);
+  EXPECT_EQ(intent->target.window_id(), 7U);
+  EXPECT_EQ(intent->target.runtime_id(), "ax2:w");
+  EXPECT_EQ(intent->selection, std::nullopt);
+
+  computer_steps::PickedWindow no_process = window;
+  no_process.process_id = 0;
+  computer_steps::PickedWindow no_application = window;
+  no_application.application.clear();
+  EXPECT_FALSE(typed(no_process));
+  EXPECT_FALSE(typed(no_application));
 }
 
 }  // namespace computer_screens_test

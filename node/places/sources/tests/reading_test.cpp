@@ -945,10 +945,10 @@ TEST_F(WindowElementsPlaceTest, AControlOfTheReadWindowIsActedOnOnceAsListedAfte
   EXPECT_EQ(hand_off_->acts().size(), 1u);
 }
 
-// The edit's write goes through the engine on a desktop that writes into
-// a field as an act on it, which the engine holds for the user's
-// confirmation: the window is focused at once, the text written only when
-// confirmed.
+// The edit's write goes through the engine on a desktop that carries a
+// text out as a press on the field, which the engine holds for the user's
+// confirmation: the window is focused at once, the field pressed only when
+// confirmed, with the edit's text.
 class ConfirmedEditPlaceTest : public WindowElementsPlaceTest {
  protected:
   void SetUp() override {
@@ -966,13 +966,13 @@ class ConfirmedEditPlaceTest : public WindowElementsPlaceTest {
                *store_handle_, {.data_dir = {}, .adapter = hand_off_});
            const auto* insert = std::get_if<contracts::machine::InsertTextIntent>(&intent.v);
            if (insert == nullptr) return engine(intent);
+           inserted_.push_back(insert->text.str());
            return engine(contracts::machine::Intent{contracts::machine::ActIntent{
                .intent_id = contracts::Uuid::new_v4(),
                .target = insert->target,
                .element_runtime_id = *contracts::machine::ElementRuntimeId::try_new("ax2:field"),
                .expected = std::nullopt,
-               .act = contracts::machine::ElementAction::Invoke,
-               .text = contracts::machine::ElementTextEdit{.text = insert->text, .at = {}}}});
+               .act = contracts::machine::ElementAction::Invoke}});
          },
          .analyze = [](std::string_view) -> std::expected<std::string, brain::NodeFailure> {
            return std::string("Коротко.");
@@ -986,6 +986,8 @@ class ConfirmedEditPlaceTest : public WindowElementsPlaceTest {
   }
 
   std::optional<store::SqliteStore> store_handle_;
+  // The texts the edits asked to insert, in order.
+  std::vector<std::string> inserted_;
 };
 
 TEST_F(ConfirmedEditPlaceTest, AnEditWaitingForConfirmationIsWrittenOnlyWhenConfirmed) {
@@ -1024,8 +1026,9 @@ TEST_F(ConfirmedEditPlaceTest, AnEditWaitingForConfirmationIsWrittenOnlyWhenConf
     const auto acts = hand_off_->acts();
     ASSERT_EQ(acts.size(), before + c.writes);
     if (c.writes == 1) {
-      ASSERT_TRUE(acts.back().text);
-      EXPECT_EQ(acts.back().text->text.str(), "Короткий текст");
+      EXPECT_EQ(acts.back().element_runtime_id.str(), "ax2:field");
+      ASSERT_FALSE(inserted_.empty());
+      EXPECT_EQ(inserted_.back(), "Короткий текст");
     }
     // Decided: a second answer reaches nothing.
     EXPECT_EQ(node_->dispatch_session_action(

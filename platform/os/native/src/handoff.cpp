@@ -247,18 +247,8 @@ Answer SystemNativeHandoff::execute(const NativeRequest& request) {
           [&](const machine::ActEffect& e) {
             std::optional<os::desktop::ElementFingerprint> expected;
             if (e.expected) expected = e.expected->fingerprint;
-            auto& readers = os::desktop::desktop_readers();
-            if (e.text && e.text->at) {
-              return done(of_desktop(
-                  readers.insert_element_text(window_of(e.target), e.element_runtime_id.str(),
-                                              *e.text->at, e.text->text.str(), expected)));
-            }
-            if (e.text) {
-              return done(of_desktop(readers.set_element_text(
-                  window_of(e.target), e.element_runtime_id.str(), e.text->text.str(), expected)));
-            }
-            return done(of_desktop(
-                readers.act(window_of(e.target), e.element_runtime_id.str(), e.act, expected)));
+            return done(of_desktop(os::desktop::desktop_readers().act(
+                window_of(e.target), e.element_runtime_id.str(), e.act, expected)));
           },
           [&](const machine::FileOrganizeEffect& e) { return done(organize(e)); },
           [&](const machine::ScreenCaptureEffect& e) -> Answer { return capture(id, e); },

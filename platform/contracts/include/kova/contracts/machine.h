@@ -156,14 +156,6 @@ struct ElementExpectation {
   friend bool operator==(const ElementExpectation&, const ElementExpectation&) = default;
 };
 
-// Text written into an editable element instead of acting on it: its
-// whole text replaced by `text`, or `text` put before its character `at`.
-struct ElementTextEdit {
-  InsertTextValue text;
-  std::optional<std::uint32_t> at;  // none: the whole text is replaced
-  friend bool operator==(const ElementTextEdit&, const ElementTextEdit&) = default;
-};
-
 // What a text insertion expects of the focused field: its identifier and,
 // when known, the SHA-256 of its content.
 class SelectionExpectation {
@@ -280,15 +272,12 @@ struct InsertTextIntent {
   std::optional<SelectionExpectation> selection;
   friend bool operator==(const InsertTextIntent&, const InsertTextIntent&) = default;
 };
-// With `text` the act writes it into the element (which must be editable)
-// and `act` is Invoke.
 struct ActIntent {
   Uuid intent_id;
   WindowRef target;
   ElementRuntimeId element_runtime_id;
   std::optional<ElementExpectation> expected;
   ElementAction act;
-  std::optional<ElementTextEdit> text{};
   friend bool operator==(const ActIntent&, const ActIntent&) = default;
 };
 struct FileOpenIntent {
@@ -345,10 +334,8 @@ KOVA_CONTRACT_PLAN(FocusWindowPlan, ApplicationName application;);
 KOVA_CONTRACT_PLAN(MediaControlPlan, MediaAction action;);
 KOVA_CONTRACT_PLAN(InsertTextPlan, InsertTextValue text; WindowRef target;
                    std::optional<SelectionExpectation> selection;);
-KOVA_CONTRACT_PLAN_THEN(ActPlan,
-                        (WindowRef target; ElementRuntimeId element_runtime_id;
-                         std::optional<ElementExpectation> expected; ElementAction act;),
-                        std::optional<ElementTextEdit> text{};);
+KOVA_CONTRACT_PLAN(ActPlan, WindowRef target; ElementRuntimeId element_runtime_id;
+                   std::optional<ElementExpectation> expected; ElementAction act;);
 KOVA_CONTRACT_PLAN(FileOpenPlan, FilePath path;);
 KOVA_CONTRACT_PLAN(FileOrganizePlan, FilePath source; FilePath destination;
                    FileFingerprint expected;);
@@ -410,7 +397,6 @@ struct ActEffect {
   ElementRuntimeId element_runtime_id;
   std::optional<ElementExpectation> expected;
   ElementAction act;
-  std::optional<ElementTextEdit> text{};
   friend bool operator==(const ActEffect&, const ActEffect&) = default;
 };
 struct FileOpenEffect {

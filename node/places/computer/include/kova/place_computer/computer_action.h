@@ -131,10 +131,9 @@ struct ChooseElement {
   contracts::Timestamp listed_at;
   friend bool operator==(const ChooseElement&, const ChooseElement&) = default;
 };
-// The text typed for an editable element: its whole text (or, with
-// `insert`, put before its first character) after the user's consent.
+// The text typed for an editable element, typed into the window's field
+// that has the keyboard.
 struct SubmitElementText {
-  bool insert = false;
   friend bool operator==(const SubmitElementText&, const SubmitElementText&) = default;
 };
 // Drop the forms and read the machine again.

@@ -128,8 +128,7 @@ struct ElementTextForm {
   std::string text;
   std::uint32_t generation = 0;
 };
-// The element's label as the name, its text field, "Заменить" (the whole
-// text) and "Вставить в начало".
+// The element's label as the name, its text field and "Напечатать".
 [[nodiscard]] wire::NodeView element_text_form_view(const ElementTextForm& form,
                                                     session::Offers& offers, std::string_view line);
 

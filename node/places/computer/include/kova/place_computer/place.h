@@ -70,13 +70,18 @@ struct ComputerResult {
 inline constexpr std::int64_t kElementChoiceSeconds = 60;
 
 // The act on `element` of `window` as they were listed at `listed_at`:
-// its fingerprint expected until a minute after the listing, and `text`
-// written into it instead when given. None when the window or the element
-// cannot be named in an intent.
+// its fingerprint expected until a minute after the listing. None when the
+// window or the element cannot be named in an intent.
 [[nodiscard]] std::optional<contracts::machine::ActIntent> element_act_intent(
     const computer_steps::PickedWindow& window, const os::desktop::ElementEntry& element,
-    contracts::machine::ElementAction act, contracts::Timestamp listed_at,
-    std::optional<contracts::machine::ElementTextEdit> text = std::nullopt);
+    contracts::machine::ElementAction act, contracts::Timestamp listed_at);
+
+// `text` typed into the field of `window` that has the keyboard: the
+// insertion a field's own typing takes, with the readers' checks (the
+// window still the listed one, its focused element a text field and no
+// password). None when the window cannot be named in an intent.
+[[nodiscard]] std::optional<contracts::machine::InsertTextIntent> typed_text_intent(
+    const computer_steps::PickedWindow& window, contracts::machine::InsertTextValue text);
 
 class ComputerPlace final : public node_host::Place {
  public:
@@ -132,10 +137,11 @@ class ComputerPlace final : public node_host::Place {
   node_host::Answer list_windows();
   node_host::Answer show_elements(const computer_steps::PickedWindow& window);
   node_host::Answer choose_element(const computer_steps::ChooseElement& choose);
-  node_host::Answer submit_element_text(bool insert);
-  // Runs an element act through the engine and shows its consent: "after"
-  // names the act on its consent screen, `success` is said once it is done.
-  node_host::Answer submit_element_act(contracts::machine::ActIntent intent, std::string after,
+  node_host::Answer submit_element_text();
+  // Runs an element act or a typed text through the engine and shows its
+  // consent when the engine asks for one: "after" names the act on its
+  // consent screen, `success` is said once it is done.
+  node_host::Answer submit_element_act(contracts::machine::Intent intent, std::string after,
                                        std::string success);
 
   node_host::PlaceContext& node_;

@@ -49,7 +49,6 @@ struct Codec<contracts::machine::Percent>
 
 KOVA_JSON_EXTERN(kova::contracts::machine::WindowRef);
 KOVA_JSON_EXTERN(kova::contracts::machine::ElementExpectation);
-KOVA_JSON_EXTERN(kova::contracts::machine::ElementTextEdit);
 KOVA_JSON_EXTERN(kova::contracts::machine::SelectionExpectation);
 KOVA_JSON_EXTERN(kova::contracts::machine::FileFingerprint);
 KOVA_JSON_EXTERN(kova::contracts::machine::ScreenCaptureTarget);
