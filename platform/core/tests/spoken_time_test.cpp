@@ -227,8 +227,7 @@ std::optional<TitledDue> leading_duration_by_runs(std::string_view text, std::si
   std::vector<std::size_t> ends;
   bool in_word = false;
   const base::utf8::Scalars scalars(rest);
-  for (auto it = scalars.begin(); it != scalars.end() && ends.size() < kMaxDurationWords;
-       ++it) {
+  for (auto it = scalars.begin(); it != scalars.end() && ends.size() < kMaxDurationWords; ++it) {
     const bool blank = base::unicode::is_white_space(*it);
     if (blank && in_word) ends.push_back(it.offset());
     in_word = !blank;

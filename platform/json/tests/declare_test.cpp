@@ -1,5 +1,7 @@
 // The declaration engine's rules, one table per input path, over the small
 // types of declared_types.h.
+#include "kova/json/declare.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 #include "declared_types.h"
 #include "kova/json/api.h"
 #include "kova/json/buffered.h"
-#include "kova/json/declare.h"
 #include "kova/json/text_reader.h"
 #include "kova/json/value.h"
 #include "value_builders.h"

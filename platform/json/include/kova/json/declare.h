@@ -922,8 +922,8 @@ std::expected<T, Error> from_text(std::string_view text) {
 template <class T>
 std::expected<T, Error> from_text(std::string_view text, std::uint32_t depth_allowance) {
   detail::Slot<T> out;
-  if (auto error = run_text(text, &detail::decode_into<T>, &out, detail::text_look<T>(),
-                            depth_allowance)) {
+  if (auto error =
+          run_text(text, &detail::decode_into<T>, &out, detail::text_look<T>(), depth_allowance)) {
     return std::unexpected(std::move(*error));
   }
   return std::move(out.value);
