@@ -2,6 +2,7 @@
 // manifest, and their readers.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -232,15 +233,21 @@ namespace kova::core {
 
 namespace {
 
+// The envelope reads values nested 128 levels deep (the outer value the
+// first) and refuses deeper ones; the reader's allowance counts one more.
+constexpr std::uint32_t kEnvelopeDepthAllowance = 129;
+
 template <class T>
-std::expected<T, ReplyReadError> read_text(std::string_view text, json::FirstValue first) {
+std::expected<T, ReplyReadError> read_text(
+    std::string_view text, json::FirstValue first,
+    std::uint32_t depth_allowance = json::TextReader::kDefaultDepth) {
   // Most texts a reader is given are of another form or none, and are
   // refused at the first key or element without the reader's throw.
   if (std::optional<json::Error> refused =
           json::first_step_refusal(text, json::record_look<T>(first))) {
     return std::unexpected(ReplyReadError{refused->text()});
   }
-  auto read = json::from_text<T>(text);
+  auto read = json::from_text<T>(text, depth_allowance);
   if (!read) return std::unexpected(ReplyReadError{read.error().text()});
   return std::move(*read);
 }
@@ -248,7 +255,7 @@ std::expected<T, ReplyReadError> read_text(std::string_view text, json::FirstVal
 }  // namespace
 
 std::expected<WireEnvelope, ReplyReadError> read_wire_envelope(std::string_view text) {
-  return read_text<WireEnvelope>(text, json::FirstValue::U16);
+  return read_text<WireEnvelope>(text, json::FirstValue::U16, kEnvelopeDepthAllowance);
 }
 std::expected<AnswerReply, ReplyReadError> read_answer_reply(std::string_view text) {
   return read_text<AnswerReply>(text, json::FirstValue::String);

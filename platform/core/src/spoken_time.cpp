@@ -515,10 +515,11 @@ std::optional<TitledDue> split_relative_duration(std::string_view text, std::str
 std::optional<TitledDue> split_leading_duration(std::string_view text, std::size_t pos) {
   if (!base::utf8::is_char_boundary(text, pos)) return std::nullopt;
   const std::string_view rest = unicode::trim(text.substr(pos));
-  // The ends of the first words: no duration runs longer than this many
-  // words, so a long text costs no more than a short one. They are found as
-  // the words are read, and the bounded lists below are kept on the stack.
-  constexpr std::size_t kMaxLeadingWords = 12;
+  // The ends of the first words: no duration runs longer than the duration
+  // readers take, so a long text costs no more than a short one. They are
+  // found as the words are read, and the bounded lists below are kept on
+  // the stack.
+  constexpr std::size_t kMaxLeadingWords = kMaxDurationWords;
   std::array<std::size_t, kMaxLeadingWords> ends{};
   std::size_t end_count = 0;
   const base::utf8::Scalars scalars(rest);

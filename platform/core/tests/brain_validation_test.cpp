@@ -24,6 +24,12 @@ std::string call(std::string_view tool, std::string_view input) {
          std::string(input) + "}}";
 }
 
+// An input of `levels` nested arrays: with the envelope and the tool
+// record around it the completion nests two levels more.
+std::string nested_input(std::size_t levels) {
+  return std::string(levels, '[') + std::string(levels, ']');
+}
+
 struct Case {
   std::string name;
   std::string completion;
@@ -63,6 +69,10 @@ TEST(BrainCompletionValidationTest, EnvelopeAndToolRefusals) {
       {"input as a string", call("reply", R"("thanks")"), R::InvalidInput},
       {"repeated input key", call("reply", R"({"kind":"thanks","kind":"thanks"})"),
        R::InvalidInput},
+      // The envelope reads 128 levels and refuses more.
+      {"unknown tool at 128 levels", call("create_reminder", nested_input(126)), R::UnknownTool},
+      {"reply input at 128 levels", call("reply", nested_input(126)), R::InvalidInput},
+      {"unknown tool at 129 levels", call("create_reminder", nested_input(127)), R::Malformed},
   };
   for (const Case& c : cases) run(c);
 

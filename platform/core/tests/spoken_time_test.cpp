@@ -201,6 +201,9 @@ TEST(RelativeDurationTest, Splits) {
       {"через 5 минут и через 10 минут", after("и через 10 минут", 300)},
       {"напомнить через 5 минут и через 10 минут", after("напомнить через 5 минут и", 600)},
       {"через сто лет", std::nullopt},
+      // More than twelve words of duration before the title.
+      {"через один год и два месяца и двадцать одну неделю и двадцать пять дней позвонить",
+       calendar("позвонить", 14, 172)},
       {"", std::nullopt},
       // Lowering lengthens "Ⱥ" by a byte; "Σ" lowers by its neighbours.
       {"ȺȾ позвонить ЧЕРЕЗ 15 МИНУТ", after("ȺȾ позвонить", 900)},
@@ -224,7 +227,7 @@ std::optional<TitledDue> leading_duration_by_runs(std::string_view text, std::si
   std::vector<std::size_t> ends;
   bool in_word = false;
   const base::utf8::Scalars scalars(rest);
-  for (auto it = scalars.begin(); it != scalars.end() && ends.size() < 12; ++it) {
+  for (auto it = scalars.begin(); it != scalars.end() && ends.size() < kMaxDurationWords; ++it) {
     const bool blank = base::unicode::is_white_space(*it);
     if (blank && in_word) ends.push_back(it.offset());
     in_word = !blank;
@@ -322,6 +325,12 @@ TEST(RelativeDurationTest, LeadingDurationWithTitle) {
       {"час 30 минут работы", 0, TitledDue{.title = "работы", .due = {Due::AfterSeconds{5400}}}},
       {"через час и двадцать минут позвонить", 11,
        TitledDue{.title = "позвонить", .due = {Due::AfterSeconds{4800}}}},
+      // Thirteen words of duration, and fifteen with the polite word.
+      {"через один год и два месяца и двадцать одну неделю и двадцать пять дней позвонить", 11,
+       TitledDue{.title = "позвонить", .due = {Due::CalendarOffset{14, 172}}}},
+      {"один год и двадцать два месяца и двадцать одну неделю и двадцать пять дней пожалуйста "
+       "позвонить",
+       0, TitledDue{.title = "позвонить", .due = {Due::CalendarOffset{34, 172}}}},
       {"15 минут", 0, std::nullopt},
       {"15 минут   ", 0, std::nullopt},
       {"позвонить через 5 минут", 0, std::nullopt},

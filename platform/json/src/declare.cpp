@@ -764,8 +764,8 @@ namespace {
 // The reads of the entry points below. They are kept out of line so that
 // after_refused_read() runs in a frame above all of theirs.
 [[gnu::noinline]] std::optional<Error> read_from_text(std::string_view text, DecodeFn decode,
-                                                      void* out) {
-  TextReader reader(text);
+                                                      void* out, std::uint32_t depth_allowance) {
+  TextReader reader(text, depth_allowance);
   TextSource source(reader);
   detail::CanonicalRun run(reader);
   const detail::PlacingScope scope;
@@ -806,7 +806,7 @@ namespace {
 }  // namespace
 
 std::optional<Error> run_text(std::string_view text, DecodeFn decode, void* out,
-                              const RecordLook* look) {
+                              const RecordLook* look, std::uint32_t depth_allowance) {
   // Most texts of another form are refused at the record's first step;
   // the answer is the same without the reader's throw, and leaves nothing
   // for the fake-stack sweep. A waiting check keeps its false answer.
@@ -816,7 +816,7 @@ std::optional<Error> run_text(std::string_view text, DecodeFn decode, void* out,
       return refused;
     }
   }
-  std::optional<Error> error = read_from_text(text, decode, out);
+  std::optional<Error> error = read_from_text(text, decode, out, depth_allowance);
   if (error) detail::after_refused_read();
   return error;
 }

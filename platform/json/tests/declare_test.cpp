@@ -1,5 +1,7 @@
 // The declaration engine's rules, one table per input path, over the small
 // types of declared_types.h.
+#include "kova/json/declare.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +15,21 @@
 #include "value_builders.h"
 
 namespace kova::json {
+
+namespace depth_types {
+// A record whose one field takes any value, nested as deep as the reader
+// allows.
+struct Deep {
+  JsonValue value;
+};
+}  // namespace depth_types
+
+template <>
+struct Describe<depth_types::Deep> {
+  static constexpr std::string_view name = "Deep";
+  static constexpr auto fields = json::fields(req<&depth_types::Deep::value>("value"));
+};
+
 namespace {
 
 using namespace test_types;  // NOLINT(google-build-using-namespace)
@@ -67,6 +84,25 @@ TEST(DeclareTextTest, ARepeatedKeyOfTheDeclarationNamesItsFirstField) {
                               {R"({"n":1})", R"(= {"n":1,"n":0})"},
                               {R"({"n":1,"n":2})", "duplicate field `n` at line 1 column 10"},
                           });
+}
+
+// A record read from text with a nesting allowance of its own: `levels`
+// counts the record's object as the first.
+TEST(DeclareTextTest, ADepthAllowanceSetsTheNestingLimit) {
+  const auto deep = [](std::size_t levels) {
+    return R"({"value":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+  };
+  const auto reads = [](const std::expected<depth_types::Deep, Error>& read) {
+    return read ? std::string("read") : read.error().text();
+  };
+  EXPECT_EQ(reads(from_text<depth_types::Deep>(deep(127))), "read");
+  EXPECT_EQ(reads(from_text<depth_types::Deep>(deep(128))),
+            "recursion limit exceeded at line 1 column 136");
+  EXPECT_EQ(reads(from_text<depth_types::Deep>(deep(128), 129)), "read");
+  EXPECT_EQ(reads(from_text<depth_types::Deep>(deep(129), 129)),
+            "recursion limit exceeded at line 1 column 137");
+  EXPECT_EQ(reads(from_text<depth_types::Deep>(deep(3), 3)),
+            "recursion limit exceeded at line 1 column 11");
 }
 
 TEST(DeclareTextTest, Records) {

@@ -13,7 +13,8 @@
 //   - or, in place of the object, an array of the values in field order,
 //     with neither fewer nor more elements;
 //   - integers only as integer literals within their range;
-//   - at most 127 levels of nesting, the outer value counting as the first.
+//   - at most 127 levels of nesting, the outer value counting as the first;
+//     the tool envelope reads 128 levels and refuses more.
 //
 //   auto envelope = read_wire_envelope(completion);
 //   if (envelope && envelope->tool.name == "create_task") {

@@ -436,9 +436,11 @@ void write_enum(JsonWriter& writer, const EnumInfo& info, const void* object);
 
 using DecodeFn = void (*)(Source& source, void* out);
 // `look`, when given, is the read's record: a text its first step refuses
-// is answered without running `decode` (first_step_refusal).
-[[nodiscard]] std::optional<Error> run_text(std::string_view text, DecodeFn decode, void* out,
-                                            const RecordLook* look = nullptr);
+// is answered without running `decode` (first_step_refusal). The text is
+// read with the nesting allowance `depth_allowance` (TextReader).
+[[nodiscard]] std::optional<Error> run_text(
+    std::string_view text, DecodeFn decode, void* out, const RecordLook* look = nullptr,
+    std::uint32_t depth_allowance = TextReader::kDefaultDepth);
 [[nodiscard]] std::optional<Error> run_value(const JsonValue& value, DecodeFn decode, void* out);
 [[nodiscard]] std::optional<Error> run_buffered(BufferedValue value, DecodeFn decode, void* out);
 
@@ -910,6 +912,18 @@ template <class T>
 std::expected<T, Error> from_text(std::string_view text) {
   detail::Slot<T> out;
   if (auto error = run_text(text, &detail::decode_into<T>, &out, detail::text_look<T>())) {
+    return std::unexpected(std::move(*error));
+  }
+  return std::move(out.value);
+}
+
+// As from_text, with the nesting allowance `depth_allowance` in place of
+// the reader's default: for a form whose own rule admits deeper values.
+template <class T>
+std::expected<T, Error> from_text(std::string_view text, std::uint32_t depth_allowance) {
+  detail::Slot<T> out;
+  if (auto error =
+          run_text(text, &detail::decode_into<T>, &out, detail::text_look<T>(), depth_allowance)) {
     return std::unexpected(std::move(*error));
   }
   return std::move(out.value);
