@@ -2,7 +2,7 @@
 //
 //   auto session = device.start_device({.sample_rate = 16000, .channels = 1});
 //   auto read = frames.read_frame(*session, 160);   // a frame, nothing yet, or a fault
-//   device.stop_device(*session);                    // later reads: DeviceFault::Gone
+//   device.stop_device(*session);                    // later reads: DeviceFault::Session
 #pragma once
 
 #include <cstddef>
@@ -43,7 +43,7 @@ class DevicePort {
   [[nodiscard]] virtual std::expected<std::uint64_t, DeviceFault> start_device(
       const DeviceStart& start) = 0;
   // Session when the device is not running under `session`; afterwards
-  // every read with that session answers Gone.
+  // every read with that session answers Session, as for one never started.
   [[nodiscard]] virtual std::expected<void, DeviceFault> stop_device(std::uint64_t session) = 0;
 };
 
