@@ -254,10 +254,14 @@ TEST(ReadAloud, AReplySpokenIntoACallMovesTheMouthWithTheCallsAudio) {
       seen = std::move(snap);
     }
   };
-  // The call plays out in real time; the speakers stay silent.
+  // The call plays out in real time; the speakers stay silent. A step waits
+  // until this thread holds the session's control, so that a playback
+  // started on a loaded machine cannot run to its end unseen.
   p.timing.sleep = [&stage, &control, &look](std::chrono::milliseconds step) {
     stage.now += step;
-    if (const auto* c = control.load(std::memory_order_acquire)) look(*c);
+    const kova::voice::host::ReadAloudControl* c = nullptr;
+    while ((c = control.load(std::memory_order_acquire)) == nullptr) std::this_thread::yield();
+    look(*c);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   };
   p.call_leg = [&stage, call] {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "kova/base/utf8.h"
+#include "kova/contracts/code.h"
 #include "kova/node_host/escape_control_chars.h"
 #include "kova/work_lane/controller.h"
 #include "work_lane_text.h"
@@ -15,18 +15,8 @@ namespace {
 namespace w = contracts::work;
 namespace cx = contracts::cortex;
 
-constexpr std::size_t kCodingGoalMaxCharacters = 4096;
-
 std::string in_guillemets(std::string_view text) {
   return "«" + node_host::escape_control_chars(text) + "»";
-}
-
-bool control(char32_t c) noexcept {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
-
-bool blank(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
 // Keys of the required entities of a candidate that are within range and,
@@ -94,16 +84,8 @@ std::string coding_goal_text(const w::Work& work, std::string_view step, std::st
   return text;
 }
 
-bool coding_goal_fits(std::string_view text) noexcept {
-  if (text.empty() || blank(text.front()) || blank(text.back())) return false;
-  std::size_t characters = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const base::utf8::Decoded decoded = base::utf8::decode(text, at);
-    if (!decoded.valid || control(decoded.scalar)) return false;
-    if (++characters > kCodingGoalMaxCharacters) return false;
-    at += decoded.length;
-  }
-  return true;
+bool coding_goal_fits(std::string_view text) {
+  return contracts::coding::AgentGoal::try_new(std::string(text)).has_value();
 }
 
 WorkLaneOutcome generate(store::SqliteStore& store, const BrainStep& brain, WorkLaneOutcome outcome,

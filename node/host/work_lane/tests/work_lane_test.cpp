@@ -62,8 +62,9 @@ class WorkLane : public ::testing::Test {
   kova::store::SqliteStore store =
       *kova::store::testing::open_new_store((dir.path() / "kova.sqlite3").string());
   CortexFolder folder{calibrated()};
-  wl::Controller lane{wl::WorkerSetup{c::WorkerPaths{
-      KOVA_WORK_CORTEX_WORKER, folder.folder, folder.trust, dir.path() / "model-version-floors.json"}}};
+  wl::Controller lane{
+      wl::WorkerSetup{c::WorkerPaths{KOVA_WORK_CORTEX_WORKER, folder.folder, folder.trust,
+                                     dir.path() / "model-version-floors.json"}}};
   std::atomic<bool> cancel{false};
   std::uint32_t requests = 0;
 
@@ -78,14 +79,15 @@ class WorkLane : public ::testing::Test {
 
   wl::WorkLaneOutcome command(wl::WorkCommand kind, std::optional<kova::contracts::WorkId> work,
                               std::string text = {}, std::optional<Uuid> request = std::nullopt) {
-    return lane.execute(store,
-                        wl::WorkRequest{wl::CommandRequest{.work_id = work,
-                                                           .project_id = std::nullopt,
-                                                           .request_id = request.value_or(next_request()),
-                                                           .command = kind,
-                                                           .text = std::move(text),
-                                                           .consent = false}},
-                        cancel);
+    return lane.execute(
+        store,
+        wl::WorkRequest{wl::CommandRequest{.work_id = work,
+                                           .project_id = std::nullopt,
+                                           .request_id = request.value_or(next_request()),
+                                           .command = kind,
+                                           .text = std::move(text),
+                                           .consent = false}},
+        cancel);
   }
 
   // Confirms the change a command proposed; the work item after it.
@@ -93,12 +95,11 @@ class WorkLane : public ::testing::Test {
     const auto& changed = std::get<wl::Changed>(proposed.v);
     const auto& confirmation = changed.status.confirmation();
     EXPECT_TRUE(confirmation.has_value());
-    auto outcome = lane.execute(
-        store,
-        wl::WorkRequest{wl::ConfirmRequest{changed.work.id, true,
-                                           confirmation->descriptor.confirmation_id,
-                                           changed.status.operation_id()}},
-        cancel);
+    auto outcome = lane.execute(store,
+                                wl::WorkRequest{wl::ConfirmRequest{
+                                    changed.work.id, true, confirmation->descriptor.confirmation_id,
+                                    changed.status.operation_id()}},
+                                cancel);
     EXPECT_TRUE(std::holds_alternative<wl::Work>(outcome.v))
         << outcome.v.index()
         << (outcome.v.index() == 10
@@ -113,8 +114,8 @@ class WorkLane : public ::testing::Test {
   }
 
   wl::WorkLaneOutcome ask(const w::Work& work, std::string query) {
-    return lane.execute(store, wl::WorkRequest{wl::AskRequest{work.id, next_request(), std::move(query)}},
-                        cancel);
+    return lane.execute(
+        store, wl::WorkRequest{wl::AskRequest{work.id, next_request(), std::move(query)}}, cancel);
   }
 
   std::vector<w::Event> events(const w::Work& work) {
@@ -130,12 +131,13 @@ class WorkLane : public ::testing::Test {
     const auto run = [&](const p::Intent& intent) {
       const he::PlanningContext context =
           he::planning_context(intent.intent_id(), he::canonical_host_now(), he::NoBinding{});
-      return kova::node_host::with_host_engine(store, [&](const kova::engine::OperationEngine& engine) {
-        auto outcome = engine.dispatch_intent_with_origin(
-            kova::types::OperationOrigin::manual(), kova::contracts::Intent{intent},
-            context.for_domain(kova::contracts::ContractDomain::Projects));
-        EXPECT_TRUE(outcome.has_value());
-      });
+      return kova::node_host::with_host_engine(
+          store, [&](const kova::engine::OperationEngine& engine) {
+            auto outcome = engine.dispatch_intent_with_origin(
+                kova::types::OperationOrigin::manual(), kova::contracts::Intent{intent},
+                context.for_domain(kova::contracts::ContractDomain::Projects));
+            EXPECT_TRUE(outcome.has_value());
+          });
     };
     run(p::Intent{p::CreateProjectIntent{next_request(), 0, *p::ProjectName::try_new(name)}});
     auto cockpit = store.project_cockpit({});
@@ -237,16 +239,19 @@ template <class T>
 const T& as(const wl::WorkLaneOutcome& outcome) {
   EXPECT_TRUE(std::holds_alternative<T>(outcome.v))
       << "outcome " << outcome.v.index()
-      << (outcome.v.index() == 8 ? " reason " + std::to_string(static_cast<int>(
-                                                    std::get<wl::Refused>(outcome.v).reason))
-                                 : std::string());
+      << (outcome.v.index() == 8
+              ? " reason " +
+                    std::to_string(static_cast<int>(std::get<wl::Refused>(outcome.v).reason))
+              : std::string());
   return std::get<T>(outcome.v);
 }
 
 TEST_F(WorkLane, ACreatedItemWaitsForConfirmationAndARepeatKeepsItsIdentifiers) {
   const Uuid request = next_request();
-  const auto first = command(wl::WorkCommand::Create, std::nullopt, "Переезд в новую квартиру", request);
-  const auto again = command(wl::WorkCommand::Create, std::nullopt, "Переезд в новую квартиру", request);
+  const auto first =
+      command(wl::WorkCommand::Create, std::nullopt, "Переезд в новую квартиру", request);
+  const auto again =
+      command(wl::WorkCommand::Create, std::nullopt, "Переезд в новую квартиру", request);
   const auto& a = as<wl::Changed>(first);
   const auto& b = as<wl::Changed>(again);
   EXPECT_TRUE(a.status.is_pending());
@@ -261,7 +266,8 @@ TEST_F(WorkLane, ACreatedItemWaitsForConfirmationAndARepeatKeepsItsIdentifiers) 
   const auto criterion = command(wl::WorkCommand::AddCriterion, work.id, "Ключи сданы");
   const auto& added = as<wl::Changed>(criterion);
   EXPECT_EQ(added.work.goal.criteria.back().id, 1U);
-  EXPECT_TRUE(std::holds_alternative<wl::Failed>(command(wl::WorkCommand::AddConstraint, work.id, "  ").v));
+  EXPECT_TRUE(
+      std::holds_alternative<wl::Failed>(command(wl::WorkCommand::AddConstraint, work.id, "  ").v));
 }
 
 // Blank is blank by the Unicode rules: no command that takes a text goes on
@@ -310,7 +316,8 @@ TEST_F(WorkLane, AThinkingStepProposesAndTheAcceptedCodingStepBecomesAGoal) {
   ASSERT_EQ(log.size(), 1U);
   EXPECT_EQ(std::get<w::EventKind::UserTurn>(log[0].event.v).text, "Что дальше?");
 
-  auto accepted = lane.execute(store, wl::WorkRequest{wl::AcceptRequest{proposed.proposal_id}}, cancel);
+  auto accepted =
+      lane.execute(store, wl::WorkRequest{wl::AcceptRequest{proposed.proposal_id}}, cancel);
   ASSERT_TRUE(std::holds_alternative<wl::Delegated>(accepted.v)) << accepted.v.index();
   EXPECT_TRUE(lane.history().empty());
   EXPECT_TRUE(std::holds_alternative<w::EventKind::Decision>(events(work).back().event.v));
@@ -559,8 +566,8 @@ TEST_F(WorkLane, AnObservationInTheSnapshotCannotBeReadAgainAndIsOutOfScope) {
                            .window = {0, static_cast<std::uint32_t>(seen.size()),
                                       static_cast<std::uint32_t>(seen.size())},
                            .observed_at = now,
-                           .expires_at = *kova::contracts::Timestamp::from_parts(
-                               now.seconds() + 3600, 0)},
+                           .expires_at =
+                               *kova::contracts::Timestamp::from_parts(now.seconds() + 3600, 0)},
       .text = seen,
       .token_count = 1});
   ASSERT_TRUE(observed.entities.back().source.valid());
@@ -779,17 +786,16 @@ cx::Snapshot snapshot_of(std::vector<cx::Entity> entities, std::vector<cx::Candi
 
 TEST(CandidateAgreement, FollowsTheRuleForStatesAndRequiredEntities) {
   const auto entity = [](std::string key) {
-    return cx::Entity{
-        .source = cx::Source{.key = std::move(key),
-                             .origin = cx::Origin{cx::Origin::Code{"a.rs", 1, 1}},
-                             .authority = cx::Authority{cx::Authority::Work{}},
-                             .project = std::nullopt,
-                             .digest = {},
-                             .window = {},
-                             .observed_at = {},
-                             .expires_at = {}},
-        .text = "x",
-        .token_count = 1};
+    return cx::Entity{.source = cx::Source{.key = std::move(key),
+                                           .origin = cx::Origin{cx::Origin::Code{"a.rs", 1, 1}},
+                                           .authority = cx::Authority{cx::Authority::Work{}},
+                                           .project = std::nullopt,
+                                           .digest = {},
+                                           .window = {},
+                                           .observed_at = {},
+                                           .expires_at = {}},
+                      .text = "x",
+                      .token_count = 1};
   };
   const auto candidate = [](cx::CandidateState state, std::vector<std::uint16_t> requires_) {
     return cx::Candidate{.id = "c",
@@ -810,9 +816,17 @@ TEST(CandidateAgreement, FollowsTheRuleForStatesAndRequiredEntities) {
   const std::vector<Case> cases = {
       {"ready to waiting", candidate(S::Ready, {}), {"a", "b"}, candidate(S::Waiting, {}), true},
       {"waiting to ready", candidate(S::Waiting, {}), {"a", "b"}, candidate(S::Ready, {}), false},
-      {"ready to succeeded", candidate(S::Ready, {}), {"a", "b"}, candidate(S::Succeeded, {}), false},
+      {"ready to succeeded",
+       candidate(S::Ready, {}),
+       {"a", "b"},
+       candidate(S::Succeeded, {}),
+       false},
       {"a dropped entity", candidate(S::Ready, {0, 1}), {"b"}, candidate(S::Ready, {0}), true},
-      {"out of range ignored", candidate(S::Ready, {1, 9}), {"a", "b"}, candidate(S::Ready, {1, 7}), true},
+      {"out of range ignored",
+       candidate(S::Ready, {1, 9}),
+       {"a", "b"},
+       candidate(S::Ready, {1, 7}),
+       true},
       {"reordered", candidate(S::Ready, {0, 1}), {"a", "b"}, candidate(S::Ready, {1, 0}), false},
   };
   for (const Case& kase : cases) {
@@ -843,6 +857,10 @@ TEST(CodingGoal, QuotesEscapedTextsAndKeepsTheLengthRule) {
   EXPECT_FALSE(wl::coding_goal_fits(std::string(4096, 'a') + "я"));
   EXPECT_FALSE(wl::coding_goal_fits(" a"));
   EXPECT_FALSE(wl::coding_goal_fits("a\tb"));
+  // The agent's own goal rule decides: an edge blank outside ASCII is not
+  // trimmed either, and the handoff would refuse such a goal.
+  EXPECT_FALSE(wl::coding_goal_fits("a\u2003"));
+  EXPECT_FALSE(wl::coding_goal_fits("\u00a0a"));
 }
 
 }  // namespace work_lane_test
@@ -854,7 +872,8 @@ TEST(WorkQuery, AGoalInAnyCaseNeverAnIdentifier) {
   trip.id = kova::contracts::WorkId{*Uuid::parse_canonical("aaaaaaaa-0000-4000-8000-000000000001")};
   trip.goal.description = *w::WorkText::try_new("Поездка в Казань");
   w::Work other = trip;
-  other.id = kova::contracts::WorkId{*Uuid::parse_canonical("bbbbbbbb-0000-4000-8000-000000000002")};
+  other.id =
+      kova::contracts::WorkId{*Uuid::parse_canonical("bbbbbbbb-0000-4000-8000-000000000002")};
   other.goal.description = *w::WorkText::try_new("ПОЕЗДКА в казань");
   const std::vector<w::Work> works = {trip, other};
   const struct {
@@ -893,13 +912,13 @@ TEST(WorkLaneTextLookups, OwnerLabelAndAnchorLine) {
     std::size_t fallback;
     std::size_t start;
   } cases[] = {
-      {std::nullopt, 1200, 1200},            // no query: the fallback, even past the end
-      {"go fix parser", 7, 39},              // "go" is too short; PARSER matches parser
+      {std::nullopt, 1200, 1200},  // no query: the fallback, even past the end
+      {"go fix parser", 7, 39},    // "go" is too short; PARSER matches parser
       {"Parser", 0, 39},
-      {"a b, c! ok", 9, 0},                  // no word of three bytes
-      {"строка", 5, 0},                      // the first line: 0 as for no match
-      {"да main", 0, 26},                    // "да" is a word (four bytes), "main" matches
-      {"one two three main", 0, 0},          // only the first three words
+      {"a b, c! ok", 9, 0},          // no word of three bytes
+      {"строка", 5, 0},              // the first line: 0 as for no match
+      {"да main", 0, 26},            // "да" is a word (four bytes), "main" matches
+      {"one two three main", 0, 0},  // only the first three words
       {"state", 0, 54},
   };
   for (const auto& kase : cases) {

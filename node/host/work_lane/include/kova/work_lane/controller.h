@@ -324,8 +324,9 @@ using BrainStep =
 // The goal text handed to a coding agent for an accepted step.
 [[nodiscard]] std::string coding_goal_text(const contracts::work::Work& work,
                                            std::string_view step, std::string_view query);
-// The rule of a coding agent's goal: trimmed, not blank, at most 4096
+// Whether a text passes the rule of a coding agent's goal
+// (`contracts::coding::AgentGoal`): trimmed, not blank, at most 4096
 // characters, no control character.
-[[nodiscard]] bool coding_goal_fits(std::string_view text) noexcept;
+[[nodiscard]] bool coding_goal_fits(std::string_view text);
 
 }  // namespace kova::work_lane
