@@ -105,9 +105,10 @@ void LegacyNode::stop() {
 
   // Answers being written are withdrawn in the gate (one not started never
   // runs, one running is told to end) and forgotten; any other job the gate
-  // holds (a work run) is withdrawn the same way but stays pending, for its
-  // place to hear that it ended; a mail being written is told to stop and
-  // stays pending; other jobs go on.
+  // holds (a work run) is withdrawn the same way: one running stays pending,
+  // for its place to hear that it ended, and one not started ends here, as
+  // its worker drops it unrun and sends nothing; a mail being written is
+  // told to stop and stays pending; other jobs go on.
   PendingKeyGate& gate = host_.gate();
   std::vector<JobKey> withdrawn = cancellable_job_keys(pending_);
   for (const Pending& p : pending_) {
@@ -115,10 +116,14 @@ void LegacyNode::stop() {
       withdrawn.push_back(p.key);
     }
   }
-  for (const JobKey& key : withdrawn) gate.withdraw(key);
+  std::vector<JobKey> never_run;
+  for (const JobKey& key : withdrawn) {
+    if (!gate.withdraw(key)) never_run.push_back(key);
+  }
   const bool cancelled_answer = !withdrawn.empty();
-  std::erase_if(pending_, [](Pending& p) {
+  std::erase_if(pending_, [&never_run](Pending& p) {
     if (p.job.kind == kCancellableJobKind) return true;
+    if (std::ranges::find(never_run, p.key) != never_run.end()) return true;
     if (p.job.kind == JobKind::WriteMail) p.job.stop_requested = true;
     return false;
   });

@@ -11,11 +11,13 @@ bool PendingKeyGate::register_key(const JobKey& key) {
   return true;
 }
 
-void PendingKeyGate::withdraw(const JobKey& key) {
+bool PendingKeyGate::withdraw(const JobKey& key) {
   std::lock_guard lock(mutex_);
   const auto found = marks_.find(key);
   if (found != marks_.end()) found->second = kWithdrawn;
-  if (armed_ == key) cancel_.store(true, std::memory_order_release);
+  if (armed_ != key) return false;
+  cancel_.store(true, std::memory_order_release);
+  return true;
 }
 
 bool PendingKeyGate::arm(const JobKey& key) {

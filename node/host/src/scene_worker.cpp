@@ -217,19 +217,14 @@ void serve_scene_jobs(SceneWorkerInputs inputs,
     // that a place's job works for, so that what it admits is the item's.
     store::SqliteStore job_store = inputs.store.for_work(work_item_of(*job));
     // A gated job runs only when the gate arms its key; one withdrawn by
-    // "stop" (or never registered) is skipped, and a place's job comes back
-    // unrun, so that its pending entry ends. A place's job is gated as well
-    // when its place entered its key in the gate (a work request).
+    // "stop" (or never registered) is dropped with no result: the node ended
+    // its pending entry when it withdrew the key. A place's job is gated as
+    // well when its place entered its key in the gate (a work request).
     const bool gated = job->gated || (inputs.gate && inputs.gate->mark(job->key).has_value());
-    const bool armed = !gated || (inputs.gate && inputs.gate->arm(job->key));
-    std::optional<JobResult> result;
-    if (armed) {
-      result = run_host_job(*job, job_store, inputs.data_dir, *brain_settings, inputs.presence,
-                            brain, lease);
-      if (gated) inputs.gate->observe(job->key);
-    } else if (placed != nullptr) {
-      result = JobResult{job_results::Place{.key = job->key, .job = placed->job}};
-    }
+    if (gated && !(inputs.gate && inputs.gate->arm(job->key))) continue;
+    std::optional<JobResult> result = run_host_job(*job, job_store, inputs.data_dir,
+                                                   *brain_settings, inputs.presence, brain, lease);
+    if (gated) inputs.gate->observe(job->key);
     if (!result) continue;
     // Nobody takes the results any more: the node is gone. A grant the
     // result held open is revoked, so that none stays active for an answer

@@ -3,15 +3,18 @@
 // and the job kinds' captions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "kova/node_host/pending_job.h"
 #include "kova/node_host/pending_key_gate.h"
+#include "kova/node_host/place.h"
 #include "legacy_node_test_support.h"
 
 namespace kova::node_host {
@@ -185,6 +188,50 @@ TEST_F(LegacyNodeTest, StopCancelsAnswersAndTheirResultsAreIgnored) {
   // A stop with nothing running presents nothing.
   ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}}));
   EXPECT_TRUE(poll().empty());
+}
+
+// A work run a place entered in the gate, withdrawn by "stop": one its
+// worker has not come to never runs and sends nothing, so its entry ends at
+// the stop and the working line goes off; one running stays pending until
+// it reports.
+TEST_F(LegacyNodeTest, StopEndsAWithdrawnWorkRunThatHasNotStarted) {
+  struct Case {
+    const char* name;
+    bool running;
+  };
+  for (const Case c : {Case{"not started", false}, Case{"running", true}}) {
+    SCOPED_TRACE(c.name);
+    open();
+    (void)poll();
+    const std::shared_ptr<PlaceJob> run = place_job([](PlaceWork&) { return true; }, [](bool) {});
+    ASSERT_TRUE(node_->start_job(static_cast<JobKind>(40), [&](const JobKey& key) {
+      EXPECT_TRUE(node_->host().gate().register_key(key));
+      return SceneJob{.key = key, .v = scene_jobs::Place{.worker = Worker::Host, .job = run}};
+    }));
+    const std::optional<SceneJob> sent = jobs_->try_recv();
+    ASSERT_TRUE(sent);
+    const JobKey key = sent->key;
+    if (c.running) {
+      ASSERT_TRUE(node_->host().gate().arm(key));  // the worker runs it now
+    }
+    ASSERT_TRUE(std::holds_alternative<Working>(poll().at(0).v));
+
+    ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}}));
+    EXPECT_EQ(node_->pending_jobs(), c.running ? 1U : 0U);
+    const std::vector<wire::Event> events = poll();
+    const bool went_off =
+        std::ranges::find(events, wire::Event{Working{.active = false, .turn = 0}}) != events.end();
+    EXPECT_EQ(went_off, !c.running);
+    if (!c.running) continue;
+    // The running one reports as it ends; then its entry ends.
+    node_->host().gate().observe(key);
+    ASSERT_EQ(results_->try_send(JobResult{job_results::Place{.key = key, .job = run}}),
+              node_runtime::SendResult::Sent);
+    const std::vector<wire::Event> after = poll();
+    EXPECT_EQ(node_->pending_jobs(), 0U);
+    EXPECT_NE(std::ranges::find(after, wire::Event{Working{.active = false, .turn = 0}}),
+              after.end());
+  }
 }
 
 TEST_F(LegacyNodeTest, ActivationRequestsAreDroppedUnanswered) {

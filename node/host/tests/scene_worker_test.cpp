@@ -224,8 +224,9 @@ TEST_F(SceneWorkerTest, OpenTaskCountCountsOnlyOpenTasks) {
 
 // A place's job whose key its place entered in the gate runs only while the
 // key is wanted, armed for it, and leaves the gate; one the node withdrew
-// before it ran comes back unrun, so its place gets no result. A place's
-// job whose key is not in the gate runs as it comes.
+// before it ran is dropped with no result (the node ended its pending entry
+// as it withdrew the key), and the job after it is served. A place's job
+// whose key is not in the gate runs as it comes.
 TEST_F(SceneWorkerTest, APlacesJobWithItsKeyInTheGateRunsOnlyWhileTheKeyIsWanted) {
   struct Seen {
     bool ran = false;
@@ -251,7 +252,9 @@ TEST_F(SceneWorkerTest, APlacesJobWithItsKeyInTheGateRunsOnlyWhileTheKeyIsWanted
     if (c.entered) {
       ASSERT_TRUE(gate_->register_key(key)) << c.name;
     }
-    if (c.withdrawn) gate_->withdraw(key);
+    if (c.withdrawn) {
+      EXPECT_FALSE(gate_->withdraw(key)) << c.name << ": it was not running";
+    }
     const std::shared_ptr<PlaceJob> job = place_job(
         [seen, gate = gate_](PlaceWork&) {
           seen->ran = true;
@@ -260,9 +263,15 @@ TEST_F(SceneWorkerTest, APlacesJobWithItsKeyInTheGateRunsOnlyWhileTheKeyIsWanted
         },
         [](bool) {});
     send({.key = key, .v = scene_jobs::Place{.worker = Worker::Host, .job = job}});
-    const std::optional<JobResult> result = next_result();
-    ASSERT_TRUE(result) << c.name;
-    EXPECT_EQ(result, (JobResult{job_results::Place{.key = key, .job = job}})) << c.name;
+    // The worker takes its jobs in turn: the next result after this job's
+    // own, if it has one, is that of the count sent after it.
+    const JobKey after = scene_key_of(100 + n);
+    send({.key = after, .v = scene_jobs::OpenTaskCount{}});
+    if (c.runs) {
+      EXPECT_EQ(next_result(), (JobResult{job_results::Place{.key = key, .job = job}})) << c.name;
+    }
+    EXPECT_EQ(next_result(), (JobResult{job_results::OpenTaskCount{.key = after, .count = 0U}}))
+        << c.name;
     EXPECT_EQ(seen->ran, c.runs) << c.name;
     EXPECT_EQ(seen->armed, c.armed_while_it_runs ? std::optional<JobKey>(key) : std::nullopt)
         << c.name;
@@ -506,6 +515,21 @@ TEST(PendingKeyGate, ArmsOnlyAWantedKeyWhileNoOtherIsArmed) {
     EXPECT_EQ(gate.cancel_requested(), c.cancel_after);
     EXPECT_EQ(gate.mark(scene_key_of(c.arm)), c.mark);
   }
+}
+
+// Withdrawing tells whether the key's job runs now, and so reports when it
+// ends; a key withdrawn otherwise never arms, and its job never reports.
+TEST(PendingKeyGate, WithdrawingAnswersWhetherTheKeyIsArmed) {
+  PendingKeyGate gate;
+  ASSERT_TRUE(gate.register_key(scene_key_of(1)));
+  ASSERT_TRUE(gate.register_key(scene_key_of(2)));
+  ASSERT_TRUE(gate.arm(scene_key_of(1)));
+  EXPECT_TRUE(gate.withdraw(scene_key_of(1))) << "armed: it runs now";
+  EXPECT_FALSE(gate.withdraw(scene_key_of(2))) << "entered, not armed";
+  EXPECT_FALSE(gate.withdraw(scene_key_of(3))) << "never entered";
+  gate.observe(scene_key_of(1));
+  EXPECT_FALSE(gate.withdraw(scene_key_of(1))) << "over";
+  EXPECT_FALSE(gate.arm(scene_key_of(2)));
 }
 
 TEST(PendingKeyGate, AWithdrawnArmedKeyStaysCancelledUntilObserved) {

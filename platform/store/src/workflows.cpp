@@ -54,36 +54,19 @@ std::expected<void, StoreFailure> work_result(std::expected<void, work_storage::
   return {};
 }
 
-// The run ids of a listing's rows, in row order.
-enum class RunIdRead : std::uint8_t {
-  // Parsed as each row is read: a stored id that is not a UUID fails the
-  // read of its column, as a column of the wrong type does (Unavailable).
-  WhileReading,
-  // Read as text, parsed once the statement is done: the first that is not
-  // a UUID is stored data that breaks the table's rule (Invalid).
-  AfterReading,
-};
-
-std::expected<std::vector<c::Uuid>, StoreFailure> listed_runs(sql::Connection& db, RunIdRead read,
+// The run ids of a listing's rows, in row order. The ids are read as text
+// and parsed once the statement is done: the first that is not a UUID is
+// stored data that breaks the table's rule (Invalid), never a passing
+// outage, since that run can never be loaded or woken again.
+std::expected<std::vector<c::Uuid>, StoreFailure> listed_runs(sql::Connection& db,
                                                               std::string_view query,
                                                               const auto&... values) {
   sql::Statement select = TRY(mapped(db.prepare(query)));
   TRY(mapped(select.bind(values...)));
-  std::vector<c::Uuid> ids;
   std::vector<std::string> texts;
-  while (TRY(mapped(select.step()))) {
-    std::string text = TRY(mapped(select.column_text(0)));
-    if (read == RunIdRead::AfterReading) {
-      texts.push_back(std::move(text));
-      continue;
-    }
-    const auto id = c::Uuid::parse_canonical(text);
-    if (!id) {
-      return std::unexpected(sql::map_sqlite_error(
-          {.kind = sql::SqlErrorKind::ColumnType, .message = "run_id is not a UUID"}));
-    }
-    ids.push_back(*id);
-  }
+  while (TRY(mapped(select.step()))) texts.push_back(TRY(mapped(select.column_text(0))));
+  std::vector<c::Uuid> ids;
+  ids.reserve(texts.size());
   for (const std::string& text : texts) {
     const auto id = c::Uuid::parse_canonical(text);
     if (!id) return std::unexpected(StoreFailure::Invalid);
@@ -317,7 +300,7 @@ std::expected<void, StoreFailure> SqliteStore::set_workflow_waits(
 std::expected<std::vector<c::Uuid>, sql::StoreError> SqliteStore::recent_workflow_runs(
     std::uint32_t limit) const {
   return sql::converted<sql::StoreError>(with_connection([&](sql::Connection& db) {
-    return listed_runs(db, RunIdRead::AfterReading,
+    return listed_runs(db,
                        "SELECT run_id FROM workflow_runs ORDER BY created_at DESC, run_id "
                        "LIMIT ?1",
                        static_cast<std::int64_t>(std::min(limit, kRecentRunsCap)));
@@ -328,7 +311,7 @@ std::expected<std::vector<c::Uuid>, sql::StoreError> SqliteStore::recent_social_
     std::uint32_t limit) const {
   return sql::converted<sql::StoreError>(with_connection([&](sql::Connection& db) {
     return listed_runs(
-        db, RunIdRead::AfterReading,
+        db,
         "SELECT run_id FROM workflow_runs WHERE json_extract(definition_json, "
         "'$.steps[0].intent.kind') = 'socialPostPublish' OR json_type(definition_json, "
         "'$.steps[0].source.socialAccount') = 'object' ORDER BY (state IN ('completed', "
@@ -340,7 +323,7 @@ std::expected<std::vector<c::Uuid>, sql::StoreError> SqliteStore::recent_social_
 std::expected<std::vector<c::Uuid>, StoreFailure> SqliteStore::workflow_waits_due(
     c::Timestamp now, std::uint32_t limit) const {
   return with_connection([&](sql::Connection& db) {
-    return listed_runs(db, RunIdRead::WhileReading,
+    return listed_runs(db,
                        "SELECT run_id FROM workflow_waits WHERE kind = 'time' AND wake_at <= ?1 "
                        "ORDER BY wake_at, run_id LIMIT ?2",
                        rs::time_text(now), static_cast<std::int64_t>(limit));
@@ -352,7 +335,7 @@ std::expected<std::vector<c::Uuid>, StoreFailure> SqliteStore::workflow_waits_du
 std::expected<std::vector<c::Uuid>, sql::StoreError> SqliteStore::nonterminal_workflow_runs(
     std::uint32_t limit) const {
   return sql::converted<sql::StoreError>(with_connection([&](sql::Connection& db) {
-    return listed_runs(db, RunIdRead::AfterReading,
+    return listed_runs(db,
                        "SELECT run_id FROM workflow_runs WHERE state NOT IN ('completed', "
                        "'failed', 'cancelled') ORDER BY created_at, run_id LIMIT ?1",
                        static_cast<std::int64_t>(limit));

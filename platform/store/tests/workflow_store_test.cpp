@@ -291,10 +291,9 @@ TEST_F(WorkflowStoreTest, GateDecisionOutcomes) {
   EXPECT_EQ(count(fixture_.path(), "SELECT count(*) FROM workflow_waits"), 0);
 }
 
-// A stored run id that is not a UUID: the run listings refuse it as damaged
-// stored data (Corrupt), the live-run listing too, so that a damaged row never
-// reads as a passing outage; the due-wait listing parses each id as it reads
-// it and fails as the read of that column (Unavailable).
+// A stored run id that is not a UUID: every run listing, the live-run and the
+// due-wait listings of the wake-up pass included, refuses it as damaged stored
+// data (Corrupt), so that a damaged row never reads as a passing outage.
 TEST_F(WorkflowStoreTest, ARunIdThatIsNotAUuidFailsTheListings) {
   const wf::WorkflowDefinition d = definition({social_reading()});
   ASSERT_TRUE(store_.insert_workflow_run(run_of(kRun, d, {pending(0)}), d));
@@ -316,7 +315,7 @@ TEST_F(WorkflowStoreTest, ARunIdThatIsNotAUuidFailsTheListings) {
        [](const SqliteStore& s) {
          return sql::converted<sql::StoreError>(s.workflow_waits_due(t(10), 10));
        },
-       sql::StoreError::Unavailable},
+       sql::StoreError::Corrupt},
       {"nonterminal_workflow_runs",
        [](const SqliteStore& s) { return s.nonterminal_workflow_runs(10); },
        sql::StoreError::Corrupt},

@@ -13,6 +13,7 @@
 #include "kova/contracts/ids.h"
 #include "kova/json/writer.h"
 #include "kova/node_runtime/spawn_named.h"
+#include "kova/node_voice/audio_lease.h"
 #include "kova/node_voice/listen_contour.h"
 #include "kova/os/keychain.h"
 #include "kova/voice/device_playback_port.h"
@@ -180,6 +181,7 @@ std::expected<voice::SpeechSummary, SpeechError> CloudSynthesis::synthesize_stre
               body.append(part);
               return true;
             },
+        .cancel = voice_.cancel.get(),
         .time_limit = kRequestTimeout};
     auto answer =
         http::run_blocking([&](http::Runtime& runtime) { return client_.send(runtime, request); },
@@ -187,6 +189,8 @@ std::expected<voice::SpeechSummary, SpeechError> CloudSynthesis::synthesize_stre
     if (!answer && answered >= 400) return std::unexpected(SpeechError::Request);
     if (!answer) {
       switch (answer.error().kind) {
+        case http::HttpErrorKind::Cancelled:
+          return std::unexpected(SpeechError::Stopped);
         case http::HttpErrorKind::BodyRead:
           return std::unexpected(SpeechError::BodyRead);
         case http::HttpErrorKind::BodyTooLarge:
@@ -244,12 +248,16 @@ std::expected<CloudSpeechSession, std::error_code> start_cloud_speech(std::strin
                                                                       std::uint8_t persona,
                                                                       std::uint8_t tone,
                                                                       CloudSpeechPorts ports) {
+  // The speakers are the devices' one session: held from here until the
+  // status is out, and given back with the thread when none starts.
+  auto lease = node_host::AudioLease::acquire();
+  if (!lease) return std::unexpected(lease.error());
   auto shared = std::make_shared<CloudSpeechSession::Shared>();
   if (ports.endpoint.empty()) ports.endpoint = resolve_endpoint();
   if (ports.speakers == nullptr) ports.speakers = desktop_audio();
   auto thread = node_runtime::spawn_named(
       "kova-cloud-voice", [text = std::move(text), token = std::move(token), persona, tone,
-                           ports = std::move(ports), shared]() mutable {
+                           ports = std::move(ports), shared, lease = std::move(*lease)]() mutable {
         std::uint8_t status = 2;
         auto client = ports.client ? std::move(ports.client) : voice_client();
         if (client && ports.speakers != nullptr) {
@@ -275,6 +283,9 @@ std::expected<CloudSpeechSession, std::error_code> start_cloud_speech(std::strin
             status = 1;
           }
         }
+        // Given back before the status is seen, so that the local voice
+        // taking over after a 2 finds the devices free.
+        lease.release();
         {
           std::lock_guard lock(shared->mutex);
           shared->status = status;

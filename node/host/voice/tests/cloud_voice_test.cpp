@@ -11,6 +11,7 @@
 #include "kova/base/utf8.h"
 #include "kova/http/testing/loopback_server.h"
 #include "kova/http/testing/test_ca.h"
+#include "kova/node_voice/audio_lease.h"
 #include "kova/os/audio/fake_audio_backend.h"
 #include "kova/os/keychain.h"
 #include "kova/os/keychain/testing/secret_service.h"
@@ -18,7 +19,9 @@
 namespace cloud_voice_test {
 
 namespace cv = kova::node_voice::cloud_voice;
+using kova::http::testing::AnswerGate;
 using kova::http::testing::LoopbackServer;
+using kova::node_host::AudioLease;
 using kova::voice::SpeechChunk;
 using kova::voice::SpeechError;
 
@@ -178,6 +181,85 @@ TEST(CloudVoice, AStopBetweenPiecesSendsNoFurtherRequest) {
   });
   EXPECT_EQ(summary.error(), SpeechError::Stopped);
   EXPECT_EQ(service.server.requests().size(), 1U);
+}
+
+// A stop while a piece's request is under way drops that request at once:
+// the answer the service is still holding is never waited for.
+TEST(CloudVoice, AStopWhileARequestRunsDropsIt) {
+  Service service;
+  auto gate = std::make_shared<AnswerGate>();
+  service.server.answer({.body = pcm({1, 2}), .gate = gate});
+  auto voice = service.voice();
+  auto cancel = voice.cancel;
+  std::thread user([&] {
+    if (gate->wait_arrived(std::chrono::seconds(20))) cancel->store(true);
+  });
+  cv::CloudSynthesis synth(voice, *service.client);
+  const auto summary = synth.synthesize_streaming("Я здесь.", [](SpeechChunk) { return true; });
+  user.join();
+  gate->open();
+  EXPECT_EQ(summary.error(), SpeechError::Stopped);
+  EXPECT_EQ(service.server.requests().size(), 1U);
+}
+
+// The session holds the audio lease while it runs, so that no other audio
+// session opens the devices meanwhile, and a second start is refused; the
+// lease is free again by the time its status can be read, whatever the end,
+// so that the local voice taking over after a 2 can start at once.
+TEST(CloudVoice, TheSessionHoldsTheAudioLeaseUntilItEnds) {
+  enum class End { Answered, Refused, Stopped };
+  struct Case {
+    const char* name;
+    End end;
+    std::uint8_t status;
+  };
+  const Case cases[] = {
+      {"played to the end", End::Answered, 0},
+      {"failed before any audio", End::Refused, 2},
+      {"stopped while it waits for audio", End::Stopped, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(AudioLease::held());
+    Service service;
+    auto gate = std::make_shared<AnswerGate>();
+    service.server.answer({.status = static_cast<std::uint16_t>(c.end == End::Refused ? 503 : 200),
+                           .body = pcm({3000, -3000, 3000, -3000}),
+                           .gate = gate});
+    kova::os::audio::FakeAudioBackend speakers(
+        {}, kova::os::audio::StreamConfig{24000, 1, kova::os::audio::SampleFormat::S16});
+    std::chrono::steady_clock::time_point now{};
+    const auto ports = [&] {
+      return cv::CloudSpeechPorts{.speakers = &speakers,
+                                  .client = service.client,
+                                  .endpoint = service.server.url("/v1/voice/tts"),
+                                  .timing = {.now = [&] { return now; },
+                                             .sleep =
+                                                 [&](std::chrono::milliseconds step) {
+                                                   now += step;
+                                                   speakers.render(480);
+                                                 }}};
+    };
+    auto session = cv::start_cloud_speech("Я здесь.", "tok", 0, 1, ports());
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(gate->wait_arrived(std::chrono::seconds(20)));
+    EXPECT_TRUE(AudioLease::held());
+    EXPECT_FALSE(AudioLease::acquire()) << "a microphone check, a capture or a call waits";
+    const auto second = cv::start_cloud_speech("Ещё.", "tok", 0, 1, ports());
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), std::make_error_code(std::errc::operation_would_block));
+    if (c.end == End::Stopped) {
+      session->stop();
+    } else {
+      gate->open();
+    }
+    std::optional<std::uint8_t> status;
+    while (!(status = session->poll())) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(*status, c.status);
+    auto after = AudioLease::acquire();
+    EXPECT_TRUE(after) << "the lease is free once the status is out";
+    gate->open();
+  }
 }
 
 TEST(CloudVoice, TheSessionReportsWhetherAudioWasPlayed) {

@@ -35,7 +35,10 @@ class PendingKeyGate {
   // job gated without its key never arms.
   bool register_key(const JobKey& key);
   // Marks `key` withdrawn; when it is the armed key, raises the cancel flag.
-  void withdraw(const JobKey& key);
+  // True when it is the armed key: its job runs now and reports when it
+  // ends. False otherwise: a key entered and not yet armed never arms now,
+  // so its job never reports, and whoever withdrew it ends what waits on it.
+  bool withdraw(const JobKey& key);
 
   // Arms the gate for `key` when the key is registered, not withdrawn, and no
   // other key is armed; clears the cancel flag then. On refusal the key is

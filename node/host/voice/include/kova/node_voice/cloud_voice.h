@@ -11,8 +11,10 @@
 // A cloud speech session plays one reply on the speakers on the thread
 // "kova-cloud-voice" and reports one status byte: 0 played to the end, 1
 // stopped or failed after some audio, 2 failed before any audio (the talk
-// scene then speaks the same text with the local voice). It takes no
-// audio lease. The access token is written nowhere but into the header.
+// scene then speaks the same text with the local voice). It holds the
+// process's audio lease from its start until its status is out (so the local
+// voice that takes over finds it free); a stop also drops the request under
+// way. The access token is written nowhere but into the header.
 #pragma once
 
 #include <atomic>
@@ -91,8 +93,8 @@ class CloudSynthesis final : public voice::SpeechSynthesis {
   CloudSynthesis(CloudVoice voice, const http::Client& client)
       : voice_(std::move(voice)), client_(client) {}
 
-  // Errors: Stopped when the cancel flag is set before a piece or the sink
-  // refuses; Request for a failed request or a status of 400 or above;
+  // Errors: Stopped when the cancel flag is set before a piece or while its
+  // request runs, or the sink refuses; Request for a failed request or a status of 400 or above;
   // BodyRead when the answer broke off; BadAudio for an answer of no sample,
   // more than kMaxPieceSamples or a sample that is not finite.
   [[nodiscard]] std::expected<voice::SpeechSummary, voice::SpeechError> synthesize_streaming(
@@ -131,7 +133,8 @@ class CloudSpeechSession {
   std::thread thread_;
 };
 
-// Starts "kova-cloud-voice" speaking `text`.
+// Starts "kova-cloud-voice" speaking `text` under the audio lease; fails with
+// std::errc::operation_would_block, starting nothing, while another holds it.
 [[nodiscard]] std::expected<CloudSpeechSession, std::error_code> start_cloud_speech(
     std::string text, std::string token, std::uint8_t persona, std::uint8_t tone,
     CloudSpeechPorts ports);
