@@ -17,8 +17,8 @@
 #include "kova/base/hex.h"
 #include "kova/base/random.h"
 #include "kova/crypto/ed25519.h"
-#include "kova/json/api.h"
 #include "kova/models/trust.h"
+#include "kova/update/release_trust_text.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -38,14 +38,13 @@ int main(int argc, char** argv) {
              kova::base::hex_encode(keys[i].key_id) + "\";\n";
   }
   // The programs' own ring, over the test keys.
-  const std::string ring = kova::json::to_json(kova::models::built_in_trust_ring(keys));
+  const std::string ring = kova::models::built_in_trust_ring_text(keys);
   kova::crypto::Ed25519Seed release_seed{};
   kova::base::fill_random(release_seed);
   const auto release = kova::crypto::Ed25519SigningKey::from_seed(release_seed);
-  const std::string trust_file =
-      "{\"schemaVersion\":1,\"keys\":[{\"keyId\":\"kova-release-2026-09\","
-      "\"verifyingKeyBase64\":\"" +
-      kova::base::base64_encode(release.public_key()) + "\"}]}";
+  // The programs' own trust file, over the test release key.
+  const std::string trust_file = kova::update::release_trust_text(
+      "kova-release-2026-09", kova::base::base64_encode(release.public_key()));
   seeds += "inline constexpr std::string_view kReleaseKeySeedHex = \"" +
            kova::base::hex_encode(release_seed) + "\";\n";
 

@@ -209,14 +209,15 @@ TEST_F(DayScreenTest, TheUndoOfACreationDeletesTheTask) {
   ASSERT_EQ(created.size(), 1u);
   ASSERT_TRUE(created[0].view.receipt && created[0].view.receipt->undo);
 
-  ASSERT_TRUE(node->send(act(*created[0].view.receipt->undo, created[0])).has_value());
+  ASSERT_TRUE(
+      node->send(act(created[0].view.receipt->undo->checked().value(), created[0])).has_value());
   const std::vector<Show> undone = settle(*node);
   ASSERT_EQ(undone.size(), 1u);
   EXPECT_EQ(undone[0].view.line, (wire::Line{.text = "Удалил.", .mark = wire::Mark::Done}));
   ASSERT_TRUE(undone[0].view.receipt);
   EXPECT_EQ(undone[0].view.receipt->tone, wire::Tone::Removed);
   // An offer is taken once.
-  EXPECT_EQ(node->send(act(*created[0].view.receipt->undo, created[0])).error(),
+  EXPECT_EQ(node->send(act(created[0].view.receipt->undo->checked().value(), created[0])).error(),
             wire::Refusal::Stale);
 
   node.reset();
@@ -295,7 +296,7 @@ TEST_F(DayScreenTest, TwoCreationsEndingBeforeEitherDayReadEachShowTheirOwnRecei
   }
 
   // The undo on the last screen takes back the second task only.
-  ASSERT_TRUE(node->send(act(*days[1].view.receipt->undo, days[1])).has_value());
+  ASSERT_TRUE(node->send(act(days[1].view.receipt->undo->checked().value(), days[1])).has_value());
   const std::vector<Show> undone = settle(*node);
   ASSERT_EQ(undone.size(), 1u);
   EXPECT_EQ(column_titles(undone[0].view), (std::vector<std::string>{"хлеб"}));

@@ -248,9 +248,9 @@ TEST_F(KovadRelay, ATaskMadeOnKovadReachesThePairedDevice) {
   EXPECT_EQ(waiting, 0);
 
   // Deleting the task on kovad removes it on B.
-  ASSERT_TRUE(
-      client.send(11, wire::Request{wire::Request::Act{.action = *created->view.receipt->undo,
-                                                       .version = created->version}}));
+  ASSERT_TRUE(client.send(
+      11, wire::Request{wire::Request::Act{.action = created->view.receipt->undo->checked().value(),
+                                           .version = created->version}}));
   bool removed = false;
   for (int i = 0; i < 60 && !removed; ++i) {
     (void)b.receive_one();

@@ -19,12 +19,12 @@ namespace kova::local_domains {
 
 ReceiveResult Communications::receive(store::sync::Change change) {
   namespace cm = contracts::communications_meetings;
-  using sql::StoreFailure;
+  using sql::StoreError;
   const receiving::Heads heads = TRY(receiving::read_heads(store_, change));
   const contracts::Uuid intent_id = TRY(receiving::receive_id(store_, change.change_id));
   if (change.entity.kind != store::sync::EntityKind::Person &&
       change.entity.kind != store::sync::EntityKind::MailDraft) {
-    return std::unexpected(StoreFailure::Stale);
+    return std::unexpected(StoreError::Rejected);
   }
   if (const auto earlier = TRY(receiving::earlier_outcome(store_, change, heads))) return *earlier;
 
@@ -32,29 +32,33 @@ ReceiveResult Communications::receive(store::sync::Change change) {
   std::optional<cm::Intent> intent;
   if (change.entity.kind == store::sync::EntityKind::Person) {
     auto received = json::from_text<cm::PersonRecordProjection>(change.value);
-    if (!received) return std::unexpected(StoreFailure::Invalid);
-    const auto local = TRY(store_.with_connection([&received](sql::Connection& db) {
-      return people_storage::read::read(db, received->person_id);
-    }));
+    if (!received) return std::unexpected(StoreError::Corrupt);
+    const auto local =
+        TRY(sql::converted<StoreError>(store_.with_connection([&received](sql::Connection& db) {
+          return people_storage::read::read(db, received->person_id);
+        })));
     auto prepared =
         people::sync::prepare_import(change.entity.id, *received, local, heads.conflict, intent_id);
-    if (!prepared) return std::unexpected(StoreFailure::Invalid);
+    if (!prepared) return std::unexpected(StoreError::Corrupt);
     selected_text = std::move(prepared->text);
     intent = cm::Intent{std::move(prepared->intent)};
   } else {
     auto received = json::from_text<cm::CommunicationDraftProjection>(change.value);
-    if (!received) return std::unexpected(StoreFailure::Invalid);
+    if (!received) return std::unexpected(StoreError::Corrupt);
     for (const contracts::PersonId& recipient : received->recipient_person_ids.ids()) {
-      const auto person = TRY(store_.with_connection(
-          [&recipient](sql::Connection& db) { return people_storage::read::read(db, recipient); }));
-      if (!person) return std::unexpected(StoreFailure::Stale);
+      const auto person =
+          TRY(sql::converted<StoreError>(store_.with_connection([&recipient](sql::Connection& db) {
+            return people_storage::read::read(db, recipient);
+          })));
+      if (!person) return std::unexpected(StoreError::Rejected);
     }
-    const auto local = TRY(store_.with_connection([&received](sql::Connection& db) {
-      return mail_storage::read::read(db, received->draft_id);
-    }));
+    const auto local =
+        TRY(sql::converted<StoreError>(store_.with_connection([&received](sql::Connection& db) {
+          return mail_storage::read::read(db, received->draft_id);
+        })));
     auto prepared =
         mail::sync::prepare_import(change.entity.id, *received, local, heads.conflict, intent_id);
-    if (!prepared) return std::unexpected(StoreFailure::Invalid);
+    if (!prepared) return std::unexpected(StoreError::Corrupt);
     intent = cm::Intent{mail::sync::import_intent(*prepared)};
     selected_text = std::move(prepared->text);
   }

@@ -40,22 +40,21 @@ std::optional<std::string> episode_value_text(const std::optional<km::EpisodePro
 }  // namespace
 
 ReceiveResult Memory::receive(store::sync::Change change) {
-  using sql::StoreFailure;
+  using sql::StoreError;
   if (change.entity.kind != store::sync::EntityKind::Memory) {
-    return std::unexpected(StoreFailure::Stale);
+    return std::unexpected(StoreError::Rejected);
   }
   auto read = read_episode_value(change.value);
-  if (!read) return std::unexpected(StoreFailure::Invalid);
+  if (!read) return std::unexpected(StoreError::Corrupt);
   std::optional<km::EpisodeProjection> received = std::move(*read);
   if (received && (received->episode_id != change.entity.id ||
                    received->remembered_at < received->occurred_at)) {
-    return std::unexpected(StoreFailure::Invalid);
+    return std::unexpected(StoreError::Corrupt);
   }
-  if (received.has_value() == change.deleted) return std::unexpected(StoreFailure::Stale);
+  if (received.has_value() == change.deleted) return std::unexpected(StoreError::Rejected);
 
-  auto stored = store_.memory_episode(change.entity.id);
-  if (!stored) return std::unexpected(sql::to_store_failure(stored.error()));
-  const std::optional<store::knowledge_memory::EpisodeRead> local = std::move(*stored);
+  const std::optional<store::knowledge_memory::EpisodeRead> local =
+      TRY(store_.memory_episode(change.entity.id));
 
   const receiving::Heads heads = TRY(receiving::read_heads(store_, change));
   if (const auto earlier = TRY(receiving::earlier_outcome(store_, change, heads))) return *earlier;
@@ -63,7 +62,7 @@ ReceiveResult Memory::receive(store::sync::Change change) {
       local ? std::optional<km::EpisodeProjection>(local->episode) : std::nullopt,
       std::move(received), heads.conflict, heads.deletion);
   const std::optional<std::string> selected_text = episode_value_text(selected);
-  if (!selected_text) return std::unexpected(StoreFailure::InvalidInput);
+  if (!selected_text) return std::unexpected(StoreError::Invalid);
 
   receiving::Admitted admitted =
       TRY(receiving::admit(store_, change, heads.ids, *selected_text));

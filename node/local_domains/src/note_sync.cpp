@@ -14,16 +14,14 @@ namespace kova::local_domains {
 
 ReceiveResult Notes::receive(store::sync::Change change) {
   namespace km = contracts::knowledge_memory;
-  using sql::StoreFailure;
+  using sql::StoreError;
   if (change.entity.kind != store::sync::EntityKind::Note) {
-    return std::unexpected(StoreFailure::Stale);
+    return std::unexpected(StoreError::Rejected);
   }
   auto received = notes::value::Value::from_json(change.value);
-  if (!received) return std::unexpected(StoreFailure::Invalid);
+  if (!received) return std::unexpected(StoreError::Corrupt);
 
-  auto stored = store_.knowledge_note(change.entity.id);
-  if (!stored) return std::unexpected(sql::to_store_failure(stored.error()));
-  const std::optional<km::NoteProjection> local = std::move(*stored);
+  const std::optional<km::NoteProjection> local = TRY(store_.knowledge_note(change.entity.id));
 
   const receiving::Heads heads = TRY(receiving::read_heads(store_, change));
   if (const auto earlier = TRY(receiving::earlier_outcome(store_, change, heads))) return *earlier;

@@ -10,10 +10,10 @@
 
 namespace kova::local_domains::receiving {
 
-std::expected<Heads, sql::StoreFailure> read_heads(const store::SqliteStore& store,
-                                                   const store::sync::Change& change) {
+std::expected<Heads, sql::StoreError> read_heads(const store::SqliteStore& store,
+                                                 const store::sync::Change& change) {
   Heads heads;
-  const auto stored = TRY(sql::converted<sql::StoreFailure>(store.sync_heads(change.entity)));
+  const auto stored = TRY(store.sync_heads(change.entity));
   for (const store::sync::Change& head : stored) {
     heads.ids.push_back(head.change_id);
     if (head.deleted) heads.deletions.push_back(head.change_id);
@@ -23,7 +23,7 @@ std::expected<Heads, sql::StoreFailure> read_heads(const store::SqliteStore& sto
   return heads;
 }
 
-std::expected<std::optional<contracts::ReceiptOutcome>, sql::StoreFailure> earlier_outcome(
+std::expected<std::optional<contracts::ReceiptOutcome>, sql::StoreError> earlier_outcome(
     const store::SqliteStore& store, const store::sync::Change& change, const Heads& heads) {
   // The store tells a change it admitted before from a new one ahead of the
   // value it would hold, so the change's own value stands in for the choice;
@@ -44,20 +44,18 @@ ReceiveResult settled() {
   return contracts::ReceiptOutcome::Succeeded;
 }
 
-std::expected<Admitted, sql::StoreFailure> admit(const store::SqliteStore& store,
-                                                 const store::sync::Change& change,
-                                                 const std::vector<contracts::Uuid>& heads,
-                                                 const std::string& selected) {
-  store::SyncAdmission admission =
-      TRY(sql::converted<sql::StoreFailure>(store.sync_incoming(change, heads, selected)));
+std::expected<Admitted, sql::StoreError> admit(const store::SqliteStore& store,
+                                               const store::sync::Change& change,
+                                               const std::vector<contracts::Uuid>& heads,
+                                               const std::string& selected) {
+  store::SyncAdmission admission = TRY(store.sync_incoming(change, heads, selected));
   if (auto* through = std::get_if<store::SyncAdmission::Admitted>(&admission.v)) {
     return Admitted{std::move(through->store)};
   }
   const auto& earlier = std::get<store::SyncAdmission::Duplicate>(admission.v);
-  const auto receipt = store.receipt(earlier.operation_id);
-  if (!receipt) return std::unexpected(sql::to_store_failure(receipt.error()));
-  if (!*receipt) return std::unexpected(sql::StoreFailure::Stale);
-  return Admitted{(*receipt)->outcome};
+  const auto receipt = TRY(store.receipt(earlier.operation_id));
+  if (!receipt) return std::unexpected(sql::StoreError::Rejected);
+  return Admitted{receipt->outcome};
 }
 
 contracts::Uuid receive_id(const contracts::Uuid& own, const contracts::Uuid& change_id) {
@@ -66,14 +64,14 @@ contracts::Uuid receive_id(const contracts::Uuid& own, const contracts::Uuid& ch
       own, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-std::expected<contracts::Uuid, sql::StoreFailure> receive_id(const store::SqliteStore& store,
-                                                             const contracts::Uuid& change_id) {
-  return receive_id(TRY(sql::converted<sql::StoreFailure>(store.sync_identity())), change_id);
+std::expected<contracts::Uuid, sql::StoreError> receive_id(const store::SqliteStore& store,
+                                                           const contracts::Uuid& change_id) {
+  return receive_id(TRY(store.sync_identity()), change_id);
 }
 
 ReceiveResult submitted(const engine::EngineResult<engine::OperationOutcome>& result) {
   const auto outcome = ended_outcome(result);
-  if (!outcome) return std::unexpected(sql::StoreFailure::Stale);
+  if (!outcome) return std::unexpected(sql::StoreError::Rejected);
   return *outcome;
 }
 

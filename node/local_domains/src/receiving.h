@@ -22,7 +22,7 @@
 
 #include "kova/contracts/ids.h"
 #include "kova/local_domains/runtime.h"
-#include "kova/sql/error.h"
+#include "kova/sql/vocabulary.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/store/sync.h"
 
@@ -40,14 +40,14 @@ struct Heads {
   std::vector<contracts::Uuid> deletions;
 };
 
-[[nodiscard]] std::expected<Heads, sql::StoreFailure> read_heads(const store::SqliteStore& store,
-                                                                 const store::sync::Change& change);
+[[nodiscard]] std::expected<Heads, sql::StoreError> read_heads(const store::SqliteStore& store,
+                                                               const store::sync::Change& change);
 
 // The outcome of the operation that applied this very change before; none
 // for a change not received yet. `Conflict` for other content under its
-// identifier, `Stale` when that operation has no receipt yet or the heads
-// moved since `heads` was read.
-[[nodiscard]] std::expected<std::optional<contracts::ReceiptOutcome>, sql::StoreFailure>
+// identifier, `Rejected` when that operation has no receipt yet or the
+// heads moved since `heads` was read.
+[[nodiscard]] std::expected<std::optional<contracts::ReceiptOutcome>, sql::StoreError>
 earlier_outcome(const store::SqliteStore& store, const store::sync::Change& change,
                 const Heads& heads);
 
@@ -65,10 +65,10 @@ earlier_outcome(const store::SqliteStore& store, const store::sync::Change& chan
 
 // The handle that records the change with the next operation admitted
 // through it, or the outcome of the operation that applied the identical
-// change before (`Stale` when that operation has no receipt yet). The
-// store refuses with `Stale` when the heads moved since `heads` was read.
+// change before (`Rejected` when that operation has no receipt yet). The
+// store refuses with `Rejected` when the heads moved since `heads` was read.
 using Admitted = std::variant<store::SqliteStore, contracts::ReceiptOutcome>;
-[[nodiscard]] std::expected<Admitted, sql::StoreFailure> admit(
+[[nodiscard]] std::expected<Admitted, sql::StoreError> admit(
     const store::SqliteStore& store, const store::sync::Change& change,
     const std::vector<contracts::Uuid>& heads, const std::string& selected);
 
@@ -78,10 +78,10 @@ using Admitted = std::variant<store::SqliteStore, contracts::ReceiptOutcome>;
 [[nodiscard]] contracts::Uuid receive_id(const contracts::Uuid& own,
                                          const contracts::Uuid& change_id);
 // The same under this store's sync identity.
-[[nodiscard]] std::expected<contracts::Uuid, sql::StoreFailure> receive_id(
+[[nodiscard]] std::expected<contracts::Uuid, sql::StoreError> receive_id(
     const store::SqliteStore& store, const contracts::Uuid& change_id);
 
-// The outcome of an operation the engine ended; `Stale` for an engine error
+// The outcome of an operation the engine ended; `Rejected` for an engine error
 // or an operation that did not end.
 [[nodiscard]] ReceiveResult submitted(
     const engine::EngineResult<engine::OperationOutcome>& result);

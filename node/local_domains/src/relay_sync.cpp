@@ -116,13 +116,13 @@ std::expected<std::vector<Change>, sql::StoreFailure> pending_in_scope(
 bool never_applies(const ReceiveResult& received) {
   if (received) return *received != contracts::ReceiptOutcome::Succeeded;
   switch (received.error()) {
-    case sql::StoreFailure::Invalid:
-    case sql::StoreFailure::InvalidInput:
-    case sql::StoreFailure::Conflict:
+    case sql::StoreError::Corrupt:
+    case sql::StoreError::Invalid:
+    case sql::StoreError::Conflict:
       return true;
-    case sql::StoreFailure::Unavailable:
-    case sql::StoreFailure::NotFound:
-    case sql::StoreFailure::Stale:
+    case sql::StoreError::Unavailable:
+    case sql::StoreError::NotFound:
+    case sql::StoreError::Rejected:
       return false;
   }
   return false;

@@ -128,7 +128,7 @@ ReceiveResult receive_change(const store::SqliteStore& store, store::sync::Chang
     case store::sync::EntityKind::MailDraft:
       return Communications(store).receive(std::move(change));
   }
-  return std::unexpected(sql::StoreFailure::Stale);  // not a kind of this build
+  return std::unexpected(sql::StoreError::Rejected);  // not a kind of this build
 }
 
 engine::EngineError entity_not_found() {

@@ -31,19 +31,19 @@ namespace kova::local_domains {
 namespace {
 
 namespace cd = contracts::day;
-using sql::StoreFailure;
 
 }  // namespace
 
 ReceiveResult Tasks::receive(store::sync::Change change) {
   if (change.entity.kind != store::sync::EntityKind::Task) {
-    return std::unexpected(StoreFailure::Stale);
+    return std::unexpected(sql::StoreError::Rejected);
   }
   auto received = tasks::value::Value::from_json(change.value);
-  if (!received) return std::unexpected(StoreFailure::Invalid);
+  if (!received) return std::unexpected(sql::StoreError::Corrupt);
 
   const contracts::TaskId task_id{change.entity.id};
-  const std::optional<cd::TaskProjection> local = TRY(task(task_id));
+  const std::optional<cd::TaskProjection> local =
+      TRY(sql::converted<sql::StoreError>(task(task_id)));
 
   const receiving::Heads heads = TRY(receiving::read_heads(store_, change));
   if (const auto earlier = TRY(receiving::earlier_outcome(store_, change, heads))) return *earlier;

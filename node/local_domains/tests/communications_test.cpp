@@ -20,7 +20,7 @@ using contracts::Uuid;
 using receiving_fixture::confirmed;
 using receiving_fixture::journal_rows;
 using receiving_fixture::unsynced_rows;
-using sql::StoreFailure;
+using sql::StoreError;
 using store::sync::Change;
 using store::sync::EntityKind;
 
@@ -135,16 +135,16 @@ TEST_F(CommunicationsTest, ADraftWaitsForItsPeopleAndIsImportedOnce) {
   EXPECT_EQ(person.entity.id, anna.uuid());
 
   const std::int64_t before = journal_rows(*b_);
-  EXPECT_EQ(receive_change(*b_, mail), std::unexpected(StoreFailure::Stale));
+  EXPECT_EQ(receive_change(*b_, mail), std::unexpected(StoreError::Rejected));
   Change renamed = person;
   renamed.entity.id = Uuid::new_v4();
-  EXPECT_EQ(receive_change(*b_, renamed), std::unexpected(StoreFailure::Invalid));
+  EXPECT_EQ(receive_change(*b_, renamed), std::unexpected(StoreError::Corrupt));
   Change task = person;
   task.entity.kind = EntityKind::Task;
-  EXPECT_EQ(Communications(*b_).receive(task), std::unexpected(StoreFailure::Stale));
+  EXPECT_EQ(Communications(*b_).receive(task), std::unexpected(StoreError::Rejected));
   // The kind is refused before the store is asked to admit anything.
   task.bases = {Uuid::new_v4()};
-  EXPECT_EQ(Communications(*b_).receive(task), std::unexpected(StoreFailure::Stale));
+  EXPECT_EQ(Communications(*b_).receive(task), std::unexpected(StoreError::Rejected));
   EXPECT_EQ(journal_rows(*b_), before);
 
   ASSERT_EQ(receive_change(*b_, person), ReceiptOutcome::Succeeded);

@@ -21,7 +21,7 @@ using contracts::Uuid;
 using receiving_fixture::confirmed;
 using receiving_fixture::journal_rows;
 using receiving_fixture::unsynced_rows;
-using sql::StoreFailure;
+using sql::StoreError;
 using store::sync::Change;
 
 const Timestamp kOccurred = *Timestamp::from_parts(1772877600, 123'456'789);
@@ -74,7 +74,7 @@ TEST_F(MemoryReceiving, ValuesThatContradictTheChangeAreRefusedBeforeAnythingRun
   struct Case {
     const char* name;
     Change change;
-    StoreFailure failure;
+    StoreError failure;
   };
   Change note = made;
   note.entity.kind = store::sync::EntityKind::Note;
@@ -84,12 +84,12 @@ TEST_F(MemoryReceiving, ValuesThatContradictTheChangeAreRefusedBeforeAnythingRun
   Change deleted_with_episode = made;
   deleted_with_episode.deleted = true;
   const Case cases[] = {
-      {"a note change, refused before its value is read", note, StoreFailure::Stale},
-      {"null beside deleted false", null_kept, StoreFailure::Stale},
-      {"an episode beside deleted true", deleted_with_episode, StoreFailure::Stale},
+      {"a note change, refused before its value is read", note, StoreError::Rejected},
+      {"null beside deleted false", null_kept, StoreError::Rejected},
+      {"an episode beside deleted true", deleted_with_episode, StoreError::Rejected},
       {"another episode's identifier",
        with_episode(made, [](km::EpisodeProjection& e) { e.episode_id = Uuid::new_v4(); }),
-       StoreFailure::Invalid},
+       StoreError::Corrupt},
       {"occurred a millisecond after it was remembered",
        with_episode(made,
                     [](km::EpisodeProjection& e) {
@@ -97,13 +97,13 @@ TEST_F(MemoryReceiving, ValuesThatContradictTheChangeAreRefusedBeforeAnythingRun
                           e.remembered_at.seconds() * 1000 + e.remembered_at.nanos() / 1'000'000 +
                           1);
                     }),
-       StoreFailure::Invalid},
+       StoreError::Corrupt},
       {"a value that does not read", [&] {
          Change c = made;
          c.value = R"({"episodeId":"x"})";
          return c;
        }(),
-       StoreFailure::Invalid},
+       StoreError::Corrupt},
   };
   const std::int64_t rows = journal_rows(*b_);
   for (const Case& c : cases) {

@@ -19,7 +19,7 @@ using contracts::Uuid;
 using receiving_fixture::confirmed;
 using receiving_fixture::journal_rows;
 using receiving_fixture::unsynced_rows;
-using sql::StoreFailure;
+using sql::StoreError;
 using store::sync::Change;
 
 km::NoteTitle title(const char* t) { return *km::NoteTitle::try_new(t); }
@@ -116,8 +116,8 @@ TEST_F(NoteReceiving, RefusalsAndSettledChangesLeaveTheJournalAlone) {
   Change task_kind = created;
   task_kind.entity.kind = store::sync::EntityKind::Task;
   const std::int64_t rows = journal_rows(*b_);
-  EXPECT_EQ(Notes(*b_).receive(null_value), std::unexpected(StoreFailure::Invalid));
-  EXPECT_EQ(Notes(*b_).receive(task_kind), std::unexpected(StoreFailure::Stale));
+  EXPECT_EQ(Notes(*b_).receive(null_value), std::unexpected(StoreError::Corrupt));
+  EXPECT_EQ(Notes(*b_).receive(task_kind), std::unexpected(StoreError::Rejected));
   EXPECT_EQ(journal_rows(*b_), rows);
 
   // An edit concurrent with this device's removal of the note: the removal

@@ -28,7 +28,7 @@ namespace task_sync_test {
 namespace cd = contracts::day;
 using contracts::ReceiptOutcome;
 using contracts::Uuid;
-using sql::StoreFailure;
+using sql::StoreError;
 using store::sync::Change;
 
 const contracts::CivilDate kDay = *contracts::CivilDate::from_ymd(2026, 3, 7);
@@ -201,22 +201,22 @@ TEST_F(TaskReceiving, RefusedAndSettledChangesLeaveTheStoreAlone) {
   struct Case {
     const char* name;
     void (*alter)(Change&);
-    StoreFailure failure;
+    StoreError failure;
   };
   const Case cases[] = {
       {"another kind", [](Change& c) { c.entity.kind = store::sync::EntityKind::Note; },
-       StoreFailure::Stale},
+       StoreError::Rejected},
       {"a value that does not read", [](Change& c) { c.value = R"({"title":"x"})"; },
-       StoreFailure::Invalid},
+       StoreError::Corrupt},
       {"a value with an unknown key",
        [](Change& c) {
          c.value = R"({"dayId":"2026-03-07","title":"x","dueAt":null,"state":"open","x":1})";
        },
-       StoreFailure::Invalid},
+       StoreError::Corrupt},
       {"an author that is not paired", [](Change& c) { c.author = Uuid::new_v4(); },
-       StoreFailure::Stale},
+       StoreError::Rejected},
       {"a base that is not stored", [](Change& c) { c.bases = {Uuid::new_v4()}; },
-       StoreFailure::NotFound},
+       StoreError::NotFound},
   };
   const std::int64_t rows = journal_rows(*b_);
   for (const Case& c : cases) {
@@ -242,7 +242,7 @@ TEST_F(TaskReceiving, RefusedAndSettledChangesLeaveTheStoreAlone) {
   // The same identifier with other content is a conflict.
   Change altered = made;
   altered.value = R"({"dayId":"2026-03-07","title":"другое","dueAt":null,"state":"open"})";
-  EXPECT_EQ(receive_change(*b_, altered), std::unexpected(StoreFailure::Conflict));
+  EXPECT_EQ(receive_change(*b_, altered), std::unexpected(StoreError::Conflict));
 }
 
 TEST(TaskReceivingLayout, AStoreClaimingVersionedTablesWithoutThemIsInvalid) {
@@ -258,7 +258,7 @@ TEST(TaskReceivingLayout, AStoreClaimingVersionedTablesWithoutThemIsInvalid) {
                       .deleted = false,
                       .value = R"({"dayId":"2026-03-07","title":"x","dueAt":null,"state":"open"})"};
   EXPECT_EQ(Tasks(store::SqliteStore(std::move(*connection))).receive(change),
-            std::unexpected(StoreFailure::Invalid));
+            std::unexpected(StoreError::Corrupt));
 }
 
 // ---------------------------------------------------------------- dispatch

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "kova/crypto/ed25519.h"
+#include "kova/json/writer.h"
 
 namespace kova::models {
 
@@ -85,22 +86,29 @@ TrustRingWire built_in_trust_ring(const std::array<BuiltInKey, 3>& keys) {
     first.push_back(
         grant(model, ModelKind::SpeechRecognition, ModelPlatform::Any, ModelArchitecture::Any));
   }
-  const std::pair<const char*, ModelKind> targeted[] = {
-      {"duzadezir-base-ru", ModelKind::SpeechSynthesis},
-      {"kova-brain-qwen3-4b-q4km", ModelKind::Language},
-      {"kova-brain-qwen3.5-4b-q4km", ModelKind::Language},
-      {"kova-cortex", ModelKind::Cortex}};
-  for (const auto& [model, kind] : targeted) {
-    first.push_back(grant(model, kind, ModelPlatform::Macos, ModelArchitecture::Aarch64));
-    first.push_back(grant(model, kind, ModelPlatform::Windows, ModelArchitecture::X86_64));
+  // The voice and the brains for macOS first, the cortex for Windows first.
+  struct Targeted {
+    const char* model;
+    ModelKind kind;
+    bool windows_first;
+  };
+  const Targeted targeted[] = {{"duzadezir-base-ru", ModelKind::SpeechSynthesis, false},
+                               {"kova-brain-qwen3-4b-q4km", ModelKind::Language, false},
+                               {"kova-brain-qwen3.5-4b-q4km", ModelKind::Language, false},
+                               {"kova-cortex", ModelKind::Cortex, true}};
+  for (const auto& [model, kind, windows_first] : targeted) {
+    const ModelKey mac = grant(model, kind, ModelPlatform::Macos, ModelArchitecture::Aarch64);
+    const ModelKey windows = grant(model, kind, ModelPlatform::Windows, ModelArchitecture::X86_64);
+    first.push_back(windows_first ? windows : mac);
+    first.push_back(windows_first ? mac : windows);
   }
   std::vector<ModelKey> second{
       grant("kova-skills-core", ModelKind::Skill, ModelPlatform::Any, ModelArchitecture::Any)};
   std::vector<ModelKey> third;
   const std::pair<const char*, ModelKind> windows[] = {
       {"kova-brain-qwen3.5-4b-q4km", ModelKind::Language},
-      {"kova-persona-lfm2.5-encoder", ModelKind::Embedding},
       {"duzadezir-base-ru", ModelKind::SpeechSynthesis},
+      {"kova-persona-lfm2.5-encoder", ModelKind::Embedding},
       {"kova-persona-rubert-tiny", ModelKind::Embedding}};
   for (const auto& [model, kind] : windows) {
     third.push_back(grant(model, kind, ModelPlatform::Windows, ModelArchitecture::X86_64));
@@ -113,6 +121,10 @@ TrustRingWire built_in_trust_ring(const std::array<BuiltInKey, 3>& keys) {
                                      KeyRevocation::Active, std::move(grants[i])});
   }
   return ring;
+}
+
+std::string built_in_trust_ring_text(const std::array<BuiltInKey, 3>& keys) {
+  return json::indented(json::to_json(built_in_trust_ring(keys))) + "\n";
 }
 
 std::expected<Digest, BundleError> verify_bundle_manifest(const LocalBundleManifest& manifest,

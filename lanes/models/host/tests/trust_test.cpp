@@ -106,6 +106,56 @@ TEST(TrustRing, BuiltInRingGrantsEachKeyItsModels) {
   }
 }
 
+// The ring's text as the programs carry it: indented by two spaces, ": "
+// after each key, a line feed at the end, and each key's grants in the
+// order of its table (key 3: the brain, the voice, then the two encoders;
+// the cortex for Windows before macOS). Over fixed key bytes the text is
+// exactly one sequence of bytes.
+TEST(TrustRing, BuiltInRingTextIsIndentedInTheTablesOrder) {
+  std::array<m::BuiltInKey, 3> fixed{};
+  for (std::uint8_t i = 0; i < 3; ++i) {
+    fixed[i].key_id.fill(static_cast<std::uint8_t>(0x11 * (i + 1)));
+    fixed[i].verifying_key.fill(static_cast<std::uint8_t>(0xa1 + i));
+  }
+  const std::string exact = m::built_in_trust_ring_text(fixed);
+  EXPECT_EQ(exact.size(), 4593U);
+  EXPECT_EQ(kova::base::hex_encode(kova::base::sha256(exact)),
+            "ff03339d863e42fab010b42ef20cc0255fe921b3a5a5ed9f679543259b2b553c");
+  EXPECT_TRUE(
+      exact.starts_with("{\n  \"schemaVersion\": 1,\n  \"keys\": [\n    {\n"
+                        "      \"keyId\": \"11111111111111111111111111111111\",\n"
+                        "      \"verifyingKey\": \"a1a1"))
+      << exact.substr(0, 160);
+  EXPECT_TRUE(exact.ends_with("\"channel\": \"stable\"\n        }\n      ]\n    }\n  ]\n}\n"));
+
+  std::array<m::BuiltInKey, 3> keys{};
+  for (std::uint8_t i = 0; i < 3; ++i) keys[i] = {test_key_id(i + 1), test_key(i + 1).public_key()};
+  const std::string text = m::built_in_trust_ring_text(keys);
+  EXPECT_EQ(text.size(), 4593U);
+  // The same ring as its compact form, read back.
+  EXPECT_EQ(kova::json::to_json(kova::json::from_text<m::TrustRingWire>(text).value()),
+            kova::json::to_json(m::built_in_trust_ring(keys)));
+  const auto store = m::bundle_trust_store_from_json(text);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->size(), 3U);
+
+  const m::TrustRingWire ring = m::built_in_trust_ring(keys);
+  const auto models_of = [](const std::vector<m::ModelKey>& grants) {
+    std::vector<std::string> out;
+    for (const m::ModelKey& grant : grants) out.push_back(grant.model_id);
+    return out;
+  };
+  EXPECT_EQ(models_of(ring.keys[2].capabilities),
+            (std::vector<std::string>{"kova-brain-qwen3.5-4b-q4km", "duzadezir-base-ru",
+                                      "kova-persona-lfm2.5-encoder", "kova-persona-rubert-tiny"}));
+  const m::ModelKey& cortex_first = ring.keys[0].capabilities[10];
+  const m::ModelKey& cortex_second = ring.keys[0].capabilities[11];
+  EXPECT_EQ(cortex_first.model_id, "kova-cortex");
+  EXPECT_EQ(cortex_first.platform, m::ModelPlatform::Windows);
+  EXPECT_EQ(cortex_second.model_id, "kova-cortex");
+  EXPECT_EQ(cortex_second.platform, m::ModelPlatform::Macos);
+}
+
 TEST(TrustRing, ReadingTable) {
   const std::string ring = ring_text({{1, 1, false, {kGrant}}});
   const std::string key_id = kova::base::hex_encode(test_key_id(1));

@@ -18,7 +18,6 @@ namespace kova::wire {
 using internal::value_of;
 using json::Error;
 using json::JsonValue;
-using types::ActionId;
 
 namespace {
 
@@ -246,8 +245,8 @@ std::expected<Receipt, Error> lenient_receipt(const JsonValue& v) {
   receipt.operation = TRY(needed(v, "operation", read_text));
   receipt.title = TRY(needed(v, "title", read_text));
   receipt.meta = TRY(optional(v, "meta", read_text));
-  receipt.open = TRY(optional(v, "open", read_id<ActionId>));
-  receipt.undo = TRY(optional(v, "undo", read_id<ActionId>));
+  receipt.open = TRY(optional(v, "open", read_text));
+  receipt.undo = TRY(optional(v, "undo", read_text));
   return receipt;
 }
 

@@ -115,14 +115,15 @@ struct Describe<w::Action> {
 template <>
 struct Describe<w::Receipt> {
   using T = w::Receipt;
+  using Usable = json::UsableIdText<t::ActionIdTag>;
   static constexpr std::string_view name = "Receipt";
   static constexpr bool array_form = false;
   static constexpr bool keys_first = true;
   static constexpr auto fields = json::fields(
       req<&T::tone, EnumText<w::Tone>>("tone"), req<&T::operation>("operation"),
       req<&T::title>("title"), dflt<&T::meta, Present<std::string>>("meta", skip_if_none),
-      dflt<&T::open, Present<t::ActionId>>("open", skip_if_none),
-      dflt<&T::undo, Present<t::ActionId>>("undo", skip_if_none));
+      dflt<&T::open, Present<t::ActionText, Usable>>("open", skip_if_none),
+      dflt<&T::undo, Present<t::ActionText, Usable>>("undo", skip_if_none));
 };
 
 // ---- Bodies

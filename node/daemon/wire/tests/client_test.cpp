@@ -219,6 +219,13 @@ TEST(ClientReader, ReadsScreensLeniently) {
   with_odd_opens.rows = {row("a"), row("b")};
   with_odd_opens.rows[0].open = "";
   with_odd_opens.rows[1].open = long_id;
+  const std::string odd_undo =
+      R"({"kind":"answer","receipt":{"tone":"created","operation":"o","title":"t","undo":")" +
+      long_id + R"("}})";
+  NodeView with_empty_open;
+  with_empty_open.receipt = Receipt{Tone::Created, "o", "t", std::nullopt, "", std::nullopt};
+  NodeView with_odd_undo;
+  with_odd_undo.receipt = Receipt{Tone::Created, "o", "t", std::nullopt, std::nullopt, long_id};
   const std::string odd_checks =
       R"({"kind":"answer","rows":[{"title":"a","mark":"none","check":{"done":true,"action":""}},)"
       R"({"title":"b","mark":"none","check":{"done":false,"action":")" +
@@ -278,6 +285,10 @@ TEST(ClientReader, ReadsScreensLeniently) {
       {"receipt tone created",
        R"({"kind":"answer","receipt":{"tone":"created","operation":"o","title":"t"}})",
        with_receipt},
+      {"receipt open empty",
+       R"({"kind":"answer","receipt":{"tone":"created","operation":"o","title":"t","open":""}})",
+       with_empty_open},
+      {"receipt undo over 128 bytes", odd_undo, with_odd_undo},
       {"art outside the daemon's names is kept as sent", R"({"kind":"answer","art":"sunset"})",
        NodeView{.art = "sunset"}},
       {"art empty", R"({"kind":"answer","art":""})", NodeView{.art = ""}},

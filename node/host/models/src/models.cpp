@@ -229,14 +229,14 @@ std::string built_in_bundle_ring() {
     if (!id || !key) return {};
     keys[i] = {*id, *key};
   }
-  return json::to_json(models::built_in_trust_ring(keys));
+  return models::built_in_trust_ring_text(keys);
 }
 
 }  // namespace
 
 ModelTrust program_model_trust() noexcept {
   static const std::string bundle_ring = built_in_bundle_ring();
-  return ModelTrust{bundle_ring, update::kReleaseTrustFile};
+  return ModelTrust{bundle_ring, update::release_trust_file()};
 }
 
 ModelTrust model_trust() noexcept {

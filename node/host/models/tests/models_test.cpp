@@ -526,8 +526,11 @@ TEST(TestTrust, RingsMadeForThisBuildTree) {
                 .error(),
             m::TrustError::NotAuthorized);
   EXPECT_TRUE(m::ReleaseTrustRing::from_json(keys::kReleaseTrustFile));
-  EXPECT_NE(keys::kReleaseTrustFile.find("\"keyId\":\"kova-release-2026-09\""),
+  EXPECT_NE(keys::kReleaseTrustFile.find("\"keyId\": \"kova-release-2026-09\""),
             std::string_view::npos);
+  // The texts in the programs' form.
+  EXPECT_EQ(keys::kBundleTrustRing.size(), 4593U);
+  EXPECT_EQ(keys::kReleaseTrustFile.size(), 152U);
   // The test ring is the programs' built-in ring over the test keys.
   std::array<m::BuiltInKey, 3> built_in{};
   const std::string_view ids[] = {keys::kBundleKeyIdHex1, keys::kBundleKeyIdHex2,
@@ -539,7 +542,7 @@ TEST(TestTrust, RingsMadeForThisBuildTree) {
                                     *kova::base::hex_decode_fixed<32>(seeds[i]))
                                     .public_key()};
   }
-  EXPECT_EQ(keys::kBundleTrustRing, kova::json::to_json(m::built_in_trust_ring(built_in)));
+  EXPECT_EQ(keys::kBundleTrustRing, m::built_in_trust_ring_text(built_in));
 }
 
 // A program trusts the keys of its build settings alone (none by default):
@@ -551,7 +554,7 @@ TEST(ProgramTrust, TheTestKeysAreNotTrustedByTheProgram) {
        {keys::kBundleKeyIdHex1, keys::kBundleKeyIdHex2, keys::kBundleKeyIdHex3}) {
     EXPECT_EQ(program.bundle_ring.find(id), std::string_view::npos) << id;
   }
-  const std::string_view marker = "\"verifyingKeyBase64\":\"";
+  const std::string_view marker = "\"verifyingKeyBase64\": \"";
   const std::size_t at = keys::kReleaseTrustFile.find(marker) + marker.size();
   const std::string_view release_key =
       keys::kReleaseTrustFile.substr(at, keys::kReleaseTrustFile.find('"', at) - at);

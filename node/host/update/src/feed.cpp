@@ -8,7 +8,7 @@ namespace kova::update {
 FeedSettings built_in_feed() {
   FeedSettings feed;
   feed.origin = KOVA_UPDATE_ORIGIN_TEXT;
-  feed.trust_file = kReleaseTrustFile;
+  feed.trust_file = release_trust_file();
   feed.arch = KOVA_UPDATE_ARCH_TEXT;
   return feed;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kova/update/feed.h"
+#include "kova/update/release_trust_text.h"
 #include "kova/update/testing/fixtures.h"
 
 namespace manifest_test {
@@ -263,6 +264,26 @@ TEST(UpdateTrustRing, FileRules) {
   const auto checked = small_order->verify(document);
   ASSERT_FALSE(checked.has_value());
   EXPECT_EQ(checked.error(), Refusal::BadSignature);
+}
+
+// The trust file the programs carry over their release key: the object
+// indented by two spaces, the key entry on one line, a line feed at the
+// end; read and trusted like the compact form; nothing at all without a key
+// id or a key.
+TEST(UpdateTrustRing, TheProgramsTrustFileIsTheIndentedTextOverTheReleaseKey) {
+  const ReleaseKey key(7, "kova-release-2026-09");
+  ASSERT_EQ(key.public_base64().size(), 44U);
+  const std::string text = kova::update::release_trust_text(key.key_id(), key.public_base64());
+  EXPECT_EQ(text,
+            "{\n  \"schemaVersion\": 1,\n  \"keys\": [\n"
+            "    { \"keyId\": \"kova-release-2026-09\", \"verifyingKeyBase64\": \"" +
+                key.public_base64() + "\" }\n  ]\n}\n");
+  EXPECT_EQ(text.size(), 152U);
+  const auto ring = TrustRing::from_json(text);
+  ASSERT_TRUE(ring.has_value());
+  EXPECT_TRUE(ring->verify(key.envelope(manifest_text({}))).has_value());
+  EXPECT_EQ(kova::update::release_trust_text("", key.public_base64()), "");
+  EXPECT_EQ(kova::update::release_trust_text(key.key_id(), ""), "");
 }
 
 TEST(UpdateVersions, AcceptanceFromTheRunningVersion) {

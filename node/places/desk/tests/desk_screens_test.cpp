@@ -783,8 +783,8 @@ TEST_F(DeskScreensTest, ANoteIsWrittenEditedAndDeletedFromItsScreens) {
   ASSERT_EQ(typed->view.rows.size(), 1U);
   EXPECT_EQ(typed->view.rows[0].title, "План");
   ASSERT_TRUE(typed->view.receipt && typed->view.receipt->undo);
-  ASSERT_TRUE(node_->send(wire::Request{
-      wire::Request::Act{.action = *typed->view.receipt->undo, .version = typed->version}}));
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{
+      .action = typed->view.receipt->undo->checked().value(), .version = typed->version}}));
   const auto undone = settle();
   ASSERT_TRUE(undone);
   EXPECT_EQ(undone->view.line, (wire::Line{"Удалил.", wire::Mark::Done}));

@@ -661,18 +661,6 @@ ElementFingerprint element_fingerprint(std::string_view role, std::string_view l
   return std::move(hash).finish();
 }
 
-// The byte offset of code point `at` in `text`; none past its end.
-std::optional<std::size_t> code_point_offset(std::string_view text, std::int64_t at) {
-  if (at < 0) return std::nullopt;
-  std::size_t i = 0;
-  for (std::int64_t seen = 0; seen < at; ++seen) {
-    if (i >= text.size()) return std::nullopt;
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-  }
-  return i;
-}
-
 // What an element of a listed window shows now.
 struct ElementLook {
   std::string role;
@@ -772,76 +760,6 @@ Outcome Readers::act(const WindowRef& window, std::string_view element_id,
         const auto done = state.port->do_action(target->first, *index);
         if (!done) return Outcome::Unknown;
         return *done ? Outcome::Done : Outcome::NotDone;
-      });
-}
-
-namespace {
-
-// Writes into an editable element and waits for it to read back as
-// `wanted`.
-Outcome write_element_and_verify(Readers::State& state, const Element& element, std::string_view wanted,
-                         const std::function<bool()>& write) {
-  if (!write()) return Outcome::NotDone;
-  const auto until = Clock::now() + state.limits.verify_for;
-  for (;;) {
-    if (state.port->character_count(element).value_or(-1) == 0 && wanted.empty()) {
-      return Outcome::Done;
-    }
-    const auto now = state.element_text(element, kInsertReadLimit);
-    if (now && *now && !(*now)->truncated && (*now)->text == wanted) return Outcome::Done;
-    if (Clock::now() >= until) return Outcome::Unknown;
-    std::this_thread::sleep_for(state.limits.verify_every);
-  }
-}
-
-// The element's whole text, for an insertion; none when it cannot be read
-// in full.
-std::optional<std::string> element_whole_text(Readers::State& state, const Element& element) {
-  const auto count = state.port->character_count(element);
-  if (!count) return std::nullopt;
-  if (*count <= 0) return std::string();
-  const auto read = state.element_text(element, kInsertReadLimit);
-  if (!read || !*read || (*read)->truncated) return std::nullopt;
-  return std::move((*read)->text);
-}
-
-}  // namespace
-
-Outcome Readers::set_element_text(const WindowRef& window, std::string_view element_id,
-                                  std::string text, std::optional<ElementFingerprint> expected) {
-  return submit<Outcome>(
-      Outcome::NotDone, Outcome::Unknown, Outcome::Unknown,
-      [=, id = std::string(element_id), text = std::move(text)](State& state) {
-        if (utf16_units(text) > static_cast<std::size_t>(kMaxCharacters)) return Outcome::NotDone;
-        const auto top = state.checked_window(window);
-        if (!top) return Outcome::NotDone;
-        const auto target = element_to_act_on(state, window, *top, id, expected);
-        if (!target || !target->second.editable) return Outcome::NotDone;
-        return write_element_and_verify(state, target->first, text, [&] {
-          return state.port->set_text_contents(target->first, text);
-        });
-      });
-}
-
-Outcome Readers::insert_element_text(const WindowRef& window, std::string_view element_id,
-                                     std::int64_t at, std::string text,
-                                     std::optional<ElementFingerprint> expected) {
-  return submit<Outcome>(
-      Outcome::NotDone, Outcome::Unknown, Outcome::Unknown,
-      [=, id = std::string(element_id), text = std::move(text)](State& state) {
-        const auto top = state.checked_window(window);
-        if (!top) return Outcome::NotDone;
-        const auto target = element_to_act_on(state, window, *top, id, expected);
-        if (!target || !target->second.editable) return Outcome::NotDone;
-        const auto before = element_whole_text(state, target->first);
-        if (!before) return Outcome::NotDone;
-        const auto split = code_point_offset(*before, at);
-        if (!split) return Outcome::NotDone;
-        std::string wanted = before->substr(0, *split) + text + before->substr(*split);
-        if (utf16_units(wanted) > static_cast<std::size_t>(kMaxCharacters)) return Outcome::NotDone;
-        return write_element_and_verify(state, target->first, wanted, [&] {
-          return state.port->insert_text_at(target->first, at, text);
-        });
       });
 }
 

@@ -240,26 +240,6 @@ class AtspiPort final : public AccessibilityPort {
     if (states != nullptr) g_object_unref(states);
     return yes;
   }
-  bool set_text_contents(const Element& element, std::string_view value) override {
-    const Iface editable(atspi_accessible_get_editable_text_iface(accessible(element)));
-    if (!editable) return false;
-    GError* error = nullptr;
-    const std::string copy(value);
-    const gboolean done =
-        atspi_editable_text_set_text_contents(editable.pointer, copy.c_str(), &error);
-    return !failed(error) && done != FALSE;
-  }
-  bool insert_text_at(const Element& element, std::int64_t offset,
-                      std::string_view value) override {
-    const Iface editable(atspi_accessible_get_editable_text_iface(accessible(element)));
-    if (!editable || offset < 0 || offset > G_MAXINT) return false;
-    GError* error = nullptr;
-    const std::string copy(value);
-    const gboolean done = atspi_editable_text_insert_text(
-        editable.pointer, static_cast<gint>(offset), copy.c_str(), static_cast<gint>(copy.size()),
-        &error);
-    return !failed(error) && done != FALSE;
-  }
   // The element of the application that has the focus, within its first
   // 256 elements.
   std::optional<Element> focused_element(const Element& application) override {

@@ -32,8 +32,6 @@ struct Node {
   std::optional<bool> acts = true;  // what performing an action answers
   std::vector<int> performed;
   bool editable = false;
-  bool writes_stick = true;  // false: a write is accepted but changes nothing
-  int writes = 0;
 };
 
 std::shared_ptr<Node> node(std::string key, std::string role, std::string value = {},
@@ -174,27 +172,6 @@ class FakeDesktop final : public AccessibilityPort {
   }
   std::optional<std::string> label(const Element& element) override { return of(element).title; }
   bool is_editable(const Element& element) override { return of(element).editable; }
-  bool set_text_contents(const Element& element, std::string_view text) override {
-    const std::lock_guard lock(mutex_);
-    Node& field = of(element);
-    ++field.writes;
-    if (field.writes_stick) field.value = std::string(text);
-    return true;
-  }
-  bool insert_text_at(const Element& element, std::int64_t offset, std::string_view text) override {
-    const std::lock_guard lock(mutex_);
-    Node& field = of(element);
-    ++field.writes;
-    std::size_t at = 0;
-    for (std::int64_t seen = 0; seen < offset && at < field.value.size(); ++seen) {
-      ++at;
-      while (at < field.value.size() && (static_cast<unsigned char>(field.value[at]) & 0xC0) == 0x80) {
-        ++at;
-      }
-    }
-    if (field.writes_stick) field.value.insert(at, text);
-    return true;
-  }
   std::optional<bool> activate(const ListedWindow& window) override {
     const std::lock_guard lock(mutex_);
     std::erase_if(listed_, [&](const ListedWindow& w) { return w.window_number == window.window_number; });
@@ -559,63 +536,20 @@ TEST(Readers, AnActCarryingAFingerprintRefusesAnElementThatChangedSinceItWasList
   }
 }
 
-TEST(Readers, AnEditableElementsTextIsSetOrInsertedIntoAndReadBack) {
+TEST(Readers, AnEditableElementIsListedAsEditable) {
   Desk desk;
   auto entry = node("entry", "AXTextField", "Привет");
   entry->editable = true;
   auto label = node("label", "AXStaticText", "Имя");
   label->actions = {"click"};
-  auto window = desk.desktop->add_window(100, 1, kAt, {label, entry});
-  const WindowRef ref = desk.ref(100, 1);
-  const auto listed = desk.readers.window_elements(ref, 16);
+  desk.desktop->add_window(100, 1, kAt, {label, entry});
+  const auto listed = desk.readers.window_elements(desk.ref(100, 1), 16);
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->size(), 2U);
   const ElementEntry& field = (*listed)[1];
   EXPECT_TRUE(field.editable);
   EXPECT_TRUE(field.actions.empty());
   EXPECT_FALSE((*listed)[0].editable);
-
-  struct Case {
-    const char* what;
-    std::optional<std::int64_t> at;  // none: the whole text is set
-    std::string text;
-    Outcome outcome;
-    std::string after;
-  };
-  const Case cases[] = {
-      {"set", std::nullopt, "Мир", Outcome::Done, "Мир"},
-      {"insert at the start", 0, ">", Outcome::Done, ">Мир"},
-      {"insert between letters", 2, "и", Outcome::Done, ">Миир"},
-      {"insert at the end", 5, "!", Outcome::Done, ">Миир!"},
-      {"past the end", 7, "?", Outcome::NotDone, ">Миир!"},
-      {"negative offset", -1, "?", Outcome::NotDone, ">Миир!"},
-      {"too long", std::nullopt, std::string(16385, 'a'), Outcome::NotDone, ">Миир!"},
-      {"emptied", std::nullopt, "", Outcome::Done, ""},
-  };
-  for (const Case& c : cases) {
-    const Outcome got =
-        c.at ? desk.readers.insert_element_text(ref, field.element_id, *c.at, c.text)
-             : desk.readers.set_element_text(ref, field.element_id, c.text, field.fingerprint);
-    EXPECT_EQ(got, c.outcome) << c.what;
-    EXPECT_EQ(entry->value, c.after) << c.what;
-  }
-  // A write the element accepted but does not show is in doubt.
-  entry->writes_stick = false;
-  EXPECT_EQ(desk.readers.set_element_text(ref, field.element_id, "x"), Outcome::Unknown);
-  entry->writes_stick = true;
-
-  // Not an editable element, a field made read-only since it was listed,
-  // and a window that gained a password field: nothing is written.
-  entry->writes = 0;
-  EXPECT_EQ(desk.readers.set_element_text(ref, (*listed)[0].element_id, "x"), Outcome::NotDone);
-  entry->editable = false;
-  EXPECT_EQ(desk.readers.set_element_text(ref, field.element_id, "x"), Outcome::NotDone);
-  entry->editable = true;
-  window->children.push_back(node("p", "password text"));
-  EXPECT_EQ(desk.readers.set_element_text(ref, field.element_id, "x"), Outcome::NotDone);
-  EXPECT_EQ(desk.readers.insert_element_text(ref, field.element_id, 0, "x"), Outcome::NotDone);
-  EXPECT_EQ(entry->writes, 0);
-  EXPECT_EQ(desk.readers.in_flight(), 0);
 }
 
 TEST(Readers, AnElementOffersTheActsItsActionNamesTake) {

@@ -18,7 +18,7 @@
 
 #include "kova/contracts/operation.h"
 #include "kova/engine/ports.h"
-#include "kova/sql/error.h"
+#include "kova/sql/vocabulary.h"
 #include "kova/store/sqlite_store.h"
 
 namespace kova::core {
@@ -45,13 +45,14 @@ class Runtime final : public engine::EngineRuntime {
 };
 
 // What a receiver of a paired device's change answers: the outcome of the
-// operation that applied it, or the store's failure kind. Besides the
-// store's own failures, a receiver refuses with `Stale` (a change that is
-// not acceptable now: another kind, a deletion of a record not held here,
-// a record changed meanwhile, an unfinished operation), `Invalid` (a value
-// that does not read or contradicts the change) and `InvalidInput` (a
-// selected value that cannot be written).
-using ReceiveResult = std::expected<contracts::ReceiptOutcome, sql::StoreFailure>;
+// operation that applied it, or the store's public failure. Besides the
+// store's own failures, a receiver refuses with `Rejected` (a change that
+// is not acceptable now: another kind, deletion flag and value that
+// disagree, a recipient not held here yet, a record changed meanwhile, an
+// unfinished operation), `Corrupt` (a value that does not read or
+// contradicts the change) and `Invalid` (a selected value that cannot be
+// written).
+using ReceiveResult = std::expected<contracts::ReceiptOutcome, sql::StoreError>;
 
 // Plans `intent` with `domain` under the derived identifiers and hands the
 // plan to the engine's dispatch with `origin`; the engine's answer as it is.

@@ -109,12 +109,18 @@ struct BuiltInKey {
 // names: schema 1, each key of epoch 1 and active, signing on channel
 // "stable" with ABI kovaLocalV1. The first signs the listening models (any
 // target) and the voice, the two brains and the cortex for macOS on aarch64
-// and for Windows on x86_64; the second the core skills (any target); the
-// third, for Windows on x86_64 only, a brain, the two persona encoders and
-// the voice.
-//
-//   const std::string ring = json::to_json(models::built_in_trust_ring(keys));
+// and for Windows on x86_64 (macOS first, but Windows first for the
+// cortex); the second the core skills (any target); the third, for Windows
+// on x86_64 only, a brain, the voice and the two persona encoders.
 [[nodiscard]] TrustRingWire built_in_trust_ring(const std::array<BuiltInKey, 3>& keys);
+
+// That ring as the programs carry its text: the JSON written out with two
+// spaces of indentation per level and ": " after each key, members in the
+// order above, ending with a line feed.
+//
+//   const std::string ring = models::built_in_trust_ring_text(keys);
+//   auto store = models::bundle_trust_store_from_json(ring);
+[[nodiscard]] std::string built_in_trust_ring_text(const std::array<BuiltInKey, 3>& keys);
 
 // Checks a manifest in this order: identity (bundle id, kind, channel, key
 // epoch: IdentityMismatch), target ("any" fits: TargetMismatch), host

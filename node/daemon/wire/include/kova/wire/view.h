@@ -71,14 +71,16 @@ struct Action {
 enum class Tone : std::uint8_t { Created, Changed, Removed };
 
 // The screen's record of a finished operation (not the engine's operation
-// receipt). "meta", "open" and "undo" are left out when absent.
+// receipt). "meta", "open" and "undo" are left out when absent. The two
+// actions are kept as sent, so that one no request can carry leaves the
+// receipt shown and only that control doing nothing.
 struct Receipt {
   Tone tone = Tone::Created;
   std::string operation{};
   std::string title{};
   std::optional<std::string> meta{};
-  std::optional<types::ActionId> open{};
-  std::optional<types::ActionId> undo{};
+  std::optional<types::ActionText> open{};
+  std::optional<types::ActionText> undo{};
   friend bool operator==(const Receipt&, const Receipt&) = default;
 };
 

@@ -159,13 +159,6 @@ class AccessibilityPort {
   [[nodiscard]] virtual std::optional<std::string> label(const Element&) { return std::nullopt; }
   // Whether the element's text can be edited (a text entry).
   [[nodiscard]] virtual bool is_editable(const Element&) { return false; }
-  // Replaces the element's whole text: false when it refused or the call
-  // failed.
-  [[nodiscard]] virtual bool set_text_contents(const Element&, std::string_view) { return false; }
-  // Inserts `text` before character `offset` of the element's text.
-  [[nodiscard]] virtual bool insert_text_at(const Element&, std::int64_t, std::string_view) {
-    return false;
-  }
 };
 
 // What an element looked like when it was listed: SHA-256 over its role,
@@ -229,19 +222,6 @@ class Readers {
   [[nodiscard]] Outcome act(const WindowRef& window, std::string_view element_id,
                             contracts::machine::ElementAction act,
                             std::optional<ElementFingerprint> expected = {});
-  // Replaces the whole text of the editable element `element_id` names,
-  // or inserts `text` before its character `at`, under the same checks as
-  // an act (and NotDone for an element whose text is not editable, an
-  // offset past its end or a text over 16384 characters). Done once the
-  // element reads back as asked; Unknown when it did not within the
-  // verification time.
-  [[nodiscard]] Outcome set_element_text(const WindowRef& window, std::string_view element_id,
-                                         std::string text,
-                                         std::optional<ElementFingerprint> expected = {});
-  [[nodiscard]] Outcome insert_element_text(const WindowRef& window,
-                                            std::string_view element_id, std::int64_t at,
-                                            std::string text,
-                                            std::optional<ElementFingerprint> expected = {});
 
   // Operations under way (0 to 2).
   [[nodiscard]] int in_flight() const noexcept { return in_flight_->load(); }
