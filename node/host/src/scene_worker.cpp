@@ -56,7 +56,7 @@ job_results::OpenTaskCount open_task_count(const JobKey& key, const store::Sqlit
 }
 
 job_results::OperationHistory operation_history(const JobKey& key, const store::SqliteStore& store,
-                                               const scene_jobs::OperationHistory& read) {
+                                                const scene_jobs::OperationHistory& read) {
   return {.key = key, .page = decisions::recent_page(store, read.before)};
 }
 
@@ -176,7 +176,8 @@ std::optional<contracts::WorkId> work_item_of(const SceneJob& job) {
 // one state); false only when the lane did not take the folder, so that it
 // is tried again.
 bool refresh_brain_bundle(const brain_lane::BrainLaneState& brain) {
-  const std::optional<std::filesystem::path> folder = node_voice::admitted_brain_bundle(std::nullopt);
+  const std::optional<std::filesystem::path> folder =
+      node_voice::admitted_brain_bundle(std::nullopt);
   if (!folder) return true;
   brain_lane::BrainLaneState lane = brain;
   return lane.set_bundle_dir(*folder);
@@ -217,14 +218,22 @@ void serve_scene_jobs(SceneWorkerInputs inputs,
     // that a place's job works for, so that what it admits is the item's.
     store::SqliteStore job_store = inputs.store.for_work(work_item_of(*job));
     // A gated job runs only when the gate arms its key; one withdrawn by
-    // "stop" (or never registered) is dropped with no result: the node ended
-    // its pending entry when it withdrew the key. A place's job is gated as
-    // well when its place entered its key in the gate (a work request).
-    const bool gated = job->gated || (inputs.gate && inputs.gate->mark(job->key).has_value());
-    if (gated && !(inputs.gate && inputs.gate->arm(job->key))) continue;
-    std::optional<JobResult> result = run_host_job(*job, job_store, inputs.data_dir,
-                                                   *brain_settings, inputs.presence, brain, lease);
-    if (gated) inputs.gate->observe(job->key);
+    // "stop" is dropped with no result: the node ended its pending entry when
+    // it withdrew the key. A place's job whose key is refused while still
+    // wanted (another key holds the gate) comes back unrun instead, so that
+    // its pending entry ends all the same. A place's job is gated as well
+    // when its place entered its key in the gate (a work request).
+    const std::optional<std::uint8_t> mark =
+        inputs.gate ? inputs.gate->mark(job->key) : std::optional<std::uint8_t>{};
+    const bool gated = job->gated || mark.has_value();
+    std::optional<JobResult> result;
+    if (!gated || (inputs.gate && inputs.gate->arm(job->key))) {
+      result = run_host_job(*job, job_store, inputs.data_dir, *brain_settings, inputs.presence,
+                            brain, lease);
+      if (gated) inputs.gate->observe(job->key);
+    } else if (placed != nullptr && mark == PendingKeyGate::kWanted) {
+      result = JobResult{job_results::Place{.key = job->key, .job = placed->job}};
+    }
     if (!result) continue;
     // Nobody takes the results any more: the node is gone. A grant the
     // result held open is revoked, so that none stays active for an answer

@@ -225,8 +225,10 @@ TEST_F(SceneWorkerTest, OpenTaskCountCountsOnlyOpenTasks) {
 // A place's job whose key its place entered in the gate runs only while the
 // key is wanted, armed for it, and leaves the gate; one the node withdrew
 // before it ran is dropped with no result (the node ended its pending entry
-// as it withdrew the key), and the job after it is served. A place's job
-// whose key is not in the gate runs as it comes.
+// as it withdrew the key), and the job after it is served; one refused
+// while its key is still wanted (another key holds the gate) comes back
+// unrun, so that its pending entry ends. A place's job whose key is not in
+// the gate runs as it comes.
 TEST_F(SceneWorkerTest, APlacesJobWithItsKeyInTheGateRunsOnlyWhileTheKeyIsWanted) {
   struct Seen {
     bool ran = false;
@@ -238,11 +240,13 @@ TEST_F(SceneWorkerTest, APlacesJobWithItsKeyInTheGateRunsOnlyWhileTheKeyIsWanted
     bool withdrawn;
     bool runs;
     bool armed_while_it_runs;
+    bool another_holds_the_gate = false;
   };
   const Case cases[] = {
       {"entered and wanted", true, false, true, true},
       {"entered and withdrawn before it ran", true, true, false, false},
       {"never entered", false, false, true, false},
+      {"entered while another key holds the gate", true, false, false, false, true},
   };
   start_host();
   std::uint8_t n = 0;
@@ -254,6 +258,11 @@ TEST_F(SceneWorkerTest, APlacesJobWithItsKeyInTheGateRunsOnlyWhileTheKeyIsWanted
     }
     if (c.withdrawn) {
       EXPECT_FALSE(gate_->withdraw(key)) << c.name << ": it was not running";
+    }
+    const JobKey other = scene_key_of(200 + n);
+    if (c.another_holds_the_gate) {
+      ASSERT_TRUE(gate_->register_key(other)) << c.name;
+      ASSERT_TRUE(gate_->arm(other)) << c.name;
     }
     const std::shared_ptr<PlaceJob> job = place_job(
         [seen, gate = gate_](PlaceWork&) {
@@ -267,11 +276,12 @@ TEST_F(SceneWorkerTest, APlacesJobWithItsKeyInTheGateRunsOnlyWhileTheKeyIsWanted
     // own, if it has one, is that of the count sent after it.
     const JobKey after = scene_key_of(100 + n);
     send({.key = after, .v = scene_jobs::OpenTaskCount{}});
-    if (c.runs) {
+    if (c.runs || c.another_holds_the_gate) {
       EXPECT_EQ(next_result(), (JobResult{job_results::Place{.key = key, .job = job}})) << c.name;
     }
     EXPECT_EQ(next_result(), (JobResult{job_results::OpenTaskCount{.key = after, .count = 0U}}))
         << c.name;
+    if (c.another_holds_the_gate) gate_->observe(other);
     EXPECT_EQ(seen->ran, c.runs) << c.name;
     EXPECT_EQ(seen->armed, c.armed_while_it_runs ? std::optional<JobKey>(key) : std::nullopt)
         << c.name;

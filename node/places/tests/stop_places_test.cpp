@@ -77,13 +77,14 @@ TEST_F(StopPlaces, AStopDeclinesTheCalendarsDecisionAndStillCancelsTheFileMoveAf
   const Case cases[] = {
       {"the calendar alone", false, false, false, 1, {"Остановился"}},
       {"with a file move drafted", true, false, false, 1, {"Отменил перемещение.", "Остановился"}},
-      // The work run is withdrawn and the stop goes on to the calendar and
-      // the move, whose lines answer instead of the node's.
+      // The work run, not started, is withdrawn and forgotten (the held job
+      // stays pending), and the stop goes on to the calendar and the move,
+      // whose lines answer instead of the node's.
       {"with a work run and a file move drafted",
        true,
        false,
        true,
-       3,
+       2,
        {"Отменил перемещение.", "Остановился"}},
       // The screen's actions go with the stop and the reading is asked for
       // again: both readings bring the list back.
