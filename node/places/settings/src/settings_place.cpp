@@ -423,14 +423,17 @@ Answer SettingsPlace::save_profile_name() {
 }
 
 Answer SettingsPlace::show_cloud_voice_notice() {
+  show_voice_choice(wire::Line{.text = std::string(kVoiceNoticeLine)});
+  return {};
+}
+
+void SettingsPlace::show_voice_choice(wire::Line line) {
   // The voice screen replaces whatever was being edited, this place's own
   // editors (the profile name, the brain and relay forms) among them.
   node_.close_editors();
   node_.screen_offers().clear();
   node_.present(session::voice_choice_view(node_host::load_cloud_voice_settings(node_.data_dir()),
-                                           wire::Line{.text = std::string(kVoiceNoticeLine)},
-                                           offer()));
-  return {};
+                                           std::move(line), offer()));
 }
 
 Answer SettingsPlace::set_voice(wire::VoiceChoice choice) {
@@ -438,10 +441,8 @@ Answer SettingsPlace::set_voice(wire::VoiceChoice choice) {
   // runs (an answer, a recording, a search) is stopped by it.
   if (node_.voice().active()) (void)node_.voice().end_turn();
   if (!node_host::save_cloud_voice_settings(node_.data_dir(), choice)) {
-    node_.screen_offers().clear();
-    node_.present(session::voice_choice_view(
-        node_host::load_cloud_voice_settings(node_.data_dir()),
-        wire::Line{.text = std::string(kVoiceNotSavedLine), .mark = wire::Mark::Failed}, offer()));
+    show_voice_choice(
+        wire::Line{.text = std::string(kVoiceNotSavedLine), .mark = wire::Mark::Failed});
     return {};
   }
   node_.emit(wire::Event{wire::Event::VoiceChoice{.choice = choice}});
