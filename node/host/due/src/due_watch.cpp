@@ -490,9 +490,20 @@ void DueWatch::deliver(const ReminderDelivery& delivery, contracts::Timestamp no
     // A notification is retried until it is shown. Not authorised is
     // recorded as refused; no server on the bus, a server that did not take
     // it, or an answer that does not come within its limit, as unresolved.
+    // The title goes through the calendar alarm's own body rule: one that
+    // is blank or too long for a notification posts nothing, and its
+    // delivery is closed as one there is nothing to show for, never
+    // retried and never counted as shown.
     if (ports_.notifications == nullptr) return fail(DeliveryErrorCode::attempt_unresolved);
-    switch (completion::deliver_notification(*ports_.notifications, kReminderTitle,
-                                             current.title.str())) {
+    std::optional<NotificationDelivery> answer;
+    (void)os::deliver_calendar_reminder(
+        [&](const os::Notification& shown) -> std::uint32_t {
+          answer = completion::deliver_notification(*ports_.notifications, shown.title, shown.body);
+          return *answer == NotificationDelivery::Delivered ? 1 : 0;
+        },
+        kReminderTitle, current.title.str());
+    if (!answer) return obsolete();
+    switch (*answer) {
       case NotificationDelivery::Delivered:
         break;
       case NotificationDelivery::NotAuthorised:

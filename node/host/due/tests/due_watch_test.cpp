@@ -400,6 +400,39 @@ TEST_F(DueWatchTest, FailedDeliveriesAreRecordedByChannel) {
   }
 }
 
+// A task's title is its reminder's body, held to the notification's limit
+// of 200 characters (counted as characters, not bytes): a longer one posts
+// nothing and its delivery is closed, not retried and not counted as shown.
+TEST_F(DueWatchTest, ATaskReminderPostsOnlyATitleWithinTheNotificationLimit) {
+  std::string longest;
+  for (int i = 0; i < 200; ++i) longest += "я";
+  struct Case {
+    const char* name;
+    std::string title;
+    std::vector<std::string> posts;
+    Row notification;
+  };
+  const Case cases[] = {
+      {"200 characters", longest, {"Напоминание|" + longest}, Row{"accepted", 0, std::nullopt}},
+      {"201 characters", longest + "я", {}, Row{"obsolete", 0, std::nullopt}},
+  };
+  std::uint32_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++n;
+    const std::int64_t from = static_cast<std::int64_t>(n) * 1000;
+    create(n, c.title, std::nullopt, at(3600 + from));
+    notifier_->forget_posts();
+    tick(from, from);
+    EXPECT_EQ(notifier_->posts(), c.posts);
+    EXPECT_EQ(row(n, "notification"), c.notification);
+    // Nothing left to try again a minute on.
+    tick(from + 60, from + 60);
+    EXPECT_EQ(notifier_->posts(), c.posts);
+    EXPECT_EQ(row(n, "notification"), c.notification);
+  }
+}
+
 TEST_F(DueWatchTest, ACompletedOrMovedTaskMakesItsDeliveryObsolete) {
   struct Case {
     const char* name;

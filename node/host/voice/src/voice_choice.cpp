@@ -78,7 +78,7 @@ bool save_cloud_voice_settings(const std::filesystem::path& data_dir, wire::Voic
       data_dir /
       ("." + std::string(kVoiceCloudFile) + "." + contracts::Uuid::new_v4().to_string() + ".tmp");
   return os::replace_file_through(data_dir / kVoiceCloudFile, temporary, cloud_voice_text(choice),
-                                  os::TemporaryCreate::Exclusive, 0666)
+                                  os::TemporaryCreate::Exclusive, 0666, os::FailedTemporary::Keep)
       .has_value();
 }
 

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "kova/json/value.h"
+#include "kova/testkit/files.h"
+#include "kova/testkit/temp_dir.h"
 
 namespace kova::node_host {
 namespace voice_choice_test {
@@ -36,6 +40,29 @@ TEST(PersonaReader, TakesTheFourTextsExactlyAndNamesThemOtherwise) {
       EXPECT_EQ(persona.error().message(), c.error) << c.json;
     }
   }
+}
+
+// A save whose rename fails (the target is a folder with a file in it)
+// fails and leaves its temporary file, holding the new text, beside the
+// untouched target.
+TEST(VoiceChoiceSave, AFailedSaveKeepsItsTemporaryFile) {
+  kova::testkit::TempDir dir;
+  const std::filesystem::path target = dir.path() / kVoiceCloudFile;
+  std::filesystem::create_directories(target);
+  ASSERT_TRUE(kova::testkit::write_file(target / "inside", "x"));
+  const wire::VoiceChoice choice{.cloud = false, .persona = wire::Persona::Roderi};
+
+  EXPECT_FALSE(save_cloud_voice_settings(dir.path(), choice));
+
+  std::vector<std::filesystem::path> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".voice-cloud.json.") && name.ends_with(".tmp")) left.push_back(entry);
+  }
+  ASSERT_EQ(left.size(), 1U);
+  EXPECT_EQ(kova::testkit::read_file(left[0]), cloud_voice_text(choice));
+  EXPECT_TRUE(std::filesystem::is_directory(target));
+  EXPECT_EQ(kova::testkit::read_file(target / "inside"), "x");
 }
 
 }  // namespace voice_choice_test

@@ -18,7 +18,6 @@
 #include "kova/node_host/scene_jobs.h"
 #include "kova/node_host/settings_worker.h"
 #include "kova/node_host/voice_backend.h"
-#include "kova/node_models/models.h"
 #include "kova/node_voice/voice_choice.h"
 #include "kova/place_mail/place.h"
 #include "kova/place_settings/brain_job.h"
@@ -46,8 +45,6 @@ constexpr std::string_view kSettingsUnreadLine = "Не удалось прочи
 constexpr std::string_view kPaneFailedLine = "Не удалось открыть настройки.";
 constexpr std::string_view kVoiceNoticeLine =
     "Для облачного голоса передаю текст ответа нашему серверу и Fish Audio.";
-constexpr std::string_view kLocalVoiceMissingDetail =
-    "Модель озвучивания не установлена: ответы не озвучиваются.";
 constexpr std::string_view kVoiceNotSavedLine = "Не смог сохранить голос. Прежний выбор сохранён.";
 constexpr std::string_view kUpdateFailedLine = "Обновление не получилось.";
 constexpr std::string_view kRelayFormName = "Связь между устройствами";
@@ -426,20 +423,17 @@ Answer SettingsPlace::save_profile_name() {
 }
 
 Answer SettingsPlace::show_cloud_voice_notice() {
-  node_.screen_offers().clear();
-  wire::NodeView view =
-      session::voice_choice_view(node_host::load_cloud_voice_settings(node_.data_dir()),
-                                 wire::Line{.text = std::string(kVoiceNoticeLine)}, offer());
-  // A reply the local voice cannot speak keeps its screen silently; here,
-  // where the voice is chosen, its missing model is said.
-  std::error_code error;
-  if (!view.rows.empty() &&
-      !std::filesystem::is_directory(
-          node_models::default_model_home() / "bundles" / "macos" / "tts", error)) {
-    view.rows.back().detail = std::string(kLocalVoiceMissingDetail);
-  }
-  node_.present(std::move(view));
+  show_voice_choice(wire::Line{.text = std::string(kVoiceNoticeLine)});
   return {};
+}
+
+void SettingsPlace::show_voice_choice(wire::Line line) {
+  // The voice screen replaces whatever was being edited, this place's own
+  // editors (the profile name, the brain and relay forms) among them.
+  node_.close_editors();
+  node_.screen_offers().clear();
+  node_.present(session::voice_choice_view(node_host::load_cloud_voice_settings(node_.data_dir()),
+                                           std::move(line), offer()));
 }
 
 Answer SettingsPlace::set_voice(wire::VoiceChoice choice) {
@@ -447,10 +441,8 @@ Answer SettingsPlace::set_voice(wire::VoiceChoice choice) {
   // runs (an answer, a recording, a search) is stopped by it.
   if (node_.voice().active()) (void)node_.voice().end_turn();
   if (!node_host::save_cloud_voice_settings(node_.data_dir(), choice)) {
-    node_.screen_offers().clear();
-    node_.present(session::voice_choice_view(
-        node_host::load_cloud_voice_settings(node_.data_dir()),
-        wire::Line{.text = std::string(kVoiceNotSavedLine), .mark = wire::Mark::Failed}, offer()));
+    show_voice_choice(
+        wire::Line{.text = std::string(kVoiceNotSavedLine), .mark = wire::Mark::Failed});
     return {};
   }
   node_.emit(wire::Event{wire::Event::VoiceChoice{.choice = choice}});

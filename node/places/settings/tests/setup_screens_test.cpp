@@ -775,7 +775,9 @@ TEST_F(SetupScreens, AChosenVoiceIsSavedAndAFailedSaveKeepsThePreviousChoice) {
   EXPECT_TRUE(std::filesystem::is_directory(temp_.path() / "voice-cloud.json"));
 }
 
-TEST_F(SetupScreens, TheVoiceScreenSaysTheLocalVoiceHasNoModel) {
+// The local voice's row is its title alone: whether its model is installed
+// is the permissions screen's to say.
+TEST_F(SetupScreens, TheLocalVoiceRowHasNoDetailWithOrWithoutItsModel) {
   struct Case {
     const char* name;
     bool model;
@@ -799,10 +801,52 @@ TEST_F(SetupScreens, TheVoiceScreenSaysTheLocalVoiceHasNoModel) {
     ASSERT_EQ(shown->view.name, "Голос") << c.name;
     const types::Row& local = shown->view.rows.back();
     EXPECT_EQ(local.title, "Только на этом компьютере") << c.name;
-    EXPECT_EQ(local.detail.has_value(), !c.model) << c.name;
-    if (!c.model) {
-      EXPECT_EQ(local.detail, "Модель озвучивания не установлена: ответы не озвучиваются.");
+    EXPECT_EQ(local.detail, std::nullopt) << c.name;
+  }
+}
+
+// The voice screen ends the editing it replaces, whichever way it comes:
+// the profile name editor open before it takes no more fills. A failed save
+// shows the same screen with its failure line.
+TEST_F(SetupScreens, TheVoiceScreenEndsTheEditorItReplaces) {
+  struct Case {
+    const char* name;
+    wire::Request request;
+    bool unwritable;
+    wire::Mark mark;
+  };
+  const Case cases[] = {
+      {"the voice settings", wire::Request{wire::Request::VoiceSettings{}}, false,
+       wire::Mark::None},
+      {"a saved choice",
+       wire::Request{wire::Request::SetVoice{.cloud = true, .persona = wire::Persona::Roderi}},
+       false, wire::Mark::None},
+      {"a failed save",
+       wire::Request{wire::Request::SetVoice{.cloud = false, .persona = wire::Persona::Kova}}, true,
+       wire::Mark::Failed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(temp_.path() / "voice-cloud.json");
+    if (c.unwritable) {
+      std::filesystem::create_directories(temp_.path() / "voice-cloud.json" / "held");
     }
+    open(true);
+    ASSERT_TRUE(node_->dispatch_session_action(session::action::EditProfileName{}));
+    const std::optional<Show> editor = shown();
+    ASSERT_TRUE(editor);
+    ASSERT_EQ(editor->view.name, "Имя");
+    ASSERT_TRUE(node_->send(c.request));
+    const std::optional<Show> voice = shown();
+    ASSERT_TRUE(voice);
+    ASSERT_EQ(voice->view.name, "Голос");
+    EXPECT_EQ(voice->view.line.mark, c.mark);
+    EXPECT_EQ(node_->send(wire::Request{wire::Request::Fill{
+                  .field = *types::FieldId::try_from("profile.name.1"), .value = "Аня"}}),
+              std::unexpected(wire::Refusal::Stale));
+    EXPECT_EQ(node_->dispatch_session_action(session::action::SaveProfileName{}),
+              std::unexpected(wire::Refusal::Stale));
+    EXPECT_FALSE(std::filesystem::exists(temp_.path() / "user-profile.json"));
   }
 }
 

@@ -39,7 +39,8 @@ inline constexpr std::string_view kVoiceCloudFile = "voice-cloud.json";
 
 // Replaces the file whole through ".voice-cloud.json.<uuid>.tmp" (created
 // new, fsynced, renamed over it), creating the folder when missing; false
-// when any step failed (the previous file stays).
+// when any step failed (the previous file stays, and so does a temporary
+// file the save made).
 [[nodiscard]] bool save_cloud_voice_settings(const std::filesystem::path& data_dir,
                                              wire::VoiceChoice choice);
 

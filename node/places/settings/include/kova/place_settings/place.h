@@ -136,6 +136,9 @@ class SettingsPlace final : public node_host::Place {
   // saved to "voice-cloud.json" (the previous one kept when the save fails).
   node_host::Answer show_cloud_voice_notice();
   node_host::Answer set_voice(wire::VoiceChoice choice);
+  // The voice screen with `line`, the choice read from its file; it ends
+  // the editing of the screen it replaces.
+  void show_voice_choice(wire::Line line);
   // The brain settings screen from the open form ("Не удалось прочитать
   // настройки." without one), and the form's steps ("stale" without a form).
   void show_brain_settings(std::optional<wire::Line> line);
