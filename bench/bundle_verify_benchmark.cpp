@@ -4,7 +4,6 @@
 // in the same run. The figure to watch is the ratio of the two times, which
 // should stay at most 1.3: verification adds little beyond hashing.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -18,7 +17,6 @@
 #include <vector>
 
 #include "bench_smoke.h"
-#include "kova/testkit/temp_dir.h"
 #include "kova/base/hex.h"
 #include "kova/base/sha.h"
 #include "kova/crypto/ed25519.h"
@@ -26,6 +24,7 @@
 #include "kova/models/bundle.h"
 #include "kova/models/forms.h"
 #include "kova/os/file.h"
+#include "kova/testkit/temp_dir.h"
 
 namespace {
 
@@ -41,10 +40,12 @@ struct Bundle {
   Bundle() {
     if (folder.empty()) std::abort();
     const std::size_t mib = kova::bench::sized<std::size_t>(1 << 20, 1 << 12);
-    files = {{"model.bin", 160 * mib}, {"tokenizer.json", 64 * mib}, {"voice/profile.bin", 32 * mib}};
+    files = {
+        {"model.bin", 160 * mib}, {"tokenizer.json", 64 * mib}, {"voice/profile.bin", 32 * mib}};
     std::vector<m::BundleFile> listed;
     std::string block(1 << 20, '\0');
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 2654435761U >> 13);
+    for (std::size_t i = 0; i < block.size(); ++i)
+      block[i] = static_cast<char>(i * 2654435761U >> 13);
     for (const auto& [path, size] : files) {
       fs::create_directories((folder / path).parent_path());
       kova::os::UniqueFd fd(::open((folder / path).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
@@ -63,17 +64,17 @@ struct Bundle {
     key_id.fill(3);
     const auto build = [&](const m::SignatureBytes& signature) {
       return *m::LocalBundleManifest::try_new(
-          1, "kova-brain-qwen3-4b-q4km", m::ModelKind::Language, {1, 0, 0},
-          m::ModelPlatform::Macos, m::ModelArchitecture::Aarch64, m::ReleaseChannel::Stable, 1,
-          listed, key_id, signature, {1, m::RuntimeAbi::KovaLocalV1, {0, 1, 0}, {0, 1, 0}});
+          1, "kova-brain-qwen3-4b-q4km", m::ModelKind::Language, {1, 0, 0}, m::ModelPlatform::Macos,
+          m::ModelArchitecture::Aarch64, m::ReleaseChannel::Stable, 1, listed, key_id, signature,
+          {1, m::RuntimeAbi::KovaLocalV1, {0, 1, 0}, {0, 1, 0}});
     };
     const auto manifest = build(key.sign(build({}).signing_payload()));
     if (!kova::os::replace_file(folder / m::kManifestFileName, *manifest.to_json(), 0644)) {
       std::abort();
     }
-    const m::ModelKey grant{"kova-brain-qwen3-4b-q4km", m::ModelKind::Language,
-                            m::ModelPlatform::Macos,    m::ModelArchitecture::Aarch64,
-                            m::RuntimeAbi::KovaLocalV1, m::ReleaseChannel::Stable};
+    const m::ModelFloorKey grant{"kova-brain-qwen3-4b-q4km", m::ModelKind::Language,
+                                 m::ModelPlatform::Macos,    m::ModelArchitecture::Aarch64,
+                                 m::RuntimeAbi::KovaLocalV1, m::ReleaseChannel::Stable};
     const std::string ring = "{\"schemaVersion\":1,\"keys\":[{\"keyId\":\"" +
                              kova::base::hex_encode(key_id) + "\",\"verifyingKey\":\"" +
                              kova::base::hex_encode(key.public_key()) +
@@ -97,7 +98,9 @@ void BM_VerifyBundle(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (256 << 20));
 }
-BENCHMARK(BM_VerifyBundle)->Unit(benchmark::kMillisecond)->Iterations(kova::bench::sized<benchmark::IterationCount>(8, 1));
+BENCHMARK(BM_VerifyBundle)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kova::bench::sized<benchmark::IterationCount>(8, 1));
 
 // The same bytes through a plain read and SHA-256.
 void BM_PlainSha256(benchmark::State& state) {
@@ -116,7 +119,9 @@ void BM_PlainSha256(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (256 << 20));
 }
-BENCHMARK(BM_PlainSha256)->Unit(benchmark::kMillisecond)->Iterations(kova::bench::sized<benchmark::IterationCount>(8, 1));
+BENCHMARK(BM_PlainSha256)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kova::bench::sized<benchmark::IterationCount>(8, 1));
 
 }  // namespace
 

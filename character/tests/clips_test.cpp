@@ -4,15 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "clip_fixtures.h"
 #include "kova/character/gestures.h"
 #include "kova/character/input.h"
+#include "kova/json/value.h"
 #include "kova/testkit/files.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova_test_paths.h"
@@ -244,6 +247,81 @@ TEST(CharacterClips, BuiltInManifestListsTheShippedClipThatLoads) {
   ASSERT_TRUE(rig.has_value());
   EXPECT_EQ(rig->id, "yeah");
   EXPECT_EQ(rig->frames, 56u);
+}
+
+// Every entry of the built-in manifest carries the authoring keys beside
+// the eleven the renderer reads; those that describe the rig agree with
+// the rig in the clip file.
+TEST(CharacterClips, BuiltInManifestEntriesCarryTheAuthoringKeys) {
+  using Kind = json::JsonValue::Kind;
+  struct Key {
+    const char* name;
+    Kind kind;  // Null where this packing has no such source
+  };
+  const Key kKeys[] = {
+      {"sourceBlendSha256", Kind::Null},
+      {"sourceClipSha256", Kind::String},
+      {"proofSha256", Kind::Null},
+      {"exporterSha256", Kind::Null},
+      {"roleMapSha256", Kind::Null},
+      {"preserveMouthFrames", Kind::Array},
+      {"representation", Kind::String},
+      {"parts", Kind::U64},
+      {"controlPoints", Kind::U64},
+      {"targets", Kind::U64},
+      {"keys", Kind::U64},
+      {"maxMorphTargets", Kind::U64},
+      {"contourTolerancePixels", Kind::Null},
+      {"maxFitErrorPixels", Kind::Null},
+      {"fitTolerancePixels", Kind::Null},
+      {"editableBlendSha256", Kind::Null},
+      {"editableVerificationMaxErrorPixels", Kind::Null},
+      {"authoringBuilderSha256", Kind::Null},
+  };
+  const auto manifest = json::parse_json(builtin_manifest());
+  ASSERT_TRUE(manifest.has_value());
+  const json::JsonValue* clips = manifest->find("clips");
+  ASSERT_NE(clips, nullptr);
+  ASSERT_EQ(clips->as_array().size(), 76u);
+  const std::filesystem::path folder = KOVA_CHARACTER_CLIPS;
+  for (const json::JsonValue& entry : clips->as_array()) {
+    const std::string id = entry.find("id")->as_string();
+    SCOPED_TRACE(id);
+    EXPECT_EQ(entry.as_object().size(), 11u + std::size(kKeys));
+    for (const Key& key : kKeys) {
+      const json::JsonValue* value = entry.find(key.name);
+      ASSERT_NE(value, nullptr) << key.name;
+      EXPECT_EQ(value->kind(), key.kind) << key.name;
+    }
+    EXPECT_EQ(entry.find("representation")->as_string(), "vector-rig");
+    EXPECT_EQ(entry.find("sourceClipSha256")->as_string(),
+              entry.find("decodedSha256")->as_string());
+    const auto rig =
+        trusted::load(folder / entry.find("file")->as_string(), entry.find("bytes")->as_u64(),
+                      entry.find("sha256")->as_string(), entry.find("decodedBytes")->as_u64(),
+                      entry.find("decodedSha256")->as_string());
+    ASSERT_TRUE(rig.has_value());
+    std::uint64_t points = 0;
+    std::uint64_t targets = 0;
+    std::uint64_t keys = 0;
+    std::uint64_t most = 0;
+    for (const Detail& part : rig->parts) {
+      points += part.base.size();
+      targets += part.targets.size();
+      most = std::max<std::uint64_t>(most, part.targets.size());
+      for (const Span& span : part.spans) keys += span.keys.size();
+    }
+    EXPECT_EQ(entry.find("parts")->as_u64(), rig->parts.size());
+    EXPECT_EQ(entry.find("controlPoints")->as_u64(), points);
+    EXPECT_EQ(entry.find("targets")->as_u64(), targets);
+    EXPECT_EQ(entry.find("keys")->as_u64(), keys);
+    EXPECT_EQ(entry.find("maxMorphTargets")->as_u64(), most);
+    std::vector<std::uint64_t> mouth;
+    for (const json::JsonValue& frame : entry.find("preserveMouthFrames")->as_array()) {
+      mouth.push_back(frame.as_u64());
+    }
+    EXPECT_EQ(mouth, rig->preserve_mouth_frames);
+  }
 }
 
 }  // namespace clips_test

@@ -38,6 +38,7 @@
 #include "kova/views/character_host.h"
 #include "kova/views/session_model.h"
 #include "kova/views/theme.h"
+#include "kova/views/view_data.h"
 #include "offscreen_app.h"
 
 namespace kova::shell {
@@ -272,6 +273,72 @@ void click_at(QWindow& window, const QQuickItem* item, QPointF at) {
                       Qt::NoModifier);
   QCoreApplication::sendEvent(&window, &release);
   QCoreApplication::processEvents();
+}
+
+// A row hands `act` the identifier it carries, as it carries it: an empty
+// one is handed over too (the session answers for it); a row that does not
+// open hands nothing on a click beside its check.
+TEST(MainWindow, ARowHandsItsActionIdentifierToActAsCarried) {
+  application();
+  qml_warnings().clear();
+  Window w;
+  w.window.present();
+  QQuickItem* root = w.window.rootObject();
+  const auto row = [](std::optional<const char*> open, std::optional<const char*> check) {
+    types::Row made{};
+    made.title = "Хлеб";
+    if (open) made.open = types::ActionText(*open);
+    if (check) made.check = types::Check{false, types::ActionText(*check)};
+    return made;
+  };
+  struct Case {
+    const char* name;
+    types::Row row;
+    bool on_check;  // the click lands on the check, else beside it
+    QStringList chosen;
+  };
+  const Case cases[] = {
+      {"a row that opens", row("open.bread", std::nullopt), false, {"open.bread"}},
+      {"a row whose open is empty", row("", std::nullopt), false, {""}},
+      {"a row that does not open", row(std::nullopt, std::nullopt), false, {}},
+      {"a check", row(std::nullopt, "check.milk"), true, {"check.milk"}},
+      {"a check whose action is empty", row(std::nullopt, ""), true, {""}},
+      {"beside a check, a row that does not open", row(std::nullopt, "check.milk"), false, {}},
+      {"beside a check, a row whose open is empty", row("", "check.milk"), false, {""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QQmlComponent component(w.window.engine());
+    component.setData(R"(
+import QtQuick
+Item {
+    id: host
+    width: 400
+    height: 200
+    property var chosen: []
+    RowView {
+        objectName: "rowUnderTest"
+        width: 400
+        act: (id) => host.chosen = host.chosen.concat([id])
+    }
+}
+)",
+                      QUrl("qrc:/Kova/Views/qml/row_view_test.qml"));
+    std::unique_ptr<QObject> made(component.create(w.window.rootContext()));
+    auto* host = qobject_cast<QQuickItem*>(made.get());
+    ASSERT_NE(host, nullptr) << component.errorString().toStdString();
+    host->setParentItem(root);
+    host->setZ(100);
+    std::vector<QQuickItem*> views;
+    named(host, "rowUnderTest", views);
+    ASSERT_EQ(views.size(), 1u);
+    QQuickItem* view = views.front();
+    view->setProperty("row", views::row_data(c.row));
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    click_at(w.window, view, c.on_check ? QPointF(24, 20) : QPointF(200, view->height() / 2));
+    EXPECT_EQ(host->property("chosen").toStringList(), c.chosen);
+  }
+  EXPECT_EQ(view_warnings(), "");
 }
 
 // The scene's character surface.
@@ -2011,8 +2078,9 @@ TEST(MainWindow, CtrlKOpensThePaletteWhichTakesTypingReturnAndEscape) {
     return made;
   };
   w.session.receive(wire::Incoming{wire::NodeMessage{wire::NodeMessage::Event{
-      1, wire::Event{wire::Event::Palette{
-             4, {}, {item("go.tasks", "Задачи", "Переход"), item("go.day", "День", "Переход")}}}}}});
+      1,
+      wire::Event{wire::Event::Palette{
+          4, {}, {item("go.tasks", "Задачи", "Переход"), item("go.day", "День", "Переход")}}}}}});
 
   EXPECT_FALSE(shows(root, "Куда перейти или что сделать"));
   press(w.window, Qt::Key_K, Qt::ControlModifier);

@@ -12,7 +12,11 @@ ContinuousRect {
     objectName: "rowView"
     property var row: ({})
     property var act: null
-    function send(id) { if ((id || "").length > 0 && row.act) row.act(id) }
+    // The row's action identifier goes to `act` as the row carries it, an
+    // empty one too; a row that does not open, or has no check, sends nothing.
+    function send(id) { if (row.act) row.act(id) }
+    function sendOpen() { if (row.row.hoverable === true) row.send(row.row.open || "") }
+    function sendCheck() { if (row.leading === "check") row.send(row.row.checkId || "") }
     readonly property string leading: row.row.leading || "none"
     implicitHeight: Math.max(lead.height, texts.height, tail.height) + 16
     height: implicitHeight
@@ -24,7 +28,7 @@ ContinuousRect {
     Accessible.role: row.row.hoverable ? Accessible.Button : Accessible.StaticText
     Accessible.name: [row.row.title, row.row.detail, rowTrailing.text, rowMeta.text]
         .filter((t) => (t || "").length > 0).join(", ")
-    Accessible.onPressAction: row.send(row.row.open)
+    Accessible.onPressAction: row.sendOpen()
 
     // One press target for the row: on the check it toggles the check,
     // elsewhere a row that opens opens.
@@ -32,12 +36,12 @@ ContinuousRect {
         id: hover
         anchors.fill: parent
         hoverEnabled: row.row.hoverable === true
-        enabled: row.row.button === true || row.row.hoverable === true
-                 || (row.leading === "check" && (row.row.checkId || "").length > 0)
+        enabled: row.row.button === true || row.row.hoverable === true || row.leading === "check"
         onClicked: (mouse) => {
             const onCheck = row.leading === "check" && mouse.x >= lead.x && mouse.x < lead.x + lead.width
                 && mouse.y >= lead.y && mouse.y < lead.y + lead.height
-            row.send(onCheck ? row.row.checkId : row.row.open)
+            if (onCheck) row.sendCheck()
+            else row.sendOpen()
         }
     }
 
@@ -51,7 +55,7 @@ ContinuousRect {
         Accessible.role: Accessible.Button
         Accessible.name: row.row.title || ""
         Accessible.ignored: row.leading !== "check"
-        Accessible.onPressAction: row.send(row.row.checkId)
+        Accessible.onPressAction: row.sendCheck()
         IconView {
             anchors.centerIn: parent
             visible: row.leading !== "none"

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "kova/base/hex.h"
+#include "kova/models/floors.h"
 #include "kova/os/file.h"
 
 namespace kova::models::cortex {
@@ -57,10 +58,10 @@ std::expected<void, CortexFailure> Quality::validate() const {
         coverage_ppm[i] > 1'000'000) {
       return refuse;
     }
-    if (calibration.enabled[i] &&
-        (accepted[i] < 300 ||
-         100 * static_cast<std::uint64_t>(correct[i]) < 99 * static_cast<std::uint64_t>(accepted[i]) ||
-         coverage_ppm[i] < 250'000 || critical[i] != 0)) {
+    if (calibration.enabled[i] && (accepted[i] < 300 ||
+                                   100 * static_cast<std::uint64_t>(correct[i]) <
+                                       99 * static_cast<std::uint64_t>(accepted[i]) ||
+                                   coverage_ppm[i] < 250'000 || critical[i] != 0)) {
       return refuse;
     }
   }
@@ -95,7 +96,9 @@ bool Lineage::valid() const {
   return true;
 }
 
-BundleExpectation cortex_expectation() { return host_expectation("kova-cortex", ModelKind::Cortex); }
+BundleExpectation cortex_expectation() {
+  return host_expectation("kova-cortex", ModelKind::Cortex);
+}
 
 std::expected<std::string, CortexFailure> read_bounded(const std::filesystem::path& path,
                                                        std::size_t limit) {
@@ -109,7 +112,8 @@ std::expected<std::string, CortexFailure> read_bounded(const std::filesystem::pa
   std::string out;
   std::string buffer(65'536, '\0');
   while (out.size() <= limit) {
-    const ssize_t got = ::read(fd.get(), buffer.data(), std::min(buffer.size(), limit + 1 - out.size()));
+    const ssize_t got =
+        ::read(fd.get(), buffer.data(), std::min(buffer.size(), limit + 1 - out.size()));
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(CortexFailure::Unavailable);
@@ -161,8 +165,8 @@ std::expected<std::pair<VerifiedModelBundle, Quality>, CortexFailure> admit(
   return std::pair{std::move(*bundle), std::move(*quality)};
 }
 
-std::expected<AdmittedCortex, CortexFailure> admission_job(const std::filesystem::path& folder,
-                                                           const std::filesystem::path& trust_file) {
+std::expected<AdmittedCortex, CortexFailure> admission_job(
+    const std::filesystem::path& folder, const std::filesystem::path& trust_file) {
   auto admitted = admit(folder, trust_file);
   if (!admitted) return std::unexpected(admitted.error());
   auto lineage_text = read_bounded(folder / "lineage.json", kLineageLimit);
@@ -184,6 +188,18 @@ std::expected<void, CortexFailure> authorization_job(const std::filesystem::path
   if (!manifest) return std::unexpected(CortexFailure::Untrusted);
   auto digest = verify_bundle_manifest(*manifest, cortex_expectation(), *store);
   if (!digest || *digest != admitted_digest) return std::unexpected(CortexFailure::Untrusted);
+  return {};
+}
+
+std::expected<void, CortexFailure> record_floor_job(const std::filesystem::path& floors_file,
+                                                    const LocalBundleManifest& manifest,
+                                                    const Digest& manifest_digest) {
+  const ModelFloorKey key{"kova-cortex",           ModelKind::Cortex,       manifest.platform(),
+                          manifest.architecture(), RuntimeAbi::KovaLocalV1, ReleaseChannel::Stable};
+  FileVersionFloorStore store(floors_file);
+  if (!store.accept_verified(key, {}, manifest.version(), manifest_digest)) {
+    return std::unexpected(CortexFailure::Untrusted);
+  }
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -110,41 +111,6 @@ CortexFailure mapped(SupervisorFailure failure) {
   }
 }
 
-// One request to the worker, as the supervisor's runtime.
-class RequestRuntime final : public ModelRuntime<WorkerReply> {
- public:
-  RequestRuntime(Client& client, WorkerRequest request)
-      : client_(client), request_(std::move(request)) {}
-
-  bool start() override {
-    if (!request_) return false;
-    WorkerRequest request = std::move(*request_);
-    request_.reset();
-    return client_.hand_over(std::move(request));
-  }
-
-  RuntimePoll<WorkerReply> poll() override {
-    Client::Usage usage;
-    const bool alive = client_.sample_usage(usage);
-    RuntimeUsage measured{usage.peak_rss_bytes, usage.cpu_ms, 0};
-    if (!alive) return RuntimeFailed{RuntimeLoss::Recoverable, measured};
-    auto taken = client_.take_reply();
-    if (std::holds_alternative<std::monostate>(taken)) return RuntimePending{measured};
-    auto& item = std::get<WorkerReplyItem>(taken);
-    if (std::holds_alternative<PipeClosed>(item)) return RuntimeFailed{RuntimeLoss::Final, measured};
-    WorkerReply reply = std::move(std::get<WorkerReply>(item));
-    const std::size_t size = json::to_json(reply).size();
-    measured.reply_bytes = size > 0xFFFF'FFFFU ? 0xFFFF'FFFFU : static_cast<std::uint32_t>(size);
-    return RuntimeReady<WorkerReply>{std::move(reply), measured};
-  }
-
-  void stop() override { client_.stop(); }
-
- private:
-  Client& client_;
-  std::optional<WorkerRequest> request_;
-};
-
 JobId random_id() {
   JobId id{};
   base::fill_random(id);
@@ -154,6 +120,39 @@ JobId random_id() {
 }
 
 }  // namespace
+
+std::uint8_t RequestRuntime::start() {
+  if (!request_) return kRuntimeStartNothing;
+  WorkerRequest request = std::move(*request_);
+  request_.reset();
+  return client_.hand_over(std::move(request)) ? kRuntimeStartSent : kRuntimeStartRefused;
+}
+
+RuntimePoll<WorkerReply> RequestRuntime::poll() {
+  WorkerUsage usage;
+  const bool alive = client_.sample_usage(usage);
+  // The supervisor's measure: a length that cannot be told is over any limit.
+  const auto measured = [&usage] {
+    return RuntimeUsage{usage.peak_rss_bytes, usage.cpu_ms,
+                        usage.last_reply_bytes < 0
+                            ? 0xFFFF'FFFFU
+                            : static_cast<std::uint32_t>(usage.last_reply_bytes)};
+  };
+  if (!alive) return RuntimeFailed{RuntimeLoss::Recoverable, measured()};
+  auto taken = client_.take_reply();
+  if (std::holds_alternative<std::monostate>(taken)) return RuntimePending{measured()};
+  auto& item = std::get<WorkerReplyItem>(taken);
+  if (std::holds_alternative<PipeClosed>(item)) {
+    return RuntimeFailed{RuntimeLoss::Final, measured()};
+  }
+  WorkerReply reply = std::move(std::get<WorkerReply>(item));
+  const std::size_t size = json::to_json(reply).size();
+  usage.last_reply_bytes = size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())
+                               ? -1
+                               : static_cast<std::int32_t>(size);
+  client_.note_reply_bytes(usage.last_reply_bytes);
+  return RuntimeReady<WorkerReply>{std::move(reply), measured()};
+}
 
 std::optional<ProcessUsage> ProcSampler::sample(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -210,7 +209,7 @@ void Client::stop() {
   gone_ = true;
 }
 
-bool Client::sample_usage(Usage& usage) {
+bool Client::sample_usage(WorkerUsage& usage) {
   const auto now = Clock::now();
   if (now - last_sample_ >= kSampleInterval) {
     last_sample_ = now;
@@ -266,7 +265,7 @@ std::expected<std::unique_ptr<Client>, CortexFailure> Client::start_before(
   for (;;) {
     if (stop.load(std::memory_order_acquire)) return std::unexpected(CortexFailure::Cancelled);
     if (Clock::now() >= deadline) return std::unexpected(CortexFailure::DeadlinePassed);
-    Usage usage;
+    WorkerUsage usage;
     if (!client->sample_usage(usage)) return std::unexpected(CortexFailure::Unavailable);
     if (usage.peak_rss_bytes > kWorkerMemoryLimit) {
       return std::unexpected(CortexFailure::ResourceLimit);
@@ -285,18 +284,13 @@ std::expected<std::unique_ptr<Client>, CortexFailure> Client::start_before(
     std::this_thread::sleep_for(kStep);
   }
 
-  const auto& manifest = client->admitted_.bundle.manifest;
-  const ModelKey key{"kova-cortex",         ModelKind::Cortex,          manifest.platform(),
-                     manifest.architecture(), RuntimeAbi::KovaLocalV1, ReleaseChannel::Stable};
-  const auto version = manifest.version();
-  const Digest digest = client->admitted_.bundle.manifest_digest;
   const fs::path floors = paths.floors_file;
   auto recorded = run_verification_job<bool>(
-      stop, deadline, [key, version, digest, floors]() -> VerificationResult<bool> {
-        FileVersionFloorStore store(floors);
-        if (!store.accept_verified(key, {}, version, digest)) {
-          return std::unexpected(CortexFailure::Untrusted);
-        }
+      stop, deadline,
+      [floors, manifest = client->admitted_.bundle.manifest,
+       digest = client->admitted_.bundle.manifest_digest]() -> VerificationResult<bool> {
+        auto floor = record_floor_job(floors, manifest, digest);
+        if (!floor) return std::unexpected(floor.error());
         return true;
       });
   if (!recorded) return std::unexpected(recorded.error());
@@ -339,7 +333,7 @@ std::expected<WorkerReply, CortexFailure> Client::request_before(WorkerRequest r
   last_sample_ = Clock::now() - 1s;
   usage_ = {};
   cpu_baseline_ = 0;
-  Usage first;
+  WorkerUsage first;
   if (!sample_usage(first)) return std::unexpected(CortexFailure::Unavailable);
   cpu_baseline_ = usage_.cpu_ms;  // the accumulated time so far
   usage_ = {};
@@ -362,7 +356,8 @@ std::expected<WorkerReply, CortexFailure> Client::request_before(WorkerRequest r
       return std::unexpected(CortexFailure::Cancelled);
     }
     for (auto& event : supervisor.step(elapsed_ms(started))) {
-      if (event.kind == SupervisorEvent<WorkerReply>::Kind::Completed) return std::move(*event.reply);
+      if (event.kind == SupervisorEvent<WorkerReply>::Kind::Completed)
+        return std::move(*event.reply);
       if (event.kind == SupervisorEvent<WorkerReply>::Kind::Failed) {
         return std::unexpected(mapped(event.failure));
       }

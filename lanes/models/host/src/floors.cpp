@@ -21,7 +21,7 @@ struct Floor {
   ModelVersion version;
   Digest digest{};
 };
-using FloorMap = std::map<ModelKey, Floor>;
+using FloorMap = std::map<ModelFloorKey, Floor>;
 
 std::expected<FloorMap, VersionFloorError> read_floors(const fs::path& path) {
   struct stat info {};
@@ -52,7 +52,7 @@ std::expected<FloorMap, VersionFloorError> read_floors(const fs::path& path) {
 
 // Rollback and DigestConflict; true when the offer is above the floor (a
 // write is due), false when it equals it.
-std::expected<bool, VersionFloorError> compare(const FloorMap& floors, const ModelKey& key,
+std::expected<bool, VersionFloorError> compare(const FloorMap& floors, const ModelFloorKey& key,
                                                ModelVersion minimum, ModelVersion version,
                                                const Digest& digest) {
   if (version < minimum) return std::unexpected(VersionFloorError::Rollback);
@@ -73,7 +73,8 @@ fs::path version_floor_file(const fs::path& root) {
 }
 
 std::expected<void, VersionFloorError> FileVersionFloorStore::check_verified(
-    const ModelKey& key, ModelVersion minimum, ModelVersion version, const Digest& digest) const {
+    const ModelFloorKey& key, ModelVersion minimum, ModelVersion version,
+    const Digest& digest) const {
   auto floors = read_floors(path_);
   if (!floors) return std::unexpected(floors.error());
   auto due = compare(*floors, key, minimum, version, digest);
@@ -82,7 +83,7 @@ std::expected<void, VersionFloorError> FileVersionFloorStore::check_verified(
 }
 
 std::expected<void, VersionFloorError> FileVersionFloorStore::accept_verified(
-    const ModelKey& key, ModelVersion minimum, ModelVersion version, const Digest& digest) {
+    const ModelFloorKey& key, ModelVersion minimum, ModelVersion version, const Digest& digest) {
   auto floors = read_floors(path_);
   if (!floors) return std::unexpected(floors.error());
   auto due = compare(*floors, key, minimum, version, digest);

@@ -66,23 +66,23 @@ struct Describe<m::BundleManifestWire> {
 };
 
 template <>
-struct Describe<m::ModelKey> {
-  using T = m::ModelKey;
+struct Describe<m::ModelFloorKey> {
+  using T = m::ModelFloorKey;
   static constexpr std::string_view name = "ModelFloorKey";
-  static constexpr auto fields = json::fields(
-      req<&T::model_id, ModelIdText>("modelId"), req<&T::kind>("kind"),
-      req<&T::platform>("platform"), req<&T::architecture>("architecture"), req<&T::abi>("abi"),
-      req<&T::channel>("channel"));
+  static constexpr auto fields =
+      json::fields(req<&T::model_id, ModelIdText>("modelId"), req<&T::kind>("kind"),
+                   req<&T::platform>("platform"), req<&T::architecture>("architecture"),
+                   req<&T::abi>("abi"), req<&T::channel>("channel"));
 };
 
 template <>
 struct Describe<m::TrustKeyWire> {
   using T = m::TrustKeyWire;
   static constexpr std::string_view name = "TrustKeyWire";
-  static constexpr auto fields = json::fields(
-      req<&T::key_id, KeyIdHex>("keyId"), req<&T::verifying_key, VerifyingKeyHex>("verifyingKey"),
-      req<&T::epoch>("epoch"), req<&T::revocation>("revocation"),
-      req<&T::capabilities>("capabilities"));
+  static constexpr auto fields =
+      json::fields(req<&T::key_id, KeyIdHex>("keyId"),
+                   req<&T::verifying_key, VerifyingKeyHex>("verifyingKey"), req<&T::epoch>("epoch"),
+                   req<&T::revocation>("revocation"), req<&T::capabilities>("capabilities"));
 };
 
 template <>
@@ -97,8 +97,8 @@ template <>
 struct Describe<m::FloorEntry> {
   using T = m::FloorEntry;
   static constexpr std::string_view name = "FloorEntry";
-  static constexpr auto fields = json::fields(req<&T::key>("key"), req<&T::version>("version"),
-                                              req<&T::digest>("digest"));
+  static constexpr auto fields =
+      json::fields(req<&T::key>("key"), req<&T::version>("version"), req<&T::digest>("digest"));
 };
 
 template <>
@@ -113,11 +113,11 @@ template <>
 struct Describe<m::BundleAdmissionFile> {
   using T = m::BundleAdmissionFile;
   static constexpr std::string_view name = "BundleAdmissionFile";
-  static constexpr auto fields = json::fields(
-      req<&T::relative_path>("relativePath"), req<&T::size_bytes>("sizeBytes"),
-      opt<&T::modified_unix_nanos>("modifiedUnixNanos"),
-      opt<&T::created_unix_nanos>("createdUnixNanos"),
-      opt<&T::changed_unix_secs>("changedUnixSecs"), req<&T::readonly>("readonly"));
+  static constexpr auto fields =
+      json::fields(req<&T::relative_path>("relativePath"), req<&T::size_bytes>("sizeBytes"),
+                   opt<&T::modified_unix_nanos>("modifiedUnixNanos"),
+                   opt<&T::created_unix_nanos>("createdUnixNanos"),
+                   opt<&T::changed_unix_secs>("changedUnixSecs"), req<&T::readonly>("readonly"));
 };
 
 template <>
@@ -133,8 +133,8 @@ template <>
 struct Describe<m::ReleaseTrustEntry> {
   using T = m::ReleaseTrustEntry;
   static constexpr std::string_view name = "TrustEntry";
-  static constexpr auto fields = json::fields(req<&T::key_id>("keyId"),
-                                              req<&T::verifying_key_base64>("verifyingKeyBase64"));
+  static constexpr auto fields =
+      json::fields(req<&T::key_id>("keyId"), req<&T::verifying_key_base64>("verifyingKeyBase64"));
 };
 
 template <>
@@ -179,10 +179,9 @@ struct Describe<m::cortex::Quality> {
       req<&T::completion_ci_low_ppm>("completionCiLowPpm"),
       req<&T::correction_reduction_ppm>("correctionReductionPpm"),
       req<&T::p95_reduction_ppm>("p95ReductionPpm"),
-      req<&T::retrieval_recall_ppm>("retrievalRecallPpm"),
-      req<&T::peak_rss_bytes>("peakRssBytes"), req<&T::small_p95_ms>("smallP95Ms"),
-      req<&T::full_p95_ms>("fullP95Ms"), req<&T::parity_passed>("parityPassed"),
-      req<&T::independent_review>("independentReview"),
+      req<&T::retrieval_recall_ppm>("retrievalRecallPpm"), req<&T::peak_rss_bytes>("peakRssBytes"),
+      req<&T::small_p95_ms>("smallP95Ms"), req<&T::full_p95_ms>("fullP95Ms"),
+      req<&T::parity_passed>("parityPassed"), req<&T::independent_review>("independentReview"),
       req<&T::memory_ablation_passed>("memoryAblationPassed"),
       req<&T::relation_ablation_passed>("relationAblationPassed"),
       req<&T::voice_underruns>("voiceUnderruns"), req<&T::voice_run_seconds>("voiceRunSeconds"));
@@ -216,7 +215,7 @@ KOVA_JSON_DECLARE(kova::models::ReleaseFile);
 KOVA_JSON_DECLARE(kova::models::ReleaseManifest);
 KOVA_JSON_DECLARE(kova::models::BundleFileWire);
 KOVA_JSON_DECLARE(kova::models::BundleManifestWire);
-KOVA_JSON_DECLARE(kova::models::ModelKey);
+KOVA_JSON_DECLARE(kova::models::ModelFloorKey);
 KOVA_JSON_DECLARE(kova::models::TrustKeyWire);
 KOVA_JSON_DECLARE(kova::models::TrustRingWire);
 KOVA_JSON_DECLARE(kova::models::FloorEntry);

@@ -35,7 +35,7 @@ std::expected<PublicKey, TrustError> StaticTrustedKeyStore::authorize(
   const Key& key = found->second;
   if (key.revoked) return std::unexpected(TrustError::Revoked);
   if (key.epoch != request.key_epoch) return std::unexpected(TrustError::EpochMismatch);
-  for (const ModelKey& grant : key.capabilities) {
+  for (const ModelFloorKey& grant : key.capabilities) {
     if (grant.model_id == request.bundle_id && grant.kind == request.kind &&
         grant.platform == request.platform && grant.architecture == request.architecture &&
         grant.abi == request.runtime_abi && grant.channel == request.channel) {
@@ -56,7 +56,8 @@ std::expected<StaticTrustedKeyStore, TrustStoreError> bundle_trust_store_from_js
   }
   StaticTrustedKeyStore store;
   for (TrustKeyWire& wire : ring->keys) {
-    if (store.keys_.size() >= kTrustStoreKeyLimit) return std::unexpected(TrustStoreError::TooLarge);
+    if (store.keys_.size() >= kTrustStoreKeyLimit)
+      return std::unexpected(TrustStoreError::TooLarge);
     if (wire.epoch == 0) return std::unexpected(TrustStoreError::EntryInvalid);
     if (wire.capabilities.empty() || wire.capabilities.size() > kTrustCapabilityLimit) {
       return std::unexpected(TrustStoreError::EntryInvalid);
@@ -77,10 +78,11 @@ std::expected<StaticTrustedKeyStore, TrustStoreError> bundle_trust_store_from_js
 TrustRingWire built_in_trust_ring(const std::array<BuiltInKey, 3>& keys) {
   const auto grant = [](std::string model, ModelKind kind, ModelPlatform platform,
                         ModelArchitecture architecture) {
-    return ModelKey{std::move(model),      kind, platform, architecture, RuntimeAbi::KovaLocalV1,
-                    ReleaseChannel::Stable};
+    return ModelFloorKey{
+        std::move(model),      kind, platform, architecture, RuntimeAbi::KovaLocalV1,
+        ReleaseChannel::Stable};
   };
-  std::vector<ModelKey> first;
+  std::vector<ModelFloorKey> first;
   for (const char* model :
        {"silero-vad", "kova-kws-ru-vosk", "t-one-streaming-ru", "kova-asr-ru"}) {
     first.push_back(
@@ -102,9 +104,9 @@ TrustRingWire built_in_trust_ring(const std::array<BuiltInKey, 3>& keys) {
     first.push_back(windows_first ? windows : mac);
     first.push_back(windows_first ? mac : windows);
   }
-  std::vector<ModelKey> second{
+  std::vector<ModelFloorKey> second{
       grant("kova-skills-core", ModelKind::Skill, ModelPlatform::Any, ModelArchitecture::Any)};
-  std::vector<ModelKey> third;
+  std::vector<ModelFloorKey> third;
   const std::pair<const char*, ModelKind> windows[] = {
       {"kova-brain-qwen3.5-4b-q4km", ModelKind::Language},
       {"duzadezir-base-ru", ModelKind::SpeechSynthesis},
@@ -113,7 +115,7 @@ TrustRingWire built_in_trust_ring(const std::array<BuiltInKey, 3>& keys) {
   for (const auto& [model, kind] : windows) {
     third.push_back(grant(model, kind, ModelPlatform::Windows, ModelArchitecture::X86_64));
   }
-  std::vector<ModelKey> grants[] = {std::move(first), std::move(second), std::move(third)};
+  std::vector<ModelFloorKey> grants[] = {std::move(first), std::move(second), std::move(third)};
   TrustRingWire ring;
   ring.schema_version = 1;
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -131,12 +133,11 @@ std::expected<Digest, BundleError> verify_bundle_manifest(const LocalBundleManif
                                                           const BundleExpectation& expectation,
                                                           const TrustedKeyStore& store) {
   if (manifest.bundle_id() != expectation.bundle_id || manifest.kind() != expectation.kind ||
-      manifest.channel() != expectation.channel ||
-      manifest.key_epoch() != expectation.key_epoch) {
+      manifest.channel() != expectation.channel || manifest.key_epoch() != expectation.key_epoch) {
     return std::unexpected(BundleError::IdentityMismatch);
   }
-  const bool platform_fits = manifest.platform() == ModelPlatform::Any ||
-                             manifest.platform() == expectation.platform;
+  const bool platform_fits =
+      manifest.platform() == ModelPlatform::Any || manifest.platform() == expectation.platform;
   const bool architecture_fits = manifest.architecture() == ModelArchitecture::Any ||
                                  manifest.architecture() == expectation.architecture;
   if (!platform_fits || !architecture_fits) return std::unexpected(BundleError::TargetMismatch);
@@ -145,8 +146,8 @@ std::expected<Digest, BundleError> verify_bundle_manifest(const LocalBundleManif
                       expectation.host_version)) {
     return std::unexpected(BundleError::Incompatible);
   }
-  const KeyRequest request{manifest.bundle_id(), manifest.key_epoch(),   range.runtime_abi,
-                           manifest.channel(),   manifest.platform(),    manifest.architecture(),
+  const KeyRequest request{manifest.bundle_id(), manifest.key_epoch(), range.runtime_abi,
+                           manifest.channel(),   manifest.platform(),  manifest.architecture(),
                            manifest.kind()};
   auto key = store.authorize(manifest.signing_key_id(), request);
   if (!key) return std::unexpected(bundle_error(key.error()));

@@ -57,11 +57,9 @@ inline std::vector<m::BundleFile> listed_files(const Spec& spec) {
 }
 
 inline m::LocalBundleManifest make_manifest(const Spec& spec, const m::SignatureBytes& signature) {
-  return *m::LocalBundleManifest::try_new(1, spec.bundle_id, spec.kind, spec.version,
-                                          spec.platform, spec.architecture, spec.channel,
-                                          spec.key_epoch, listed_files(spec),
-                                          test_key_id(spec.signer), signature,
-                                          spec.compatibility);
+  return *m::LocalBundleManifest::try_new(
+      1, spec.bundle_id, spec.kind, spec.version, spec.platform, spec.architecture, spec.channel,
+      spec.key_epoch, listed_files(spec), test_key_id(spec.signer), signature, spec.compatibility);
 }
 
 inline m::LocalBundleManifest signed_manifest(const Spec& spec) {
@@ -69,7 +67,9 @@ inline m::LocalBundleManifest signed_manifest(const Spec& spec) {
   return make_manifest(spec, test_key(spec.signer).sign(unsigned_form.signing_payload()));
 }
 
-inline std::string manifest_text(const Spec& spec) { return *signed_manifest(spec).to_json(); }
+inline std::string manifest_text(const Spec& spec) {
+  return *signed_manifest(spec).to_json();
+}
 
 // Writes the files and the signed manifest of `spec` into `folder`.
 inline void write_bundle(const fs::path& folder, const Spec& spec) {
@@ -82,19 +82,20 @@ inline void write_bundle(const fs::path& folder, const Spec& spec) {
 }
 
 // The capability that covers `spec`.
-inline m::ModelKey grant(const Spec& spec) {
-  return {spec.bundle_id, spec.kind, spec.platform, spec.architecture,
-          spec.compatibility.runtime_abi, spec.channel};
+inline m::ModelFloorKey grant(const Spec& spec) {
+  return {
+      spec.bundle_id, spec.kind, spec.platform, spec.architecture, spec.compatibility.runtime_abi,
+      spec.channel};
 }
 
-inline std::string key_json(const m::ModelKey& key) {
+inline std::string key_json(const m::ModelFloorKey& key) {
   auto text = kova::json::to_json(key);
   return text;
 }
 
 struct RingKey {
   RingKey(std::uint8_t n_, std::uint32_t epoch_, bool revoked_,
-          std::vector<m::ModelKey> capabilities_,
+          std::vector<m::ModelFloorKey> capabilities_,
           std::optional<std::string> verifying_key_ = std::nullopt)
       : n(n_),
         epoch(epoch_),
@@ -105,7 +106,7 @@ struct RingKey {
   std::uint8_t n = 1;
   std::uint32_t epoch = 1;
   bool revoked = false;
-  std::vector<m::ModelKey> capabilities;
+  std::vector<m::ModelFloorKey> capabilities;
   std::optional<std::string> verifying_key;  // hexadecimal text; the test key's by default
 };
 
@@ -121,8 +122,7 @@ inline std::string ring_text(const std::vector<RingKey>& keys) {
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const RingKey& key = keys[i];
     if (i > 0) out += ',';
-    out += "{\"keyId\":\"" + kova::base::hex_encode(test_key_id(key.n)) +
-           "\",\"verifyingKey\":\"" +
+    out += "{\"keyId\":\"" + kova::base::hex_encode(test_key_id(key.n)) + "\",\"verifyingKey\":\"" +
            key.verifying_key.value_or(kova::base::hex_encode(test_key(key.n).public_key())) +
            "\",\"epoch\":" + std::to_string(key.epoch) + ",\"revocation\":\"" +
            (key.revoked ? "revoked" : "active") + "\",\"capabilities\":[";

@@ -1,7 +1,6 @@
 // Bundle manifests, trusted keys and bundle folder verification over real
 // folders signed by test keys.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,7 +32,9 @@ std::string upper(std::string text) {
   return text;
 }
 
-std::string zeros_hex(std::size_t digits) { return std::string(digits, '0'); }
+std::string zeros_hex(std::size_t digits) {
+  return std::string(digits, '0');
+}
 
 // Adds a file entry in front of the manifest's list (its signature then no
 // longer holds; checks before the signature still decide).
@@ -58,7 +59,8 @@ TEST(BundleManifest, PayloadAndDigestMatchTheIndependentValues) {
       1, "a", m::ModelKind::Cortex, {1, 2, 3}, m::ModelPlatform::Macos,
       m::ModelArchitecture::Aarch64, m::ReleaseChannel::Stable, 1,
       {{"m", 5, kova::base::sha256("hello"), m::BundleFileRole::Auxiliary}},
-      *kova::base::hex_decode_fixed<16>("00112233445566778899aabbccddeeff"), [] {
+      *kova::base::hex_decode_fixed<16>("00112233445566778899aabbccddeeff"),
+      [] {
         m::SignatureBytes s{};
         s.fill(0xAB);
         return s;
@@ -67,11 +69,12 @@ TEST(BundleManifest, PayloadAndDigestMatchTheIndependentValues) {
   ASSERT_TRUE(manifest);
   const auto payload = manifest->signing_payload();
   EXPECT_EQ(payload.size(), 141U);
-  EXPECT_EQ(kova::base::hex_encode(payload),
-            "6b6f76612e6c6f63616c2d62756e646c652d6d616e69666573740000010001610600000001000000020000"
-            "000301010100000001000100016d1000000000000000052cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c"
-            "1fa7425e73043362938b982400112233445566778899aabbccddeeff00010100000000000000010000000000"
-            "0000000000000100000000");
+  EXPECT_EQ(
+      kova::base::hex_encode(payload),
+      "6b6f76612e6c6f63616c2d62756e646c652d6d616e69666573740000010001610600000001000000020000"
+      "000301010100000001000100016d1000000000000000052cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c"
+      "1fa7425e73043362938b982400112233445566778899aabbccddeeff00010100000000000000010000000000"
+      "0000000000000100000000");
   EXPECT_EQ(kova::base::hex_encode(*manifest->digest()),
             "791a467a3dd84c956bc4dc8dd742d85423d245903de1812019da223e250b950d");
 }
@@ -97,13 +100,15 @@ TEST(BundleManifest, FileOrderWhitespaceAndHexCaseDoNotChangePayloadOrDigest) {
       "  \"version\": {\"major\": 1, \"minor\": 0, \"patch\": 0}, \"platform\": \"macos\",\n"
       "  \"architecture\": \"aarch64\", \"channel\": \"stable\", \"keyEpoch\": 1,\n"
       "  \"files\": [\n"
-      "    {\"relativePath\": \"b.bin\", \"role\": \"auxiliary\", \"sizeBytes\": 3, \"sha256\": \"" +
+      "    {\"relativePath\": \"b.bin\", \"role\": \"auxiliary\", \"sizeBytes\": 3, \"sha256\": "
+      "\"" +
       hex("bee") +
       "\"},\n"
       "    {\"relativePath\": \"ab\", \"role\": \"auxiliary\", \"sizeBytes\": 1, \"sha256\": \"" +
       hex("x") +
       "\"},\n"
-      "    {\"relativePath\": \"a.bin\", \"role\": \"auxiliary\", \"sizeBytes\": 2, \"sha256\": \"" +
+      "    {\"relativePath\": \"a.bin\", \"role\": \"auxiliary\", \"sizeBytes\": 2, \"sha256\": "
+      "\"" +
       hex("ay") + "\"}],\n  \"signingKeyId\": \"" +
       upper(kova::base::hex_encode(canonical->signing_key_id())) + "\",\n  \"signature\": \"" +
       upper(kova::base::hex_encode(canonical->signature())) + "\"\n}\n";
@@ -127,8 +132,9 @@ TEST(BundleManifest, ParseRulesTable) {
   const std::string text = manifest_text(spec);
   const std::string sha_a = kova::base::hex_encode(kova::base::sha256("1"));
   const auto file = [&](std::string_view path, std::string_view size) {
-    return "{\"relativePath\":\"" + std::string(path) + "\",\"role\":\"auxiliary\",\"sizeBytes\":" +
-           std::string(size) + ",\"sha256\":\"" + sha_a + "\"}";
+    return "{\"relativePath\":\"" + std::string(path) +
+           "\",\"role\":\"auxiliary\",\"sizeBytes\":" + std::string(size) + ",\"sha256\":\"" +
+           sha_a + "\"}";
   };
   const auto with_files = [&](const std::string& files) {
     return [files](const std::string& t) {
@@ -157,8 +163,8 @@ TEST(BundleManifest, ParseRulesTable) {
       {"256 files", with_files(files_256), std::nullopt},
       {"257 files with epoch 0",
        [&](std::string t) {
-         return with_files(files_256 + "," + file("g", "1"))(
-             edit("\"keyEpoch\":1", "\"keyEpoch\":0")(std::move(t)));
+         return with_files(files_256 + "," +
+                           file("g", "1"))(edit("\"keyEpoch\":1", "\"keyEpoch\":0")(std::move(t)));
        },
        BundleError::TooManyFiles},
       {"no files", with_files(""), BundleError::ManifestInvalid},
@@ -176,8 +182,7 @@ TEST(BundleManifest, ParseRulesTable) {
       {"inner dot, double and trailing slash",
        with_files(file("a/./b", "1") + "," + file("c//d", "1") + "," + file("e/", "1")),
        std::nullopt},
-      {"exactly 64 GiB",
-       with_files(file("a", "68719476735") + "," + file("b", "1")), std::nullopt},
+      {"exactly 64 GiB", with_files(file("a", "68719476735") + "," + file("b", "1")), std::nullopt},
       {"64 GiB and a byte", with_files(file("a", "68719476736") + "," + file("b", "1")),
        BundleError::BundleTooLarge},
       {"sizes that overflow", with_files(file("a", "18446744073709551615") + "," + file("b", "9")),
@@ -224,12 +229,13 @@ void keep(Spec&) {}
 TEST(BundleFolder, VerificationTable) {
   const auto pad_manifest_to = [](std::size_t size) {
     return [size](const fs::path& folder) {
-      edit_manifest(folder, [size](std::string t) { return t + std::string(size - t.size(), ' '); });
+      edit_manifest(folder,
+                    [size](std::string t) { return t + std::string(size - t.size(), ' '); });
     };
   };
   const auto ring_with = [](std::uint32_t epoch, bool revoked, m::RuntimeAbi abi) {
     return [=](const Spec& spec) {
-      m::ModelKey capability = grant(spec);
+      m::ModelFloorKey capability = grant(spec);
       capability.abi = abi;
       return ring_text({{spec.signer, epoch, revoked, {capability}}});
     };
@@ -251,8 +257,9 @@ TEST(BundleFolder, VerificationTable) {
          fs::create_directory(folder / m::kManifestFileName);
        },
        nullptr, BundleError::ManifestUnreadable},
-      {"no manifest", keep, [](const fs::path& folder) { fs::remove(folder / m::kManifestFileName); },
-       nullptr, BundleError::ManifestUnreadable},
+      {"no manifest", keep,
+       [](const fs::path& folder) { fs::remove(folder / m::kManifestFileName); }, nullptr,
+       BundleError::ManifestUnreadable},
       {"256 files",
        [](Spec& s) {
          s.files.clear();
@@ -286,8 +293,7 @@ TEST(BundleFolder, VerificationTable) {
          });
        },
        nullptr, std::nullopt},
-      {"other bundle id, and a broken signature",
-       [](Spec& s) { s.bundle_id = "kova-other"; },
+      {"other bundle id, and a broken signature", [](Spec& s) { s.bundle_id = "kova-other"; },
        [](const fs::path& folder) {
          edit_manifest(folder, [](std::string t) {
            const auto at = t.find("\"signature\":\"") + 13;
@@ -310,19 +316,25 @@ TEST(BundleFolder, VerificationTable) {
          s.architecture = m::ModelArchitecture::Any;
        },
        none, nullptr, std::nullopt},
-      {"any target, key granted macos only",
-       [](Spec& s) { s.platform = m::ModelPlatform::Any; }, none,
+      {"any target, key granted macos only", [](Spec& s) { s.platform = m::ModelPlatform::Any; },
+       none,
        [](const Spec& s) {
-         m::ModelKey capability = grant(s);
+         m::ModelFloorKey capability = grant(s);
          capability.platform = m::ModelPlatform::Macos;
          return ring_text({{s.signer, 1, false, {capability}}});
        },
        BundleError::KeyNotAuthorized},
       {"host newer than the range",
-       [](Spec& s) { s.compatibility.max_host_version = {0, 0, 9}; s.compatibility.min_host_version = {0, 0, 1}; },
+       [](Spec& s) {
+         s.compatibility.max_host_version = {0, 0, 9};
+         s.compatibility.min_host_version = {0, 0, 1};
+       },
        none, nullptr, BundleError::Incompatible},
       {"host older than the range",
-       [](Spec& s) { s.compatibility.min_host_version = {0, 1, 1}; s.compatibility.max_host_version = {0, 2, 0}; },
+       [](Spec& s) {
+         s.compatibility.min_host_version = {0, 1, 1};
+         s.compatibility.max_host_version = {0, 2, 0};
+       },
        none, nullptr, BundleError::Incompatible},
       {"protocol 2", [](Spec& s) { s.compatibility.host_protocol_version = 2; }, none, nullptr,
        BundleError::Incompatible},
@@ -372,9 +384,8 @@ TEST(BundleFolder, VerificationTable) {
        [](Spec& s) { s.files.emplace_back("odd-\xEF\xBF\xBD", "odd"); },
        [](const fs::path& folder) { fs::rename(folder / "odd-\xEF\xBF\xBD", folder / "odd-\xFF"); },
        nullptr, BundleError::FileUnreadable},
-      {"a fifo", keep,
-       [](const fs::path& folder) { ::mkfifo((folder / "pipe").c_str(), 0600); }, nullptr,
-       BundleError::UnlistedEntry},
+      {"a fifo", keep, [](const fs::path& folder) { ::mkfifo((folder / "pipe").c_str(), 0600); },
+       nullptr, BundleError::UnlistedEntry},
       {"listed file is a link to a listed file", keep,
        [](const fs::path& folder) {
          fs::remove(folder / "model.bin");
@@ -387,8 +398,9 @@ TEST(BundleFolder, VerificationTable) {
          fs::create_directory_symlink(folder.parent_path() / "real-sub", folder / "sub");
        },
        nullptr, BundleError::SymlinkRefused},
-      {"listed file missing", keep, [](const fs::path& folder) { fs::remove(folder / "model.bin"); },
-       nullptr, BundleError::FileUnreadable},
+      {"listed file missing", keep,
+       [](const fs::path& folder) { fs::remove(folder / "model.bin"); }, nullptr,
+       BundleError::FileUnreadable},
       {"listed file a byte longer", keep,
        [](const fs::path& folder) { write_file(folder / "model.bin", "weights of the model!"); },
        nullptr, BundleError::SizeMismatch},
@@ -403,13 +415,13 @@ TEST(BundleFolder, VerificationTable) {
     c.spec(spec);
     write_bundle(folder, spec);
     c.folder(folder);
-    const std::string ring = c.ring ? c.ring(spec) : ring_text({{spec.signer, 1, false, {grant(spec)}}});
+    const std::string ring =
+        c.ring ? c.ring(spec) : ring_text({{spec.signer, 1, false, {grant(spec)}}});
     const auto store = m::bundle_trust_store_from_json(ring);
     ASSERT_TRUE(store) << c.name;
     const auto verified = m::verify_bundle_directory(folder, kExpect, *store);
     if (c.error) {
-      EXPECT_EQ(error_of(verified), c.error)
-          << c.name << (verified ? " verified" : "");
+      EXPECT_EQ(error_of(verified), c.error) << c.name << (verified ? " verified" : "");
     } else {
       EXPECT_TRUE(verified) << c.name << " " << static_cast<int>(verified.error());
     }

@@ -1,7 +1,8 @@
 // The cortex worker client with a stand-in worker program that plays a
 // script, real pipes, and a real or scripted usage sampler.
-#include <gtest/gtest.h>
+#include "kova/models/cortex_client.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -11,7 +12,6 @@
 #include <thread>
 
 #include "cortex_fixture.h"
-#include "kova/models/cortex_client.h"
 #include "kova_test_paths.h"
 
 namespace cortex_client_test {
@@ -57,7 +57,9 @@ struct Worker {
 };
 
 // No process and no zombie is left under `pid`.
-bool reaped(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+bool reaped(pid_t pid) {
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
 
 TEST(CortexClient, StartsChecksTheReadyReplyAndRecordsTheFloor) {
   Worker worker("reply " + ready_json() + "\nserve " + kStopped + "\n");
@@ -173,6 +175,31 @@ TEST(CortexClient, RequestsUnderDeadlinesStopFlagsAndLosses) {
     ASSERT_TRUE(client);
     EXPECT_EQ((*client)->request_before(kShutdown, worker.stop, c::Clock::now() + 5s).error(),
               CortexFailure::Unavailable);
+  }
+}
+
+TEST(CortexClient, RequestRuntimeStartTellsSentFromNothingFromRefused) {
+  // Each row: how many starts go first on one runtime, whether the client
+  // is stopped before, and what the last start answers.
+  struct Row {
+    const char* name;
+    int earlier_starts;
+    bool stopped;
+    std::uint8_t answer;
+  };
+  const Row rows[] = {
+      {"the request handed to the writer", 0, false, 4},
+      {"sent before: nothing to send", 1, false, 3},
+      {"the request channel is gone", 0, true, 0},
+  };
+  for (const Row& row : rows) {
+    Worker worker("reply " + ready_json() + "\nhang\n");
+    auto client = worker.start();
+    ASSERT_TRUE(client) << row.name;
+    if (row.stopped) (*client)->stop();
+    c::RequestRuntime runtime(**client, kShutdown);
+    for (int i = 0; i < row.earlier_starts; ++i) (void)runtime.start();
+    EXPECT_EQ(int{runtime.start()}, int{row.answer}) << row.name;
   }
 }
 

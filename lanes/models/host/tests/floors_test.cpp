@@ -1,6 +1,7 @@
 // Version floors in a real floors file.
-#include <gtest/gtest.h>
+#include "kova/models/floors.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,7 +9,6 @@
 #include <string>
 
 #include "bundle_fixture.h"
-#include "kova/models/floors.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace floors_test {
@@ -20,9 +20,13 @@ using kova::testkit::read_file;
 using kova::testkit::TempDir;
 using kova::testkit::write_file;
 
-m::ModelKey key(std::string id) {
-  return {std::move(id), m::ModelKind::SpeechRecognition, m::ModelPlatform::Any,
-          m::ModelArchitecture::Any, m::RuntimeAbi::KovaLocalV1, m::ReleaseChannel::Stable};
+m::ModelFloorKey key(std::string id) {
+  return {std::move(id),
+          m::ModelKind::SpeechRecognition,
+          m::ModelPlatform::Any,
+          m::ModelArchitecture::Any,
+          m::RuntimeAbi::KovaLocalV1,
+          m::ReleaseChannel::Stable};
 }
 
 m::Digest digest(std::uint8_t n) {
@@ -92,7 +96,7 @@ TEST(VersionFloors, FirstAcceptCreatesTheFileAndWritesInKeyOrder) {
   EXPECT_FALSE(fs::exists(path.parent_path()));
   ASSERT_TRUE(store.accept_verified(key("zeta"), {}, {1, 0, 0}, digest(0xCD)));
   ASSERT_TRUE(store.accept_verified(key("alpha"), {}, {3, 0, 0}, digest(0xEF)));
-  m::ModelKey preview = key("alpha");
+  m::ModelFloorKey preview = key("alpha");
   preview.channel = m::ReleaseChannel::Preview;
   ASSERT_TRUE(store.accept_verified(preview, {}, {1, 0, 0}, digest(0x01)));
   const std::string text = read_file(path);
@@ -123,8 +127,7 @@ TEST(VersionFloors, DamagedFileIsNeverOverwritten) {
       {"schema 2", "{\"schemaVersion\":2,\"floors\":[]}", true},
       {"extra key in an entry", floors_text(kEntryA.substr(0, kEntryA.size() - 1) + ",\"x\":1}"),
        true},
-      {"extra key in a floor key",
-       floors_text([&] {
+      {"extra key in a floor key", floors_text([&] {
          std::string e = kEntryA;
          return e.replace(e.find("\"channel\""), 0, "\"note\":1,");
        }()),

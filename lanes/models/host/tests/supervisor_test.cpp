@@ -1,12 +1,12 @@
 // The runtime supervisor over a scripted runtime.
+#include "kova/models/supervisor.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include "kova/models/supervisor.h"
 
 namespace supervisor_test {
 
@@ -15,7 +15,7 @@ using Event = m::SupervisorEvent<std::string>;
 using m::SupervisorFailure;
 
 struct Script {
-  bool takes = true;
+  std::uint8_t start = m::kRuntimeStartSent;
   std::deque<m::RuntimePoll<std::string>> polls;
   int polled = 0;
   int stopped = 0;
@@ -24,7 +24,7 @@ struct Script {
 class ScriptedRuntime final : public m::ModelRuntime<std::string> {
  public:
   explicit ScriptedRuntime(Script& script) : script_(script) {}
-  bool start() override { return script_.takes; }
+  std::uint8_t start() override { return script_.start; }
   m::RuntimePoll<std::string> poll() override {
     ++script_.polled;
     if (script_.polls.empty()) return m::RuntimePending{};
@@ -104,11 +104,14 @@ TEST(RuntimeSupervisor, StepTable) {
 }
 
 TEST(RuntimeSupervisor, StartPendingAndCancel) {
-  Script refusing;
-  refusing.takes = false;
-  m::RuntimeSupervisor<std::string> refused(std::make_unique<ScriptedRuntime>(refusing));
-  EXPECT_EQ(refused.submit(job(), 0).error(), SupervisorFailure::StartFailed);
-  EXPECT_FALSE(refused.running());
+  // Nothing sent, whether refused or with nothing to send, is no start.
+  for (const std::uint8_t code : {m::kRuntimeStartRefused, m::kRuntimeStartNothing}) {
+    Script refusing;
+    refusing.start = code;
+    m::RuntimeSupervisor<std::string> refused(std::make_unique<ScriptedRuntime>(refusing));
+    EXPECT_EQ(refused.submit(job(), 0).error(), SupervisorFailure::StartFailed) << int{code};
+    EXPECT_FALSE(refused.running()) << int{code};
+  }
 
   Script script;
   m::RuntimeSupervisor<std::string> supervisor(std::make_unique<ScriptedRuntime>(script));

@@ -14,9 +14,12 @@ using namespace model_bundle_fixture;
 using kova::models::TrustError;
 using kova::models::TrustStoreError;
 
-const m::ModelKey kGrant{"kova-cortex", m::ModelKind::Cortex, m::ModelPlatform::Macos,
-                         m::ModelArchitecture::Aarch64, m::RuntimeAbi::KovaLocalV1,
-                         m::ReleaseChannel::Stable};
+const m::ModelFloorKey kGrant{"kova-cortex",
+                              m::ModelKind::Cortex,
+                              m::ModelPlatform::Macos,
+                              m::ModelArchitecture::Aarch64,
+                              m::RuntimeAbi::KovaLocalV1,
+                              m::ReleaseChannel::Stable};
 
 // The neutral point and the point of order two have small order; y = 2 is
 // no curve point.
@@ -184,10 +187,9 @@ TEST(TrustRing, ReadingTable) {
        "model.manifest.model_id_invalid"},
       {"empty model id", text_of(ring, "\"kova-cortex\"", "\"\""),
        "model.manifest.model_id_invalid"},
-      {"128-character model id", text_of(ring, "kova-cortex", std::string(128, 'k')),
-       std::nullopt},
-      {"comment member", text_of(ring, "{\"schemaVersion\"", "{\"comment\":\"x\",\"schemaVersion\""),
-       ""},
+      {"128-character model id", text_of(ring, "kova-cortex", std::string(128, 'k')), std::nullopt},
+      {"comment member",
+       text_of(ring, "{\"schemaVersion\"", "{\"comment\":\"x\",\"schemaVersion\""), ""},
       {"epoch above 32 bits", text_of(ring, "\"epoch\":1", "\"epoch\":4294967296"), ""},
   };
   for (const Case& c : cases) {
@@ -212,8 +214,8 @@ TEST(TrustStore, BuildTable) {
     many.push_back({static_cast<std::uint8_t>(i + 1), 1, false, {kGrant}});
   }
   std::vector<RingKey> sixty_four(many.begin(), many.begin() + 64);
-  const std::vector<m::ModelKey> thirty_three(33, kGrant);
-  const std::vector<m::ModelKey> thirty_two(32, kGrant);
+  const std::vector<m::ModelFloorKey> thirty_three(33, kGrant);
+  const std::vector<m::ModelFloorKey> thirty_two(32, kGrant);
   std::string padded = ring_text({{1, 1, false, {kGrant}}});
   padded += std::string(32'769 - padded.size(), ' ');
   std::string full = padded.substr(0, 32'768);
@@ -244,8 +246,8 @@ TEST(TrustStore, BuildTable) {
       {"verifying key not canonical", ring_text({{1, 1, false, {kGrant}, kNotCanonical}}),
        TrustStoreError::Malformed},
       {"no keys", "{\"schemaVersion\":1,\"keys\":[]}", TrustStoreError::Malformed},
-      {"schema 2", text_of(ring_text({{1, 1, false, {kGrant}}}), "\"schemaVersion\":1",
-                           "\"schemaVersion\":2"),
+      {"schema 2",
+       text_of(ring_text({{1, 1, false, {kGrant}}}), "\"schemaVersion\":1", "\"schemaVersion\":2"),
        TrustStoreError::Malformed},
       {"not JSON", "{", TrustStoreError::Malformed},
   };
@@ -261,13 +263,16 @@ TEST(TrustStore, BuildTable) {
 }
 
 TEST(TrustStore, AuthorizeChecksInOrder) {
-  m::ModelKey other = kGrant;
+  m::ModelFloorKey other = kGrant;
   other.model_id = "kova-other";
   const auto store = *m::bundle_trust_store_from_json(
       ring_text({{1, 1, false, {other, kGrant}}, {2, 1, true, {kGrant}}}));
-  const m::KeyRequest request{"kova-cortex",           1,
-                              m::RuntimeAbi::KovaLocalV1, m::ReleaseChannel::Stable,
-                              m::ModelPlatform::Macos,    m::ModelArchitecture::Aarch64,
+  const m::KeyRequest request{"kova-cortex",
+                              1,
+                              m::RuntimeAbi::KovaLocalV1,
+                              m::ReleaseChannel::Stable,
+                              m::ModelPlatform::Macos,
+                              m::ModelArchitecture::Aarch64,
                               m::ModelKind::Cortex};
   m::KeyIdBytes last_byte = test_key_id(1);
   last_byte[15] ^= 1;
@@ -325,10 +330,12 @@ TEST(ModelIdentity, CompatibilityIdentifiersAndCodes) {
   EXPECT_FALSE(range.supports(2, m::RuntimeAbi::KovaLocalV2, {0, 1, 0}));
   EXPECT_FALSE(range.supports(1, m::RuntimeAbi::KovaLocalV1, {0, 1, 0}));
   EXPECT_GT((m::ModelVersion{0, 10, 0}), (m::ModelVersion{0, 9, 99}));
-  for (const std::string& id : std::vector<std::string>{"kova-cortex", "k", "a.b_c-9", std::string(128, 'k')}) {
+  for (const std::string& id :
+       std::vector<std::string>{"kova-cortex", "k", "a.b_c-9", std::string(128, 'k')}) {
     EXPECT_TRUE(m::valid_model_id(id)) << id;
   }
-  for (const std::string& id : std::vector<std::string>{"", "Kova", "ko va", "a/b", std::string(129, 'k')}) {
+  for (const std::string& id :
+       std::vector<std::string>{"", "Kova", "ko va", "a/b", std::string(129, 'k')}) {
     EXPECT_FALSE(m::valid_model_id(id)) << id;
   }
   const char* const texts[] = {

@@ -114,7 +114,8 @@ bool plain_relative_path(std::string_view path) {
 }
 
 // One release file in `folder`: listed size and digest, a regular file.
-std::expected<void, ModelError> check_file(const fs::path& folder, const models::ReleaseFile& file) {
+std::expected<void, ModelError> check_file(const fs::path& folder,
+                                           const models::ReleaseFile& file) {
   if (file.size_bytes == 0 || file.sha256.size() != 64) {
     return std::unexpected(failure(ModelFailure::InvalidRelease));
   }
@@ -126,10 +127,12 @@ std::expected<void, ModelError> check_file(const fs::path& folder, const models:
   if (static_cast<std::uint64_t>(info.st_size) != file.size_bytes) {
     return std::unexpected(failure(ModelFailure::SizeMismatch));
   }
-  if (::access(path.c_str(), R_OK) != 0) return std::unexpected(failure(ModelFailure::UnexpectedFile));
+  if (::access(path.c_str(), R_OK) != 0)
+    return std::unexpected(failure(ModelFailure::UnexpectedFile));
   const auto digest = d::file_hex_digest(path);
   if (!digest) return std::unexpected(failure(ModelFailure::FileSystem));
-  if (*digest != lowered(file.sha256)) return std::unexpected(failure(ModelFailure::DigestMismatch));
+  if (*digest != lowered(file.sha256))
+    return std::unexpected(failure(ModelFailure::DigestMismatch));
   return {};
 }
 
@@ -186,7 +189,8 @@ std::expected<void, ModelError> restore_executable(const fs::path& folder, const
   if (spec.kind != "brain") return {};
   const fs::path server = folder / "llama-server";
   struct stat info {};
-  if (::lstat(server.c_str(), &info) != 0) return std::unexpected(failure(ModelFailure::FileSystem));
+  if (::lstat(server.c_str(), &info) != 0)
+    return std::unexpected(failure(ModelFailure::FileSystem));
   if (!S_ISREG(info.st_mode)) return std::unexpected(failure(ModelFailure::UnexpectedFile));
   if (::chmod(server.c_str(), 0700) != 0) return std::unexpected(failure(ModelFailure::FileSystem));
   return {};
@@ -204,9 +208,12 @@ std::expected<void, ModelError> release_floor(const fs::path& home, const ModelS
   if (!version) return std::unexpected(release_failure(version.error()));
   const auto digest = base::hex_decode_fixed<32>(manifest_sha256, base::HexCase::Any);
   if (!digest) return std::unexpected(failure(ModelFailure::InvalidRelease));
-  const models::ModelKey key{release.bundle_id,           spec.model_kind,
-                             models::ModelPlatform::Any,  models::ModelArchitecture::Any,
-                             models::RuntimeAbi::KovaLocalV1, models::ReleaseChannel::Stable};
+  const models::ModelFloorKey key{release.bundle_id,
+                                  spec.model_kind,
+                                  models::ModelPlatform::Any,
+                                  models::ModelArchitecture::Any,
+                                  models::RuntimeAbi::KovaLocalV1,
+                                  models::ReleaseChannel::Stable};
   models::FileVersionFloorStore floors(models::version_floor_file(home));
   const auto done = record ? floors.accept_verified(key, {}, *version, *digest)
                            : floors.check_verified(key, {}, *version, *digest);
@@ -344,10 +351,11 @@ fs::path resolve_model_home(const std::optional<fs::path>& given) {
   static constexpr std::array<std::string_view, 6> kRequired = {
       "common/wake-word", "common/streaming-asr", "common/vad",
       "macos/tts",        "macos/brain",          "macos/persona-encoder"};
-  for (const fs::path& candidate : {*resource_root / "models", *resource_root / "resources/models"}) {
-    const bool complete = std::all_of(kRequired.begin(), kRequired.end(), [&](std::string_view kind) {
-      return is_folder(candidate / "bundles" / kind);
-    });
+  for (const fs::path& candidate :
+       {*resource_root / "models", *resource_root / "resources/models"}) {
+    const bool complete =
+        std::all_of(kRequired.begin(), kRequired.end(),
+                    [&](std::string_view kind) { return is_folder(candidate / "bundles" / kind); });
     if (complete) return candidate;
   }
   return default_model_home();
@@ -385,7 +393,8 @@ std::expected<std::optional<VerifiedModelBundle>, ModelError> admit_bundle(
   if (!models::valid_model_id(bundle_id)) {
     return std::unexpected(failure(ModelFailure::BundleIdInvalid));
   }
-  const models::BundleExpectation expectation = models::host_expectation(std::string(bundle_id), kind);
+  const models::BundleExpectation expectation =
+      models::host_expectation(std::string(bundle_id), kind);
   const std::string name = std::string(bundle_id) + ".json";
   for (const fs::path& root : {admissions_root(), home / "admissions"}) {
     auto receipt = models::read_bundle_admission_receipt(root / name);
@@ -408,7 +417,8 @@ std::expected<ListenContourBundles, ModelError> admit_listen_contour_bundles(con
   const auto speech = models::ModelKind::SpeechRecognition;
   auto wake = admit_bundle(home, "common", "wake-word", "kova-kws-ru-vosk", speech, *store, true);
   if (!wake) return std::unexpected(wake.error());
-  auto streaming = admit_bundle(home, "common", "streaming-asr", "kova-asr-ru", speech, *store, true);
+  auto streaming =
+      admit_bundle(home, "common", "streaming-asr", "kova-asr-ru", speech, *store, true);
   if (!streaming && streaming.error() == bundle_failure(BundleError::IdentityMismatch)) {
     streaming =
         admit_bundle(home, "common", "streaming-asr", "t-one-streaming-ru", speech, *store, true);
@@ -561,12 +571,14 @@ std::vector<ReleaseCheck> check_model_release(std::string_view origin,
     const d::DeliveryAddress where = d::address(std::string(origin), std::string(spec->kind));
     const auto locator = d::fetch_locator(where);
     if (!locator) {
-      out.emplace_back(std::unexpected(static_cast<std::uint8_t>(27 + static_cast<int>(locator.error()))));
+      out.emplace_back(
+          std::unexpected(static_cast<std::uint8_t>(27 + static_cast<int>(locator.error()))));
       continue;
     }
     const auto document = d::fetch_manifest_document(where, *locator);
     if (!document) {
-      out.emplace_back(std::unexpected(static_cast<std::uint8_t>(27 + static_cast<int>(document.error()))));
+      out.emplace_back(
+          std::unexpected(static_cast<std::uint8_t>(27 + static_cast<int>(document.error()))));
       continue;
     }
     const auto ring = models::ReleaseTrustRing::from_json(model_trust().release_file);
@@ -598,8 +610,8 @@ std::vector<ModelReleaseStatus> release_status_rows(const std::vector<ReleaseChe
     row.total_bytes = checks[i] ? checks[i]->total_bytes : 0;
     const auto spec = spec_for(kinds[i]);
     struct stat info {};
-    row.installed = spec && ::stat(destination_dir(home, *spec).c_str(), &info) == 0 &&
-                    S_ISDIR(info.st_mode);
+    row.installed =
+        spec && ::stat(destination_dir(home, *spec).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     rows.push_back(std::move(row));
   }
   return rows;

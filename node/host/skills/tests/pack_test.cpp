@@ -61,11 +61,12 @@ TEST(CoreSkillPack, ASignedPackProposesAndSpeaksOnlyWhatTheHostAccepts) {
   EXPECT_EQ(outcome.speech, std::vector<std::string>{"Добавлю молоко."});
 
   // Without the flag for task titles nothing is proposed.
-  const auto mute = ns::run_pack_with(*pack, sk::SkillTrigger::AfterTask, {}, {.speech = true},
-                                      "купить хлеб");
+  const auto mute =
+      ns::run_pack_with(*pack, sk::SkillTrigger::AfterTask, {}, {.speech = true}, "купить хлеб");
   EXPECT_TRUE(mute.proposals.empty());
   // The pack has no script for a failed plan.
-  EXPECT_EQ(ns::run_pack_with(*pack, sk::SkillTrigger::PlanningFailed, {}, {}, "x").scripts_run, 0U);
+  EXPECT_EQ(ns::run_pack_with(*pack, sk::SkillTrigger::PlanningFailed, {}, {}, "x").scripts_run,
+            0U);
 }
 
 TEST(CoreSkillPack, ATamperedPackOrAForeignSignatureIsNotAdmitted) {
@@ -100,11 +101,11 @@ TEST(CoreSkillPack, AScriptOverTheBudgetProposesNothing) {
 TEST(CoreSkillPack, TheShippedPackIsSignedForThisBuildAndNoOtherRing) {
   auto pack = ns::admit_core_skill_pack(KOVA_CORE_SKILLS_PACK, ns::core_trust_ring());
   ASSERT_TRUE(pack.has_value()) << static_cast<int>(pack.error());
-  const auto outcome = ns::run_pack_with(*pack, sk::SkillTrigger::AfterTask, {},
-                                         {.speech = true, .task_title = true}, "день рождения мамы");
+  const auto outcome =
+      ns::run_pack_with(*pack, sk::SkillTrigger::AfterTask, {},
+                        {.speech = true, .task_title = true}, "день рождения мамы");
   ASSERT_EQ(outcome.proposals.size(), 1U);
-  EXPECT_EQ(std::get<sk::proposal::Task>(outcome.proposals[0].proposal).title,
-            "купить подарок");
+  EXPECT_EQ(std::get<sk::proposal::Task>(outcome.proposals[0].proposal).title, "купить подарок");
   const SignedPack test_signed;
   EXPECT_FALSE(ns::admit_core_skill_pack(KOVA_CORE_SKILLS_PACK, test_signed.ring()));
 }
@@ -123,7 +124,7 @@ TEST(CoreSkillPack, TheCompiledInRingHoldsTheThreeKeysOfTheBuiltInRing) {
     keys[i] = {ring->keys[i].key_id, ring->keys[i].verifying_key};
   }
   EXPECT_EQ(text, kova::json::to_json(m::built_in_trust_ring(keys)));
-  const std::vector<m::ModelKey> skills_only{
+  const std::vector<m::ModelFloorKey> skills_only{
       {std::string(ns::kCorePackId), m::ModelKind::Skill, m::ModelPlatform::Any,
        m::ModelArchitecture::Any, m::RuntimeAbi::KovaLocalV1, m::ReleaseChannel::Stable}};
   EXPECT_EQ(ring->keys[1].capabilities, skills_only);
@@ -164,8 +165,9 @@ TEST(CoreSkillPack, EpisodesReachTheScriptsAndOnlySpeakableLinesComeBack) {
                                                        episode("Ключи у соседа")};
   const std::vector<std::string> texts = ns::episode_texts(episodes);
   EXPECT_EQ(texts, (std::vector<std::string>{"Мама любит тюльпаны", "Ключи у соседа"}));
-  EXPECT_EQ(ns::accepted_texts({"Готово.", " с пробелом", "", "a\tb", std::string(501, 'a'), "Да."}),
-            (std::vector<std::string>{"Готово.", "Да."}));
+  EXPECT_EQ(
+      ns::accepted_texts({"Готово.", " с пробелом", "", "a\tb", std::string(501, 'a'), "Да."}),
+      (std::vector<std::string>{"Готово.", "Да."}));
 
   const SignedPack reader(
       "// kova:trigger after_task\n"

@@ -116,6 +116,14 @@ inline constexpr std::size_t kLineageLimit = 524'288;
     const std::filesystem::path& trust_file, const std::filesystem::path& folder,
     const Digest& admitted_digest);
 
+// Records the admitted cortex version with its manifest digest in the
+// floors file (model "kova-cortex", the manifest's platform and
+// architecture, the local ABI, the stable channel, no lowest version):
+// Untrusted when the floor refuses it.
+[[nodiscard]] std::expected<void, CortexFailure> record_floor_job(
+    const std::filesystem::path& floors_file, const LocalBundleManifest& manifest,
+    const Digest& manifest_digest);
+
 }  // namespace kova::models::cortex
 
 #include "kova/json/api.h"

@@ -24,6 +24,7 @@
 #include <variant>
 
 #include "kova/models/cortex_admission.h"
+#include "kova/models/supervisor.h"
 #include "kova/models/worker_pipes.h"
 
 namespace kova::models::cortex {
@@ -66,6 +67,15 @@ struct WorkerPaths {
   std::filesystem::path floors_file;
 };
 
+// What a request has used so far: the worker's peak resident memory and
+// its CPU time since the request began, and the byte length of the last
+// reply as compact JSON (-1 when that length cannot be told).
+struct WorkerUsage {
+  std::uint64_t peak_rss_bytes = 0;
+  std::uint64_t cpu_ms = 0;
+  std::int32_t last_reply_bytes = 0;
+};
+
 class Client {
  public:
   // Admits the bundle, starts the worker ("--cortex-worker", the bundle,
@@ -91,12 +101,11 @@ class Client {
   [[nodiscard]] const AdmittedCortex& admitted() const noexcept { return admitted_; }
   [[nodiscard]] pid_t worker_pid() const noexcept { return pid_; }
 
-  // What a runtime poll needs; used by the request runtime.
-  struct Usage {
-    std::uint64_t peak_rss_bytes = 0;
-    std::uint64_t cpu_ms = 0;
-  };
-  [[nodiscard]] bool sample_usage(Usage& usage);
+  // What a runtime poll needs; used by the request runtime. The sample
+  // fills the memory and the CPU time; the runtime notes each reply's
+  // length.
+  [[nodiscard]] bool sample_usage(WorkerUsage& usage);
+  void note_reply_bytes(std::int32_t bytes) noexcept { usage_.last_reply_bytes = bytes; }
   [[nodiscard]] bool hand_over(contracts::cortex::WorkerRequest request);
   [[nodiscard]] std::variant<WorkerReplyItem, std::monostate> take_reply();
 
@@ -115,8 +124,27 @@ class Client {
   std::uint64_t next_sequence_ = 0;
   Clock::time_point last_sample_{};
   std::uint64_t cpu_baseline_ = 0;
-  Usage usage_;
+  WorkerUsage usage_;
   bool gone_ = false;
+};
+
+// One request to the worker, as the supervisor's runtime; borrows the
+// client for one request.
+class RequestRuntime final : public ModelRuntime<contracts::cortex::WorkerReply> {
+ public:
+  RequestRuntime(Client& client, contracts::cortex::WorkerRequest request)
+      : client_(client), request_(std::move(request)) {}
+
+  // kRuntimeStartSent when the request went to the writer, kRuntimeStartNothing
+  // when it has been sent before, kRuntimeStartRefused when the request
+  // channel did not take it (the request is dropped).
+  [[nodiscard]] std::uint8_t start() override;
+  [[nodiscard]] RuntimePoll<contracts::cortex::WorkerReply> poll() override;
+  void stop() override { client_.stop(); }
+
+ private:
+  Client& client_;
+  std::optional<contracts::cortex::WorkerRequest> request_;
 };
 
 }  // namespace kova::models::cortex

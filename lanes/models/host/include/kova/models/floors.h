@@ -32,7 +32,8 @@ class VersionFloorStore {
   // stored floor (Rollback), the same digest under the stored version
   // (DigestConflict); a higher version is recorded.
   [[nodiscard]] virtual std::expected<void, VersionFloorError> accept_verified(
-      const ModelKey& key, ModelVersion minimum, ModelVersion version, const Digest& digest) = 0;
+      const ModelFloorKey& key, ModelVersion minimum, ModelVersion version,
+      const Digest& digest) = 0;
 };
 
 class FileVersionFloorStore final : public VersionFloorStore {
@@ -40,11 +41,12 @@ class FileVersionFloorStore final : public VersionFloorStore {
   explicit FileVersionFloorStore(std::filesystem::path path) : path_(std::move(path)) {}
 
   // accept_verified's checks, without writing.
-  [[nodiscard]] std::expected<void, VersionFloorError> check_verified(
-      const ModelKey& key, ModelVersion minimum, ModelVersion version,
-      const Digest& digest) const;
+  [[nodiscard]] std::expected<void, VersionFloorError> check_verified(const ModelFloorKey& key,
+                                                                      ModelVersion minimum,
+                                                                      ModelVersion version,
+                                                                      const Digest& digest) const;
   [[nodiscard]] std::expected<void, VersionFloorError> accept_verified(
-      const ModelKey& key, ModelVersion minimum, ModelVersion version,
+      const ModelFloorKey& key, ModelVersion minimum, ModelVersion version,
       const Digest& digest) override;
 
   [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }

@@ -55,14 +55,14 @@ struct BundleManifestWire {
 // A model's identity: the key of a version floor and the grant of a trust
 // capability. Ordered field by field (the identifier by its bytes, the
 // enumerations by position).
-struct ModelKey {
+struct ModelFloorKey {
   std::string model_id;
   ModelKind kind = ModelKind::Language;
   ModelPlatform platform = ModelPlatform::Any;
   ModelArchitecture architecture = ModelArchitecture::Any;
   RuntimeAbi abi = RuntimeAbi::KovaLocalV1;
   ReleaseChannel channel = ReleaseChannel::Stable;
-  friend auto operator<=>(const ModelKey&, const ModelKey&) = default;
+  friend auto operator<=>(const ModelFloorKey&, const ModelFloorKey&) = default;
 };
 
 struct TrustKeyWire {
@@ -70,7 +70,7 @@ struct TrustKeyWire {
   VerifyingKeyBytes verifying_key{};
   std::uint32_t epoch = 0;
   KeyRevocation revocation = KeyRevocation::Active;
-  std::vector<ModelKey> capabilities;
+  std::vector<ModelFloorKey> capabilities;
 };
 
 struct TrustRingWire {
@@ -79,7 +79,7 @@ struct TrustRingWire {
 };
 
 struct FloorEntry {
-  ModelKey key;
+  ModelFloorKey key;
   ModelVersion version;
   WireDigest digest;
 };
@@ -125,7 +125,7 @@ KOVA_JSON_EXTERN(kova::models::ReleaseFile);
 KOVA_JSON_EXTERN(kova::models::ReleaseManifest);
 KOVA_JSON_EXTERN(kova::models::BundleFileWire);
 KOVA_JSON_EXTERN(kova::models::BundleManifestWire);
-KOVA_JSON_EXTERN(kova::models::ModelKey);
+KOVA_JSON_EXTERN(kova::models::ModelFloorKey);
 KOVA_JSON_EXTERN(kova::models::TrustKeyWire);
 KOVA_JSON_EXTERN(kova::models::TrustRingWire);
 KOVA_JSON_EXTERN(kova::models::FloorEntry);

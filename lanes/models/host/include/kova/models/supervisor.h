@@ -72,12 +72,17 @@ enum class SupervisorFailure : std::uint8_t {
   RuntimeLost = 11,
 };
 
+// What a runtime's start answers.
+inline constexpr std::uint8_t kRuntimeStartRefused = 0;  // the runtime did not take it
+inline constexpr std::uint8_t kRuntimeStartNothing = 3;  // there was nothing to send
+inline constexpr std::uint8_t kRuntimeStartSent = 4;     // the request was handed over
+
 template <class Reply>
 class ModelRuntime {
  public:
   virtual ~ModelRuntime() = default;
-  // Hands over the request; false when it was not taken.
-  [[nodiscard]] virtual bool start() = 0;
+  // Hands over the request: kRuntimeStartSent, or why it was not.
+  [[nodiscard]] virtual std::uint8_t start() = 0;
   // Never blocks.
   [[nodiscard]] virtual RuntimePoll<Reply> poll() = 0;
   virtual void stop() = 0;
@@ -87,7 +92,7 @@ template <class Reply>
 struct SupervisorEvent {
   enum class Kind : std::uint8_t { Completed, Failed, Cancelled };
   Kind kind = Kind::Failed;
-  std::optional<Reply> reply;  // Completed
+  std::optional<Reply> reply;                                  // Completed
   SupervisorFailure failure = SupervisorFailure::StartFailed;  // Failed
   JobId job_id{};
   JobId cancel_id{};  // Cancelled
@@ -105,7 +110,8 @@ class RuntimeSupervisor {
   [[nodiscard]] std::expected<void, SupervisorFailure> submit(const SupervisedJob& job,
                                                               std::uint64_t /*now_ms*/) {
     if (job_) return std::unexpected(SupervisorFailure::StartFailed);
-    if (!runtime_->start()) return std::unexpected(SupervisorFailure::StartFailed);
+    if (runtime_->start() != kRuntimeStartSent)
+      return std::unexpected(SupervisorFailure::StartFailed);
     job_ = job;
     return {};
   }
@@ -156,7 +162,8 @@ class RuntimeSupervisor {
 
  private:
   // The first limit crossed, each strictly.
-  std::optional<SupervisorFailure> over_limit(const RuntimeUsage& usage, std::uint64_t now_ms) const {
+  std::optional<SupervisorFailure> over_limit(const RuntimeUsage& usage,
+                                              std::uint64_t now_ms) const {
     if (usage.peak_rss_bytes > job_->memory_limit_bytes) return SupervisorFailure::MemoryLimit;
     if (usage.cpu_ms > job_->cpu_limit_ms) return SupervisorFailure::CpuLimit;
     if (usage.reply_bytes > job_->reply_limit_bytes) return SupervisorFailure::ReplyTooLarge;
