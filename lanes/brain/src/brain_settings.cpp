@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <limits>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -26,9 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 using Provider = core::BrainSettings::Provider;
 
-// The store reads files of any sensible size; the routing reader stops
-// below 16385 bytes.
-constexpr std::size_t kStoreReadLimit = 4 << 20;
+// The store reads the whole file, whatever its size; the routing reader
+// stops below 16385 bytes.
+constexpr std::size_t kStoreReadLimit = std::numeric_limits<std::size_t>::max();
 constexpr std::size_t kRoutingReadLimit = 16384;
 
 std::mutex& media_hook_mutex() {

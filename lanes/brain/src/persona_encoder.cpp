@@ -285,8 +285,11 @@ std::expected<EncoderServer, EncoderStartError> EncoderServer::start(
                                    "--parallel",
                                    "1",
                                    "--no-webui"};
-  auto spawned = os::process::OwnedProcess::spawn(
-      {.argv = std::move(argv), .environment = llama::environment_with_key(key)});
+  // The server starts nothing of its own: once it has been reaped, dropping
+  // it sends no signal.
+  auto spawned = os::process::OwnedProcess::spawn({.argv = std::move(argv),
+                                                   .environment = llama::environment_with_key(key),
+                                                   .spare_group_once_reaped = true});
   if (!spawned) return std::unexpected(EncoderStartError::CouldNotStart);
   EncoderServer server(std::make_unique<os::process::OwnedProcess>(std::move(*spawned)),
                        {.port = *port, .key = std::move(key), .cancel = std::move(cancel)});

@@ -2,7 +2,7 @@
 
 #include <array>
 #include <atomic>
-#include <cerrno>
+#include <limits>
 #include <optional>
 #include <system_error>
 
@@ -32,20 +32,17 @@ std::uint64_t next_vision_tag() {
   return x ^ (x >> 31);
 }
 
-// The file is two switches; anything much larger is not one of ours.
-constexpr std::size_t kVisionReadLimit = 1 << 20;
+// The file is read whole, whatever its size: only its content decides
+// whether it is usable.
+constexpr std::size_t kVisionReadLimit = std::numeric_limits<std::size_t>::max();
 
 }  // namespace
 
 VisionSettings load(const fs::path& data_dir, std::chrono::system_clock::time_point now) {
   const fs::path path = data_dir / kFileName;
   auto text = os::read_file_limited(path, kVisionReadLimit);
-  // A file past the limit is not read further: it cannot be the two switches.
-  if (!text && text.error().code != EFBIG) return VisionSettings{};
-  std::optional<VisionSettings> read_back;
-  if (text) {
-    if (auto settings = read(*text)) read_back = *settings;
-  }
+  if (!text) return VisionSettings{};
+  const auto read_back = read(*text);
   if (!read_back) {
     std::error_code ignored;
     fs::rename(path,

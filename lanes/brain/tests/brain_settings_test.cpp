@@ -281,9 +281,11 @@ TEST(BrainSettingsStore, SweepRemovesOnlyStaleLeftoversOfItsOwnNames) {
                                       "brain.json.bak", "voice.json.17.tmp"}));
 }
 
-TEST(BrainSettingsStore, RoutingReaderStopsAt16385Bytes) {
+// The store itself reads a file of any size.
+TEST(BrainSettingsStore, RoutingReaderStopsAt16385BytesTheStoreReadsAnySize) {
   const std::string object = R"({"provider":"ruvov","ruvov":{"apiKey":"k"}})";
-  for (const std::size_t size : {std::size_t{16384}, std::size_t{16385}}) {
+  for (const std::size_t size :
+       {std::size_t{16384}, std::size_t{16385}, std::size_t{(4U << 20) + 1}}) {
     SCOPED_TRACE(size);
     const TempDir temp;
     FakeKeychain keychain;

@@ -3,6 +3,9 @@
 #include "kova/brain/persona_encoder.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -172,6 +175,32 @@ TEST(EncoderServer, SeesAChildThatExitedAndRefusesBadEmbeddings) {
   }
   EXPECT_TRUE(server->exited());
   EXPECT_EQ(server->embed("x").error(), EmbedError::Unavailable);
+}
+
+TEST(EncoderServer, DroppingAServerAlreadyReapedSendsNoSignal) {
+  // The server leaves a child of its own in its group; orphans come to this
+  // process, so that child's end can be seen.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  FakeBundle bundle("exit_after_ms=1500\nleave_child=1\n", "encoder.gguf");
+  add_head(bundle);
+  pid_t left = -1;
+  {
+    auto server = EncoderServer::start(bundle.folder(), nullptr);
+    ASSERT_TRUE(server.has_value());
+    left = std::stoi(testkit::read_file(bundle.folder() / "left_pid.txt"));
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!server->exited() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(server->exited());
+  }
+  // A SIGKILL sent by the drop would have been taken before this one.
+  ASSERT_EQ(::kill(left, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(left, &status, 0), left);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 0), 0);
 }
 
 TEST(EncoderExchange, RefusesAnythingButAPlainLengthDelimited200) {

@@ -178,6 +178,11 @@ TEST(VisionSettingsFile, DefaultsDamagedFilesAndRoundTrip) {
 
   ASSERT_TRUE(write_file(temp.path() / "vision.json", R"({"visionEnabled":true})"));
   EXPECT_EQ(vision_settings::load(temp.path()), (VisionSettings{true, true}));
+  // However large, a usable file is read whole and stays in place.
+  ASSERT_TRUE(write_file(temp.path() / "vision.json",
+                         R"({"visionEnabled":true})" + std::string((1U << 20) + 1, ' ')));
+  EXPECT_EQ(vision_settings::load(temp.path()), (VisionSettings{true, true}));
+  EXPECT_EQ(file_names(temp.path()), std::vector<std::string>{"vision.json"});
 
   const auto now = std::chrono::system_clock::time_point(std::chrono::milliseconds(1234));
   for (const std::string& damaged :

@@ -68,8 +68,10 @@ MediaSettings media_settings(const brain::BrainSettings& effective, MediaBases b
 std::string endpoint(const MediaSettings& settings) {
   const auto key = trimmed(settings.api_key);
   if (key && !key->empty()) {
+    // A blank base stands for none; any other is passed as written, so that
+    // the gateway's own check refuses one padded with white space.
     const auto base = trimmed(settings.api_base);
-    return base && !base->empty() ? *base : settings.bases.provider_api;
+    return base && !base->empty() ? *settings.api_base : settings.bases.provider_api;
   }
   return settings.bases.maker_media;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace kova::node_runtime {
@@ -50,6 +51,46 @@ TEST(Channel, AWaitingSenderIsReleasedByTheReceiver) {
   EXPECT_EQ(rx.recv_until(Clock::now() + std::chrono::seconds(30)), 1);
   EXPECT_EQ(rx.recv_until(Clock::now() + std::chrono::seconds(30)), 2);
   sender.join();
+}
+
+TEST(Channel, CapacityZeroHandsEachValueOverAndHoldsNone) {
+  const auto far = [] { return Clock::now() + std::chrono::seconds(30); };
+  {
+    auto [tx, rx] = make_channel<int>(0);
+    // Nobody takes it: the send ends unsent and the channel keeps nothing.
+    EXPECT_EQ(tx.try_send(1), SendResult::TimedOut);
+    EXPECT_EQ(tx.send_until(2, Clock::now() + std::chrono::milliseconds(20)), SendResult::TimedOut);
+    EXPECT_EQ(rx.try_recv(), std::nullopt);
+  }
+  {
+    // A waiting sender's value is taken by a receive, and only then is it sent.
+    auto [tx, rx] = make_channel<int>(0);
+    std::promise<void> offered;
+    rx.on_arrival([&offered] { offered.set_value(); });
+    std::thread sender([&tx, &far] { EXPECT_EQ(tx.send_until(3, far()), SendResult::Sent); });
+    offered.get_future().wait();
+    EXPECT_EQ(rx.try_recv(), 3);
+    sender.join();
+    rx.on_arrival({});
+    EXPECT_EQ(rx.try_recv(), std::nullopt);
+  }
+  {
+    // A receiver that waits takes what is sent.
+    auto [tx, rx] = make_channel<int>(0);
+    std::thread receiver([&rx, &far] { EXPECT_EQ(rx.recv_until(far()), 4); });
+    EXPECT_EQ(tx.send_until(4, far()), SendResult::Sent);
+    receiver.join();
+  }
+  {
+    // A sender waiting for a receiver that goes is released as closed.
+    auto [tx, rx] = make_channel<int>(0);
+    std::promise<void> offered;
+    rx.on_arrival([&offered] { offered.set_value(); });
+    std::thread sender([&tx, &far] { EXPECT_EQ(tx.send_until(5, far()), SendResult::Closed); });
+    offered.get_future().wait();
+    { auto gone = std::move(rx); }
+    sender.join();
+  }
 }
 
 TEST(Channel, TheArrivalCallIsMadeForEveryQueuedValueOnly) {

@@ -56,6 +56,9 @@ TEST(VideosGateway, FromSettingsAndOrigin) {
       {" ", "https://api.example.com/v1", std::nullopt, ""},
       {"k", std::nullopt, std::nullopt, ""},
       {"k", "http://api.example.com/v1", std::nullopt, ""},
+      // Padding is refused, never trimmed.
+      {"k", " https://api.example.com/v1", std::nullopt, ""},
+      {"k", "https://api.example.com/v1/ ", std::nullopt, ""},
   };
   for (const Case& c : cases) {
     const auto gateway = RuvovVideosGateway::from_settings(c.key, c.base, std::nullopt);

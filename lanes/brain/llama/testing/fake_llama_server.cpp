@@ -8,6 +8,8 @@
 //   health_delay_ms  "/health" answers 503 until this long after the start
 //   exit_at_start    1: exit at once (status 3)
 //   exit_after_ms    exit this long after the start
+//   leave_child      1: fork a child that stays in the group, waiting for a
+//                    signal, its process id in "left_pid.txt"
 //   chat_status      status of "/v1/chat/completions" (200)
 //   chat_mode        whole | stream | stall | close_early
 //   transfer         chunked | close (streamed answers; chunked by default)
@@ -294,6 +296,13 @@ int main(int argc, char** argv) {
   if (key == nullptr || *key == '\0') return 4;
   const auto conf = read_conf();
   if (conf_number(conf, "exit_at_start", 0) != 0) return 3;
+  if (conf_number(conf, "leave_child", 0) != 0) {
+    const pid_t left = ::fork();
+    if (left == 0) {
+      for (;;) ::pause();
+    }
+    std::ofstream(folder + "/left_pid.txt") << left << '\n';
+  }
   const long exit_after = conf_number(conf, "exit_after_ms", 0);
   if (exit_after > 0) {
     std::thread([exit_after] {

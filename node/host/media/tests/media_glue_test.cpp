@@ -150,6 +150,33 @@ TEST(MediaGateways, ASlotRebuildsOnlyWhenItsSettingsChange) {
             std::string(mg::kMakerMediaBase));
 }
 
+TEST(MediaGateways, ABasePaddedWithWhiteSpaceBuildsNoGatewayABlankOneTheProviders) {
+  struct Case {
+    std::string base;
+    std::optional<std::string> destination;
+  };
+  const Case cases[] = {
+      {" https://api.example.org/v1", std::nullopt},
+      {"https://api.example.org/v1 ", std::nullopt},
+      {"\thttps://api.example.org/v1\n", std::nullopt},
+      {"   ", std::string(mg::kProviderApiBase)},
+      {"https://api.example.org/v1", "https://api.example.org/v1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base);
+    const mg::MediaSettings settings{
+        .api_base = c.base, .api_key = "key", .model = std::nullopt, .provider = Provider::Ruvov};
+    mg::images().install(settings);
+    mg::videos().install(settings);
+    EXPECT_EQ(mg::images().destination(), c.destination);
+    EXPECT_EQ(mg::videos().destination(), c.destination);
+    EXPECT_EQ(mg::images().current() != nullptr, c.destination.has_value());
+    EXPECT_EQ(mg::videos().current() != nullptr, c.destination.has_value());
+  }
+  mg::images().replace(std::nullopt, nullptr);
+  mg::videos().replace(std::nullopt, nullptr);
+}
+
 TEST(MediaGateways, TheBasesAreASettingWhoseDefaultsStandInForAMissingOrDamagedFile) {
   const kova::testkit::TempDir dir;
   const mg::MediaBases defaults;

@@ -77,22 +77,23 @@ std::expected<OwnedProcess, OsError> OwnedProcess::spawn(const Command& command)
     err = std::move(*made);
     streams.err = err.write.get();
   }
-  const auto pid =
-      spawn_process(command.argv, streams,
-                    {.environment = command.environment ? &*command.environment : nullptr,
-                     .own_group = true,
-                     .own_session = command.own_session,
-                     .working_directory = command.working_directory ? &*command.working_directory
-                                                                    : nullptr});
+  const auto pid = spawn_process(
+      command.argv, streams,
+      {.environment = command.environment ? &*command.environment : nullptr,
+       .own_group = true,
+       .own_session = command.own_session,
+       .working_directory = command.working_directory ? &*command.working_directory : nullptr});
   if (!pid) return std::unexpected(pid.error());
   // The child's ends are closed here, so a reader sees the end of the
   // stream once the child (and whatever inherited them) is gone.
-  return OwnedProcess(*pid, std::move(in.write), std::move(out.read), std::move(err.read));
+  OwnedProcess child(*pid, std::move(in.write), std::move(out.read), std::move(err.read));
+  child.spare_group_once_reaped_ = command.spare_group_once_reaped;
+  return child;
 }
 
 std::expected<TerminalChild, OsError> OwnedProcess::spawn_on_terminal(const Command& command,
-                                                                     unsigned short rows,
-                                                                     unsigned short columns) {
+                                                                      unsigned short rows,
+                                                                      unsigned short columns) {
   if (command.argv.empty()) return std::unexpected(OsError{EINVAL});
   // Everything the child needs is made before the fork: between fork and
   // exec it only changes folder, closes and writes descriptors.
@@ -160,7 +161,8 @@ OwnedProcess::OwnedProcess(OwnedProcess&& other) noexcept
       in_(std::move(other.in_)),
       out_(std::move(other.out_)),
       err_(std::move(other.err_)),
-      group_killed_(other.group_killed_) {
+      group_killed_(other.group_killed_),
+      spare_group_once_reaped_(other.spare_group_once_reaped_) {
   // The moved-from handle owns nothing more.
   other.pid_ = -1;
 }
@@ -176,6 +178,7 @@ OwnedProcess::~OwnedProcess() {
 
 std::expected<void, OsError> OwnedProcess::kill() {
   if (group_killed_) return {};
+  if (status_ && spare_group_once_reaped_) return {};
   if (auto killed = kill_process_group(pid_); !killed) return std::unexpected(killed.error().os);
   group_killed_ = true;
   if (!status_) (void)::kill(pid_, SIGKILL);

@@ -76,6 +76,39 @@ TEST(OwnedProcess, DroppingAfterTheWaitStillEndsWhatTheChildLeftInItsGroup) {
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 0), 0);
 }
 
+TEST(OwnedProcess, AReapedChildsGroupIsSparedWhenTheCommandSaysSo) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  pid_t grandchild = -1;
+  {
+    auto child = OwnedProcess::spawn({.argv = {"/bin/sh", "-c", "sleep 60 & echo $!"},
+                                      .pipe_out = true,
+                                      .spare_group_once_reaped = true});
+    ASSERT_TRUE(child.has_value());
+    const kova::os::UniqueFd out = child->take_stdout();
+    grandchild = std::stoi(read_line(out.get()));
+    ASSERT_TRUE(child->wait().has_value());
+    // Neither an explicit kill nor the drop signals the group now.
+    EXPECT_TRUE(child->kill().has_value());
+    EXPECT_FALSE(child->group_killed());
+  }
+  // A SIGKILL sent by the handle would have been taken before this one.
+  ASSERT_EQ(::kill(grandchild, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(grandchild, &status, 0), grandchild);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 0), 0);
+
+  // Before the reap the group is ended as always.
+  auto running = OwnedProcess::spawn({.argv = {"sleep", "60"}, .spare_group_once_reaped = true});
+  ASSERT_TRUE(running.has_value());
+  EXPECT_TRUE(running->kill().has_value());
+  EXPECT_TRUE(running->group_killed());
+  const auto ended = running->wait();
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(WTERMSIG(*ended), SIGKILL);
+}
+
 TEST(OwnedProcess, KillTwiceSucceedsAndWaitSeesTheSignal) {
   auto child = OwnedProcess::spawn({.argv = {"sleep", "60"}});
   ASSERT_TRUE(child.has_value());

@@ -8,7 +8,8 @@
 //
 // Each start draws a fresh key for LLAMA_API_KEY and a free loopback port
 // and waits (10 s at most) for "/health" to answer 200. Dropping the server
-// kills and reaps the child. Nothing here logs.
+// kills and reaps the child; a child already reaped (its exit seen by
+// `exited`) gets no signal. Nothing here logs.
 #pragma once
 
 #include <sys/types.h>

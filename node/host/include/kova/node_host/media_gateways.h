@@ -11,11 +11,12 @@
 // byte and the endpoint) and builds a new gateway only when it changes; a
 // gateway that cannot be built leaves the slot empty until the settings
 // change again. Provider "local" empties both slots, whatever the key. The
-// endpoint is the settings' base when a key is given (the provider's API
-// base when the settings name none), else the maker's media gateway, which
-// no gateway can be built for without a key; both bases are settings of
-// their own, "media-gateways.json", whose defaults are kProviderApiBase and
-// kMakerMediaBase.
+// endpoint is the settings' base as written when a key is given (the
+// provider's API base when the settings name none or a blank one; a base
+// padded with white space builds no gateway), else the maker's media
+// gateway, which no gateway can be built for without a key; both bases are
+// settings of their own, "media-gateways.json", whose defaults are
+// kProviderApiBase and kMakerMediaBase.
 #pragma once
 
 #include <filesystem>

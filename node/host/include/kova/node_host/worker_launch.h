@@ -1,7 +1,7 @@
 // The starts of the scene host's workers that come with a channel pair of
 // their own: "kova-settings-control", "kova-source-revoke" and
 // "kova-models". Each makes a request and a result channel of `capacity`
-// values each, starts the thread named `name` with the request receiver,
+// values each (0: rendezvous channels), starts the thread named `name` with the request receiver,
 // the result sender and the worker's state moved in, and gives the node
 // its ends and the thread.
 //

@@ -8,11 +8,19 @@
 // sender is gone (after the values already queued have been taken), and for
 // the senders once the receiver is gone. Every wait is bounded by a deadline,
 // so no thread can be held for ever by a peer that stopped listening.
+//
+// A channel of capacity 0 holds nothing: it is a rendezvous. A send hands
+// its value to the receiver, waiting until the receiver has taken it; one
+// that reaches its deadline first takes the value back (TimedOut). A send
+// made while the receiver waits in recv_until is taken at once, and a
+// receive takes the value of a sender that is waiting.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -24,7 +32,7 @@ namespace kova::node_runtime {
 
 enum class SendResult {
   Sent,
-  TimedOut,  // still full at the deadline; the value was dropped
+  TimedOut,  // still full (or, at capacity 0, not taken) at the deadline; the value was dropped
   Closed,    // the receiver is gone; the value was dropped
 };
 
@@ -36,17 +44,41 @@ template <class T>
 std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t capacity);
 
 namespace detail {
+// A queued value with its number in the order of sending (from 1).
+template <class T>
+struct Queued {
+  std::uint64_t number;
+  T value;
+};
+
 template <class T>
 struct ChannelState {
-  explicit ChannelState(std::size_t cap) : capacity(cap == 0 ? 1 : cap) {}
+  explicit ChannelState(std::size_t cap) : capacity(cap) {}
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<T> items;  // REQUIRES: mutex is held.
-  std::size_t capacity;
-  std::size_t senders = 1;     // REQUIRES: mutex is held.
-  bool receiver_alive = true;  // REQUIRES: mutex is held.
+  std::deque<Queued<T>> items;    // REQUIRES: mutex is held.
+  std::size_t capacity;           // 0: a rendezvous
+  std::size_t senders = 1;        // REQUIRES: mutex is held.
+  bool receiver_alive = true;     // REQUIRES: mutex is held.
+  bool receiver_waiting = false;  // in recv_until with nothing queued; REQUIRES: mutex is held.
+  std::uint64_t last_number = 0;  // REQUIRES: mutex is held.
+  // The number of the value taken last: values leave in the order they came,
+  // so a value with a number up to this one that is no longer queued was
+  // taken. REQUIRES: mutex is held.
+  std::uint64_t taken_through = 0;
   // Called after each value queued, outside the lock; REQUIRES: mutex is held.
   std::shared_ptr<const std::function<void()>> on_arrival;
+
+  // REQUIRES: mutex is held.
+  std::uint64_t push(T value) {
+    items.push_back(Queued<T>{++last_number, std::move(value)});
+    return last_number;
+  }
+  // REQUIRES: mutex is held.
+  bool queued(std::uint64_t number) const {
+    return std::any_of(items.begin(), items.end(),
+                       [number](const detail::Queued<T>& item) { return item.number == number; });
+  }
 };
 }  // namespace detail
 
@@ -75,16 +107,18 @@ class Sender {
   }
   ~Sender() { drop(); }
 
-  // Queues `value`, waiting while the channel is full but not past `deadline`.
+  // Queues `value`, waiting while the channel is full but not past `deadline`;
+  // at capacity 0, hands it over, waiting until the receiver has taken it.
   SendResult send_until(T value, Clock::time_point deadline) {
     if (!state_) return SendResult::Closed;
+    if (state_->capacity == 0) return hand_over(std::move(value), deadline);
     std::unique_lock lock(state_->mutex);
     const bool room = state_->changed.wait_until(lock, deadline, [&] {
       return !state_->receiver_alive || state_->items.size() < state_->capacity;
     });
     if (!state_->receiver_alive) return SendResult::Closed;
     if (!room) return SendResult::TimedOut;
-    state_->items.push_back(std::move(value));
+    state_->push(std::move(value));
     state_->changed.notify_all();
     std::shared_ptr<const std::function<void()>> arrival = state_->on_arrival;
     lock.unlock();
@@ -98,6 +132,42 @@ class Sender {
  private:
   friend std::pair<Sender<T>, Receiver<T>> make_channel<T>(std::size_t capacity);
   explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+
+  // The rendezvous: the value is offered to the receiver and, unless the
+  // receiver is waiting for it already, taken back when the deadline comes
+  // first.
+  SendResult hand_over(T value, Clock::time_point deadline) {
+    std::unique_lock lock(state_->mutex);
+    if (!state_->receiver_alive) return SendResult::Closed;
+    const bool waited_for = state_->receiver_waiting && state_->items.empty();
+    if (!waited_for && Clock::now() >= deadline) return SendResult::TimedOut;
+    const std::uint64_t number = state_->push(std::move(value));
+    state_->changed.notify_all();
+    std::shared_ptr<const std::function<void()>> arrival = state_->on_arrival;
+    lock.unlock();
+    if (arrival) (*arrival)();
+    // A waiting receiver takes the value as soon as it has the lock again.
+    if (waited_for) return SendResult::Sent;
+    lock.lock();
+    const auto taken = [&] { return state_->taken_through >= number; };
+    state_->changed.wait_until(lock, deadline, [&] {
+      return taken() || !state_->receiver_alive || !state_->queued(number);
+    });
+    if (taken()) return SendResult::Sent;
+    if (!state_->receiver_alive) return SendResult::Closed;
+    // The value taken back is dropped outside the lock, as the receiver
+    // drops what it abandons.
+    std::optional<T> withdrawn;
+    const auto it =
+        std::find_if(state_->items.begin(), state_->items.end(),
+                     [number](const detail::Queued<T>& item) { return item.number == number; });
+    if (it != state_->items.end()) {
+      withdrawn.emplace(std::move(it->value));
+      state_->items.erase(it);
+    }
+    lock.unlock();
+    return SendResult::TimedOut;
+  }
 
   void drop() noexcept {
     if (!state_) return;
@@ -134,10 +204,13 @@ class Receiver {
   std::optional<T> recv_until(Clock::time_point deadline) {
     if (!state_) return std::nullopt;
     std::unique_lock lock(state_->mutex);
+    state_->receiver_waiting = true;
     state_->changed.wait_until(lock, deadline,
                                [&] { return !state_->items.empty() || state_->senders == 0; });
+    state_->receiver_waiting = false;
     if (state_->items.empty()) return std::nullopt;
-    T value = std::move(state_->items.front());
+    T value = std::move(state_->items.front().value);
+    state_->taken_through = state_->items.front().number;
     state_->items.pop_front();
     state_->changed.notify_all();
     return value;
@@ -170,7 +243,7 @@ class Receiver {
 
   void drop() noexcept {
     if (!state_) return;
-    std::deque<T> abandoned;
+    std::deque<detail::Queued<T>> abandoned;
     std::shared_ptr<const std::function<void()>> arrival;
     {
       std::lock_guard lock(state_->mutex);
@@ -187,7 +260,7 @@ class Receiver {
   std::shared_ptr<detail::ChannelState<T>> state_;
 };
 
-// A channel holding at most `capacity` values (at least 1).
+// A channel holding at most `capacity` values; 0 makes a rendezvous.
 template <class T>
 std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t capacity) {
   auto state = std::make_shared<detail::ChannelState<T>>(capacity);

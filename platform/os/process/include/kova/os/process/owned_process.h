@@ -43,6 +43,10 @@ struct Command {
   std::optional<std::vector<std::string>> environment{};
   // The folder the child starts in; none keeps the daemon's.
   std::optional<std::string> working_directory{};
+  // For a program that starts nothing of its own: once the child has been
+  // reaped its group is never signalled, since nothing of ours is left in
+  // it and its id may by then name another group.
+  bool spare_group_once_reaped = false;
 };
 
 struct TerminalChild;
@@ -73,7 +77,8 @@ class OwnedProcess {
 
   // SIGKILL to the group, once: a second call does nothing. The leader alone
   // is signalled too while it has not been reaped. A failed group kill
-  // leaves the handle to try again.
+  // leaves the handle to try again. A child started with
+  // `spare_group_once_reaped` that has been reaped gets no signal at all.
   [[nodiscard]] std::expected<void, OsError> kill();
   // Closes standard input, then blocks until the child has ended; the raw
   // wait status, cached for every later call.
@@ -97,6 +102,7 @@ class OwnedProcess {
   UniqueFd out_;
   UniqueFd err_;
   bool group_killed_ = false;
+  bool spare_group_once_reaped_ = false;
 };
 
 // A child on a pseudo-terminal and the terminal's master side.
