@@ -1,8 +1,9 @@
 // The code screens' jobs as the coding worker serves them, over a real store
 // file and a real git repository: a queued worktree, the list, the refusals
 // of an over-long terminal write and a missing checkpoint, a decision that
-// no queued task waits for, checkpoint loads by revision, and a terminal's
-// input at its limit, its output and its close.
+// no queued task waits for, a decision an ended task still holds, checkpoint
+// loads by revision, and a terminal's input at its limit, its output and its
+// close.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -82,6 +83,33 @@ TEST_F(CodeRequests, CodeJobsAnswerWithTheirData) {
   ASSERT_TRUE(decided.has_value());
   EXPECT_TRUE(succeeded(std::get<CodeReply::Status>(*decided).status));
   EXPECT_FALSE(std::filesystem::exists(repo_ / ".kova" / "worktrees" / "loose"));
+}
+
+TEST_F(CodeRequests, ADecisionAnEndedTaskStillHoldsIsRefusedAndNeverApplied) {
+  ASSERT_TRUE(sh(repo_, "git worktree add -q -b kept .kova/worktrees/kept"));
+  const Uuid id = Uuid::new_v4();
+  ASSERT_TRUE(run(CodeRequest::Run{{coding::RemoveWorktreeIntent{
+                      id, path_of(repo_), *coding::CodingName::try_new("kept")}}})
+                  .has_value());
+  ASSERT_EQ(lane::queue::work_one(store_, state_), true);
+  auto queue = store_.coding_queue();
+  ASSERT_TRUE(queue.has_value() && queue->size() == 1U);
+  coding::Task ended = queue->front();
+  ASSERT_EQ(ended.phase, coding::QueuePhase::Review);
+  const auto descriptor = ended.status->confirmation()->descriptor;
+  // The task ended with its operation still awaiting the user's consent.
+  ended.phase = coding::QueuePhase::Finished;
+  ended.revision += 1;
+  ASSERT_TRUE(store_.save_coding_task(ended.revision - 1, ended));
+
+  auto decided = run(CodeRequest::Decide{contracts::ConfirmationIntent{
+      contracts::ConfirmIntent{descriptor.confirmation_id, descriptor.operation_id}}});
+  EXPECT_EQ(decided, std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
+  // Neither the queue nor the engine acted on it: the worktree is still there.
+  EXPECT_TRUE(std::filesystem::exists(repo_ / ".kova" / "worktrees" / "kept"));
+  queue = store_.coding_queue();
+  ASSERT_TRUE(queue.has_value() && queue->size() == 1U);
+  EXPECT_EQ(queue->front(), ended);
 }
 
 TEST_F(CodeRequests, CheckpointLoadsAndTerminalWritesAtTheirEdges) {
