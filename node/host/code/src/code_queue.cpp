@@ -101,14 +101,13 @@ const contracts::ConfirmationProjection* awaited_confirmation(
 }
 
 // The task that holds the confirmation `decision` answers: its operation
-// awaits that confirmation and the task has not finished (a finished task is
-// past every decision, whatever status it kept).
+// awaits that confirmation, whatever the task's phase (a task past its review
+// still holds the decision, and refuses it).
 std::vector<Task>::iterator decision_task_for(std::vector<Task>& tasks,
                                               const contracts::ConfirmationIntent& decision) {
   return std::ranges::find_if(tasks, [&](const Task& task) {
     const contracts::ConfirmationProjection* awaited = awaited_confirmation(task.status);
-    return task.phase != QueuePhase::Finished && awaited != nullptr &&
-           awaited->descriptor.confirmation_id == decision.confirmation_id();
+    return awaited != nullptr && awaited->descriptor.confirmation_id == decision.confirmation_id();
   });
 }
 

@@ -545,28 +545,26 @@ TEST_F(CodeQueue, CancellingARunningAgentTaskStopsItsRun) {
   EXPECT_EQ(lane::queue::cancel(store_, id), *settled);
 }
 
-TEST_F(CodeQueue, ADecisionForAFinishedTaskFindsNoTask) {
+TEST_F(CodeQueue, ADecisionForAnEndedTaskIsRefused) {
   ASSERT_TRUE(sh(repo_, "git worktree add -q -b gone .kova/worktrees/gone"));
   const Uuid id = Uuid::new_v4();
   ASSERT_TRUE(lane::queue::enqueue(store_, remove(id, "gone")));
   ASSERT_EQ(lane::queue::work_one(store_, state_), true);
-  coding::Task finished = *task(id);
-  ASSERT_EQ(finished.phase, QueuePhase::Review);
-  const auto awaited = finished.status->confirmation()->descriptor;
+  coding::Task ended = *task(id);
+  ASSERT_EQ(ended.phase, QueuePhase::Review);
+  const auto awaited = ended.status->confirmation()->descriptor;
   const kova::contracts::ConfirmationIntent confirm{
       kova::contracts::ConfirmIntent{awaited.confirmation_id, awaited.operation_id}};
-  // The task ended while still carrying the status it had in review.
-  finished.phase = QueuePhase::Finished;
-  finished.revision += 1;
-  ASSERT_TRUE(store_.save_coding_task(finished.revision - 1, finished));
-  auto none = lane::queue::decide(store_, confirm, awaited.requested_at);
-  ASSERT_TRUE(none.has_value());
-  EXPECT_FALSE(none->has_value());
-  // A cancelled one still holds the decision, and refuses it.
-  finished.phase = QueuePhase::Cancelled;
-  finished.revision += 1;
-  ASSERT_TRUE(store_.save_coding_task(finished.revision - 1, finished));
-  EXPECT_FALSE(lane::queue::decide(store_, confirm, awaited.requested_at).has_value());
+  // The task ended while still carrying the status it had in review: it
+  // still holds the decision, and refuses it, whichever way it ended.
+  for (const QueuePhase phase : {QueuePhase::Finished, QueuePhase::Cancelled}) {
+    ended.phase = phase;
+    ended.revision += 1;
+    ASSERT_TRUE(store_.save_coding_task(ended.revision - 1, ended));
+    EXPECT_FALSE(lane::queue::decide(store_, confirm, awaited.requested_at).has_value())
+        << static_cast<int>(phase);
+    EXPECT_EQ(task(id), ended);
+  }
 }
 
 TEST_F(CodeLane, ADispatchTwiceReachesOneOperationAndAMissingFolderNone) {

@@ -42,7 +42,7 @@ AnswerResult status_answer(CodeResult<contracts::OperationStatusProjection> stat
 }
 
 AnswerResult answer(store::SqliteStore& store, const lane::NativeCodeState& state,
-                    const CodeRequest& job) {
+                    const CodeRequest& job, node_host::SystemRuntime::Clock clock) {
   using Job = CodeRequest;
   using Result = CodeReply;
   return std::visit(
@@ -73,7 +73,7 @@ AnswerResult answer(store::SqliteStore& store, const lane::NativeCodeState& stat
                 os::git::read_candidate_diff(std::filesystem::path(j.repository), j.name);
             if (!changes) return std::unexpected(kLaneInvalid);
             return Reply{Result::Changes{j.repository, j.name, std::move(changes->candidate),
-                                          std::move(changes->diff.text), changes->diff.truncated}};
+                                         std::move(changes->diff.text), changes->diff.truncated}};
           },
           [&](const Job::Run& j) -> AnswerResult {
             if (std::holds_alternative<coding::OpenTerminalIntent>(j.intent.v) ||
@@ -83,13 +83,17 @@ AnswerResult answer(store::SqliteStore& store, const lane::NativeCodeState& stat
             return queue_change(lane::queue::enqueue(store, j.intent));
           },
           [&](const Job::Decide& j) -> AnswerResult {
-            auto taken = lane::queue::decide(store, j.decision, node_host::host_effects::canonical_host_now());
+            // The expiry keeps its nanoseconds: a decision is on time only
+            // when the clock, uncut, reads earlier.
+            auto taken = lane::queue::decide(store, j.decision, clock());
             if (!taken) return std::unexpected(taken.error());
             if (*taken) return Reply{Result::QueueChange{std::move(**taken)}};
             return status_answer(lane::apply_decision(store, j.decision));
           },
           [&](const Job::TerminalWrite& j) -> AnswerResult {
-            if (j.text.size() > lane::kMaxTerminalJobInputBytes) return std::unexpected(kLaneInvalid);
+            if (j.text.size() > lane::kMaxTerminalJobInputBytes) {
+              return std::unexpected(kLaneInvalid);
+            }
             if (auto written = state.write(j.session_id, j.text); !written) {
               return std::unexpected(written.error());
             }
@@ -99,8 +103,8 @@ AnswerResult answer(store::SqliteStore& store, const lane::NativeCodeState& stat
             auto output = state.read(j.session_id, j.cursor);
             if (!output) return std::unexpected(output.error());
             return Reply{Result::TerminalOutput{j.session_id, std::move(output->bytes),
-                                                 output->exit_code, output->next_cursor,
-                                                 output->truncated, output->exited}};
+                                                output->exit_code, output->next_cursor,
+                                                output->truncated, output->exited}};
           },
           [&](const Job::ProviderStatus& j) -> AnswerResult {
             const os::agent::ProviderStatus status = os::agent::provider_status(j.provider);
@@ -117,8 +121,9 @@ AnswerResult answer(store::SqliteStore& store, const lane::NativeCodeState& stat
 }  // namespace
 
 std::expected<CodeReply::Answer, DesktopFailure> serve(const CodeRequest& request,
-                                                       node_host::CodeWork& work) {
-  return answer(work.store, work.state, request);
+                                                       node_host::CodeWork& work,
+                                                       node_host::SystemRuntime::Clock clock) {
+  return answer(work.store, work.state, request, clock);
 }
 
 }  // namespace kova::place_code

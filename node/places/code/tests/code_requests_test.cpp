@@ -1,12 +1,17 @@
 // The code screens' jobs as the coding worker serves them, over a real store
 // file and a real git repository: a queued worktree, the list, the refusals
 // of an over-long terminal write and a missing checkpoint, a decision that
-// no queued task waits for, checkpoint loads by revision, and a terminal's
-// input at its limit, its output and its close.
+// no queued task waits for, a decision an ended task still holds, a decision
+// less than a millisecond either side of its expiry, checkpoint loads by
+// revision, and a terminal's input at its limit, its output and its
+// close.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "coding_test_env.h"
 #include "kova/os/process.h"
@@ -33,15 +38,23 @@ bool succeeded(const contracts::OperationStatusProjection& status) {
   return ended != nullptr && ended->receipt.outcome == contracts::ReceiptOutcome::Succeeded;
 }
 
+// The time the decisions of a test are taken at.
+contracts::Timestamp decision_time;
+contracts::Timestamp decision_clock() noexcept {
+  return decision_time;
+}
+
 class CodeRequests : public ::testing::Test {
  protected:
   void SetUp() override {
     repo_ = temp_.path() / "repo";
     ASSERT_TRUE(init_repository(repo_));
   }
-  std::expected<CodeReply::Answer, DesktopFailure> run(CodeRequest::Request request) {
+  std::expected<CodeReply::Answer, DesktopFailure> run(
+      CodeRequest::Request request,
+      node_host::SystemRuntime::Clock clock = &node_host::SystemRuntime::system_now) {
     node_host::CodeWork work{.store = store_, .state = state_};
-    return serve(CodeRequest{.v = std::move(request), .work_id = {}}, work);
+    return serve(CodeRequest{.v = std::move(request), .work_id = {}}, work, clock);
   }
 
   testkit::TempDir temp_;
@@ -82,6 +95,85 @@ TEST_F(CodeRequests, CodeJobsAnswerWithTheirData) {
   ASSERT_TRUE(decided.has_value());
   EXPECT_TRUE(succeeded(std::get<CodeReply::Status>(*decided).status));
   EXPECT_FALSE(std::filesystem::exists(repo_ / ".kova" / "worktrees" / "loose"));
+}
+
+TEST_F(CodeRequests, ADecisionAnEndedTaskStillHoldsIsRefusedAndNeverApplied) {
+  ASSERT_TRUE(sh(repo_, "git worktree add -q -b kept .kova/worktrees/kept"));
+  const Uuid id = Uuid::new_v4();
+  ASSERT_TRUE(run(CodeRequest::Run{{coding::RemoveWorktreeIntent{
+                      id, path_of(repo_), *coding::CodingName::try_new("kept")}}})
+                  .has_value());
+  ASSERT_EQ(lane::queue::work_one(store_, state_), true);
+  auto queue = store_.coding_queue();
+  ASSERT_TRUE(queue.has_value() && queue->size() == 1U);
+  coding::Task ended = queue->front();
+  ASSERT_EQ(ended.phase, coding::QueuePhase::Review);
+  const auto descriptor = ended.status->confirmation()->descriptor;
+  // The task ended with its operation still awaiting the user's consent.
+  ended.phase = coding::QueuePhase::Finished;
+  ended.revision += 1;
+  ASSERT_TRUE(store_.save_coding_task(ended.revision - 1, ended));
+
+  auto decided = run(CodeRequest::Decide{contracts::ConfirmationIntent{
+      contracts::ConfirmIntent{descriptor.confirmation_id, descriptor.operation_id}}});
+  EXPECT_EQ(decided, std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
+  // Neither the queue nor the engine acted on it: the worktree is still there.
+  EXPECT_TRUE(std::filesystem::exists(repo_ / ".kova" / "worktrees" / "kept"));
+  queue = store_.coding_queue();
+  ASSERT_TRUE(queue.has_value() && queue->size() == 1U);
+  EXPECT_EQ(queue->front(), ended);
+}
+
+TEST_F(CodeRequests, ADecisionIsOnTimeOnlyBeforeTheExpiryToTheNanosecond) {
+  struct Case {
+    std::uint32_t expires_nanos;
+    std::uint32_t decided_nanos;
+    coding::QueuePhase phase;
+  };
+  // Both within one millisecond of the same second.
+  const Case cases[] = {
+      {700'000, 300'000, coding::QueuePhase::Queued},
+      {300'000, 700'000, coding::QueuePhase::Interrupted},
+  };
+  // Each row's removal waits for the user's consent.
+  std::vector<Uuid> ids;
+  for (const Case& c : cases) {
+    const std::string name = "w" + std::to_string(c.decided_nanos);
+    ASSERT_TRUE(sh(repo_, "git worktree add -q -b " + name + " .kova/worktrees/" + name));
+    ids.push_back(Uuid::new_v4());
+    ASSERT_TRUE(run(CodeRequest::Run{{coding::RemoveWorktreeIntent{
+                        ids.back(), path_of(repo_), *coding::CodingName::try_new(name)}}})
+                    .has_value());
+  }
+  for (std::size_t n = 0; n < ids.size(); ++n)
+    ASSERT_EQ(lane::queue::work_one(store_, state_), true);
+  auto queue = store_.coding_queue();
+  ASSERT_TRUE(queue.has_value());
+  for (std::size_t n = 0; n < ids.size(); ++n) {
+    const Case& c = cases[n];
+    SCOPED_TRACE(c.decided_nanos);
+    const auto held = std::ranges::find_if(*queue, [&](const coding::Task& t) {
+      return std::get<coding::RemoveWorktreeIntent>(t.intent.v).intent_id == ids[n];
+    });
+    ASSERT_NE(held, queue->end());
+    coding::Task review = *held;
+    ASSERT_EQ(review.phase, coding::QueuePhase::Review);
+    auto& pending = std::get<contracts::PendingOperation>(review.status->v);
+    auto& descriptor = pending.confirmation->descriptor;
+    const std::int64_t second = descriptor.expires_at.seconds();
+    descriptor.expires_at = *contracts::Timestamp::from_parts(second, c.expires_nanos);
+    review.revision += 1;
+    ASSERT_TRUE(store_.save_coding_task(review.revision - 1, review));
+
+    decision_time = *contracts::Timestamp::from_parts(second, c.decided_nanos);
+    auto decided = run(CodeRequest::Decide{contracts::ConfirmationIntent{contracts::ConfirmIntent{
+                           descriptor.confirmation_id, descriptor.operation_id}}},
+                       &decision_clock);
+    ASSERT_TRUE(decided.has_value());
+    const coding::Task& task = std::get<CodeReply::QueueChange>(*decided).task;
+    EXPECT_EQ(task.phase, c.phase);
+    EXPECT_EQ(task.decision.has_value(), c.phase == coding::QueuePhase::Queued);
+  }
 }
 
 TEST_F(CodeRequests, CheckpointLoadsAndTerminalWritesAtTheirEdges) {

@@ -21,12 +21,14 @@ bool same_consumer(const cx::ContextConsumer& a, const cx::ContextConsumer& b) {
 
 }  // namespace
 
-RefusalReason ElementPreviews::capture(const store::SqliteStore& store, const c::Uuid& grant_id) {
+RefusalReason ElementPreviews::capture(const store::SqliteStore& store, const c::Uuid& grant_id,
+                                       node_host::SystemRuntime::Clock clock) {
   const auto first = store.context_grant(grant_id);
   if (!first) return RefusalReason::Unavailable;
   if (!*first) return RefusalReason::Denied;
   const store::SqliteStore again_store = store;
-  const c::Timestamp now = node_host::host_effects::canonical_host_now();
+  // Read uncut: a grant is void from the first nanosecond of its expiry on.
+  const c::Timestamp now = clock();
   const auto second = again_store.context_grant(grant_id);
   if (!second) return RefusalReason::Unavailable;
   if (!*second) return RefusalReason::Denied;
@@ -64,8 +66,7 @@ std::expected<c::OperationStatusProjection, node_host::JobError> ElementPreviews
     taken = std::move(*found);
     previews_.erase(found);
   }
-  const c::Timestamp now = node_host::host_effects::canonical_host_now(clock);
-  if (!(now < taken->expires_at)) return std::unexpected(node_host::JobError::Refused);
+  if (!(clock() < taken->expires_at)) return std::unexpected(node_host::JobError::Refused);
   if (std::find(taken->allowed.begin(), taken->allowed.end(), act) == taken->allowed.end()) {
     return std::unexpected(node_host::JobError::Refused);
   }
@@ -79,7 +80,8 @@ std::expected<c::OperationStatusProjection, node_host::JobError> ElementPreviews
                                                  .expires_at = taken->expires_at},
       .act = act}}};
   const auto context = node_host::host_effects::planning_context(
-      preview_id, now, node_host::host_effects::NoBinding{});
+      preview_id, node_host::host_effects::canonical_host_now(clock),
+      node_host::host_effects::NoBinding{});
   auto status = node_host::dispatch_intent(store, intent, context, core::MachineContext{}, clock);
   if (!status) return std::unexpected(status.error().job());
   return *std::move(status);

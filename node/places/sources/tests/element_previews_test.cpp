@@ -1,16 +1,14 @@
 // Element previews on a real store file: the grant checks of a capture and
-// the refusal it ends with, and previews used at most once and void after
-// their expiry.
+// the refusal it ends with, and previews used at most once and void from
+// their expiry on, to the nanosecond.
 #include "kova/place_sources/element_previews.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kova/contracts/wall_clock.h"
@@ -33,6 +31,12 @@ c::machine::WindowRef preview_window() {
                                          "win-7");
 }
 
+// The time a test's checks read.
+c::Timestamp checked_at;
+c::Timestamp checked_clock() noexcept {
+  return checked_at;
+}
+
 class ElementPreviewsTest : public ::testing::Test {
  protected:
   ElementPreviewsTest() : store_(*store::testing::open_new_store(dir_.file("kova.sqlite3"))) {}
@@ -40,10 +44,15 @@ class ElementPreviewsTest : public ::testing::Test {
   cx::ContextGrant grant(cx::ObservationSource source, cx::ContextConsumer consumer,
                          std::int64_t lifetime = 600) {
     const c::Timestamp now = c::wall_clock_now();
+    return grant_until(std::move(source), std::move(consumer),
+                       *c::Timestamp::from_parts(now.seconds() + lifetime, now.nanos()));
+  }
+  cx::ContextGrant grant_until(cx::ObservationSource source, cx::ContextConsumer consumer,
+                               c::Timestamp expires_at) {
     cx::ContextGrant made = *cx::ContextGrant::try_new(
         c::Uuid::new_v4(), std::move(consumer), std::move(source), cx::DataKind::VisibleText,
-        cx::ContextPurpose::ReadSummary, cx::ContextDestination::LocalOnly, 4096, now,
-        *c::Timestamp::from_parts(now.seconds() + lifetime, now.nanos()));
+        cx::ContextPurpose::ReadSummary, cx::ContextDestination::LocalOnly, 4096,
+        c::wall_clock_now(), expires_at);
     EXPECT_TRUE(store_.insert_context_grant(made));
     return made;
   }
@@ -75,6 +84,15 @@ TEST_F(ElementPreviewsTest, ACaptureChecksItsGrantAndFindsNoProvider) {
   const cx::ContextGrant revoked = grant(cx::ObservationSource{preview_window()}, session);
   ASSERT_TRUE(store_.revoke_context_grant(revoked.grant_id(), c::wall_clock_now()));
   const cx::ContextGrant brief = grant(cx::ObservationSource{preview_window()}, session, 1);
+  // The checks read a time 0.4 ms into a second five minutes on. The store
+  // keeps a grant's times to the millisecond: one grant ran out at the start
+  // of that second, another runs out a millisecond into it.
+  const std::int64_t later = c::wall_clock_now().seconds() + 300;
+  checked_at = *c::Timestamp::from_parts(later, 400'000);
+  const cx::ContextGrant just_over = grant_until(cx::ObservationSource{preview_window()}, session,
+                                                 *c::Timestamp::from_parts(later, 0));
+  const cx::ContextGrant just_in = grant_until(cx::ObservationSource{preview_window()}, session,
+                                               *c::Timestamp::from_parts(later, 1'000'000));
   const cx::ContextGrant spent = grant(cx::ObservationSource{preview_window()}, step);
   for (std::uint8_t n = 0; n < 8; ++n) {
     const cx::ObservationRecord record{
@@ -91,7 +109,6 @@ TEST_F(ElementPreviewsTest, ACaptureChecksItsGrantAndFindsNoProvider) {
         cx::ReadingMethod::WindowText};
     ASSERT_TRUE(store_.insert_observation_record_for_run(record, run, 1, spent.issued_at()));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
 
   struct Case {
     std::string name;
@@ -103,11 +120,13 @@ TEST_F(ElementPreviewsTest, ACaptureChecksItsGrantAndFindsNoProvider) {
       {"web search", web.grant_id(), Reason::Denied},
       {"revoked", revoked.grant_id(), Reason::Revoked},
       {"expired", brief.grant_id(), Reason::Denied},
+      {"expired less than a millisecond ago", just_over.grant_id(), Reason::Denied},
+      {"in force for less than a millisecond", just_in.grant_id(), Reason::Unavailable},
       {"unknown", c::Uuid::new_v4(), Reason::Denied},
       {"run with 8 observations", spent.grant_id(), Reason::BudgetExhausted},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(workflows::capture::name(previews_.capture(store_, c.grant_id)),
+    EXPECT_EQ(workflows::capture::name(previews_.capture(store_, c.grant_id, &checked_clock)),
               workflows::capture::name(c.expected))
         << c.name;
   }
@@ -141,6 +160,35 @@ TEST_F(ElementPreviewsTest, APreviewIsUsedOnceAndVoidAfterItsExpiry) {
             node_host::JobError::Refused);
   EXPECT_EQ(previews_.prepare(store_, c::Uuid::new_v4(), ElementAction::Invoke).error(),
             node_host::JobError::Refused);
+}
+
+TEST_F(ElementPreviewsTest, APreviewIsVoidFromItsExpiryToTheNanosecond) {
+  const cx::ContextGrant granted = grant(cx::ObservationSource{preview_window()},
+                                         cx::ContextConsumer{cx::Interactive{c::Uuid::new_v4()}});
+  // The act is asked for 0.7 ms into a second five minutes on.
+  const std::int64_t later = c::wall_clock_now().seconds() + 300;
+  checked_at = *c::Timestamp::from_parts(later, 700'000);
+  struct Case {
+    std::uint32_t expires_nanos;
+    bool in_force;
+  };
+  for (const Case& c : {Case{900'000, true}, Case{700'000, false}, Case{300'000, false}}) {
+    SCOPED_TRACE(c.expires_nanos);
+    ElementPreview held = preview(0, {ElementAction::Invoke});
+    held.grant_id = granted.grant_id();
+    held.grant_revision = granted.revision();
+    held.expires_at = *c::Timestamp::from_parts(later, c.expires_nanos);
+    previews_.hold(held);
+    const auto status =
+        previews_.prepare(store_, held.preview_id, ElementAction::Invoke, &checked_clock);
+    if (c.in_force) {
+      ASSERT_TRUE(status.has_value());
+      EXPECT_TRUE(status->confirmation().has_value());
+    } else {
+      EXPECT_EQ(status, std::unexpected(node_host::JobError::Refused));
+    }
+  }
+  EXPECT_EQ(previews_.held(), 0u);
 }
 
 // Records the element acts it is asked to carry out, and does them.

@@ -95,8 +95,9 @@ namespace queue {
                                                          const contracts::Uuid& task_id);
 // The user's decision on the confirmation a "review" task waits for: in
 // time it is kept and the task "queued", at or after the expiry the task is
-// "interrupted". None when no task waits for that confirmation, or only a
-// finished one still carries it.
+// "interrupted". None when no task's operation awaits that confirmation; a
+// task that holds it but is past its review (or whose cancel was asked for,
+// or whose operation is another) refuses it.
 [[nodiscard]] CodeResult<std::optional<contracts::coding::Task>> decide(
     store::SqliteStore& store, const contracts::ConfirmationIntent& decision,
     contracts::Timestamp now);

@@ -18,6 +18,7 @@
 #include "kova/node_code/code_lane.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/place.h"
+#include "kova/node_host/system_runtime.h"
 
 namespace kova::place_code {
 
@@ -76,9 +77,9 @@ struct CodeRequest {
     contracts::coding::AgentProvider provider = contracts::coding::AgentProvider::Codex;
     friend bool operator==(const ProviderLogin&, const ProviderLogin&) = default;
   };
-  using Request = std::variant< List, LoadCheckpoint, Prioritize, Cancel, ListWorktrees,
-                        ReadChanges, Run, Decide, TerminalWrite, TerminalRead, ProviderStatus,
-                        ProviderLogin>;
+  using Request =
+      std::variant<List, LoadCheckpoint, Prioritize, Cancel, ListWorktrees, ReadChanges, Run,
+                   Decide, TerminalWrite, TerminalRead, ProviderStatus, ProviderLogin>;
   Request v;
   std::optional<contracts::WorkId> work_id;  // the work item the request is made for
   friend bool operator==(const CodeRequest&, const CodeRequest&) = default;
@@ -136,15 +137,17 @@ struct CodeReply {
     bool exited = false;
     friend bool operator==(const TerminalOutput&, const TerminalOutput&) = default;
   };
-  using Answer = std::variant< Done, Listed, Loaded, QueueChange, Worktrees, Changes, Status,
-                        Provider, TerminalOutput>;
+  using Answer = std::variant<Done, Listed, Loaded, QueueChange, Worktrees, Changes, Status,
+                              Provider, TerminalOutput>;
 
   std::expected<Answer, node_host::DesktopFailure> outcome;
   friend bool operator==(const CodeReply&, const CodeReply&) = default;
 };
 
-// Serves `request` on the coding worker.
+// Serves `request` on the coding worker. A decision is checked against its
+// confirmation's expiry at the time `clock` reads, to the nanosecond.
 [[nodiscard]] std::expected<CodeReply::Answer, node_host::DesktopFailure> serve(
-    const CodeRequest& request, node_host::CodeWork& work);
+    const CodeRequest& request, node_host::CodeWork& work,
+    node_host::SystemRuntime::Clock clock = &node_host::SystemRuntime::system_now);
 
 }  // namespace kova::place_code

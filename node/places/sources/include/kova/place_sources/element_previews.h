@@ -47,14 +47,17 @@ struct ElementPreview {
 
 class ElementPreviews {
  public:
-  // The grant read twice and checked as a capture checks it; then the
-  // refusal of a capture without a provider: Unavailable for visible text
-  // of a window, Denied for any other grant.
-  [[nodiscard]] workflows::capture::RefusalReason capture(const store::SqliteStore& store,
-                                                          const contracts::Uuid& grant_id);
+  // The grant read twice and checked as a capture checks it (in force only
+  // while `clock`, uncut, reads before its expiry); then the refusal of a
+  // capture without a provider: Unavailable for visible text of a window,
+  // Denied for any other grant.
+  [[nodiscard]] workflows::capture::RefusalReason capture(
+      const store::SqliteStore& store, const contracts::Uuid& grant_id,
+      node_host::SystemRuntime::Clock clock = &node_host::SystemRuntime::system_now);
 
-  // Takes the preview out and, when it is unexpired and offers `act`, runs
-  // the act through the engine as "automationElementAct".
+  // Takes the preview out and, when it is unexpired (`clock`, uncut, reads
+  // before its expiry) and offers `act`, runs the act through the engine as
+  // "automationElementAct", planned at the clock's time cut to milliseconds.
   [[nodiscard]] std::expected<contracts::OperationStatusProjection, node_host::JobError> prepare(
       const store::SqliteStore& store, const contracts::Uuid& preview_id,
       contracts::machine::ElementAction act,
