@@ -178,8 +178,8 @@ inline constexpr std::array<Capability, kCapabilityCount> kAllCapabilities = [] 
 //   kCapabilityIds            65 identifiers in declaration (= ascending byte) order
 //   kRiskClassTexts           5 texts
 //   kConfirmationTexts        {"notRequired", "required"}
-// They are defined with the catalogue table in internal/capability_table.h.
+// They are defined with the catalogue table in internal/capability_generated.h.
 
 }  // namespace kova::contracts
 
-#include "kova/contracts/internal/capability_table.h"  // IWYU pragma: export
+#include "kova/contracts/internal/capability_generated.h"  // IWYU pragma: export
