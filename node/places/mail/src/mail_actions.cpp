@@ -49,27 +49,27 @@ ActionOutcome task_outcome(
 }
 
 ActionOutcome run_action(const store::SqliteStore& store, const LetterAction& action) {
-  return std::visit(base::Overloaded{
-                        [&](const letter_actions::CreateTask& task) {
-                          store::SqliteStore clone = store;
-                          return task_outcome(node_host::dispatch_create_request(
-                              clone, task.request, types::OperationOrigin::manual()));
-                        },
-                        [&](const letter_actions::CreatePerson& person) {
-                          return from_engine(local_domains::Communications(store).submit(
-                              cm::Intent{person.intent}, types::OperationOrigin::manual()));
-                        },
-                        [&](const letter_actions::CreateDraft& draft) {
-                          return from_engine(local_domains::Communications(store).submit(
-                              cm::Intent{draft.intent}, types::OperationOrigin::manual()));
-                        },
-                        [&](const letter_actions::Decide& decide) {
-                          store::SqliteStore clone = store;
-                          return from_engine(
-                              local_domains::decide_confirmation(clone, decide.decision));
-                        },
-                    },
-                    action);
+  return std::visit(
+      base::Overloaded{
+          [&](const letter_actions::CreateTask& task) {
+            store::SqliteStore clone = store;
+            return task_outcome(node_host::dispatch_create_request(
+                clone, task.request, types::OperationOrigin::manual()));
+          },
+          [&](const letter_actions::CreatePerson& person) {
+            return from_engine(local_domains::Communications(store).submit(
+                cm::Intent{person.intent}, types::OperationOrigin::manual()));
+          },
+          [&](const letter_actions::CreateDraft& draft) {
+            return from_engine(local_domains::Communications(store).submit(
+                cm::Intent{draft.intent}, types::OperationOrigin::manual()));
+          },
+          [&](const letter_actions::Decide& decide) {
+            store::SqliteStore clone = store;
+            return from_engine(local_domains::decide_confirmation(clone, decide.decision));
+          },
+      },
+      action);
 }
 
 }  // namespace
@@ -104,6 +104,9 @@ CompositionReply compose_mail_request(const MailComposition& request, const Mail
   if (!text) return std::unexpected(NotCovered{});
   Composed composed = data.compose ? data.compose(request.propose, *text, request.text)
                                    : Composed(std::unexpected(kNoLocalModel));
+  // The composer's failure is its own answer, whatever the access has
+  // become meanwhile.
+  if (!composed) return composed;
   if (!data.sessions.letter_text(request.token, request.letter)) {
     return std::unexpected(NotCovered{});
   }

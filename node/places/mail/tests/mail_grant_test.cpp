@@ -269,6 +269,7 @@ TEST_F(MailGrant, AFailedCompositionIsReturnedUnchanged) {
     std::string name;
     std::optional<NodeFailure> failure;  // none: no composer
     NodeFailure expected;
+    bool opens_another = false;  // the user opens another letter meanwhile
   };
   const std::vector<Case> cases = {
       {"no local model", NodeFailure::desktop(kova::brain::DesktopError::NativeUnavailable),
@@ -279,10 +280,21 @@ TEST_F(MailGrant, AFailedCompositionIsReturnedUnchanged) {
        NodeFailure::cloud(kova::brain::CloudRefusal::TimedOut)},
       {"no composer", std::nullopt,
        NodeFailure::desktop(kova::brain::DesktopError::NativeUnavailable)},
+      // Last: the access covers another letter after it.
+      {"a cloud refusal while another letter was opened",
+       NodeFailure::cloud(kova::brain::CloudRefusal::TimedOut),
+       NodeFailure::cloud(kova::brain::CloudRefusal::TimedOut), true},
   };
   for (const Case& each : cases) {
     SeenComposer failing(std::unexpected(each.failure.value_or(NodeFailure{})));
-    const MailToolData data{mail_, each.failure ? failing.composer() : LetterComposer{}};
+    LetterComposer composer = failing.composer();
+    if (each.opens_another) {
+      composer = [&](bool propose, std::string_view letter, std::string_view request) {
+        (void)read_letter(token, 5);
+        return failing.composer()(propose, letter, request);
+      };
+    }
+    const MailToolData data{mail_, each.failure ? composer : LetterComposer{}};
     EXPECT_EQ(compose_mail_request(asked, data),
               (GrantReply(Composed(std::unexpected(each.expected)))))
         << each.name;

@@ -117,9 +117,10 @@ struct MailToolData {
 };
 
 // The composition of `request`, or the composer's failure unchanged: the
-// text is copied out, composed with the access released, and the answer kept
-// only when the access still covers the same letter afterwards (not
-// replaced by another letter, re-read under a new token or expired).
+// text is copied out, composed with the access released, and a composed
+// text kept only when the access still covers the same letter afterwards
+// (not replaced by another letter, re-read under a new token or expired);
+// the composer's failure comes back whatever the access has become.
 using CompositionReply = std::expected<Composed, NotCovered>;
 [[nodiscard]] CompositionReply compose_mail_request(const MailComposition& request,
                                                     const MailToolData& data);
