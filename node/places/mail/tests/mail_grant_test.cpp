@@ -14,6 +14,7 @@
 #include "kova/place_mail/mail_actions.h"
 #include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
+#include "kova/types/origin.h"
 
 namespace mail_grant_test {
 
@@ -182,8 +183,9 @@ TEST_F(MailGrant, TheTokenOfAnEarlierAccessIsRefusedAndSoAreStoppedReads) {
   EXPECT_TRUE(std::holds_alternative<engine::AwaitingConfirmationOutcome>((**allowed).v));
 }
 
-// A day task from the letter: the engine's answer when it is created, and
-// the creation's own refusal unchanged when the request does not pass.
+// A day task from the letter: where its operation stands when it is
+// created (even when its day cannot be read back), and the creation's own
+// refusal unchanged when the request does not pass.
 TEST_F(MailGrant, ATaskFromTheLetterAnswersItsCreationUnchanged) {
   const c::Uuid token = connect();
   const MailActionRequest letter = read_letter(token, 4);
@@ -201,13 +203,27 @@ TEST_F(MailGrant, ATaskFromTheLetterAnswersItsCreationUnchanged) {
     std::string name;
     node_host::CreateTaskRequest request;
     std::optional<JobError> refused;  // none: created
+    bool unreadable_day = false;      // the day holds a task that no longer reads
   };
   const std::vector<Case> cases = {
       {"a task", task("Прислать отчёт", "2026-12-15"), std::nullopt},
       {"a title with a blank end", task("Прислать отчёт ", "2026-12-15"), JobError::Refused},
       {"a day that does not exist", task("Прислать отчёт", "2026-02-30"), JobError::Refused},
+      {"a task on a day that cannot be read back", task("Прислать отчёт", "2026-12-16"),
+       std::nullopt, true},
   };
   for (const Case& each : cases) {
+    if (each.unreadable_day) {
+      store::SqliteStore handle = store_;
+      ASSERT_TRUE(node_host::dispatch_create_request(handle, task("Позвонить", each.request.day_id),
+                                                     types::OperationOrigin::manual()));
+      // The stored time of the tasks in a form the reads refuse.
+      ASSERT_TRUE(store_.with_connection([](sql::Connection& db) {
+        return db.execute_batch(
+            "DROP TRIGGER task_versions_immutable_update; UPDATE task_versions SET updated_at = "
+            "replace(updated_at, '+00:00', 'Z')");
+      }));
+    }
     MailActionRequest request = letter;
     request.action = letter_actions::CreateTask{each.request};
     const MailActionResult done = run_mail_action(store_, mail_, request);

@@ -138,6 +138,18 @@ struct DispatchedTask {
     store::SqliteStore& store, const CreateTaskRequest& request,
     const types::OperationOrigin& origin);
 
+// A day task's operation as the engine ran it.
+struct CreatedOperation {
+  bool replayed = false;  // the engine answered from its journal
+};
+
+// Runs the request's "dayTaskCreate" intent as dispatch_create_request does
+// and reads nothing back: once it answers, the operation stands in the
+// journal and the caller reads what it needs of it.
+[[nodiscard]] std::expected<CreatedOperation, JobError> dispatch_create_operation(
+    store::SqliteStore& store, const CreateTaskRequest& request,
+    const types::OperationOrigin& origin);
+
 // The same without the status: the day snapshot only.
 [[nodiscard]] std::expected<DispatchTaskSnapshot, JobError> dispatch_create_task(
     store::SqliteStore& store, const CreateTaskRequest& request,

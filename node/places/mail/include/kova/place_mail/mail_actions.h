@@ -74,7 +74,8 @@ struct NotCovered {
   friend bool operator==(const NotCovered&, const NotCovered&) = default;
 };
 // Why an action failed, unchanged: the engine's error, or the job error with
-// which the task creation refused or failed.
+// which the task creation refused or failed (or with which the engine failed
+// to say where the created task's operation stands).
 using ActionFailure = std::variant<engine::EngineError, node_host::JobError>;
 using ActionOutcome = std::expected<engine::OperationOutcome, ActionFailure>;
 using MailActionResult = std::expected<ActionOutcome, NotCovered>;
