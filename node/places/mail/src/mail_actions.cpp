@@ -8,6 +8,8 @@
 #include "kova/local_domains/communications.h"
 #include "kova/local_domains/runtime.h"
 #include "kova/node_host/host_engine.h"
+#include "kova/node_host/process_stop.h"
+#include "kova/node_host/workspace.h"
 #include "kova/types/origin.h"
 
 namespace kova::place_mail {
@@ -24,9 +26,9 @@ ActionOutcome from_engine(engine::EngineResult<engine::OperationOutcome> answere
   return *std::move(answered);
 }
 
-// The created task's operation as the engine's answer: ended or waiting for
+// Where an operation stands as the engine's answer: ended or waiting for
 // the user.
-ActionOutcome task_outcome(const contracts::OperationStatusProjection& status, bool replayed) {
+ActionOutcome status_outcome(const contracts::OperationStatusProjection& status, bool replayed) {
   return std::visit(
       base::Overloaded{
           [&](const contracts::TerminalOperation& ended) -> ActionOutcome {
@@ -62,7 +64,24 @@ ActionOutcome create_task(const store::SqliteStore& store,
   });
   if (!status) return std::unexpected(ActionFailure{node_host::job_error(status.error())});
   if (!*status) return std::unexpected(ActionFailure{node_host::JobError::Refused});
-  return task_outcome(**status, created->replayed);
+  return status_outcome(**status, created->replayed);
+}
+
+// The user's decision on what the letter left pending, taken by the
+// workspace's decision road over the host's effects: where the decided
+// operation stands, or the road's failure as a job error.
+ActionOutcome decide_pending(const store::SqliteStore& store,
+                             const contracts::ConfirmationIntent& decision) {
+  namespace ws = node_host::workspace;
+  ws::ContextSourceAnswer answered = ws::read_context_source(store, ws::source::Decision{decision});
+  const auto* decided = std::get_if<ws::answer::Operation>(&answered);
+  if (decided == nullptr) {
+    node_host::stop_process("internal error: entered unreachable code: decision mutation");
+  }
+  if (!decided->status) {
+    return std::unexpected(ActionFailure{ws::job_error(decided->status.error())});
+  }
+  return status_outcome(*decided->status, false);
 }
 
 ActionOutcome run_action(const store::SqliteStore& store, const LetterAction& action) {
@@ -78,8 +97,7 @@ ActionOutcome run_action(const store::SqliteStore& store, const LetterAction& ac
                 cm::Intent{draft.intent}, types::OperationOrigin::manual()));
           },
           [&](const letter_actions::Decide& decide) {
-            store::SqliteStore clone = store;
-            return from_engine(local_domains::decide_confirmation(clone, decide.decision));
+            return decide_pending(store, decide.decision);
           },
       },
       action);

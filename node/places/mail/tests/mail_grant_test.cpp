@@ -236,6 +236,54 @@ TEST_F(MailGrant, ATaskFromTheLetterAnswersItsCreationUnchanged) {
   }
 }
 
+// A decision on what the letter left pending is answered as the decision
+// road answers it: where the decided operation stands, or its failure as a
+// job error.
+TEST_F(MailGrant, ADecisionIsAnsweredWithTheDecidedOperationOrItsJobError) {
+  const c::Uuid token = connect();
+  const MailActionRequest person = read_letter(token, 4);
+  const MailActionResult created = run_mail_action(store_, mail_, person);
+  ASSERT_TRUE(created && *created);
+  const auto* waiting = std::get_if<engine::AwaitingConfirmationOutcome>(&(**created).v);
+  ASSERT_NE(waiting, nullptr);
+  const c::ConfirmationDescriptor& asked = waiting->confirmation.descriptor;
+  const auto decide = [&](c::ConfirmationIntent decision) {
+    MailActionRequest request = person;
+    request.action = letter_actions::Decide{std::move(decision)};
+    return run_mail_action(store_, mail_, request);
+  };
+  using kova::node_host::JobError;
+  struct Case {
+    std::string name;
+    c::ConfirmationIntent decision;
+    std::optional<c::ReceiptOutcome> ended;  // none: failed with `error`
+    JobError error = JobError::Refused;
+  };
+  const std::vector<Case> cases = {
+      // The journal holds no such operation.
+      {"an operation nobody asked about",
+       c::ConfirmationIntent{c::ConfirmIntent{c::Uuid::new_v4(), c::Uuid::new_v4()}}, std::nullopt,
+       JobError::Storage},
+      {"the asked confirmation",
+       c::ConfirmationIntent{c::ConfirmIntent{asked.confirmation_id, asked.operation_id}},
+       c::ReceiptOutcome::Succeeded},
+      {"a cancel after it was confirmed",
+       c::ConfirmationIntent{c::CancelIntent{asked.confirmation_id, asked.operation_id}},
+       std::nullopt, JobError::Failed},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    const MailActionResult done = decide(each.decision);
+    ASSERT_TRUE(done);
+    if (each.ended) {
+      EXPECT_EQ(ended_outcome(*done), each.ended);
+    } else {
+      EXPECT_EQ(*done, ActionOutcome(std::unexpected(ActionFailure{each.error})));
+    }
+  }
+  EXPECT_EQ(people(), std::vector<std::string>{"Борис"});
+}
+
 using GrantReply = CompositionReply;
 
 // A composer that words `words` and remembers what it was asked.

@@ -73,9 +73,10 @@ struct MailActionRequest {
 struct NotCovered {
   friend bool operator==(const NotCovered&, const NotCovered&) = default;
 };
-// Why an action failed, unchanged: the engine's error, or the job error with
-// which the task creation refused or failed (or with which the engine failed
-// to say where the created task's operation stands).
+// Why an action failed: the engine's error unchanged (a person record or a
+// reply draft), or a job error: the one with which the task creation
+// refused or failed (or the engine failed to say where the created task's
+// operation stands), or the decision's failure as the decisions answer it.
 using ActionFailure = std::variant<engine::EngineError, node_host::JobError>;
 using ActionOutcome = std::expected<engine::OperationOutcome, ActionFailure>;
 using MailActionResult = std::expected<ActionOutcome, NotCovered>;
