@@ -45,7 +45,8 @@ enum class JobError : std::uint8_t {
   Refused = 0,      // a check of the job failed, or the engine refused the operation
   Busy = 1,         // another run holds the operation, or a capacity is reached
   Storage = 2,      // the engine's storage failed, or a store read failed
-  Unavailable = 3,  // an observation or result the job depends on is gone
+  Unavailable = 3,  // an observation or result the job depends on is gone, or a
+                    // routine run could not be made, advanced or stopped
   Failed = 4,       // every other engine error
   LastKind = 7,     // the engine failure of the last kind (28)
 };
