@@ -300,6 +300,14 @@ std::expected<DispatchedTask, JobError> dispatch_create_request(
                         .replayed = done->replayed};
 }
 
+std::expected<CreatedOperation, JobError> dispatch_create_operation(
+    store::SqliteStore& store, const CreateTaskRequest& request,
+    const types::OperationOrigin& origin) {
+  auto done = run_create_operation(store, request, origin);
+  if (!done) return std::unexpected(done.error());
+  return CreatedOperation{.replayed = done->replayed};
+}
+
 std::expected<DispatchTaskSnapshot, JobError> dispatch_create_task(
     store::SqliteStore& store, const CreateTaskRequest& request,
     const types::OperationOrigin& origin) {

@@ -1,8 +1,6 @@
 #include "kova/node_host/host_effects.h"
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <system_error>
 #include <type_traits>
@@ -24,6 +22,7 @@
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/media_gateways.h"
 #include "kova/node_host/planning_context.h"
+#include "kova/node_host/process_stop.h"
 #include "kova/node_runtime/diag_log.h"
 #include "kova/os/content/package.h"
 #include "kova/os/native/executor.h"
@@ -38,11 +37,6 @@ namespace {
 
 using contracts::OperationError;
 using contracts::OperationErrorCode;
-
-[[noreturn]] void invariant_failure(const char* what) noexcept {
-  std::fprintf(stderr, "kova: %s\n", what);
-  std::abort();
-}
 
 static_assert(workflows::kStorageFailureCode ==
               static_cast<std::uint16_t>(OperationErrorCode::StorageUnavailable));
@@ -345,12 +339,13 @@ contracts::Timestamp canonical_host_now(SystemRuntime::Clock clock) noexcept {
   const contracts::Timestamp now = clock();
   // Whole milliseconds since the epoch, rounded towards the past.
   std::int64_t millis = 0;
+  // A timestamp always fits in milliseconds, so neither stop is ever taken.
   if (__builtin_mul_overflow(now.seconds(), std::int64_t{1000}, &millis) ||
       __builtin_add_overflow(millis, static_cast<std::int64_t>(now.nanos() / 1'000'000), &millis)) {
-    invariant_failure("the host UTC clock is representable at millisecond precision");
+    stop_process("internal error: entered unreachable code: host clock");
   }
   const auto rebuilt = contracts::Timestamp::from_unix_millis(millis);
-  if (!rebuilt) invariant_failure("the host UTC clock is representable at millisecond precision");
+  if (!rebuilt) stop_process("internal error: entered unreachable code: host clock");
   return *rebuilt;
 }
 

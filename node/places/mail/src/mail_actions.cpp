@@ -7,6 +7,9 @@
 #include "kova/brain_lane/brain_calls.h"
 #include "kova/local_domains/communications.h"
 #include "kova/local_domains/runtime.h"
+#include "kova/node_host/host_engine.h"
+#include "kova/node_host/process_stop.h"
+#include "kova/node_host/workspace.h"
 #include "kova/types/origin.h"
 
 namespace kova::place_mail {
@@ -23,19 +26,14 @@ ActionOutcome from_engine(engine::EngineResult<engine::OperationOutcome> answere
   return *std::move(answered);
 }
 
-// The created task's operation as the engine's answer: ended or waiting for
-// the user. The creation's job error comes back unchanged; a dispatch that
-// left nothing in the journal is an intent the engine does not know.
-ActionOutcome task_outcome(
-    const std::expected<node_host::DispatchedTask, node_host::JobError>& created) {
-  if (!created) return std::unexpected(ActionFailure{created.error()});
-  if (!created->status) return std::unexpected(ActionFailure{node_host::JobError::Refused});
+// Where an operation stands as the engine's answer: ended or waiting for
+// the user.
+ActionOutcome status_outcome(const contracts::OperationStatusProjection& status, bool replayed) {
   return std::visit(
       base::Overloaded{
           [&](const contracts::TerminalOperation& ended) -> ActionOutcome {
-            return engine::OperationOutcome{engine::TerminalOutcome{.receipt = ended.receipt,
-                                                                    .projection = ended.projection,
-                                                                    .replayed = created->replayed}};
+            return engine::OperationOutcome{engine::TerminalOutcome{
+                .receipt = ended.receipt, .projection = ended.projection, .replayed = replayed}};
           },
           [](const contracts::PendingOperation& pending) -> ActionOutcome {
             if (!pending.confirmation) {
@@ -45,31 +43,64 @@ ActionOutcome task_outcome(
                 engine::AwaitingConfirmationOutcome{.confirmation = *pending.confirmation}};
           },
       },
-      created->status->v);
+      status.v);
+}
+
+// A day task from the letter, answered by where its operation stands once
+// created, read by its intent id: nothing read about the day can turn a
+// creation into a failure. The creation's job error comes back unchanged; an
+// intent the engine does not know after it is refused.
+ActionOutcome create_task(const store::SqliteStore& store,
+                          const node_host::CreateTaskRequest& request) {
+  store::SqliteStore handle = store;
+  const auto created =
+      node_host::dispatch_create_operation(handle, request, types::OperationOrigin::manual());
+  if (!created) return std::unexpected(ActionFailure{created.error()});
+  const std::optional<contracts::Uuid> intent_id =
+      contracts::Uuid::parse_canonical(request.intent_id);
+  if (!intent_id) return std::unexpected(ActionFailure{node_host::JobError::Refused});
+  const auto status = node_host::with_host_engine(handle, [&](const engine::OperationEngine& e) {
+    return e.operation_status(engine::ByIntent{*intent_id});
+  });
+  if (!status) return std::unexpected(ActionFailure{node_host::job_error(status.error())});
+  if (!*status) return std::unexpected(ActionFailure{node_host::JobError::Refused});
+  return status_outcome(**status, created->replayed);
+}
+
+// The user's decision on what the letter left pending, taken by the
+// workspace's decision road over the host's effects: where the decided
+// operation stands, or the road's failure as a job error.
+ActionOutcome decide_pending(const store::SqliteStore& store,
+                             const contracts::ConfirmationIntent& decision) {
+  namespace ws = node_host::workspace;
+  ws::ContextSourceAnswer answered = ws::read_context_source(store, ws::source::Decision{decision});
+  const auto* decided = std::get_if<ws::answer::Operation>(&answered);
+  if (decided == nullptr) {
+    node_host::stop_process("internal error: entered unreachable code: decision mutation");
+  }
+  if (!decided->status) {
+    return std::unexpected(ActionFailure{ws::job_error(decided->status.error())});
+  }
+  return status_outcome(*decided->status, false);
 }
 
 ActionOutcome run_action(const store::SqliteStore& store, const LetterAction& action) {
-  return std::visit(base::Overloaded{
-                        [&](const letter_actions::CreateTask& task) {
-                          store::SqliteStore clone = store;
-                          return task_outcome(node_host::dispatch_create_request(
-                              clone, task.request, types::OperationOrigin::manual()));
-                        },
-                        [&](const letter_actions::CreatePerson& person) {
-                          return from_engine(local_domains::Communications(store).submit(
-                              cm::Intent{person.intent}, types::OperationOrigin::manual()));
-                        },
-                        [&](const letter_actions::CreateDraft& draft) {
-                          return from_engine(local_domains::Communications(store).submit(
-                              cm::Intent{draft.intent}, types::OperationOrigin::manual()));
-                        },
-                        [&](const letter_actions::Decide& decide) {
-                          store::SqliteStore clone = store;
-                          return from_engine(
-                              local_domains::decide_confirmation(clone, decide.decision));
-                        },
-                    },
-                    action);
+  return std::visit(
+      base::Overloaded{
+          [&](const letter_actions::CreateTask& task) { return create_task(store, task.request); },
+          [&](const letter_actions::CreatePerson& person) {
+            return from_engine(local_domains::Communications(store).submit(
+                cm::Intent{person.intent}, types::OperationOrigin::manual()));
+          },
+          [&](const letter_actions::CreateDraft& draft) {
+            return from_engine(local_domains::Communications(store).submit(
+                cm::Intent{draft.intent}, types::OperationOrigin::manual()));
+          },
+          [&](const letter_actions::Decide& decide) {
+            return decide_pending(store, decide.decision);
+          },
+      },
+      action);
 }
 
 }  // namespace
@@ -104,6 +135,9 @@ CompositionReply compose_mail_request(const MailComposition& request, const Mail
   if (!text) return std::unexpected(NotCovered{});
   Composed composed = data.compose ? data.compose(request.propose, *text, request.text)
                                    : Composed(std::unexpected(kNoLocalModel));
+  // The composer's failure is its own answer, whatever the access has
+  // become meanwhile.
+  if (!composed) return composed;
   if (!data.sessions.letter_text(request.token, request.letter)) {
     return std::unexpected(NotCovered{});
   }

@@ -593,10 +593,16 @@ ReplySaving save_reply_under(const store::SqliteStore& store, ms::MailSessions& 
 // An engine error that may have written leaves the save unknown.
 session::DraftSaved reply_saved(const ActionOutcome& result) {
   if (!result) {
-    const auto* error = std::get_if<engine::EngineError>(&result.error());
-    return error != nullptr && error->kind() == engine::EngineError::Kind::Journal
-               ? session::DraftSaved::Unknown
-               : session::DraftSaved::Failed;
+    // A decision's journal failure comes back as Storage.
+    const bool journal = std::visit(
+        base::Overloaded{
+            [](const engine::EngineError& error) {
+              return error.kind() == engine::EngineError::Kind::Journal;
+            },
+            [](node_host::JobError error) { return error == node_host::JobError::Storage; },
+        },
+        result.error());
+    return journal ? session::DraftSaved::Unknown : session::DraftSaved::Failed;
   }
   switch (ended_outcome(result).value_or(contracts::ReceiptOutcome::Unknown)) {
     case contracts::ReceiptOutcome::Succeeded:

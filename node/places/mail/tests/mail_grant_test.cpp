@@ -14,6 +14,7 @@
 #include "kova/place_mail/mail_actions.h"
 #include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
+#include "kova/types/origin.h"
 
 namespace mail_grant_test {
 
@@ -182,8 +183,9 @@ TEST_F(MailGrant, TheTokenOfAnEarlierAccessIsRefusedAndSoAreStoppedReads) {
   EXPECT_TRUE(std::holds_alternative<engine::AwaitingConfirmationOutcome>((**allowed).v));
 }
 
-// A day task from the letter: the engine's answer when it is created, and
-// the creation's own refusal unchanged when the request does not pass.
+// A day task from the letter: where its operation stands when it is
+// created (even when its day cannot be read back), and the creation's own
+// refusal unchanged when the request does not pass.
 TEST_F(MailGrant, ATaskFromTheLetterAnswersItsCreationUnchanged) {
   const c::Uuid token = connect();
   const MailActionRequest letter = read_letter(token, 4);
@@ -201,13 +203,27 @@ TEST_F(MailGrant, ATaskFromTheLetterAnswersItsCreationUnchanged) {
     std::string name;
     node_host::CreateTaskRequest request;
     std::optional<JobError> refused;  // none: created
+    bool unreadable_day = false;      // the day holds a task that no longer reads
   };
   const std::vector<Case> cases = {
       {"a task", task("Прислать отчёт", "2026-12-15"), std::nullopt},
       {"a title with a blank end", task("Прислать отчёт ", "2026-12-15"), JobError::Refused},
       {"a day that does not exist", task("Прислать отчёт", "2026-02-30"), JobError::Refused},
+      {"a task on a day that cannot be read back", task("Прислать отчёт", "2026-12-16"),
+       std::nullopt, true},
   };
   for (const Case& each : cases) {
+    if (each.unreadable_day) {
+      store::SqliteStore handle = store_;
+      ASSERT_TRUE(node_host::dispatch_create_request(handle, task("Позвонить", each.request.day_id),
+                                                     types::OperationOrigin::manual()));
+      // The stored time of the tasks in a form the reads refuse.
+      ASSERT_TRUE(store_.with_connection([](sql::Connection& db) {
+        return db.execute_batch(
+            "DROP TRIGGER task_versions_immutable_update; UPDATE task_versions SET updated_at = "
+            "replace(updated_at, '+00:00', 'Z')");
+      }));
+    }
     MailActionRequest request = letter;
     request.action = letter_actions::CreateTask{each.request};
     const MailActionResult done = run_mail_action(store_, mail_, request);
@@ -218,6 +234,54 @@ TEST_F(MailGrant, ATaskFromTheLetterAnswersItsCreationUnchanged) {
       EXPECT_EQ(ended_outcome(*done), c::ReceiptOutcome::Succeeded) << each.name;
     }
   }
+}
+
+// A decision on what the letter left pending is answered as the decision
+// road answers it: where the decided operation stands, or its failure as a
+// job error.
+TEST_F(MailGrant, ADecisionIsAnsweredWithTheDecidedOperationOrItsJobError) {
+  const c::Uuid token = connect();
+  const MailActionRequest person = read_letter(token, 4);
+  const MailActionResult created = run_mail_action(store_, mail_, person);
+  ASSERT_TRUE(created && *created);
+  const auto* waiting = std::get_if<engine::AwaitingConfirmationOutcome>(&(**created).v);
+  ASSERT_NE(waiting, nullptr);
+  const c::ConfirmationDescriptor& asked = waiting->confirmation.descriptor;
+  const auto decide = [&](c::ConfirmationIntent decision) {
+    MailActionRequest request = person;
+    request.action = letter_actions::Decide{std::move(decision)};
+    return run_mail_action(store_, mail_, request);
+  };
+  using kova::node_host::JobError;
+  struct Case {
+    std::string name;
+    c::ConfirmationIntent decision;
+    std::optional<c::ReceiptOutcome> ended;  // none: failed with `error`
+    JobError error = JobError::Refused;
+  };
+  const std::vector<Case> cases = {
+      // The journal holds no such operation.
+      {"an operation nobody asked about",
+       c::ConfirmationIntent{c::ConfirmIntent{c::Uuid::new_v4(), c::Uuid::new_v4()}}, std::nullopt,
+       JobError::Storage},
+      {"the asked confirmation",
+       c::ConfirmationIntent{c::ConfirmIntent{asked.confirmation_id, asked.operation_id}},
+       c::ReceiptOutcome::Succeeded},
+      {"a cancel after it was confirmed",
+       c::ConfirmationIntent{c::CancelIntent{asked.confirmation_id, asked.operation_id}},
+       std::nullopt, JobError::Failed},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    const MailActionResult done = decide(each.decision);
+    ASSERT_TRUE(done);
+    if (each.ended) {
+      EXPECT_EQ(ended_outcome(*done), each.ended);
+    } else {
+      EXPECT_EQ(*done, ActionOutcome(std::unexpected(ActionFailure{each.error})));
+    }
+  }
+  EXPECT_EQ(people(), std::vector<std::string>{"Борис"});
 }
 
 using GrantReply = CompositionReply;
@@ -269,6 +333,7 @@ TEST_F(MailGrant, AFailedCompositionIsReturnedUnchanged) {
     std::string name;
     std::optional<NodeFailure> failure;  // none: no composer
     NodeFailure expected;
+    bool opens_another = false;  // the user opens another letter meanwhile
   };
   const std::vector<Case> cases = {
       {"no local model", NodeFailure::desktop(kova::brain::DesktopError::NativeUnavailable),
@@ -279,10 +344,21 @@ TEST_F(MailGrant, AFailedCompositionIsReturnedUnchanged) {
        NodeFailure::cloud(kova::brain::CloudRefusal::TimedOut)},
       {"no composer", std::nullopt,
        NodeFailure::desktop(kova::brain::DesktopError::NativeUnavailable)},
+      // Last: the access covers another letter after it.
+      {"a cloud refusal while another letter was opened",
+       NodeFailure::cloud(kova::brain::CloudRefusal::TimedOut),
+       NodeFailure::cloud(kova::brain::CloudRefusal::TimedOut), true},
   };
   for (const Case& each : cases) {
     SeenComposer failing(std::unexpected(each.failure.value_or(NodeFailure{})));
-    const MailToolData data{mail_, each.failure ? failing.composer() : LetterComposer{}};
+    LetterComposer composer = failing.composer();
+    if (each.opens_another) {
+      composer = [&](bool propose, std::string_view letter, std::string_view request) {
+        (void)read_letter(token, 5);
+        return failing.composer()(propose, letter, request);
+      };
+    }
+    const MailToolData data{mail_, each.failure ? composer : LetterComposer{}};
     EXPECT_EQ(compose_mail_request(asked, data),
               (GrantReply(Composed(std::unexpected(each.expected)))))
         << each.name;

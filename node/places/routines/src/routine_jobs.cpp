@@ -159,9 +159,10 @@ session::RoutineRun run_view_of(const store::SqliteStore& store, const wf::Workf
 }
 
 JobError failure_of(workflows::WorkflowFailure) {
-  // Creating, advancing or cancelling the run failed: where it stands is
-  // read again with the answer.
-  return JobError::Failed;
+  // Creating, advancing or cancelling the run failed: the run is not where
+  // the job meant to leave it, and where it stands is read again with the
+  // answer.
+  return JobError::Unavailable;
 }
 
 std::expected<void, JobError> start_run(const store::SqliteStore& store,
@@ -295,7 +296,8 @@ std::expected<void, JobError> change(const store::SqliteStore& store,
             HostStepPorts ports(store);
             auto decided = workflows::decide_gate::decide_gate(
                 store, ports, {gate.run_id, gate.expected_revision, gate.approve}, now);
-            if (!decided) return std::unexpected(failure_of(decided.error()));
+            // The coordinator could not take the answer at all.
+            if (!decided) return std::unexpected(JobError::Failed);
             // Outdated, expired or gone: the answer was not applied.
             if (*decided != workflows::GateDecisionOutcome::Approved &&
                 *decided != workflows::GateDecisionOutcome::Declined) {

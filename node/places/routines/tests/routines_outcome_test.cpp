@@ -258,6 +258,8 @@ TEST_F(RoutinesOutcome, AFailedRunJobIsAnsweredByItsErrorWithoutAReading) {
        wire::Mark::Failed, "К рутинам"},
       {"a routine start that failed", ra::RunRoutine{routine}, JobError::Failed,
        session::kRoutineRunUnknown, wire::Mark::Unknown, "Проверить"},
+      {"a routine start whose run was not made or moved", ra::RunRoutine{routine},
+       JobError::Unavailable, session::kRoutineRunUnknown, wire::Mark::Unknown, "Проверить"},
       {"a task start refused", ra::PrepareTask{"Купить хлеб"}, JobError::Refused,
        session::kRoutineNotRun, wire::Mark::Failed, "К рутинам"},
       {"a task start whose store read failed", ra::PrepareTask{"Купить хлеб"}, JobError::Storage,

@@ -45,7 +45,8 @@ enum class JobError : std::uint8_t {
   Refused = 0,      // a check of the job failed, or the engine refused the operation
   Busy = 1,         // another run holds the operation, or a capacity is reached
   Storage = 2,      // the engine's storage failed, or a store read failed
-  Unavailable = 3,  // an observation or result the job depends on is gone
+  Unavailable = 3,  // an observation or result the job depends on is gone, or a
+                    // routine run could not be made, advanced or stopped
   Failed = 4,       // every other engine error
   LastKind = 7,     // the engine failure of the last kind (28)
 };
@@ -135,6 +136,18 @@ struct DispatchedTask {
 // Runs the request's "dayTaskCreate" intent through the engine over the
 // host's effects with `origin`, then reads the day back.
 [[nodiscard]] std::expected<DispatchedTask, JobError> dispatch_create_request(
+    store::SqliteStore& store, const CreateTaskRequest& request,
+    const types::OperationOrigin& origin);
+
+// A day task's operation as the engine ran it.
+struct CreatedOperation {
+  bool replayed = false;  // the engine answered from its journal
+};
+
+// Runs the request's "dayTaskCreate" intent as dispatch_create_request does
+// and reads nothing back: once it answers, the operation stands in the
+// journal and the caller reads what it needs of it.
+[[nodiscard]] std::expected<CreatedOperation, JobError> dispatch_create_operation(
     store::SqliteStore& store, const CreateTaskRequest& request,
     const types::OperationOrigin& origin);
 

@@ -73,8 +73,10 @@ struct MailActionRequest {
 struct NotCovered {
   friend bool operator==(const NotCovered&, const NotCovered&) = default;
 };
-// Why an action failed, unchanged: the engine's error, or the job error with
-// which the task creation refused or failed.
+// Why an action failed: the engine's error unchanged (a person record or a
+// reply draft), or a job error: the one with which the task creation
+// refused or failed (or the engine failed to say where the created task's
+// operation stands), or the decision's failure as the decisions answer it.
 using ActionFailure = std::variant<engine::EngineError, node_host::JobError>;
 using ActionOutcome = std::expected<engine::OperationOutcome, ActionFailure>;
 using MailActionResult = std::expected<ActionOutcome, NotCovered>;
@@ -117,9 +119,10 @@ struct MailToolData {
 };
 
 // The composition of `request`, or the composer's failure unchanged: the
-// text is copied out, composed with the access released, and the answer kept
-// only when the access still covers the same letter afterwards (not
-// replaced by another letter, re-read under a new token or expired).
+// text is copied out, composed with the access released, and a composed
+// text kept only when the access still covers the same letter afterwards
+// (not replaced by another letter, re-read under a new token or expired);
+// the composer's failure comes back whatever the access has become.
 using CompositionReply = std::expected<Composed, NotCovered>;
 [[nodiscard]] CompositionReply compose_mail_request(const MailComposition& request,
                                                     const MailToolData& data);
