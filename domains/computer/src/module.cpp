@@ -1,7 +1,6 @@
 #include "kova/computer/module.h"
 
 #include "kova/computer/planning.h"
-#include "kova/os/user_dirs.h"
 
 namespace kova::computer {
 
@@ -9,30 +8,15 @@ namespace {
 
 namespace c = contracts;
 
-// Where a screen capture of operation `operation` goes: a file of its own in
-// the desktop's pictures folder; none without one.
-std::optional<CaptureLocation> capture_location(const c::Uuid& operation) {
-  const auto pictures = os::pictures_dir();
-  if (!pictures) return std::nullopt;
-  const std::string root = pictures->lexically_normal().string();
-  return CaptureLocation{
-      .artifact_root = root,
-      .artifact_path = (*pictures / ("kova-capture-" + operation.to_string() + ".png"))
-                           .lexically_normal()
-                           .string()};
-}
-
 std::expected<c::Plan, types::CoreError> plan_intent(const c::Intent& intent,
                                                      const core::PlanningContext& context) {
   const auto* machine_intent = intent.as<c::machine::Intent>();
-  if (machine_intent == nullptr || context.domain != c::ContractDomain::Machine) {
+  const auto* machine = std::get_if<core::MachineContext>(&context.domain.v);
+  if (machine_intent == nullptr || machine == nullptr) {
     return std::unexpected(types::CoreError::plan_invariant());
   }
-  std::optional<CaptureLocation> location;
-  if (std::holds_alternative<c::machine::ScreenCaptureIntent>(machine_intent->v)) {
-    location = capture_location(context.operation_id);
-  }
-  auto planned = planning::plan(*machine_intent, std::move(location), context);
+  // The capture location is the caller's: planning reads no folder.
+  auto planned = planning::plan(*machine_intent, machine->capture, context);
   if (!planned) return std::unexpected(planned.error());
   return c::Plan{std::move(*planned)};
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -244,27 +245,49 @@ TEST(ComputerEffect, ATypedTextIsPlannedAsAnInsertionIntoTheWindowAndBindsThePla
   EXPECT_NE(planned->request_binding(), other->request_binding());
 }
 
-TEST(ComputerModule, PlansACaptureIntoThePicturesFolder) {
+// A capture goes where the caller's context says, and nowhere without one:
+// the desktop's pictures folder, there for the taking, is not looked at.
+TEST(ComputerModule, PlansACaptureIntoTheLocationOfItsContext) {
   const kova::testkit::TempDir home;
+  std::filesystem::create_directories(home.path() / "Pictures");
   const kova::testkit::ScopedEnv home_env("HOME", home.path().string());
   const kova::testkit::ScopedEnv config("XDG_CONFIG_HOME", (home.path() / "config").string());
   const auto& module = computer::module();
-  const c::Intent media{m::Intent{m::MediaControlIntent{.intent_id = id(9), .action = m::MediaAction::Stop}}};
+  const c::Intent media{
+      m::Intent{m::MediaControlIntent{.intent_id = id(9), .action = m::MediaAction::Stop}}};
   const auto planned = module.planner(media, kContext);
   ASSERT_TRUE(planned);
   EXPECT_TRUE(module.policy(*planned));
   EXPECT_EQ(module.effect_builder(*planned),
             c::Effect{m::Effect{m::MediaControlEffect{.action = m::MediaAction::Stop}}});
+
   const c::Intent capture{
       m::Intent{m::ScreenCaptureIntent{.intent_id = id(9), .target = {m::PrimaryScreen{}}}}};
-  const auto captured = module.planner(capture, kContext);
+  kova::core::PlanningContext located = kContext;
+  located.domain = kova::core::MachineContext{.capture = kCapture};
+  const auto captured = module.planner(capture, located);
   ASSERT_TRUE(captured);
   EXPECT_TRUE(module.policy(*captured));
-  const std::string file =
-      (home.path() / "Pictures" / ("kova-capture-" + id(1).to_string() + ".png")).string();
-  const c::Effect into_pictures{
-      m::Effect{m::ScreenCaptureEffect{.target = {m::PrimaryScreen{}}, .artifact_path = file}}};
-  EXPECT_EQ(module.effect_builder(*captured), into_pictures);
+  const auto* plan = std::get_if<m::ScreenCapturePlan>(&captured->as<m::Plan>()->v);
+  ASSERT_NE(plan, nullptr);
+  EXPECT_EQ(plan->artifact_root, kCapture.artifact_root);
+  EXPECT_EQ(plan->artifact_path, kCapture.artifact_path);
+  EXPECT_EQ(module.effect_builder(*captured),
+            (c::Effect{m::Effect{m::ScreenCaptureEffect{
+                .target = {m::PrimaryScreen{}}, .artifact_path = kCapture.artifact_path}}}));
+
+  const auto unlocated = module.planner(capture, kContext);
+  ASSERT_FALSE(unlocated);
+  EXPECT_EQ(unlocated.error(), kova::types::CoreError::plan_invariant());
+  // A location outside its root is refused as the planner refuses it.
+  located.domain = kova::core::MachineContext{
+      .capture = computer::CaptureLocation{.artifact_root = kCapture.artifact_path,
+                                           .artifact_path = kCapture.artifact_root}};
+  EXPECT_FALSE(module.planner(capture, located));
+  // The context of another domain plans nothing.
+  kova::core::PlanningContext web = kContext;
+  web.domain = kova::core::WebContext{};
+  EXPECT_FALSE(module.planner(capture, web));
 }
 
 TEST(MediaCommand, ExactPhrasesAfterTrimmingAndLowerCasing) {

@@ -79,7 +79,8 @@ bool ends_with_phrase(std::string_view head, std::string_view phrase) {
 
 }  // namespace
 
-std::optional<When> parse_due_time(std::string_view lower) {
+std::optional<When> parse_due_time(std::string_view text) {
+  const std::string lower = to_lower(text);
   std::string_view rest = unicode::trim(lower);
   std::optional<std::uint8_t> days;
   for (const DayWord& day : kLeadingDayWords) {
@@ -116,18 +117,12 @@ std::optional<LeadingTime> split_leading_time(std::string_view text) {
     }
   }
   if (!rest) return std::nullopt;
-  // A clock time spans a few words at most («семь часов тридцать минут
-  // вечера»): only the first blanks are tried, longest first, so a long
-  // text costs no more than a short one.
-  constexpr std::size_t kMaxBlanks = 12;
-  std::array<std::size_t, kMaxBlanks> blanks{};
-  std::size_t count = 0;
-  for (std::size_t at = rest->find(' '); at != std::string_view::npos && count < kMaxBlanks;
-       at = rest->find(' ', at + 1)) {
-    if (at > 0) blanks[count++] = at;
-  }
-  while (count > 0) {
-    const std::size_t at = blanks[--count];
+  // Every space is tried, the rightmost first. Of a run of spaces only the
+  // last one is: the parts before the others differ from the part before it
+  // only by the spaces a clock time is trimmed of.
+  for (std::size_t at = rest->rfind(' '); at != std::string_view::npos && at > 0;
+       at = rest->rfind(' ', at - 1)) {
+    if (at + 1 < rest->size() && (*rest)[at + 1] == ' ') continue;
     if (const auto time = parse_clock_time(rest->substr(0, at))) {
       return LeadingTime{.time = *time, .remainder = rest->substr(at)};
     }

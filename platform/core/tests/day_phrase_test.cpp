@@ -53,7 +53,7 @@ TEST(DayPhraseTest, DueTimeWithoutTitle) {
       {"", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(parse_due_time(to_lower(c.text)), c.expected) << c.text;
+    EXPECT_EQ(parse_due_time(c.text), c.expected) << c.text;
   }
 }
 
@@ -66,6 +66,8 @@ TEST(DayPhraseTest, LeadingTime) {
   const Case cases[] = {
       {"в 10 30 позвонить", ClockTime{10, 30}, " позвонить"},
       {"в 10 30 40 позвонить", ClockTime{10, 30}, " 40 позвонить"},
+      // However many spaces stand between the hour and its minutes.
+      {"в 7            30 позвонить", ClockTime{7, 30}, " позвонить"},
       {"в 10", std::nullopt, ""},
       {"в 10 ", ClockTime{10, 0}, " "},
       // A filler word after the hour stays part of the clock time.

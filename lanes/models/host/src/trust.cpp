@@ -100,7 +100,8 @@ TrustRingWire built_in_trust_ring(const std::array<BuiltInKey, 3>& keys) {
                                {"kova-cortex", ModelKind::Cortex, true}};
   for (const auto& [model, kind, windows_first] : targeted) {
     const ModelFloorKey mac = grant(model, kind, ModelPlatform::Macos, ModelArchitecture::Aarch64);
-    const ModelFloorKey windows = grant(model, kind, ModelPlatform::Windows, ModelArchitecture::X86_64);
+    const ModelFloorKey windows =
+        grant(model, kind, ModelPlatform::Windows, ModelArchitecture::X86_64);
     first.push_back(windows_first ? windows : mac);
     first.push_back(windows_first ? mac : windows);
   }

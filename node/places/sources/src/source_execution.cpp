@@ -1,6 +1,7 @@
 #include "kova/place_sources/source_execution.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -21,12 +22,24 @@ using node_host::DesktopFailure;
 using node_host::DesktopFailureKind;
 
 OperationAnswer source_dispatch(const store::SqliteStore& store, const c::Intent& intent,
-                                effects::PlanningContext context,
+                                effects::PlanningContext context, core::MachineContext machine,
                                 node_host::SystemRuntime::Clock clock) {
   auto status =
-      node_host::dispatch_intent(store, intent, std::move(context), core::MachineContext{}, clock);
+      node_host::dispatch_intent(store, intent, std::move(context), std::move(machine), clock);
   if (!status) return std::unexpected(status.error().desktop());
   return *std::move(status);
+}
+
+// Where the capture of operation `operation` goes: a file of its own in the
+// desktop's pictures folder; none without that folder.
+std::optional<core::CaptureLocation> capture_location(const c::Uuid& operation) {
+  const std::optional<std::filesystem::path> pictures = os::pictures_dir();
+  if (!pictures) return std::nullopt;
+  return core::CaptureLocation{
+      .artifact_root = pictures->lexically_normal().string(),
+      .artifact_path = (*pictures / ("kova-capture-" + operation.to_string() + ".png"))
+                           .lexically_normal()
+                           .string()};
 }
 
 }  // namespace
@@ -38,12 +51,10 @@ OperationAnswer capture_screen(const store::SqliteStore& store,
   if (!node_host::host_runtime::desktop_data_dir()) {
     return std::unexpected(DesktopFailure{DesktopFailureKind::NativeUnavailable});
   }
-  auto path = effects::mint_capture(operation_id);
-  if (!path) return std::unexpected(path.error());
   const c::Timestamp now = effects::canonical_host_now(clock);
-  auto context = effects::planning_context(
-      intent.intent_id, now, effects::CaptureBinding{.capture_id = operation_id, .path = *path});
-  return source_dispatch(store, c::Intent{c::machine::Intent{intent}}, std::move(context), clock);
+  auto context = effects::planning_context(intent.intent_id, now, effects::NoBinding{});
+  return source_dispatch(store, c::Intent{c::machine::Intent{intent}}, std::move(context),
+                         core::MachineContext{.capture = capture_location(operation_id)}, clock);
 }
 
 OperationAnswer open_captures(const store::SqliteStore& store,
@@ -62,7 +73,7 @@ OperationAnswer open_captures(const store::SqliteStore& store,
   auto context = effects::planning_context(intent_id, now, effects::NoBinding{});
   const c::Intent intent{
       c::machine::Intent{c::machine::FileOpenIntent{.intent_id = intent_id, .path = *path}}};
-  return source_dispatch(store, intent, std::move(context), clock);
+  return source_dispatch(store, intent, std::move(context), core::MachineContext{}, clock);
 }
 
 OperationAnswer decide(const store::SqliteStore& store, const c::ConfirmationIntent& decision,

@@ -35,8 +35,14 @@ class SourceExecutionTest : public ::testing::Test {
   store::SqliteStore store_;
 };
 
+// The capture is planned into a file of its own in the desktop's pictures
+// folder, named after its operation.
 TEST_F(SourceExecutionTest, ACaptureOfOneIntentIsOneOperationNamedAfterIt) {
   const node_host::testing::ScopedDataDir data(dir_.path() / "data");
+  const testkit::ScopedEnv home("HOME", (dir_.path() / "home").string());
+  const testkit::ScopedEnv config("XDG_CONFIG_HOME", (dir_.path() / "config").string());
+  std::filesystem::create_directories(dir_.path() / "config");
+  std::ofstream(dir_.path() / "config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Снимки\"\n";
   const c::machine::ScreenCaptureIntent intent{
       .intent_id = c::Uuid::new_v4(),
       .target = c::machine::ScreenCaptureTarget{c::machine::PrimaryScreen{}}};
@@ -45,7 +51,18 @@ TEST_F(SourceExecutionTest, ACaptureOfOneIntentIsOneOperationNamedAfterIt) {
   const auto first = source_execution::capture_screen(store_, intent);
   ASSERT_TRUE(first.has_value()) << first.error().code();
   EXPECT_EQ(first->operation_id(), operation_id);
-  EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "data" / "screens"));
+  const auto stored = store_.lookup(engine::OperationLookup{engine::ByOperation{operation_id}});
+  ASSERT_TRUE(stored.has_value());
+  ASSERT_TRUE(stored->has_value());
+  const auto* machine = (*stored)->plan.as<c::machine::Plan>();
+  ASSERT_NE(machine, nullptr);
+  const auto* capture = std::get_if<c::machine::ScreenCapturePlan>(&machine->v);
+  ASSERT_NE(capture, nullptr);
+  const std::filesystem::path pictures = dir_.path() / "home" / "Снимки";
+  EXPECT_EQ(capture->artifact_root, pictures.string());
+  EXPECT_EQ(capture->artifact_path,
+            (pictures / ("kova-capture-" + operation_id.to_string() + ".png")).string());
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "data" / "screens"));
 
   const auto again = source_execution::capture_screen(store_, intent);
   ASSERT_TRUE(again.has_value()) << again.error().code();

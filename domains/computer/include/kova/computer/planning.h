@@ -23,11 +23,7 @@
 namespace kova::computer {
 
 // Where a screen capture goes: a file path inside the artifact root.
-struct CaptureLocation {
-  std::string artifact_root;
-  std::string artifact_path;
-  friend bool operator==(const CaptureLocation&, const CaptureLocation&) = default;
-};
+using CaptureLocation = core::CaptureLocation;
 
 // Both are absolute UTF-8 ("/" first, at most 1024 characters, no ".."
 // component), they are not the same place (as texts or as components), and

@@ -35,14 +35,7 @@ struct PhoneStoreWriteBinding {
 struct PhoneCallBinding {
   friend bool operator==(const PhoneCallBinding&, const PhoneCallBinding&) = default;
 };
-// A screen capture the host minted to serve as a source.
-struct CaptureBinding {
-  contracts::Uuid capture_id;
-  std::filesystem::path path;
-  friend bool operator==(const CaptureBinding&, const CaptureBinding&) = default;
-};
-using HostBinding =
-    std::variant<NoBinding, PhoneStoreWriteBinding, PhoneCallBinding, CaptureBinding>;
+using HostBinding = std::variant<NoBinding, PhoneStoreWriteBinding, PhoneCallBinding>;
 
 struct PlanningContext {
   HostBinding binding;

@@ -42,13 +42,12 @@ struct LeadingTime {
 
 // A day and time without a title: «завтра в 10» (DaysAhead 1), «послезавтра
 // на 9», «в 10:30» or «на 9» (NextClock). «на час» and anything that is not a
-// clock time give none. `lower` is to_lower of the text: the callers hold
-// that copy already.
-[[nodiscard]] std::optional<When> parse_due_time(std::string_view lower);
+// clock time give none. The text is read in lower case, trimmed.
+[[nodiscard]] std::optional<When> parse_due_time(std::string_view text);
 
 // «в 10 30 позвонить» → 10:30 and " позвонить". The longest clock time
-// after the marker that is followed by a space wins; a time at the very end
-// of the text is not found.
+// after the marker that is followed by a space wins, however many spaces
+// come before that one; a time at the very end of the text is not found.
 [[nodiscard]] std::optional<LeadingTime> split_leading_time(std::string_view text);
 
 // Day and time before the title: «завтра в 10 позвонить», «в понедельник в

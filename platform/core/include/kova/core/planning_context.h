@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -46,9 +48,18 @@ struct DayContext {
   friend bool operator==(const DayContext&, const DayContext&) = default;
 };
 
-// The computer's state as the computer planner sees it. Empty until that
-// planner defines its context record.
+// Where a screen capture goes: a file path inside the artifact root.
+struct CaptureLocation {
+  std::string artifact_root;
+  std::string artifact_path;
+  friend bool operator==(const CaptureLocation&, const CaptureLocation&) = default;
+};
+
+// What the computer planner plans against: the location the caller chose
+// for a screen capture (none for any other operation, or when the caller has
+// no place for one). The planner reads nothing else.
 struct MachineContext {
+  std::optional<CaptureLocation> capture;
   friend bool operator==(const MachineContext&, const MachineContext&) = default;
 };
 

@@ -32,7 +32,8 @@ using OperationAnswer =
     std::expected<contracts::OperationStatusProjection, node_host::DesktopFailure>;
 
 // Captures the screen or window of `intent` as the operation derived from
-// its intent id, into the capture file named after that operation; the same
+// its intent id, into the capture file named after that operation in the
+// desktop's pictures folder, the place this hands the planner; the same
 // intent always names the same file. Without a data folder: native
 // unavailable; a refused dispatch keeps its failure kind.
 [[nodiscard]] OperationAnswer capture_screen(
