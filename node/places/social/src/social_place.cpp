@@ -1026,17 +1026,9 @@ Answer SocialPlace::run_text_task(std::uint8_t task) {
     show_draft(std::string(social::kIncompleteFields));
     return {};
   }
-  std::string material = draft_->title + "\n" + draft_->body;
-  // The letter to the brand knows whom it is for and on what terms.
-  if (task == 2) {
-    if (const auto brand = base::unicode::trim(draft_->counterparty); !brand.empty()) {
-      material += "\nБренд или заказчик: " + std::string(brand);
-    }
-    if (const auto terms = base::unicode::trim(draft_->terms); !terms.empty()) {
-      material += "\nРезультат, стоимость и условия: " + std::string(terms);
-    }
-  }
-  return ask_model(task, std::move(material), std::nullopt);
+  // Every text task, the letter to the brand too, asks with the draft's
+  // title and text alone.
+  return ask_model(task, draft_->title + "\n" + draft_->body, std::nullopt);
 }
 
 Answer SocialPlace::analyse_results(const cs::Account& account, const std::string& resource) {

@@ -933,14 +933,17 @@ TEST_F(SocialPlaceTest, ATextTaskAsksTheLocalModelWithTheDraftAndItsSuggestionBe
   EXPECT_EQ(applied.view.name, "Анонс");
   EXPECT_EQ(social().draft()->body, "Новый текст");
 
-  // The letter to the brand is made of the draft and the deal's terms.
+  // The letter to the brand asks with the draft's title and text, as the
+  // other text tasks do, and nothing of the deal.
   ASSERT_TRUE(fill("social." + n + ".counterparty", "Бренд Икс"));
   ASSERT_TRUE(fill("social." + n + ".terms", "Два ролика за 5000"));
   const Show deal = step(steps::OpenSection{.section = steps::Section::Collaboration});
   EXPECT_EQ(act(deal, "Подготовить предложение бренду").view.name,
             "Подготовить предложение бренду");
-  EXPECT_NE(bundle.last_body().find("Бренд Икс"), std::string::npos);
-  EXPECT_NE(bundle.last_body().find("Два ролика за 5000"), std::string::npos);
+  const std::string letter = bundle.last_body();
+  EXPECT_NE(letter.find(R"({\"material\":\"Анонс\\nНовый текст\"})"), std::string::npos) << letter;
+  EXPECT_EQ(letter.find("Бренд Икс"), std::string::npos);
+  EXPECT_EQ(letter.find("Два ролика за 5000"), std::string::npos);
   // The analysis needs the platform's connection.
   EXPECT_FALSE(
       node_->dispatch_session_action(place_social::social_step(steps::RunTextTask{.task = 3})));
