@@ -400,9 +400,17 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
             show_script();
             return {};
           },
-          [this](const steps::ScriptSpeed&) -> Answer {
+          [this](const steps::ScriptStop&) -> Answer {
             if (!draft_) return std::unexpected(wire::Refusal::Stale);
-            script_speed_ = place_sources::next_script_speed(script_speed_);
+            script_scrolling_ = false;
+            show_script();
+            return {};
+          },
+          [this](const steps::ScriptSpeed& set) -> Answer {
+            if (!draft_ || set.speed >= place_sources::kScriptSpeeds) {
+              return std::unexpected(wire::Refusal::Stale);
+            }
+            script_speed_ = set.speed;
             show_script();
             return {};
           },
@@ -1090,7 +1098,8 @@ void SocialPlace::show_script() {
   node_.present(place_sources::script_reader_view(
       draft_->body, script_scrolling_, script_speed_,
       place_sources::ScriptReaderActions{.toggle = social_step(steps::ScriptToggle{}),
-                                         .next_speed = social_step(steps::ScriptSpeed{}),
+                                         .next_speed = social_step(steps::ScriptSpeed{
+                                             place_sources::next_script_speed(script_speed_)}),
                                          .close = social_step(steps::ScriptClose{})},
       node_.screen_offers()));
   node_.set_back(social_step(steps::OpenDraft{}));

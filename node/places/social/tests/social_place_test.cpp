@@ -520,8 +520,50 @@ TEST_F(SocialPlaceTest, TheScriptReaderScrollsTheDraftsTextAtTheChosenSpeedAndCl
   const Show closed = act(faster, "Закрыть");
   EXPECT_EQ(closed.view.name, "Выпуск");
   // Opened again it stands still at the speed last chosen.
-  EXPECT_EQ(action_verbs(act(closed, "Читать сценарий").view),
+  const Show again = act(closed, "Читать сценарий");
+  EXPECT_EQ(action_verbs(again.view),
             (std::vector<std::string>{"Прокручивать", "Скорость: Обычно", "Закрыть"}));
+
+  // A speed step sets the speed it carries; stop leaves the reader standing
+  // still, paused or not.
+  struct ReaderCase {
+    const char* name;
+    place_social::SocialAction step;
+    std::string line;
+    std::vector<std::string> verbs;
+  };
+  const std::vector<ReaderCase> cases{
+      {"scrolls",
+       steps::ScriptToggle{},
+       "Прокручиваю",
+       {"Приостановить", "Скорость: Обычно", "Закрыть"}},
+      {"slowest",
+       steps::ScriptSpeed{.speed = 0},
+       "Прокручиваю",
+       {"Приостановить", "Скорость: Медленно", "Закрыть"}},
+      {"fastest",
+       steps::ScriptSpeed{.speed = 2},
+       "Прокручиваю",
+       {"Приостановить", "Скорость: Быстро", "Закрыть"}},
+      {"the same speed again",
+       steps::ScriptSpeed{.speed = 2},
+       "Прокручиваю",
+       {"Приостановить", "Скорость: Быстро", "Закрыть"}},
+      {"stopped", steps::ScriptStop{}, "", {"Прокручивать", "Скорость: Быстро", "Закрыть"}},
+      {"stopped again", steps::ScriptStop{}, "", {"Прокручивать", "Скорость: Быстро", "Закрыть"}},
+  };
+  for (const ReaderCase& c : cases) {
+    const Show shown = step(c.step);
+    EXPECT_EQ(shown.view.name, "Черновик публикации") << c.name;
+    EXPECT_EQ(shown.view.line.text, c.line) << c.name;
+    EXPECT_EQ(action_verbs(shown.view), c.verbs) << c.name;
+  }
+  // The button still moves on to the next speed.
+  EXPECT_EQ(action_verbs(act(step(steps::ScriptSpeed{.speed = 2}), "Скорость: Быстро").view),
+            (std::vector<std::string>{"Прокручивать", "Скорость: Медленно", "Закрыть"}));
+  // No speed past the fastest.
+  EXPECT_FALSE(
+      node_->dispatch_session_action(place_social::social_step(steps::ScriptSpeed{.speed = 3})));
 }
 
 TEST_F(SocialPlaceTest, TheCoverIsOrderedFromTheMediaPlaceWithTheDraftsPrompt) {
