@@ -95,7 +95,10 @@ bool SocialPlace::fill(std::string_view field, const std::string& value) {
 }
 
 social::Draft& SocialPlace::ensure_draft() {
-  if (!draft_) draft_ = social::Draft{.form_number = ++drafts_made_};
+  if (!draft_) {
+    draft_ = social::Draft{.form_number = ++drafts_made_};
+    stored_publication_.reset();
+  }
   return *draft_;
 }
 
@@ -253,9 +256,13 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
           [this](const steps::ReadMetrics& read) -> Answer {
             const auto source = source_of(read.account, read.resource);
             if (!source) return std::unexpected(wire::Refusal::Stale);
-            return start_domain_job(PendingReply::Metrics,
-                                    node_host::social::domain_jobs::ReadMetrics{*source},
-                                    read.account);
+            auto started = start_domain_job(PendingReply::Metrics,
+                                            node_host::social::domain_jobs::ReadMetrics{*source},
+                                            read.account);
+            // The draft open now holds the publication it reads the
+            // metrics of.
+            if (started) stored_publication_ = StoredPublication{read.account, read.resource};
+            return started;
           },
           [this](const steps::Observe& observe) -> Answer {
             const auto source = source_of(observe.account, observe.resource);
@@ -340,6 +347,7 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
           [this](const steps::PublicationsHome&) { return read_home(); },
           [this](const steps::NewDraft&) -> Answer {
             draft_ = social::Draft{.form_number = ++drafts_made_};
+            stored_publication_.reset();
             saved_note_.reset();
             suggestion_.reset();
             token_.clear();
@@ -350,6 +358,7 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
             for (const HomeDraft& saved : home_drafts_) {
               if (saved.draft.form_number != open.form_number) continue;
               draft_ = saved.draft;
+              stored_publication_.reset();
               suggestion_.reset();
               // The next save updates the note the draft came from.
               saved_note_ = {saved.note_id, saved.version};
@@ -400,9 +409,17 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
             show_script();
             return {};
           },
-          [this](const steps::ScriptSpeed&) -> Answer {
+          [this](const steps::ScriptStop&) -> Answer {
             if (!draft_) return std::unexpected(wire::Refusal::Stale);
-            script_speed_ = place_sources::next_script_speed(script_speed_);
+            script_scrolling_ = false;
+            show_script();
+            return {};
+          },
+          [this](const steps::ScriptSpeed& set) -> Answer {
+            if (!draft_ || set.speed >= place_sources::kScriptSpeeds) {
+              return std::unexpected(wire::Refusal::Stale);
+            }
+            script_speed_ = set.speed;
             show_script();
             return {};
           },
@@ -601,10 +618,10 @@ void SocialPlace::show_answer(const node_host::social::DomainAnswer& answer) {
             const std::vector<cs::Snapshot> oldest_first(read.history.rbegin(),
                                                          read.history.rend());
             const auto changes = reading_changes(oldest_first);
-            const StoredPublication stored{.account = latest.account,
-                                           .resource = latest.resource.str()};
+            // Read again is what the draft open now holds, not whatever the
+            // reading was of.
             std::optional<MetricsTarget> target;
-            if (draft_) target = social_metrics_target(*draft_, stored);
+            if (draft_) target = social_metrics_target(*draft_, stored_publication_);
             wire::NodeView view = social_metrics_view(offers, latest, changes, target);
             view.actions.push_back(offers.action(
                 social_step(steps::SaveReport{.account = latest.account,
@@ -1026,17 +1043,9 @@ Answer SocialPlace::run_text_task(std::uint8_t task) {
     show_draft(std::string(social::kIncompleteFields));
     return {};
   }
-  std::string material = draft_->title + "\n" + draft_->body;
-  // The letter to the brand knows whom it is for and on what terms.
-  if (task == 2) {
-    if (const auto brand = base::unicode::trim(draft_->counterparty); !brand.empty()) {
-      material += "\nБренд или заказчик: " + std::string(brand);
-    }
-    if (const auto terms = base::unicode::trim(draft_->terms); !terms.empty()) {
-      material += "\nРезультат, стоимость и условия: " + std::string(terms);
-    }
-  }
-  return ask_model(task, std::move(material), std::nullopt);
+  // Every text task, the letter to the brand too, asks with the draft's
+  // title and text alone.
+  return ask_model(task, draft_->title + "\n" + draft_->body, std::nullopt);
 }
 
 Answer SocialPlace::analyse_results(const cs::Account& account, const std::string& resource) {
@@ -1098,7 +1107,8 @@ void SocialPlace::show_script() {
   node_.present(place_sources::script_reader_view(
       draft_->body, script_scrolling_, script_speed_,
       place_sources::ScriptReaderActions{.toggle = social_step(steps::ScriptToggle{}),
-                                         .next_speed = social_step(steps::ScriptSpeed{}),
+                                         .next_speed = social_step(steps::ScriptSpeed{
+                                             place_sources::next_script_speed(script_speed_)}),
                                          .close = social_step(steps::ScriptClose{})},
       node_.screen_offers()));
   node_.set_back(social_step(steps::OpenDraft{}));

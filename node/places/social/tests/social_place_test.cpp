@@ -502,6 +502,51 @@ TEST_F(SocialPlaceTest, AFragmentIsCutAfterTheUsersWordAndAStopAskedBeforeItRuns
   EXPECT_TRUE(std::filesystem::is_regular_file(cut.view.facts.front().value));
 }
 
+TEST_F(SocialPlaceTest, TheMetricsScreenOffersToReadAgainOnlyThePublicationOfTheOpenDraft) {
+  http::testing::LoopbackServer server{http::testing::LoopbackServer::Tls{{"api.test"}}};
+  integrations::social::Endpoints endpoints;
+  endpoints.vk = "https://api.test";
+  endpoints.seams.extra_trust_anchor_pem = http::testing::TestCa::shared().certificate_pem();
+  endpoints.seams.loopback_ports = {{"api.test", server.port()}};
+  endpoints.seams.resolver = std::make_shared<http::testing::TableResolver>(
+      std::map<std::string, std::vector<std::string>>{{"api.test", {"93.184.216.34"}}});
+  social().use_endpoints(endpoints);
+  const cs::Account account{.platform = cs::Platform::Vk, .id = "-123"};
+  const Show form = form_with(account.platform, account.id);
+  ASSERT_TRUE(fill("social.token." + std::to_string(social().draft()->form_number), "vk-token"));
+  ASSERT_EQ(act(form, "Подключить").view.line.text, "Доступ сохранён.");
+  const auto post = [&server] {
+    server.answer({.body =
+                       R"({"response":[{"id":42,"owner_id":-123,"views":{"count":5},)"
+                       R"("likes":{"count":2},"comments":{"count":1},"reposts":{"count":0}}]})"});
+  };
+  const auto draft_of_account = [&] {
+    ASSERT_TRUE(node_->dispatch_session_action(place_social::social_step(steps::NewDraft{})));
+    ASSERT_TRUE(node_->dispatch_session_action(
+        place_social::social_step(steps::ChoosePlatform{.platform = account.platform})));
+    ASSERT_TRUE(
+        fill("social." + std::to_string(social().draft()->form_number) + ".account", account.id));
+  };
+  const std::vector<std::string> again{"Прочитать метрики", "Сохранить отчёт"};
+
+  post();
+  EXPECT_EQ(action_verbs(step(steps::ReadMetrics{.account = account, .resource = "42"}).view),
+            again);
+  // A reading that comes back once another draft is open is not that
+  // draft's publication, even for a draft of the same account.
+  post();
+  ASSERT_TRUE(node_->dispatch_session_action(
+      place_social::social_step(steps::ReadMetrics{.account = account, .resource = "42"})));
+  draft_of_account();
+  const Show elsewhere = settled();
+  EXPECT_EQ(elsewhere.view.name, "Метрики");
+  EXPECT_EQ(action_verbs(elsewhere.view), (std::vector<std::string>{"Сохранить отчёт"}));
+  // Read for the new draft, it is the draft's own.
+  post();
+  EXPECT_EQ(action_verbs(step(steps::ReadMetrics{.account = account, .resource = "42"}).view),
+            again);
+}
+
 TEST_F(SocialPlaceTest, TheScriptReaderScrollsTheDraftsTextAtTheChosenSpeedAndClosesToTheDraft) {
   (void)step(steps::OpenDraft{});
   const std::string n = std::to_string(social().draft()->form_number);
@@ -520,8 +565,50 @@ TEST_F(SocialPlaceTest, TheScriptReaderScrollsTheDraftsTextAtTheChosenSpeedAndCl
   const Show closed = act(faster, "Закрыть");
   EXPECT_EQ(closed.view.name, "Выпуск");
   // Opened again it stands still at the speed last chosen.
-  EXPECT_EQ(action_verbs(act(closed, "Читать сценарий").view),
+  const Show again = act(closed, "Читать сценарий");
+  EXPECT_EQ(action_verbs(again.view),
             (std::vector<std::string>{"Прокручивать", "Скорость: Обычно", "Закрыть"}));
+
+  // A speed step sets the speed it carries; stop leaves the reader standing
+  // still, paused or not.
+  struct ReaderCase {
+    const char* name;
+    place_social::SocialAction step;
+    std::string line;
+    std::vector<std::string> verbs;
+  };
+  const std::vector<ReaderCase> cases{
+      {"scrolls",
+       steps::ScriptToggle{},
+       "Прокручиваю",
+       {"Приостановить", "Скорость: Обычно", "Закрыть"}},
+      {"slowest",
+       steps::ScriptSpeed{.speed = 0},
+       "Прокручиваю",
+       {"Приостановить", "Скорость: Медленно", "Закрыть"}},
+      {"fastest",
+       steps::ScriptSpeed{.speed = 2},
+       "Прокручиваю",
+       {"Приостановить", "Скорость: Быстро", "Закрыть"}},
+      {"the same speed again",
+       steps::ScriptSpeed{.speed = 2},
+       "Прокручиваю",
+       {"Приостановить", "Скорость: Быстро", "Закрыть"}},
+      {"stopped", steps::ScriptStop{}, "", {"Прокручивать", "Скорость: Быстро", "Закрыть"}},
+      {"stopped again", steps::ScriptStop{}, "", {"Прокручивать", "Скорость: Быстро", "Закрыть"}},
+  };
+  for (const ReaderCase& c : cases) {
+    const Show shown = step(c.step);
+    EXPECT_EQ(shown.view.name, "Черновик публикации") << c.name;
+    EXPECT_EQ(shown.view.line.text, c.line) << c.name;
+    EXPECT_EQ(action_verbs(shown.view), c.verbs) << c.name;
+  }
+  // The button still moves on to the next speed.
+  EXPECT_EQ(action_verbs(act(step(steps::ScriptSpeed{.speed = 2}), "Скорость: Быстро").view),
+            (std::vector<std::string>{"Прокручивать", "Скорость: Медленно", "Закрыть"}));
+  // No speed past the fastest.
+  EXPECT_FALSE(
+      node_->dispatch_session_action(place_social::social_step(steps::ScriptSpeed{.speed = 3})));
 }
 
 TEST_F(SocialPlaceTest, TheCoverIsOrderedFromTheMediaPlaceWithTheDraftsPrompt) {
@@ -704,6 +791,8 @@ TEST_F(SocialPlaceTest, CommentsAndMetricsAreReadThroughTheNodeFromTheConnectedP
       std::ranges::find(second.view.rows, std::optional<std::string>("9"), &types::Row::meta);
   ASSERT_NE(views, second.view.rows.end());
   EXPECT_EQ(views->detail, "Изменение +4");
+  EXPECT_EQ(action_verbs(second.view),
+            (std::vector<std::string>{"Прочитать метрики", "Сохранить отчёт"}));
 
   // The history is kept as one report note, nothing of the key in it, and
   // its printable report is made after the user's word, the PDF first.
@@ -933,14 +1022,17 @@ TEST_F(SocialPlaceTest, ATextTaskAsksTheLocalModelWithTheDraftAndItsSuggestionBe
   EXPECT_EQ(applied.view.name, "Анонс");
   EXPECT_EQ(social().draft()->body, "Новый текст");
 
-  // The letter to the brand is made of the draft and the deal's terms.
+  // The letter to the brand asks with the draft's title and text, as the
+  // other text tasks do, and nothing of the deal.
   ASSERT_TRUE(fill("social." + n + ".counterparty", "Бренд Икс"));
   ASSERT_TRUE(fill("social." + n + ".terms", "Два ролика за 5000"));
   const Show deal = step(steps::OpenSection{.section = steps::Section::Collaboration});
   EXPECT_EQ(act(deal, "Подготовить предложение бренду").view.name,
             "Подготовить предложение бренду");
-  EXPECT_NE(bundle.last_body().find("Бренд Икс"), std::string::npos);
-  EXPECT_NE(bundle.last_body().find("Два ролика за 5000"), std::string::npos);
+  const std::string letter = bundle.last_body();
+  EXPECT_NE(letter.find(R"({\"material\":\"Анонс\\nНовый текст\"})"), std::string::npos) << letter;
+  EXPECT_EQ(letter.find("Бренд Икс"), std::string::npos);
+  EXPECT_EQ(letter.find("Два ролика за 5000"), std::string::npos);
   // The analysis needs the platform's connection.
   EXPECT_FALSE(
       node_->dispatch_session_action(place_social::social_step(steps::RunTextTask{.task = 3})));

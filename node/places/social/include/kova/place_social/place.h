@@ -141,6 +141,9 @@ class SocialPlace final : public node_host::Place {
   std::string reply_;
   std::optional<cs::Account> saved_account_;
   std::optional<contracts::Uuid> saved_revision_;
+  // The publication whose metrics the current draft last asked for; none
+  // for a draft that has asked for none. The metrics screen's target.
+  std::optional<StoredPublication> stored_publication_;
   std::optional<std::string> last_feedback_;
   integrations::social::Endpoints endpoints_;
   // The note the draft was last saved as, with its version then.

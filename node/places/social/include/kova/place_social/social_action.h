@@ -177,12 +177,17 @@ struct ReadScript {
 struct Review {
   friend bool operator==(const Review&, const Review&) = default;
 };
-// The script reader's buttons: scrolling started or paused, the next
-// speed, the reader closed.
+// The script reader's steps: scrolling started or paused, scrolling
+// stopped, a speed set (0 "Медленно", 1 "Обычно", 2 "Быстро"; the speed
+// button carries the one after the current), the reader closed.
 struct ScriptToggle {
   friend bool operator==(const ScriptToggle&, const ScriptToggle&) = default;
 };
+struct ScriptStop {
+  friend bool operator==(const ScriptStop&, const ScriptStop&) = default;
+};
 struct ScriptSpeed {
+  std::uint8_t speed = 0;
   friend bool operator==(const ScriptSpeed&, const ScriptSpeed&) = default;
 };
 struct ScriptClose {
@@ -281,7 +286,7 @@ KOVA_COMPILED_VARIANT(
     social_steps::OpenRun, social_steps::SaveReport, social_steps::ScriptToggle,
     social_steps::ScriptSpeed, social_steps::ScriptClose, social_steps::ConnectionStep,
     social_steps::SaveAccountName, social_steps::CommentsFilter, social_steps::ObservationScreen,
-    social_steps::FingerprintMedia, social_steps::ReadSource);
+    social_steps::FingerprintMedia, social_steps::ReadSource, social_steps::ScriptStop);
 
 // The session action of a social step.
 [[nodiscard]] session::SessionAction social_step(SocialAction action);
