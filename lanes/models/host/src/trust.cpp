@@ -99,8 +99,9 @@ TrustRingWire built_in_trust_ring(const std::array<BuiltInKey, 3>& keys) {
                                {"kova-brain-qwen3.5-4b-q4km", ModelKind::Language, false},
                                {"kova-cortex", ModelKind::Cortex, true}};
   for (const auto& [model, kind, windows_first] : targeted) {
-    const ModelKey mac = grant(model, kind, ModelPlatform::Macos, ModelArchitecture::Aarch64);
-    const ModelKey windows = grant(model, kind, ModelPlatform::Windows, ModelArchitecture::X86_64);
+    const ModelFloorKey mac = grant(model, kind, ModelPlatform::Macos, ModelArchitecture::Aarch64);
+    const ModelFloorKey windows =
+        grant(model, kind, ModelPlatform::Windows, ModelArchitecture::X86_64);
     first.push_back(windows_first ? windows : mac);
     first.push_back(windows_first ? mac : windows);
   }
