@@ -143,16 +143,16 @@ TEST(TrustRing, BuiltInRingTextIsIndentedInTheTablesOrder) {
   EXPECT_EQ(store->size(), 3U);
 
   const m::TrustRingWire ring = m::built_in_trust_ring(keys);
-  const auto models_of = [](const std::vector<m::ModelKey>& grants) {
+  const auto models_of = [](const std::vector<m::ModelFloorKey>& grants) {
     std::vector<std::string> out;
-    for (const m::ModelKey& grant : grants) out.push_back(grant.model_id);
+    for (const m::ModelFloorKey& grant : grants) out.push_back(grant.model_id);
     return out;
   };
   EXPECT_EQ(models_of(ring.keys[2].capabilities),
             (std::vector<std::string>{"kova-brain-qwen3.5-4b-q4km", "duzadezir-base-ru",
                                       "kova-persona-lfm2.5-encoder", "kova-persona-rubert-tiny"}));
-  const m::ModelKey& cortex_first = ring.keys[0].capabilities[10];
-  const m::ModelKey& cortex_second = ring.keys[0].capabilities[11];
+  const m::ModelFloorKey& cortex_first = ring.keys[0].capabilities[10];
+  const m::ModelFloorKey& cortex_second = ring.keys[0].capabilities[11];
   EXPECT_EQ(cortex_first.model_id, "kova-cortex");
   EXPECT_EQ(cortex_first.platform, m::ModelPlatform::Windows);
   EXPECT_EQ(cortex_second.model_id, "kova-cortex");
