@@ -35,6 +35,24 @@ std::string review_line(DayReviewKind kind,
 
 }  // namespace
 
+std::vector<types::Row> day_task_rows(std::span<const contracts::day::TaskProjection> tasks,
+                                      tasks::LocalNow now, Offers& offers, std::size_t limit) {
+  std::vector<types::Row> rows;
+  const auto today = tasks::local_date(now.utc, now.offset_seconds);
+  if (!today) return rows;
+  for (const contracts::day::TaskProjection& task : tasks) {
+    if (rows.size() == limit) break;
+    if (task.state != contracts::day::TaskState::Open || !task.due_at) continue;
+    const auto due_day = tasks::local_date(*task.due_at, now.offset_seconds);
+    if (!due_day || *today < *due_day) continue;
+    types::Row row;
+    row.title = task.title.str();
+    row.open = offers.offer(action::OpenTask{.task = task, .edit = contracts::Uuid::new_v4()});
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
 NodeView review_progress_caption(DayReviewKind kind, std::size_t step) {
   const std::size_t current = std::min(step, kReviewStepLabels.size() - 1);
   return NodeView{.kind = NodeView::Kind::Process,
@@ -59,17 +77,7 @@ NodeView day_review_view(
                 .name = std::string(review_name(kind)),
                 .line = {review_line(kind, *tasks, now), wire::Mark::None}};
   if (calendar_known) view.caption = "Сегодня в календаре: " + std::to_string(events_today);
-  const auto today = tasks::local_date(now.utc, now.offset_seconds);
-  for (const contracts::day::TaskProjection& task : *tasks) {
-    if (view.rows.size() == kReviewRows) break;
-    if (task.state != contracts::day::TaskState::Open || !task.due_at || !today) continue;
-    const auto due_day = tasks::local_date(*task.due_at, now.offset_seconds);
-    if (!due_day || *today < *due_day) continue;
-    types::Row row;
-    row.title = task.title.str();
-    row.open = offers.offer(action::OpenTask{.task = task, .edit = contracts::Uuid::new_v4()});
-    view.rows.push_back(std::move(row));
-  }
+  view.rows = day_task_rows(*tasks, now, offers, kReviewRows);
   view.actions.push_back(
       offers.action(action::Home{.place = wire::Place::Day}, "Задачи дня", wire::Role::Quiet));
   return view;

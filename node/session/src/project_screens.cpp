@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <utility>
+#include <vector>
 
 #include "kova/base/unicode.h"
 #include "kova/projects/presentation.h"
@@ -35,16 +36,11 @@ wire::Line project_plain_line(std::string_view text) {
   return wire::Line{std::string(text), wire::Mark::None};
 }
 
-}  // namespace
-
-std::string_view record_kind_label(p::ProjectRecordKind kind) noexcept {
-  return kRecordKindLabels[static_cast<std::size_t>(kind)];
-}
-
-NodeView project_list_view(const ProjectList& list, bool archive, std::optional<wire::Line> line,
-                           Offers& offers) {
-  NodeView view{.kind = NodeView::Kind::List,
-                .name = std::string(archive ? kArchiveName : kProjectsName)};
+// A row per project of the archive or of the active list, in order, each
+// opening its project; in the active list the selected one is marked and
+// says "Текущий".
+std::vector<types::Row> project_rows(const ProjectList& list, bool archive, Offers& offers) {
+  std::vector<types::Row> rows;
   for (const p::ProjectSummary& summary : list.projects) {
     if (summary.archived != archive) continue;
     const bool current = !archive && list.selected == summary.project_id;
@@ -55,8 +51,22 @@ NodeView project_list_view(const ProjectList& list, bool archive, std::optional<
     row.icon = types::IconName::Project;
     row.open =
         offers.offer(project_offer(ProjectAction{pa::OpenProject{current, list.version, summary}}));
-    view.rows.push_back(std::move(row));
+    rows.push_back(std::move(row));
   }
+  return rows;
+}
+
+}  // namespace
+
+std::string_view record_kind_label(p::ProjectRecordKind kind) noexcept {
+  return kRecordKindLabels[static_cast<std::size_t>(kind)];
+}
+
+NodeView project_list_view(const ProjectList& list, bool archive, std::optional<wire::Line> line,
+                           Offers& offers) {
+  NodeView view{.kind = NodeView::Kind::List,
+                .name = std::string(archive ? kArchiveName : kProjectsName)};
+  view.rows = project_rows(list, archive, offers);
   if (line) {
     view.line = std::move(*line);
   } else if (archive) {

@@ -50,15 +50,21 @@ TEST(DayReviewScreens, LinesRowsAndTheirLimit) {
   std::vector<cd::TaskProjection> overdue;
   for (int i = 0; i < 25; ++i) overdue.push_back(task(i, cd::TaskState::Open, -3600 - i));
   const Case cases[] = {
-      {"an evening with one task done", DayReviewKind::Evening,
+      {"an evening with one task done",
+       DayReviewKind::Evening,
        {task(1, cd::TaskState::Completed, -7200, -60)},
-       "Сегодня сделано 1; осталось 0, просрочено 0.", 0},
-      {"a morning with nothing due", DayReviewKind::Morning,
+       "Сегодня сделано 1; осталось 0, просрочено 0.",
+       0},
+      {"a morning with nothing due",
+       DayReviewKind::Morning,
        {task(1, cd::TaskState::Open, std::nullopt), task(2, cd::TaskState::Open, 2 * 86'400)},
-       "На сегодня срочных задач нет.", 0},
-      {"a morning with one overdue and one later", DayReviewKind::Morning,
+       "На сегодня срочных задач нет.",
+       0},
+      {"a morning with one overdue and one later",
+       DayReviewKind::Morning,
        {task(1, cd::TaskState::Open, 3600), task(2, cd::TaskState::Open, -60)},
-       "Сейчас 1 просрочено, 1 предстоит. Сначала — Задача 2.", 2},
+       "Сейчас 1 просрочено, 1 предстоит. Сначала — Задача 2.",
+       2},
       {"25 overdue tasks", DayReviewKind::Evening, overdue,
        "Сегодня сделано 0; осталось 0, просрочено 25.", 20},
   };
@@ -75,17 +81,51 @@ TEST(DayReviewScreens, LinesRowsAndTheirLimit) {
   }
 
   Offers offers;
-  const wire::NodeView morning =
-      day_review_view(offers, DayReviewKind::Morning, std::vector<cd::TaskProjection>{}, true, 3, kNow);
+  const wire::NodeView morning = day_review_view(offers, DayReviewKind::Morning,
+                                                 std::vector<cd::TaskProjection>{}, true, 3, kNow);
   EXPECT_EQ(morning.name, "Утренний обзор");
   EXPECT_EQ(morning.caption, "Сегодня в календаре: 3");
 
-  const wire::NodeView failed = day_review_view(
-      offers, DayReviewKind::Evening, std::unexpected(sql::StoreFailure::Unavailable), true, 3, kNow);
+  const wire::NodeView failed =
+      day_review_view(offers, DayReviewKind::Evening,
+                      std::unexpected(sql::StoreFailure::Unavailable), true, 3, kNow);
   EXPECT_EQ(failed.kind, wire::NodeView::Kind::Ack);
   EXPECT_EQ(failed.line, (wire::Line{"Не удалось прочитать задачи.", wire::Mark::Failed}));
   EXPECT_EQ(offers.take(failed.actions.at(0).id.value()),
             SessionAction{action::Desk{desk_action::DayReview{.evening = true}}});
+}
+
+TEST(DayReviewScreens, TaskRowsAreTheOpenTasksDueByTodayInOrder) {
+  // 12:00 local: 11:00 today is overdue, 23:00 today is later today,
+  // 01:00 tomorrow is another day.
+  const std::vector<cd::TaskProjection> tasks = {
+      task(1, cd::TaskState::Open, 11 * 3600),       task(2, cd::TaskState::Open, -3600),
+      task(3, cd::TaskState::Completed, -7200, -60), task(4, cd::TaskState::Open, std::nullopt),
+      task(5, cd::TaskState::Open, 13 * 3600),       task(6, cd::TaskState::Open, -3 * 86'400),
+  };
+  Offers offers;
+  const std::vector<types::Row> rows = day_task_rows(tasks, kNow, offers);
+  ASSERT_EQ(rows.size(), 3U);
+  const std::size_t kept[] = {0, 1, 5};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const cd::TaskProjection& expected = tasks[kept[i]];
+    EXPECT_EQ(rows[i].title, expected.title.str());
+    EXPECT_EQ(rows[i].detail, std::nullopt);
+    EXPECT_EQ(rows[i].meta, std::nullopt);
+    EXPECT_EQ(rows[i].icon, std::nullopt);
+    EXPECT_EQ(rows[i].mark, types::RowMark::None);
+    ASSERT_TRUE(rows[i].open.has_value());
+    const std::optional<SessionAction> taken = offers.take(rows[i].open->value());
+    ASSERT_TRUE(taken.has_value());
+    const auto* open = std::get_if<action::OpenTask>(&*taken);
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->task, expected);
+  }
+
+  Offers fewer;
+  const std::vector<types::Row> two = day_task_rows(tasks, kNow, fewer, 2);
+  ASSERT_EQ(two.size(), 2U);
+  EXPECT_EQ(two[1].title, "Задача 2");
 }
 
 TEST(DayReviewScreens, ProgressStepsFollowTheCurrentOne) {

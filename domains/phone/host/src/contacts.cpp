@@ -105,20 +105,4 @@ std::vector<std::string> contact_values(const std::vector<std::string>& values, 
   return out;
 }
 
-std::optional<std::size_t> contact_position(const std::deque<PhoneContact>& ring,
-                                            std::string_view key) {
-  for (std::size_t i = 0; i < ring.size(); ++i) {
-    if (ring[i].name == key) return i;
-  }
-  return std::nullopt;
-}
-
-std::vector<PhoneContact> all_contacts(
-    const std::vector<std::pair<std::string, std::vector<PhoneContact>>>& groups) {
-  std::vector<PhoneContact> out;
-  for (const auto& [key, contacts] : groups)
-    out.insert(out.end(), contacts.begin(), contacts.end());
-  return out;
-}
-
 }  // namespace kova::phone_host

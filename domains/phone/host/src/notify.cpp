@@ -219,18 +219,6 @@ JsonValue::Array snapshot_history_lines(std::span<const HistoryItem> history) {
   return items;
 }
 
-std::vector<std::pair<std::string, Timestamp>> history_of_day(std::span<const HistoryItem> history,
-                                                              std::int32_t offset_seconds,
-                                                              contracts::CivilDate day) {
-  std::vector<std::pair<std::string, Timestamp>> out;
-  for (const HistoryItem& h : history) {
-    const auto local =
-        contracts::CivilDate::from_days_since_epoch(notify_local_day(h.at, offset_seconds));
-    if (local && *local == day) out.emplace_back(h.text, h.at);
-  }
-  return out;
-}
-
 std::vector<HistoryItem> snapshot_history(std::span<const HistoryItem> history,
                                           std::span<const cd::TaskProjection> tasks,
                                           const core::LocalNow& now) {

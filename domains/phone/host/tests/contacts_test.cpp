@@ -143,14 +143,6 @@ TEST(PhoneContacts, ValueHelpers) {
   const std::vector<std::string> six = {" a ", "b", "c", std::string(40, 'd'), "e", "f"};
   EXPECT_EQ(contact_values(six, 4),
             (std::vector<std::string>{"a", "b", "c", std::string(32, 'd')}));
-  std::deque<PhoneContact> ring = {{"Аня", {}, {}, {}}, {"Борис", {}, {}, {}}, {"Аня", {}, {}, {}}};
-  EXPECT_EQ(contact_position(ring, "Аня"), 0U);
-  EXPECT_EQ(contact_position(ring, "Борис"), 1U);
-  EXPECT_EQ(contact_position(ring, "Вера"), std::nullopt);
-  const auto all =
-      all_contacts({{"1", {{"a", {}, {}, {}}}}, {"2", {{"b", {}, {}, {}}, {"c", {}, {}, {}}}}});
-  ASSERT_EQ(all.size(), 3U);
-  EXPECT_EQ(all[2].name, "c");
 }
 
 }  // namespace

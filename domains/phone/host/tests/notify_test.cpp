@@ -665,18 +665,11 @@ Timestamp lists_at(std::int64_t seconds) {
   return *Timestamp::from_parts(1'797'850'800 + seconds, 0);
 }
 
-TEST(NotifyLists, HistoryOfADayAndItsLinesAndToday) {
+TEST(NotifyLists, HistoryLinesAndToday) {
   // 11:00Z is 14:00 at +03:00; 22:30Z the day before is 01:30 the 21st there.
   const std::vector<host::HistoryItem> history = {{lists_at(0), 3 * 3600, "Напоминание отправлено"},
                                                   {lists_at(-45000), 3 * 3600, "Ночью"},
                                                   {lists_at(-86400), 3 * 3600, "Вчера"}};
-  const auto day = *c::CivilDate::from_ymd(2026, 12, 21);
-  const auto of_day = host::history_of_day(history, 3 * 3600, day);
-  ASSERT_EQ(of_day.size(), 2U);
-  EXPECT_EQ(of_day[0].first, "Напоминание отправлено");
-  EXPECT_EQ(of_day[1].first, "Ночью");
-  EXPECT_TRUE(host::history_of_day(history, 0, day).size() == 1U);  // 22:30Z is the 20th in UTC
-
   EXPECT_EQ(kova::json::to_json_text(
                 kova::json::JsonValue::array(host::snapshot_history_lines({history.data(), 2}))),
             R"([{"at":"14:00","text":"Напоминание отправлено"},{"at":"01:30","text":"Ночью"}])");

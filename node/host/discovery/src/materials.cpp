@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "kova/base/try.h"
 #include "kova/base/utf8.h"
@@ -56,6 +58,11 @@ std::optional<Material> read_item(const JsonValue& value) {
     if (const std::string* name = text_of("name")) return Material{ApplicationMaterial{*name}};
   }
   return std::nullopt;
+}
+
+// Drops every material whose JSON text is `wanted`.
+void without_material(std::vector<Material>& items, std::string_view wanted) {
+  std::erase_if(items, [&](const Material& item) { return item_json(item) == wanted; });
 }
 
 }  // namespace
@@ -126,12 +133,9 @@ Result<std::vector<Material>> materials(const store::SqliteStore& store,
   return std::move(record->items);
 }
 
-Result<contracts::OperationStatusProjection> attach(const store::SqliteStore& store,
-                                                    const ProjectRef& project,
-                                                    const Candidate& candidate,
-                                                    const contracts::Uuid& intent_id,
-                                                    contracts::Timestamp now,
-                                                    const NoteDispatch& dispatch) {
+Result<contracts::OperationStatusProjection> attach(
+    const store::SqliteStore& store, const ProjectRef& project, const Candidate& candidate,
+    const contracts::Uuid& intent_id, contracts::Timestamp now, const NoteDispatch& dispatch) {
   Material material;
   if (const auto* application = std::get_if<ApplicationCandidate>(&candidate)) {
     material = ApplicationMaterial{application->name};
@@ -162,10 +166,9 @@ Result<contracts::OperationStatusProjection> write(const store::SqliteStore& sto
   // Two items are the same when their JSON texts are.
   const std::string wanted = item_json(material);
   if (remove) {
-    std::erase_if(items, [&](const Material& item) { return item_json(item) == wanted; });
-  } else if (std::ranges::none_of(items, [&](const Material& item) {
-               return item_json(item) == wanted;
-             })) {
+    without_material(items, wanted);
+  } else if (std::ranges::none_of(
+                 items, [&](const Material& item) { return item_json(item) == wanted; })) {
     items.push_back(material);
   }
   if (items.size() > kMaxMaterials) return std::unexpected(Failure::InvalidInput);

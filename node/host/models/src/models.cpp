@@ -225,6 +225,18 @@ std::expected<void, ModelError> release_floor(const fs::path& home, const ModelS
   return {};
 }
 
+std::expected<void, ModelError> check_release_floor(const fs::path& home, const ModelSpec& spec,
+                                                    const models::ReleaseManifest& release,
+                                                    std::string_view manifest_sha256) {
+  return release_floor(home, spec, release, manifest_sha256, false);
+}
+
+std::expected<void, ModelError> record_release_floor(const fs::path& home, const ModelSpec& spec,
+                                                     const models::ReleaseManifest& release,
+                                                     std::string_view manifest_sha256) {
+  return release_floor(home, spec, release, manifest_sha256, true);
+}
+
 // The built-in ring over the bundle keys of the build settings; empty (no
 // key trusted) when the build names none.
 std::string built_in_bundle_ring() {
@@ -290,7 +302,7 @@ namespace {
 
 bool installed_up_to_date(const fs::path& home, const ModelSpec& spec,
                           const d::BundleLocator& locator) {
-  const auto text = os::read_file_limited(staging_root(home, spec) / "installed.json", 1 << 16);
+  const auto text = os::read_file_limited(state_path(home, spec), 1 << 16);
   if (!text) return false;
   const auto state = json::from_text<InstallState>(*text);
   if (!state || state->manifest_sha256 != locator.manifest_sha256) return false;
@@ -495,6 +507,16 @@ fs::path staging_root(const fs::path& home, const ModelSpec& spec) {
   return home / "staging" / "models" / spec.kind;
 }
 
+fs::path state_path(const fs::path& home, const ModelSpec& spec) {
+  return staging_root(home, spec) / "installed.json";
+}
+
+bool installed(std::string_view kind, const fs::path& home) {
+  const auto spec = spec_for(kind);
+  struct stat info {};
+  return spec && ::lstat(destination_dir(home, *spec).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 std::expected<fs::path, ModelError> install_model(std::string_view kind, const fs::path& home,
                                                   const InstallProgress& progress) {
   const auto ring = models::ReleaseTrustRing::from_json(model_trust().release_file);
@@ -511,7 +533,7 @@ std::expected<fs::path, ModelError> install_model(std::string_view kind, const f
   const auto release = ring->verify(*document);
   if (!release) return std::unexpected(release_failure(release.error()));
   const models::ReleaseManifest& manifest = release->manifest;
-  if (auto floor = release_floor(home, *spec, manifest, locator->manifest_sha256, false); !floor) {
+  if (auto floor = check_release_floor(home, *spec, manifest, locator->manifest_sha256); !floor) {
     return std::unexpected(floor.error());
   }
   const fs::path destination = destination_dir(home, *spec);
@@ -522,7 +544,8 @@ std::expected<fs::path, ModelError> install_model(std::string_view kind, const f
     if (auto runnable = restore_executable(destination, *spec); !runnable) {
       return std::unexpected(runnable.error());
     }
-    if (auto floor = release_floor(home, *spec, manifest, locator->manifest_sha256, true); !floor) {
+    if (auto floor = record_release_floor(home, *spec, manifest, locator->manifest_sha256);
+        !floor) {
       return std::unexpected(floor.error());
     }
     return destination;
@@ -546,14 +569,14 @@ std::expected<fs::path, ModelError> install_model(std::string_view kind, const f
   if (auto runnable = restore_executable(bundle, *spec); !runnable) {
     return std::unexpected(runnable.error());
   }
-  if (auto floor = release_floor(home, *spec, manifest, locator->manifest_sha256, true); !floor) {
+  if (auto floor = record_release_floor(home, *spec, manifest, locator->manifest_sha256); !floor) {
     return std::unexpected(floor.error());
   }
   if (auto swapped = swap_into_place(bundle, destination, manifest); !swapped) {
     return std::unexpected(swapped.error());
   }
   const InstallState state{manifest.bundle_id, manifest.bundle_version, locator->manifest_sha256};
-  (void)os::replace_file(staging / "installed.json", json::to_json(state), 0644);
+  (void)os::replace_file(state_path(home, *spec), json::to_json(state), 0644);
   return destination;
 }
 
@@ -608,10 +631,7 @@ std::vector<ModelReleaseStatus> release_status_rows(const std::vector<ReleaseChe
     row.kind = kinds[i];
     row.release_found = checks[i].has_value();
     row.total_bytes = checks[i] ? checks[i]->total_bytes : 0;
-    const auto spec = spec_for(kinds[i]);
-    struct stat info {};
-    row.installed =
-        spec && ::stat(destination_dir(home, *spec).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    row.installed = installed(kinds[i], home);
     rows.push_back(std::move(row));
   }
   return rows;

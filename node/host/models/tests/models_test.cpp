@@ -36,12 +36,12 @@ namespace keys = kova::models::test_keys;
 using kova::http::testing::LoopbackServer;
 using kova::node_models::testing::BundleSpec;
 using kova::node_models::testing::signed_manifest_text;
+using kova::node_models::testing::write_signed_bundle;
 using kova::testkit::file_names;
 using kova::testkit::read_file;
 using kova::testkit::ScopedEnv;
 using kova::testkit::TempDir;
 using kova::testkit::write_file;
-using kova::node_models::testing::write_signed_bundle;
 using n::ModelFailure;
 
 kova::crypto::Ed25519SigningKey key_from(std::string_view seed_hex) {
@@ -80,9 +80,9 @@ struct Origin {
                            "\",\"bundleVersion\":\"" + std::string(version) + "\",\"files\":[";
     for (std::size_t i = 0; i < files.size(); ++i) {
       if (i > 0) manifest += ',';
-      manifest += "{\"relativePath\":\"" + files[i].first + "\",\"role\":\"vad\",\"sizeBytes\":" +
-                  std::to_string(files[i].second.size()) + ",\"sha256\":\"" +
-                  m::delivery::hex_digest(files[i].second) + "\"}";
+      manifest += "{\"relativePath\":\"" + files[i].first +
+                  "\",\"role\":\"vad\",\"sizeBytes\":" + std::to_string(files[i].second.size()) +
+                  ",\"sha256\":\"" + m::delivery::hex_digest(files[i].second) + "\"}";
     }
     manifest += "]}";
     const auto signature = key_from(keys::kReleaseKeySeedHex).sign(manifest);
@@ -95,7 +95,8 @@ struct Origin {
                            std::string(bundle_id) + "\",\"bundleVersion\":\"" +
                            std::string(version) +
                            "\",\"manifestPath\":\"releases/1/manifest.json\","
-                           "\"manifestSha256\":\"" + digest + "\"}"});
+                           "\"manifestSha256\":\"" +
+                           digest + "\"}"});
     server.answer({.body = envelope});
     return digest;
   }
@@ -115,7 +116,8 @@ TEST(ModelInstall, SignedReleaseInstallsAndRecordsItsFloorThenOnlyReadmits) {
   origin.serve_files(files);
   std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
   const auto installed = n::install_model(
-      "vad", origin.home, [&](std::uint64_t done, std::uint64_t total) { progress.emplace_back(done, total); });
+      "vad", origin.home,
+      [&](std::uint64_t done, std::uint64_t total) { progress.emplace_back(done, total); });
   ASSERT_TRUE(installed) << static_cast<int>(installed.error().failure) << " "
                          << static_cast<int>(installed.error().bundle);
   EXPECT_EQ(*installed, origin.home / "bundles/common/vad");
@@ -264,9 +266,10 @@ TEST(ModelInstall, RefusalsTable) {
          fs::remove(o.home / "bundles/common/vad" / m::kManifestFileName);
          write_file(o.home / "bundles/common/vad/extra.txt", "x");
          fs::create_directories(o.home / "staging/models/vad");
-         write_file(o.home / "staging/models/vad/installed.json",
-                    "{\"bundleId\":\"silero-vad\",\"bundleVersion\":\"1.4.0\",\"manifestSha256\":\"" +
-                        digest + "\"}");
+         write_file(
+             o.home / "staging/models/vad/installed.json",
+             "{\"bundleId\":\"silero-vad\",\"bundleVersion\":\"1.4.0\",\"manifestSha256\":\"" +
+                 digest + "\"}");
        },
        ModelFailure::UnexpectedFile},
       {"a bundle id with a capital",
@@ -276,10 +279,10 @@ TEST(ModelInstall, RefusalsTable) {
        [&](Origin& o) {
          fs::create_directories(o.home / "admissions");
          m::FileVersionFloorStore floors(m::version_floor_file(o.home));
-         ASSERT_TRUE(floors.accept_verified({"silero-vad", m::ModelKind::SpeechRecognition,
-                                             m::ModelPlatform::Any, m::ModelArchitecture::Any,
-                                             m::RuntimeAbi::KovaLocalV1, m::ReleaseChannel::Stable},
-                                            {}, {2, 0, 0}, {}));
+         ASSERT_TRUE(floors.accept_verified(
+             {"silero-vad", m::ModelKind::SpeechRecognition, m::ModelPlatform::Any,
+              m::ModelArchitecture::Any, m::RuntimeAbi::KovaLocalV1, m::ReleaseChannel::Stable},
+             {}, {2, 0, 0}, {}));
          o.serve_release(o.release_files(spec));
        },
        ModelFailure::FloorRejected},
@@ -318,7 +321,8 @@ TEST(ModelAdmission, ListenContourFallsBackAndNeedsTheFinalRecogniser) {
   EXPECT_EQ(listen->streaming.manifest.bundle_id(), "t-one-streaming-ru");
   EXPECT_FALSE(listen->vad);
   // Receipts in both places; a second admission reopens from them.
-  EXPECT_TRUE(fs::exists(temp.path() / "data/com.quorlan.kova2/model-admissions/kova-kws-ru-vosk.json"));
+  EXPECT_TRUE(
+      fs::exists(temp.path() / "data/com.quorlan.kova2/model-admissions/kova-kws-ru-vosk.json"));
   EXPECT_TRUE(fs::exists(home / "admissions/t-one-streaming-ru.json"));
   EXPECT_TRUE(n::admit_listen_contour_bundles(home));
 
@@ -341,9 +345,9 @@ TEST(ModelAdmission, ReceiptsAndAModelHomeThatTakesNoReceipt) {
   const ScopedEnv desktop("KOVA_DESKTOP_DATA_DIR", (temp.path() / "desktop").string());
   const fs::path home = temp.path() / "home";
   write_signed_bundle(home / "bundles/macos/tts", {.id = "duzadezir-base-ru",
-                                             .kind = m::ModelKind::SpeechSynthesis,
-                                             .platform = m::ModelPlatform::Macos,
-                                             .architecture = m::ModelArchitecture::Aarch64});
+                                                   .kind = m::ModelKind::SpeechSynthesis,
+                                                   .platform = m::ModelPlatform::Macos,
+                                                   .architecture = m::ModelArchitecture::Aarch64});
   // "admissions" cannot become a folder: the receipt stays per user only.
   fs::create_directories(home);
   write_file(home / "admissions", "not a folder");
@@ -401,9 +405,9 @@ TEST(ModelRelease, OneFailingKindLeavesTheOtherRowsFilled) {
   Origin origin;
   const BundleSpec spec{.id = "silero-vad"};
   const auto files = origin.release_files(spec);
-  origin.serve_release(files);                 // wake-word
-  origin.server.answer({.status = 404});       // streaming-asr: no locator
-  origin.serve_release(files, "silero-vad");   // vad
+  origin.serve_release(files);                // wake-word
+  origin.server.answer({.status = 404});      // streaming-asr: no locator
+  origin.serve_release(files, "silero-vad");  // vad
   fs::create_directories(origin.home / "bundles/common/vad");
   const std::vector<std::string> kinds{"wake-word", "streaming-asr", "vad", "piano"};
   const auto checks = n::check_model_release(n::resolve_origin(), kinds);
@@ -424,11 +428,52 @@ TEST(ModelRelease, OneFailingKindLeavesTheOtherRowsFilled) {
   EXPECT_FALSE(rows[0].installed);
 }
 
+// Only a folder of its own at the destination counts as installed: a link
+// there, even to a bundle folder, or a plain file, does not.
+TEST(ModelRelease, InstalledIsAFolderNotALinkToOne) {
+  struct Case {
+    const char* name;
+    std::string kind;
+    void (*place)(const fs::path& destination, const fs::path& elsewhere);
+    bool installed;
+  };
+  const Case cases[] = {
+      {"nothing there", "vad", [](const fs::path&, const fs::path&) {}, false},
+      {"a folder", "vad",
+       [](const fs::path& destination, const fs::path&) { fs::create_directories(destination); },
+       true},
+      {"a link to a folder", "vad",
+       [](const fs::path& destination, const fs::path& elsewhere) {
+         fs::create_directories(elsewhere);
+         fs::create_directories(destination.parent_path());
+         fs::create_directory_symlink(elsewhere, destination);
+       },
+       false},
+      {"a file", "vad",
+       [](const fs::path& destination, const fs::path&) {
+         fs::create_directories(destination.parent_path());
+         EXPECT_TRUE(write_file(destination, "x"));
+       },
+       false},
+      {"an unknown kind", "piano", [](const fs::path&, const fs::path&) {}, false},
+  };
+  for (const Case& c : cases) {
+    TempDir temp;
+    const fs::path home = temp.path() / "home";
+    c.place(home / "bundles/common/vad", temp.path() / "elsewhere/vad");
+    EXPECT_EQ(n::installed(c.kind, home), c.installed) << c.name;
+    const std::vector<n::ReleaseCheck> checks{std::unexpected(std::uint8_t{27})};
+    const auto rows = n::release_status_rows(checks, {c.kind}, home);
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0].installed, c.installed) << c.name;
+  }
+}
+
 TEST(ModelHome, ResourceFoldersAndTheVariable) {
   TempDir temp;
   const fs::path resources = temp.path() / "Resources";
-  for (const char* kind : {"common/wake-word", "common/streaming-asr", "common/vad", "macos/tts",
-                           "macos/brain"}) {
+  for (const char* kind :
+       {"common/wake-word", "common/streaming-asr", "common/vad", "macos/tts", "macos/brain"}) {
     fs::create_directories(resources / "models/bundles" / kind);
     fs::create_directories(resources / "resources/models/bundles" / kind);
   }
@@ -502,27 +547,31 @@ TEST(TestTrust, RingsMadeForThisBuildTree) {
   EXPECT_EQ(store->size(), 3U);
   const auto request = [](std::string id, m::ModelKind kind, m::ModelPlatform platform,
                           m::ModelArchitecture architecture) {
-    return m::KeyRequest{std::move(id), 1, m::RuntimeAbi::KovaLocalV1, m::ReleaseChannel::Stable,
-                         platform, architecture, kind};
+    return m::KeyRequest{
+        std::move(id), 1,   m::RuntimeAbi::KovaLocalV1, m::ReleaseChannel::Stable, platform,
+        architecture,  kind};
   };
   const auto key = [](std::string_view hex) { return *kova::base::hex_decode_fixed<16>(hex); };
   const auto any = m::ModelPlatform::Any;
   const auto any_arch = m::ModelArchitecture::Any;
-  EXPECT_TRUE(store->authorize(key(keys::kBundleKeyIdHex1),
-                               request("silero-vad", m::ModelKind::SpeechRecognition, any, any_arch)));
+  EXPECT_TRUE(
+      store->authorize(key(keys::kBundleKeyIdHex1),
+                       request("silero-vad", m::ModelKind::SpeechRecognition, any, any_arch)));
   EXPECT_TRUE(store->authorize(key(keys::kBundleKeyIdHex1),
                                request("kova-cortex", m::ModelKind::Cortex, m::ModelPlatform::Macos,
                                        m::ModelArchitecture::Aarch64)));
   EXPECT_TRUE(store->authorize(key(keys::kBundleKeyIdHex2),
                                request("kova-skills-core", m::ModelKind::Skill, any, any_arch)));
-  EXPECT_EQ(store->authorize(key(keys::kBundleKeyIdHex2),
-                             request("silero-vad", m::ModelKind::SpeechRecognition, any, any_arch))
+  EXPECT_EQ(store
+                ->authorize(key(keys::kBundleKeyIdHex2),
+                            request("silero-vad", m::ModelKind::SpeechRecognition, any, any_arch))
                 .error(),
             m::TrustError::NotAuthorized);
   // The third key signs for windows only: its persona encoder is not for this host.
-  EXPECT_EQ(store->authorize(key(keys::kBundleKeyIdHex3),
-                             request("kova-persona-rubert-tiny", m::ModelKind::Embedding,
-                                     m::ModelPlatform::Macos, m::ModelArchitecture::Aarch64))
+  EXPECT_EQ(store
+                ->authorize(key(keys::kBundleKeyIdHex3),
+                            request("kova-persona-rubert-tiny", m::ModelKind::Embedding,
+                                    m::ModelPlatform::Macos, m::ModelArchitecture::Aarch64))
                 .error(),
             m::TrustError::NotAuthorized);
   EXPECT_TRUE(m::ReleaseTrustRing::from_json(keys::kReleaseTrustFile));

@@ -115,16 +115,22 @@ std::string request_body(std::uint8_t persona, std::uint8_t tone, std::string_vi
   return body;
 }
 
-std::vector<float> pcm16_samples(std::string_view body) {
+std::optional<std::vector<float>> pcm16_first_channel(std::string_view bytes,
+                                                      std::size_t frame_size) {
+  if (frame_size < 2) return std::nullopt;
   std::vector<float> samples;
-  samples.reserve(body.size() / 2);
-  for (std::size_t i = 0; i + 1 < body.size(); i += 2) {
-    const auto lo = static_cast<std::uint16_t>(static_cast<unsigned char>(body[i]));
-    const auto hi = static_cast<std::uint16_t>(static_cast<unsigned char>(body[i + 1]));
+  samples.reserve(bytes.size() / frame_size);
+  for (std::size_t i = 0; bytes.size() - i >= frame_size; i += frame_size) {
+    const auto lo = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[i]));
+    const auto hi = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[i + 1]));
     const auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
     samples.push_back(static_cast<float>(value) / 32768.0F);
   }
   return samples;
+}
+
+std::vector<float> pcm16_samples(std::string_view body) {
+  return *pcm16_first_channel(body, 2);
 }
 
 std::string resolve_endpoint() {

@@ -106,6 +106,27 @@ TEST(CloudVoice, SendsOnePostPerPieceWithTheHeadersAndBody) {
   EXPECT_EQ(cv::resolve_endpoint(), "https://voice.kova.invalid/v1/voice/tts");
 }
 
+TEST(CloudVoice, TheFirstChannelOfEachWholeFrame) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t frame_size;
+    std::optional<std::vector<float>> samples;
+  };
+  const Case cases[] = {
+      {"two channels, a partial frame after two", pcm({-32768, 5, 16384, 7}) + "xy", 4,
+       std::vector<float>{-1.0F, 0.5F}},
+      {"mono, a trailing odd byte", pcm({-32768, 16384}) + "x", 2, std::vector<float>{-1.0F, 0.5F}},
+      {"less than one frame", pcm({1}), 4, std::vector<float>{}},
+      {"a frame of one byte", pcm({1}), 1, std::nullopt},
+      {"a frame of no bytes", pcm({1}), 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cv::pcm16_first_channel(c.bytes, c.frame_size), c.samples) << c.name;
+  }
+  EXPECT_EQ(cv::pcm16_samples(pcm({-32768, 16384}) + "x"), (std::vector<float>{-1.0F, 0.5F}));
+}
+
 TEST(CloudVoice, AnswersBecomeAudioOrFailures) {
   struct Case {
     const char* name;

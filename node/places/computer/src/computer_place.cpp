@@ -1,8 +1,10 @@
 // The computer screens' handlers: the machine is read on the local-domains
 // reader and every request runs as a reviewed command on "kova-scene-host";
 // each result is shown when it comes back.
+#include <algorithm>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "kova/base/overloaded.h"
 #include "kova/node_host/host_effects.h"
@@ -88,6 +90,13 @@ std::string_view computer_listing_failure(os::desktop::ContextError error) {
 const node_host::PlaceModule kComputerModule{.name = kPlaceName,
                                              .make = node_host::make_place<ComputerPlace>};
 
+// Whether brightness is among the controls the machine offers (looked at
+// once per process).
+bool offers_brightness() {
+  const std::vector<m::SettingKind> controls = os::native::available_controls();
+  return std::ranges::find(controls, m::SettingKind::Brightness) != controls.end();
+}
+
 }  // namespace
 
 const node_host::PlaceModule& module() noexcept {
@@ -101,9 +110,8 @@ std::unique_ptr<node_skills::NativeReads> machine_reads(MachineService service) 
 MachineService this_computer() {
   return MachineService{.read =
                             [] {
-                              return MachineService::Reading{
-                                  .reading = node_host::read_machine(),
-                                  .brightness = os::native::brightness_available()};
+                              return MachineService::Reading{.reading = node_host::read_machine(),
+                                                             .brightness = offers_brightness()};
                             },
                         .applications = [] { return os::native::installed_applications(); },
                         .adapter = nullptr};

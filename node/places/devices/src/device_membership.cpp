@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "kova/crypto/ed25519.h"
 #include "kova/local_domains/relay_sync.h"
@@ -69,6 +71,17 @@ DeviceState pairing_code_state(local_domains::RelaySync& sync, const store::Sqli
   return state;
 }
 
+// The directory's devices that are not revoked and are not this one, in
+// order.
+std::vector<const relay::Device*> other_active_devices(const std::vector<relay::Device>& devices,
+                                                       const std::string& me) {
+  std::vector<const relay::Device*> others;
+  for (const relay::Device& device : devices) {
+    if (!device.revoked && device.device != me) others.push_back(&device);
+  }
+  return others;
+}
+
 }  // namespace
 
 DeviceState DeviceState::with_line(Status status, std::string line) {
@@ -94,8 +107,8 @@ DeviceState membership_state(local_domains::RelaySync& sync, std::optional<std::
   bool unpinned = false;
   // A changed key decides the status, but the list still shows every member.
   bool key_changed = false;
-  for (const relay::Device& member : directory->devices) {
-    if (member.revoked || member.device == me) continue;
+  for (const relay::Device* other : other_active_devices(directory->devices, me)) {
+    const relay::Device& member = *other;
     const auto pin = std::ranges::find_if(
         pins, [&member](const relay::PeerPin& p) { return p.member.device == member.device; });
     if (pin == pins.end()) {

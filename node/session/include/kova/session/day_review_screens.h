@@ -9,12 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <vector>
 
 #include "kova/contracts/day.h"
 #include "kova/session/offers.h"
 #include "kova/sql/error.h"
 #include "kova/tasks/summaries.h"
+#include "kova/types/body.h"
 #include "kova/wire/view.h"
 
 namespace kova::session {
@@ -23,6 +25,13 @@ enum class DayReviewKind : std::uint8_t { Morning, Evening };
 
 // The most task rows a review lists.
 inline constexpr std::size_t kReviewRows = 20;
+
+// A row per open task whose due time falls on today's local date or earlier,
+// in the order given, at most `limit`: the task's title, nothing else; each
+// opens the task.
+[[nodiscard]] std::vector<types::Row> day_task_rows(
+    std::span<const contracts::day::TaskProjection> tasks, tasks::LocalNow now, Offers& offers,
+    std::size_t limit = kReviewRows);
 
 // The progress screen at step `step` ("Читаю задачи", "Смотрю календарь",
 // then "Собираю итог").

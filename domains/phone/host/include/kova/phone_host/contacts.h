@@ -69,13 +69,6 @@ class PhoneContactStore {
 // The first `limit` values, each trimmed and cut to 32 characters.
 [[nodiscard]] std::vector<std::string> contact_values(const std::vector<std::string>& values,
                                                       std::size_t limit);
-// The index of the first contact whose name is `key`, counting from the front.
-[[nodiscard]] std::optional<std::size_t> contact_position(const std::deque<PhoneContact>& ring,
-                                                          std::string_view key);
-// Every group's contacts, group after group.
-[[nodiscard]] std::vector<PhoneContact> all_contacts(
-    const std::vector<std::pair<std::string, std::vector<PhoneContact>>>& groups);
-
 // The 8-4-4-4-12 hexadecimal form of an identifier.
 [[nodiscard]] bool is_uuid_text(std::string_view text);
 

@@ -126,10 +126,6 @@ struct HistoryItem {
 // The "history" list of the snapshot: {"at": "%H:%M" in the entry's own
 // offset, "text"} each.
 [[nodiscard]] json::JsonValue::Array snapshot_history_lines(std::span<const HistoryItem> history);
-// The (text, moment) of the entries whose moment, shifted by `offset`,
-// falls on `day`.
-[[nodiscard]] std::vector<std::pair<std::string, contracts::Timestamp>> history_of_day(
-    std::span<const HistoryItem> history, std::int32_t offset_seconds, contracts::CivilDate day);
 // Today's entries of `history` and "Готово: " items of the tasks completed
 // today, newest first, at most 10.
 [[nodiscard]] std::vector<HistoryItem> snapshot_history(

@@ -38,11 +38,11 @@ enum class ModelFailure : std::uint8_t {
   SizeMismatch,
   BadFilePath,
   FileSystem,
-  ReleaseRejected,     // the release verification refused the document
+  ReleaseRejected,  // the release verification refused the document
   UnknownModelKind,
   UnexpectedFile,
-  FloorRejected,       // `floor` says why
-  UnsignedDelivery,    // a staged folder without a signed manifest
+  FloorRejected,     // `floor` says why
+  UnsignedDelivery,  // a staged folder without a signed manifest
 };
 
 struct ModelError {
@@ -111,7 +111,7 @@ admit_persona_encoder_bundle(const std::filesystem::path& home);
 
 // An installable model kind.
 struct ModelSpec {
-  std::string_view kind;       // also the component and the staging name
+  std::string_view kind;  // also the component and the staging name
   std::string_view platform_folder;
   models::ModelKind model_kind;
 };
@@ -123,6 +123,12 @@ struct ModelSpec {
                                                     const ModelSpec& spec);
 [[nodiscard]] std::filesystem::path staging_root(const std::filesystem::path& home,
                                                  const ModelSpec& spec);
+// "installed.json" in the staging folder: the release last installed.
+[[nodiscard]] std::filesystem::path state_path(const std::filesystem::path& home,
+                                               const ModelSpec& spec);
+// Whether `kind`'s destination folder is in `home`: a folder itself, not a
+// link to one.
+[[nodiscard]] bool installed(std::string_view kind, const std::filesystem::path& home);
 
 // Moves a staged bundle onto `destination` (an older one waits aside in
 // ".replacing") and checks every release file there; when the check fails
@@ -141,8 +147,8 @@ struct ModelRelease {
   std::uint64_t total_bytes = 0;
 };
 using ReleaseCheck = std::expected<ModelRelease, std::uint8_t>;
-[[nodiscard]] std::vector<ReleaseCheck> check_model_release(
-    std::string_view origin, const std::vector<std::string>& kinds);
+[[nodiscard]] std::vector<ReleaseCheck> check_model_release(std::string_view origin,
+                                                            const std::vector<std::string>& kinds);
 
 struct ModelReleaseStatus {
   std::string kind;
@@ -151,7 +157,7 @@ struct ModelReleaseStatus {
   bool installed = false;
 };
 // One row per kind, paired in order with the checks; `home` is where
-// installed kinds are looked for.
+// installed kinds are looked for (`installed`).
 [[nodiscard]] std::vector<ModelReleaseStatus> release_status_rows(
     const std::vector<ReleaseCheck>& checks, const std::vector<std::string>& kinds,
     const std::filesystem::path& home);

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -54,8 +55,12 @@ inline constexpr std::chrono::seconds kRequestTimeout{30};
 // tones 0 and 3, "[calm]" for the others.
 [[nodiscard]] std::string request_body(std::uint8_t persona, std::uint8_t tone,
                                        std::string_view piece);
-// 16-bit little-endian PCM to samples (each / 32768); a trailing odd byte
-// is dropped.
+// The first channel of 16-bit little-endian PCM in frames of `frame_size`
+// bytes (channels x 2): one sample per whole frame, its first value / 32768;
+// a trailing partial frame is dropped. None for a frame size below 2.
+[[nodiscard]] std::optional<std::vector<float>> pcm16_first_channel(std::string_view bytes,
+                                                                    std::size_t frame_size);
+// The cloud voice's mono audio: pcm16_first_channel in frames of 2 bytes.
 [[nodiscard]] std::vector<float> pcm16_samples(std::string_view body);
 
 // KOVA_VOICE_URL when it is set and valid UTF-8, else the built-in

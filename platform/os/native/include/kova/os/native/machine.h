@@ -109,9 +109,10 @@ struct SettingReading {
 // A snapshot of the settings the machine screen shows.
 [[nodiscard]] MachineState machine_state();
 
-// The settings the computer-control screen offers, in setting order:
-// brightness (only when its functions are loaded), mute, keyboard layout,
-// dark mode and Wi-Fi; never Bluetooth or do-not-disturb.
+// The machine's standing controls, in setting order: brightness (only when
+// its functions are loaded), mute, keyboard layout, dark mode and Wi-Fi;
+// never Bluetooth or do-not-disturb, which the computer screen shows only
+// when the machine reports them.
 [[nodiscard]] std::vector<contracts::machine::SettingKind> available_controls(
     bool brightness_loaded);
 // The same, with whether a backlight could be found, looked at once per
