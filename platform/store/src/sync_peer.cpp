@@ -35,7 +35,9 @@ std::expected<void, Error> SqliteStore::sync_pair(const contracts::Uuid& device)
   if (device.is_nil()) return std::unexpected(Error::Rejected);
   return sql::converted<Error>(with_connection([&](sql::Connection& db)
                                                    -> std::expected<void, Failure> {
-    // This store's own changes must never come back to it as another device's.
+    // A data folder copied to a second machine keeps this store's identity;
+    // pairing the two would make this store a peer of itself, taking its own
+    // changes back as another device's. Its own identity is never a peer.
     if (TRY(sync::read_sync_device_id(db)) == device) return std::unexpected(Failure::Stale);
     sql::Statement s = TRY(mapped(
         db.prepare("INSERT OR IGNORE INTO sync_devices (device_id, active) VALUES (?1, 1)")));

@@ -486,8 +486,9 @@ class SqliteStore final : public engine::OperationJournal,
   // does not decode is `Corrupt`; an inactive device or stale heads `Rejected`.
   // This store's own device identifier.
   [[nodiscard]] std::expected<contracts::Uuid, sql::StoreError> sync_identity() const;
-  // Pairs a device; `Rejected` for the nil UUID, this store's own identity
-  // or a device revoked before.
+  // Pairs a device; `Rejected` for the nil UUID, a device revoked before, or
+  // this store's own identity (a copy of its data folder on another machine
+  // would otherwise sync with itself).
   [[nodiscard]] std::expected<void, sql::StoreError> sync_pair(
       const contracts::Uuid& device) const;
   // Revokes a device for good; succeeds whether or not it was paired.
