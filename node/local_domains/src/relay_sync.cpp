@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,7 +18,6 @@
 #include "kova/relay/crypto.h"
 #include "kova/relay/wire.h"
 #include "kova/sql/connection.h"
-#include "kova/sql/statement.h"
 #include "kova/sql/vocabulary.h"
 #include "kova/store/sync.h"
 
@@ -73,37 +73,15 @@ std::vector<std::uint8_t> bytes_of(const std::string& text) {
 }
 
 // The oldest changes made here that `pin`'s device has not acknowledged,
-// among those of the kinds in its scopes, at most kSendBatch. The store's
-// own pending read hands out a fixed batch of every kind, in which the
-// changes of a scope could lie beyond the first batch for good.
+// among those of the kinds in its scopes, at most kSendBatch.
 std::expected<std::vector<Change>, sql::StoreFailure> pending_in_scope(
     const store::SqliteStore& store, const PeerPin& pin) {
   if (pin.scopes.empty()) return std::vector<Change>{};
-  return store.with_connection(
-      [&pin](sql::Connection& db) -> std::expected<std::vector<Change>, sql::StoreFailure> {
-        TRY(store::sync::device_is_active(db, pin.sync_author));
-        std::string sql =
-            "SELECT c.body FROM sync_outbox o JOIN sync_changes c USING (change_id) "
-            "WHERE NOT EXISTS (SELECT 1 FROM sync_acknowledgements a "
-            "WHERE a.change_id = o.change_id AND a.device_id = ?1) AND (";
-        for (std::size_t i = 0; i < pin.scopes.size(); ++i) {
-          if (i > 0) sql += " OR ";
-          // Kind names are fixed identifiers of ours, never user text.
-          sql += "c.entity_key LIKE '";
-          sql += store::sync::kind_name(store_kind(pin.scopes[i]));
-          sql += ":%'";
-        }
-        sql += ") ORDER BY c.rowid LIMIT " + std::to_string(kSendBatch);
-        sql::Statement s = TRY(sql::mapped(db.prepare(sql)));
-        TRY(sql::mapped(s.bind(pin.sync_author.to_string())));
-        std::vector<Change> pending;
-        while (TRY(sql::mapped(s.step()))) {
-          auto change = store::sync::read_change(TRY(sql::mapped(s.column_text_view(0))));
-          if (!change) return std::unexpected(sql::StoreFailure::Invalid);
-          pending.push_back(std::move(*change));
-        }
-        return pending;
-      });
+  std::vector<store::sync::EntityKind> kinds;
+  kinds.reserve(pin.scopes.size());
+  for (const relay::EntityKind scope : pin.scopes) kinds.push_back(store_kind(scope));
+  return sql::converted<sql::StoreFailure>(store.sync_pending(
+      pin.sync_author, std::span<const store::sync::EntityKind>(kinds), kSendBatch));
 }
 
 // Whether a receiver's answer is the same on every later delivery, so that

@@ -1,6 +1,9 @@
 // The store handle's sync methods: identity, pairing, the outbox per paired
 // device, heads, and the admission of changes from other devices.
+#include <algorithm>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,9 +24,6 @@ using Failure = sql::StoreFailure;
 using Error = sql::StoreError;
 using sql::mapped;
 
-// The most changes one `sync_pending` call hands out.
-constexpr int kPendingBatch = 128;
-
 }  // namespace
 
 std::expected<contracts::Uuid, Error> SqliteStore::sync_identity() const {
@@ -35,7 +35,9 @@ std::expected<void, Error> SqliteStore::sync_pair(const contracts::Uuid& device)
   if (device.is_nil()) return std::unexpected(Error::Rejected);
   return sql::converted<Error>(with_connection([&](sql::Connection& db)
                                                    -> std::expected<void, Failure> {
-    // This store's own changes must never come back to it as another device's.
+    // A data folder copied to a second machine keeps this store's identity;
+    // pairing the two would make this store a peer of itself, taking its own
+    // changes back as another device's. Its own identity is never a peer.
     if (TRY(sync::read_sync_device_id(db)) == device) return std::unexpected(Failure::Stale);
     sql::Statement s = TRY(mapped(
         db.prepare("INSERT OR IGNORE INTO sync_devices (device_id, active) VALUES (?1, 1)")));
@@ -57,7 +59,23 @@ std::expected<void, Error> SqliteStore::sync_revoke(const contracts::Uuid& devic
 }
 
 std::expected<std::vector<sync::Change>, Error> SqliteStore::sync_pending(
-    const contracts::Uuid& device) const {
+    const contracts::Uuid& device, std::optional<std::span<const sync::EntityKind>> kinds,
+    std::size_t limit) const {
+  // The kinds as a JSON array of their names (fixed identifiers of ours),
+  // matched against the kind part of each entity key; without kinds (NULL)
+  // every row matches.
+  std::optional<std::string> kind_names;
+  if (kinds) {
+    kind_names = "[";
+    for (const sync::EntityKind kind : *kinds) {
+      if (kind_names->size() > 1) *kind_names += ',';
+      *kind_names += '"';
+      *kind_names += sync::kind_name(kind);
+      *kind_names += '"';
+    }
+    *kind_names += ']';
+  }
+  const auto most = static_cast<std::int64_t>(std::min(limit, sync::kPendingBatch));
   return sql::converted<Error>(with_connection(
       [&](sql::Connection& db) -> std::expected<std::vector<sync::Change>, Failure> {
         TRY(sync::device_is_active(db, device));
@@ -66,8 +84,10 @@ std::expected<std::vector<sync::Change>, Error> SqliteStore::sync_pending(
                        "JOIN sync_changes c USING (change_id) "
                        "WHERE NOT EXISTS (SELECT 1 FROM sync_acknowledgements a "
                        "WHERE a.change_id = o.change_id AND a.device_id = ?1) "
+                       "AND (?3 IS NULL OR substr(c.entity_key, 1, instr(c.entity_key, ':') - 1) "
+                       "IN (SELECT value FROM json_each(?3))) "
                        "ORDER BY c.rowid LIMIT ?2")));
-        TRY(mapped(s.bind(device.to_string(), kPendingBatch)));
+        TRY(mapped(s.bind(device.to_string(), most, kind_names)));
         std::vector<sync::Change> changes;
         while (TRY(mapped(s.step()))) {
           const std::string_view change_id = TRY(mapped(s.column_text_view(0)));

@@ -3,6 +3,9 @@
 // edits, stale heads and revoked peers.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -271,6 +274,75 @@ TEST_F(SyncPeers, PendingComesInBatchesPerDevice) {
   EXPECT_EQ(must(a.store.sync_pending(b.id)).size(), 2u);
   EXPECT_EQ(must(a.store.sync_pending(c.id)).size(), 128u);  // C acknowledged nothing
   EXPECT_EQ(a.store.sync_pending(fixed_id(0x66, 1)).error(), StoreError::Rejected);
+}
+
+// A device that shares some kinds gets their changes however many changes
+// of other kinds, which it never acknowledges, came first.
+TEST_F(SyncPeers, PendingOfSomeKindsIsNotHeldBackByOthers) {
+  must(run_note(a.store, fixed_id(0x10, 1), NoteEdit{.note_id = note}));
+  const Change first = must(a.store.sync_pending(b.id))[0];
+  // 130 task changes, then another note's, all made here.
+  std::vector<Uuid> tasks;
+  const Uuid later = fixed_id(0x50, 131);
+  a.store.with_connection([&](sql::Connection& db) {
+    const std::string operation = query_text(db, "SELECT operation_id FROM sync_changes");
+    for (std::uint8_t i = 1; i <= 131; ++i) {
+      Change change{.change_id = fixed_id(0x50, i),
+                    .entity = {EntityKind::Task, fixed_id(0x0a, i)},
+                    .author = a.id,
+                    .bases = {},
+                    .value = R"({"title":"t"})"};
+      if (i == 131) {
+        change.entity = {EntityKind::Note, fixed_id(0x0e, 2)};
+      } else {
+        tasks.push_back(change.change_id);
+      }
+      must(sync::record_change(db, change, operation, sync::ChangeOrigin::Local), "record");
+    }
+  });
+  std::vector<Uuid> all = {first.change_id};
+  all.insert(all.end(), tasks.begin(), tasks.end());
+  all.push_back(later);
+  const auto oldest = [](const std::vector<Uuid>& v, std::size_t n) {
+    return std::vector<Uuid>(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n));
+  };
+
+  const EntityKind notes[] = {EntityKind::Note};
+  const EntityKind task_kind[] = {EntityKind::Task};
+  const EntityKind tasks_and_notes[] = {EntityKind::Task, EntityKind::Note};
+  const EntityKind people[] = {EntityKind::Person};
+  struct Case {
+    const char* name;
+    std::optional<std::span<const EntityKind>> kinds;
+    std::size_t limit;
+    std::vector<Uuid> expected;
+  };
+  const Case cases[] = {
+      {"every kind", std::nullopt, sync::kPendingBatch, oldest(all, 128)},
+      {"notes only", notes, sync::kPendingBatch, {first.change_id, later}},
+      {"notes only, one at a time", notes, 1, {first.change_id}},
+      {"tasks only", task_kind, sync::kPendingBatch, oldest(tasks, 128)},
+      {"tasks and notes", tasks_and_notes, sync::kPendingBatch, oldest(all, 128)},
+      {"a kind without changes", people, sync::kPendingBatch, {}},
+      {"no kinds", std::span<const EntityKind>{}, sync::kPendingBatch, {}},
+      {"more than a batch asked", std::nullopt, 1000, oldest(all, 128)},
+      {"tasks, a few", task_kind, 16, oldest(tasks, 16)},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(ids(must(a.store.sync_pending(b.id, test.kinds, test.limit))), test.expected)
+        << test.name;
+  }
+
+  must(a.store.sync_acknowledge(b.id, first.change_id));
+  EXPECT_EQ(ids(must(a.store.sync_pending(b.id, notes))), std::vector{later});
+  EXPECT_EQ(a.store.sync_pending(fixed_id(0x66, 1), notes).error(), StoreError::Rejected);
+  // The stored row is still checked against its body.
+  a.store.with_connection([&](sql::Connection& db) {
+    exec(db, "UPDATE sync_changes SET author = '" + fixed_id(0x66, 2).to_string() +
+                 "' WHERE change_id = '" + later.to_string() + "'");
+  });
+  EXPECT_EQ(a.store.sync_pending(b.id, notes).error(), StoreError::Corrupt);
+  EXPECT_EQ(ids(must(a.store.sync_pending(b.id, task_kind, 1))), oldest(tasks, 1));
 }
 
 TEST_F(SyncPeers, AStoredChangeWhoseRowDisagreesWithItsBodyIsRefused) {

@@ -65,6 +65,7 @@ inline constexpr std::string_view kDataKeyPrefix = "data:";
 inline constexpr std::string_view kAppliedKeyPrefix = "applied:";
 // How many of a pin's unacknowledged changes `send_pending` looks at.
 inline constexpr std::size_t kSendBatch = 16;
+static_assert(kSendBatch <= store::sync::kPendingBatch);
 
 class RelaySync {
  public:

@@ -486,17 +486,24 @@ class SqliteStore final : public engine::OperationJournal,
   // does not decode is `Corrupt`; an inactive device or stale heads `Rejected`.
   // This store's own device identifier.
   [[nodiscard]] std::expected<contracts::Uuid, sql::StoreError> sync_identity() const;
-  // Pairs a device; `Rejected` for the nil UUID, this store's own identity
-  // or a device revoked before.
+  // Pairs a device; `Rejected` for the nil UUID, a device revoked before, or
+  // this store's own identity (a copy of its data folder on another machine
+  // would otherwise sync with itself).
   [[nodiscard]] std::expected<void, sql::StoreError> sync_pair(
       const contracts::Uuid& device) const;
   // Revokes a device for good; succeeds whether or not it was paired.
   [[nodiscard]] std::expected<void, sql::StoreError> sync_revoke(
       const contracts::Uuid& device) const;
-  // The oldest (at most 128) changes made here that `device` has not
-  // acknowledged; `Rejected` for a device that is not active.
+  // The oldest changes made here that `device` has not acknowledged, at most
+  // `limit` and never more than sync::kPendingBatch; with `kinds`, only those
+  // of entities of these kinds (none for no kinds), so that a device that
+  // shares some kinds gets them however many changes of others, which it
+  // never acknowledges, came first. `Rejected` for a device that is not
+  // active.
   [[nodiscard]] std::expected<std::vector<sync::Change>, sql::StoreError> sync_pending(
-      const contracts::Uuid& device) const;
+      const contracts::Uuid& device,
+      std::optional<std::span<const sync::EntityKind>> kinds = std::nullopt,
+      std::size_t limit = sync::kPendingBatch) const;
   [[nodiscard]] std::expected<void, sql::StoreError> sync_acknowledge(
       const contracts::Uuid& device, const contracts::Uuid& change_id) const;
   // The stored changes of the entity's heads, ascending by identifier.

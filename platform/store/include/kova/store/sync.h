@@ -76,6 +76,8 @@ struct Entity {
 // The most bases a change may name, and the longest value text in bytes.
 inline constexpr std::size_t kMaxBases = 64;
 inline constexpr std::size_t kMaxValueBytes = 524288;
+// The most changes one `SqliteStore::sync_pending` call hands out.
+inline constexpr std::size_t kPendingBatch = 128;
 
 // One new state of one entity. JSON form (compact, keys in this order):
 // {"changeId":..,"entity":{"kind":..,"id":..},"author":..,"bases":[..],
