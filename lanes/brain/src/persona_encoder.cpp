@@ -119,17 +119,18 @@ std::expected<std::string, ExchangeFailure> exchange(const ExchangeTarget& targe
   const auto fail = [](Failure failure) { return std::unexpected(failure); };
   if (llama::is_set(target.cancel)) return fail(Failure::Unavailable);
   const Clock::time_point deadline = Clock::now() + allowed;
-  const auto remaining = [&deadline]() {
-    return std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-  };
-  if (remaining().count() <= 0) return fail(Failure::Timeout);
+  // Each step reads the time left once and sets its waits from that one
+  // reading.
+  const std::function<Clock::time_point()> now = [] { return Clock::now(); };
+  auto left = time_left(deadline, now);
+  if (!left) return fail(Failure::Timeout);
   const os::UniqueFd fd =
-      llama::connect_loopback(target.port, std::min(remaining(), kEncoderConnectLimit));
+      llama::connect_loopback(target.port, std::min(*left, kEncoderConnectLimit));
   if (!fd.valid()) return fail(Failure::Unavailable);
-  if (remaining().count() <= 0) return fail(Failure::Timeout);
-  if (!llama::set_socket_timeout(fd.get(), SO_RCVTIMEO, std::min(remaining(), kEncoderReadSlice)) ||
-      !llama::set_socket_timeout(fd.get(), SO_SNDTIMEO,
-                                 std::min(remaining(), kEncoderWriteLimit))) {
+  left = time_left(deadline, now);
+  if (!left) return fail(Failure::Timeout);
+  if (!llama::set_socket_timeout(fd.get(), SO_RCVTIMEO, std::min(*left, kEncoderReadSlice)) ||
+      !llama::set_socket_timeout(fd.get(), SO_SNDTIMEO, std::min(*left, kEncoderWriteLimit))) {
     return fail(Failure::Unavailable);
   }
   std::string head = "POST " + std::string(path) +
@@ -143,9 +144,10 @@ std::expected<std::string, ExchangeFailure> exchange(const ExchangeTarget& targe
   head += "\r\n";
   if (!send_everything(fd.get(), head)) return fail(Failure::Unavailable);
   if (body) {
-    if (remaining().count() <= 0) return fail(Failure::Timeout);
+    const auto before_body = time_left(deadline, now);
+    if (!before_body) return fail(Failure::Timeout);
     if (!llama::set_socket_timeout(fd.get(), SO_SNDTIMEO,
-                                   std::min(remaining(), kEncoderWriteLimit)) ||
+                                   std::min(*before_body, kEncoderWriteLimit)) ||
         !send_everything(fd.get(), *body)) {
       return fail(Failure::Unavailable);
     }
@@ -157,9 +159,10 @@ std::expected<std::string, ExchangeFailure> exchange(const ExchangeTarget& targe
   const auto read_more = [&]() -> std::expected<bool, Failure> {
     for (;;) {
       if (llama::is_set(target.cancel)) return std::unexpected(Failure::Unavailable);
-      if (remaining().count() <= 0) return std::unexpected(Failure::Timeout);
+      const auto before_read = time_left(deadline, now);
+      if (!before_read) return std::unexpected(Failure::Timeout);
       if (!llama::set_socket_timeout(fd.get(), SO_RCVTIMEO,
-                                     std::min(remaining(), kEncoderReadSlice))) {
+                                     std::min(*before_read, kEncoderReadSlice))) {
         return std::unexpected(Failure::Unavailable);
       }
       const ssize_t got = ::recv(fd.get(), piece.data(), piece.size(), 0);
@@ -212,6 +215,13 @@ std::expected<std::string, ExchangeFailure> exchange(const ExchangeTarget& targe
     if (!*more) return fail(Failure::Protocol);
   }
   return buffer.substr(head_end + 4, static_cast<std::size_t>(*length));
+}
+
+std::optional<milliseconds> time_left(Clock::time_point deadline,
+                                      const std::function<Clock::time_point()>& now) {
+  const milliseconds left = std::chrono::duration_cast<milliseconds>(deadline - now());
+  if (left.count() <= 0) return std::nullopt;
+  return left;
 }
 
 std::string receive_buffer() {

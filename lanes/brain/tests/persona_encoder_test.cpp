@@ -14,6 +14,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "fake_bundle.h"
 #include "raw_server.h"
@@ -289,6 +290,37 @@ TEST(EncoderExchange, FindsTheHeadEndAndTheChunkedCoding) {
   const std::string buffer = ex::receive_buffer();
   EXPECT_TRUE(buffer.empty());
   EXPECT_GE(buffer.capacity(), ex::kExchangeReadSize);
+}
+
+// A step reads the clock once: a clock that reaches the deadline between
+// two readings must not turn the time left it saw into a zero time-out.
+TEST(EncoderExchange, EachStepReadsTheTimeLeftOnce) {
+  using Clock = std::chrono::steady_clock;
+  struct Case {
+    const char* name;
+    std::vector<Clock::duration> before_deadline;  // one a reading, the last repeated
+    std::optional<std::chrono::milliseconds> left;
+  };
+  const Case cases[] = {
+      {"the whole budget", {2s}, 2000ms},
+      {"a millisecond, then the deadline", {1ms, 0ms}, 1ms},
+      {"a millisecond and a half", {1500us}, 1ms},
+      {"less than a millisecond", {999us}, std::nullopt},
+      {"at the deadline", {0ms}, std::nullopt},
+      {"past the deadline", {-5ms}, std::nullopt},
+  };
+  const Clock::time_point deadline = Clock::time_point() + 10s;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t reads = 0;
+    const auto now = [&] {
+      const std::size_t at = std::min(reads, c.before_deadline.size() - 1);
+      ++reads;
+      return deadline - c.before_deadline[at];
+    };
+    EXPECT_EQ(brain::persona_encoder_lane::time_left(deadline, now), c.left);
+    EXPECT_EQ(reads, 1U);
+  }
 }
 
 TEST(EncoderExchange, SilentServerEndsByTheDeadlineOrTheFlag) {

@@ -19,8 +19,9 @@ namespace kova::node_skills {
 namespace {
 
 bool word_character(char32_t c) noexcept {
-  return c == U'_' || (c < 0x80 && ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') ||
-                                    (c >= U'0' && c <= U'9'))) ||
+  return c == U'_' ||
+         (c < 0x80 &&
+          ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9'))) ||
          base::unicode::is_alphabetic(c) || base::unicode::is_numeric(c);
 }
 
@@ -115,14 +116,14 @@ bool CollectingHost::accepts_volume(std::uint8_t level) const {
 std::expected<skills::SkillPack, AdmissionError> admit_core_skill_pack(
     const std::filesystem::path& folder, std::string_view ring) {
   auto store = models::bundle_trust_store_from_json(std::string(ring));
-  if (!store) return std::unexpected(AdmissionError::TrustRing);
+  if (!store) return std::unexpected(AdmissionError(store.error()));
   const models::BundleExpectation expected =
       models::host_expectation(std::string(kCorePackId), models::ModelKind::Skill);
-  if (!models::verify_bundle_directory(folder, expected, *store)) {
-    return std::unexpected(AdmissionError::Verification);
+  if (auto verified = models::verify_bundle_directory(folder, expected, *store); !verified) {
+    return std::unexpected(AdmissionError(verified.error()));
   }
   auto pack = skills::SkillPack::load(folder);
-  if (!pack) return std::unexpected(AdmissionError::Load);
+  if (!pack) return std::unexpected(AdmissionError(PackLoadError{}));
   return *std::move(pack);
 }
 

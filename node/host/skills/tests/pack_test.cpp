@@ -53,7 +53,7 @@ struct SignedPack {
 TEST(CoreSkillPack, ASignedPackProposesAndSpeaksOnlyWhatTheHostAccepts) {
   const SignedPack signed_pack;
   auto pack = ns::admit_core_skill_pack(signed_pack.folder, signed_pack.ring());
-  ASSERT_TRUE(pack.has_value()) << static_cast<int>(pack.error());
+  ASSERT_TRUE(pack.has_value()) << pack.error().index();
   const auto outcome = ns::run_pack_with(*pack, sk::SkillTrigger::AfterTask, {},
                                          {.speech = true, .task_title = true}, "купить хлеб");
   ASSERT_EQ(outcome.proposals.size(), 1U);
@@ -69,19 +69,54 @@ TEST(CoreSkillPack, ASignedPackProposesAndSpeaksOnlyWhatTheHostAccepts) {
             0U);
 }
 
-TEST(CoreSkillPack, ATamperedPackOrAForeignSignatureIsNotAdmitted) {
-  {
-    const SignedPack tampered;
-    kova::testkit::write_file(tampered.folder / "follow-up.rhai",
-                              std::string(kFollowUp) + "propose_task(\"чужое\");\n");
-    EXPECT_EQ(ns::admit_core_skill_pack(tampered.folder, tampered.ring()).error(),
-              ns::AdmissionError::Verification);
-  }
+// A refusal answers the error of the check that refused: the trust store's
+// for the ring, the bundle check's for the folder, a load error for a
+// signed folder that is no skill pack.
+TEST(CoreSkillPack, ARefusedPackAnswersTheErrorOfTheCheckThatRefusedIt) {
+  const SignedPack good;
+  const SignedPack tampered;
+  kova::testkit::write_file(tampered.folder / "follow-up.rhai",
+                            std::string(kFollowUp) + "propose_task(\"чужое\");\n");
+  const SignedPack same_size;
+  std::string swapped(kFollowUp);
+  swapped.replace(swapped.find("хлеб"), std::string_view("хлеб").size(), "сыры");
+  kova::testkit::write_file(same_size.folder / "follow-up.rhai", swapped);
   const SignedPack foreign(std::string(kFollowUp), 2);
-  EXPECT_EQ(ns::admit_core_skill_pack(foreign.folder, foreign.ring()).error(),
-            ns::AdmissionError::Verification);
-  EXPECT_EQ(ns::admit_core_skill_pack(foreign.folder, "{}").error(), ns::AdmissionError::TrustRing);
-  EXPECT_FALSE(ns::admit_core_skill_pack(foreign.temp.path() / "missing", foreign.ring()));
+  const SignedPack untriggered("propose_task(\"без повода\");\n");
+  Spec other_model = good.spec;
+  other_model.bundle_id = "kova-test";
+  const std::string ring = good.ring();
+  struct Case {
+    const char* name;
+    fs::path folder;
+    std::string ring;
+    ns::AdmissionError error;
+  };
+  const Case cases[] = {
+      {"a ring that is no ring", good.folder, "{}", m::TrustStoreError::Malformed},
+      {"an empty ring", good.folder, "", m::TrustStoreError::TooLarge},
+      {"a ring over its size", good.folder, ring + std::string(m::kTrustRingByteLimit, ' '),
+       m::TrustStoreError::TooLarge},
+      {"a ring naming a key twice", good.folder,
+       ring_text({{1, 1, false, {grant(good.spec)}}, {1, 1, false, {grant(good.spec)}}}),
+       m::TrustStoreError::DuplicateKeyId},
+      {"a script grown after signing", tampered.folder, ring, m::BundleError::SizeMismatch},
+      {"a script changed after signing", same_size.folder, ring, m::BundleError::DigestMismatch},
+      {"signed by a key the ring lacks", foreign.folder, foreign.ring(),
+       m::BundleError::KeyNotFound},
+      {"signed by a key the ring grants another model", good.folder,
+       ring_text({{1, 1, false, {grant(other_model)}}}), m::BundleError::KeyNotAuthorized},
+      {"no folder", good.temp.path() / "missing", ring, m::BundleError::ManifestUnreadable},
+      {"a signed script without its trigger", untriggered.folder, untriggered.ring(),
+       ns::PackLoadError{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto admitted = ns::admit_core_skill_pack(c.folder, c.ring);
+    ASSERT_FALSE(admitted.has_value());
+    EXPECT_EQ(admitted.error(), c.error);
+  }
+  EXPECT_TRUE(ns::admit_core_skill_pack(good.folder, ring).has_value());
 }
 
 TEST(CoreSkillPack, AScriptOverTheBudgetProposesNothing) {
@@ -100,7 +135,7 @@ TEST(CoreSkillPack, AScriptOverTheBudgetProposesNothing) {
 
 TEST(CoreSkillPack, TheShippedPackIsSignedForThisBuildAndNoOtherRing) {
   auto pack = ns::admit_core_skill_pack(KOVA_CORE_SKILLS_PACK, ns::core_trust_ring());
-  ASSERT_TRUE(pack.has_value()) << static_cast<int>(pack.error());
+  ASSERT_TRUE(pack.has_value()) << pack.error().index();
   const auto outcome =
       ns::run_pack_with(*pack, sk::SkillTrigger::AfterTask, {},
                         {.speech = true, .task_title = true}, "день рождения мамы");

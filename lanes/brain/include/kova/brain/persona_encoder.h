@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,15 @@ inline constexpr std::size_t kExchangeBufferLimit = 270336;
 [[nodiscard]] std::expected<std::string, ExchangeFailure> exchange(
     const ExchangeTarget& target, std::string_view path, const std::optional<std::string>& body,
     std::chrono::nanoseconds allowed);
+
+// The time a step of the exchange still has before `deadline`, in whole
+// milliseconds, from a single reading of `now`; none once nothing is left,
+// which the step answers as Timeout. A step's waits are the smaller of this
+// and their own limit, so a step that goes on never sets a zero socket
+// time-out (which would mean no time-out at all).
+[[nodiscard]] std::optional<std::chrono::milliseconds> time_left(
+    std::chrono::steady_clock::time_point deadline,
+    const std::function<std::chrono::steady_clock::time_point()>& now);
 
 // The reply reader's pieces. The receive buffer is taken empty with room for
 // one read of kExchangeReadSize bytes; the index of the first CR LF CR LF of

@@ -19,10 +19,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/models/forms.h"
+#include "kova/models/identity.h"
+#include "kova/models/trust.h"
 #include "kova/skills/skill_host.h"
 #include "kova/skills/skill_pack.h"
 #include "kova/skills/skill_runtime.h"
@@ -91,11 +94,16 @@ struct SkillRunOutcome {
 // 1,000,000 script operations shared by its scripts.
 inline constexpr skills::SkillEventLimits kRunLimits{16, 16, 8, 1'000'000};
 
-enum class AdmissionError : std::uint8_t {
-  TrustRing,     // the ring does not read
-  Verification,  // the folder is not the pack the ring's key signed
-  Load,          // the verified folder is not a skill pack
+// The verified folder is not a skill pack.
+struct PackLoadError {
+  friend bool operator==(const PackLoadError&, const PackLoadError&) = default;
 };
+
+// Why a folder was not admitted, in the order of the checks: the ring does
+// not read (the trust store's own error), the folder is not the pack a key
+// of the ring signed (the bundle check's own error), or the verified folder
+// is not a skill pack.
+using AdmissionError = std::variant<models::TrustStoreError, models::BundleError, PackLoadError>;
 
 // The pack in `folder` when it is the bundle "kova-skills-core" of kind
 // skill, signed by a key of `ring` authorised for it, every listed file as
