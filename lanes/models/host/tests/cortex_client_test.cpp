@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <thread>
 
@@ -25,6 +26,15 @@ std::string ready_json(const c::Quality& q = passing()) {
          q.tokenizer_digest + "\",\"calibration\":" + kova::json::to_json(q.calibration) + "}";
 }
 const std::string kStopped = "{\"kind\":\"stopped\"}";
+
+// The client writes its requests into a worker that may be gone: like the
+// daemon, the process ignores SIGPIPE, whichever test runs first.
+class IgnorePipeSignal final : public ::testing::Environment {
+ public:
+  void SetUp() override { std::signal(SIGPIPE, SIG_IGN); }
+};
+[[maybe_unused]] ::testing::Environment* const kIgnorePipeSignal =
+    ::testing::AddGlobalTestEnvironment(new IgnorePipeSignal);
 const kova::contracts::cortex::WorkerRequest kShutdown{
     kova::contracts::cortex::WorkerRequest::Shutdown{}};
 
