@@ -194,16 +194,30 @@ std::uint32_t RetrySchedule::attempt(const Key& key) const {
   return found == entries_.end() ? 0 : found->second.attempts;
 }
 
+namespace {
+
+// Every entry but the one just added, as (next attempt, key) records: the
+// ones the schedule may drop when it is over its capacity.
+std::vector<std::pair<Monotonic, RetrySchedule::Key>> eviction_candidates(
+    const std::map<RetrySchedule::Key, RetrySchedule::Entry>& entries,
+    const RetrySchedule::Key& added) {
+  std::vector<std::pair<Monotonic, RetrySchedule::Key>> records;
+  records.reserve(entries.size());
+  for (const auto& [key, entry] : entries) {
+    if (key != added) records.emplace_back(entry.next_attempt, key);
+  }
+  return records;
+}
+
+}  // namespace
+
 RetrySchedule::Entry& RetrySchedule::entry(const Key& key, Monotonic now) {
   auto [at, inserted] = entries_.try_emplace(key, Entry{now, 0, 0});
   if (inserted && entries_.size() > kCapacity) {
-    std::vector<std::map<Key, Entry>::iterator> others;
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (it != at) others.push_back(it);
-    }
+    auto others = eviction_candidates(entries_, key);
     std::sort(others.begin(), others.end(),
-              [](auto a, auto b) { return a->second.next_attempt < b->second.next_attempt; });
-    for (std::size_t i = 0; entries_.size() > kCapacity; ++i) entries_.erase(others[i]);
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; entries_.size() > kCapacity; ++i) entries_.erase(others[i].second);
   }
   return at->second;
 }

@@ -298,6 +298,24 @@ class DueWatchTest : public ::testing::Test {
   Monotonic start_;
 };
 
+TEST(DueRetrySchedule, OverItsCapacityItDropsTheEarliestOtherEntry) {
+  due_watch::RetrySchedule retries;
+  const Monotonic start = std::chrono::steady_clock::now();
+  const auto key = [](std::int64_t n) { return due_watch::RetrySchedule::Key{task_n(1), at(n)}; };
+  for (std::int64_t n = 0; n < 256; ++n) (void)retries.entry(key(n), start + 1s + n * 1s);
+  ASSERT_EQ(retries.entries().size(), 256u);
+  // An entry already held adds nothing and drops nothing.
+  (void)retries.entry(key(5), start);
+  EXPECT_EQ(retries.entries().size(), 256u);
+  // The entry just added is kept although its time is the earliest.
+  (void)retries.entry(key(1000), start);
+  EXPECT_EQ(retries.entries().size(), 256u);
+  EXPECT_TRUE(retries.entries().contains(key(1000)));
+  EXPECT_FALSE(retries.entries().contains(key(0)));
+  EXPECT_TRUE(retries.entries().contains(key(1)));
+  EXPECT_TRUE(retries.entries().contains(key(255)));
+}
+
 TEST(DueFireIntent, NamesTheDueTimeInMillisecondsAndTheAttempt) {
   const contracts::TaskId task(
       *contracts::Uuid::parse_canonical("5a0c1e2d-3f40-4a51-8b62-7c8d9e0fa1b2"));

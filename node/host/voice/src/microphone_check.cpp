@@ -1,7 +1,9 @@
 #include "kova/node_voice/microphone_check.h"
 
 #include <array>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
@@ -20,23 +22,33 @@ std::uint8_t final_state(std::uint8_t now, std::uint8_t wanted) {
   return now >= 4 ? now : wanted;
 }
 
+// The words of `text` in order, as slices of it: each a maximal run of
+// letters. Digits, punctuation, spaces and bytes that are not UTF-8
+// separate them.
+std::vector<std::string_view> alphabetic_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t start = 0;
+  bool in_word = false;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto decoded = base::utf8::decode(text, at);
+    const bool letter = decoded.valid && base::unicode::is_alphabetic(decoded.scalar);
+    if (letter && !in_word) start = at;
+    if (!letter && in_word) words.push_back(text.substr(start, at - start));
+    in_word = letter;
+    at += decoded.length == 0 ? 1 : decoded.length;
+  }
+  if (in_word) words.push_back(text.substr(start));
+  return words;
+}
+
 }  // namespace
 
 bool is_check_phrase(std::string_view text) {
   const std::string lower = core::to_lower(text);
   std::string words;
-  bool in_word = false;
-  for (std::size_t at = 0; at < lower.size();) {
-    const auto decoded = base::utf8::decode(lower, at);
-    const std::string_view bytes = std::string_view(lower).substr(at, decoded.length);
-    at += decoded.length == 0 ? 1 : decoded.length;
-    if (decoded.valid && base::unicode::is_alphabetic(decoded.scalar)) {
-      if (!in_word && !words.empty()) words += ' ';
-      words += bytes;
-      in_word = true;
-    } else {
-      in_word = false;
-    }
+  for (const std::string_view word : alphabetic_words(lower)) {
+    if (!words.empty()) words += ' ';
+    words += word;
   }
   for (const std::string_view phrase : kCheckPhrases) {
     if (words == phrase) return true;

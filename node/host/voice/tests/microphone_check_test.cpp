@@ -19,7 +19,8 @@ TEST(MicrophoneCheck, ThePhrasesThatProveTheMicrophone) {
   for (const Case c :
        {Case{"Ков, да — всё слышно!", true}, Case{"всё слышно 2", true}, Case{"ВСЕ СЛЫШНО", true},
         Case{"Ков все слышно", true}, Case{"кова всё слышно", false},
-        Case{"всё хорошо слышно", false}, Case{"всё слышно, да", false}, Case{"", false}}) {
+        Case{"всё хорошо слышно", false}, Case{"всё слышно, да", false}, Case{"", false},
+        Case{"всё2слышно", true}, Case{"всё\xffслышно", true}, Case{"ков·всё слышно", true}}) {
     EXPECT_EQ(nv::is_check_phrase(c.text), c.passes) << c.text;
   }
 }
@@ -44,7 +45,14 @@ TEST(MicrophoneCheck, StatesOnAManualClock) {
     bool listened;  // state 1 was shown before the end
   };
   const Case cases[] = {
-      {"the phrase", true, {event(5), event(8), event(6, "Ков, всё слышно")}, false, false, 2, 0ms, true},
+      {"the phrase",
+       true,
+       {event(5), event(8), event(6, "Ков, всё слышно")},
+       false,
+       false,
+       2,
+       0ms,
+       true},
       {"other speech", true, {event(5), event(6, "всё хорошо слышно")}, false, false, 5, 0ms, true},
       {"speech began, no text: 12 s", true, {event(5)}, false, false, 3, 12000ms, true},
       {"silence: 60 s", true, {}, false, false, 4, 60000ms, false},
