@@ -100,9 +100,9 @@ std::expected<void, StoreFailure> record_first_change(sql::Connection& db, const
 
 }  // namespace
 
-std::string random_uuid_v4() {
+std::expected<std::string, StoreFailure> random_uuid_v4(EntropySource entropy) {
   std::array<std::uint8_t, 16> bytes{};
-  base::fill_random(bytes);
+  if (!entropy(bytes)) return std::unexpected(StoreFailure::Unavailable);
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
   const std::string hex = base::hex_encode(bytes);
@@ -110,8 +110,9 @@ std::string random_uuid_v4() {
          hex.substr(16, 4) + "-" + hex.substr(20, 12);
 }
 
-std::expected<void, sql::StoreFailure> backfill_sync_log(sql::Connection& db) {
-  const std::string identity = random_uuid_v4();
+std::expected<void, sql::StoreFailure> backfill_sync_log(sql::Connection& db,
+                                                         EntropySource entropy) {
+  const std::string identity = TRY(random_uuid_v4(entropy));
   sql::Statement insert =
       TRY(mapped(db.prepare("INSERT INTO sync_identity (singleton, device_id) VALUES (1, ?1)")));
   TRY(mapped(insert.bind(identity)));
