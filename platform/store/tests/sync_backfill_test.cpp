@@ -202,7 +202,7 @@ TEST(SyncBackfill, ATaskDeletedBeforeIsRecordedAsDeleted) {
           .value()));
   ASSERT_TRUE(change.has_value());
   EXPECT_TRUE(change->deleted);
-  EXPECT_EQ(change->entity, (sync::Entity{sync::EntityKind::Task, task}));
+  EXPECT_EQ(change->entity, (sync::Entity{sync::SyncEntityKind::Task, task}));
 }
 
 TEST(SyncBackfill, AStoreWithoutTasksOrNotesGetsOnlyItsIdentity) {
