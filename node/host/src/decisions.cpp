@@ -7,9 +7,6 @@
 #include "kova/engine/engine.h"
 #include "kova/node_host/host_engine.h"
 #include "kova/sql/connection.h"
-#include "kova/sql/statement.h"
-#include "kova/sql/transaction.h"
-#include "kova/store/journal_columns.h"
 
 namespace kova::node_host::decisions {
 namespace {
@@ -53,71 +50,21 @@ std::optional<Cursor> parse_cursor(std::string_view text) {
   return Cursor{*snapshot, *last_row, *operation};
 }
 
-struct PendingRow {
-  std::int64_t row = 0;
-  std::string operation_id;
-  std::string state;
-  std::string plan;
-};
-struct PendingRows {
-  std::vector<PendingRow> rows;  // one more than a page when more follow
-  std::int64_t snapshot = 0;
-};
-
-constexpr std::string_view kLastRowSql = "SELECT coalesce(max(rowid),0) FROM operation_journal";
-constexpr std::string_view kRowOperationSql =
-    "SELECT operation_id FROM operation_journal WHERE rowid=?1";
-constexpr std::string_view kPendingSql =
-    "SELECT rowid,operation_id,state,plan_json FROM operation_journal WHERE rowid>?1 AND "
-    "rowid<=?2 AND state IN "
-    "('awaiting_confirmation','prepared','claimed','observed') ORDER BY rowid LIMIT ?3";
-
-std::expected<PendingRows, JobError> read_pending_rows(sql::Connection& db,
-                                                       const std::optional<Cursor>& cursor) {
-  const auto storage = std::unexpected(JobError::Storage);
-  auto transaction = sql::Transaction::begin(db, sql::TransactionKind::Deferred);
-  if (!transaction) return storage;
-  auto last = db.prepare(kLastRowSql);
-  if (!last || !last->step_row()) return storage;
-  const auto last_row = last->column_int64(0);
-  if (!last_row) return storage;
-  PendingRows read{.rows = {}, .snapshot = *last_row};
-  std::int64_t after = 0;
+// The store's page of unfinished operations after `cursor`, within the
+// cursor's snapshot (the journal's last row on a first page).
+std::expected<engine::JournalPage, JobError> read_pending_rows(
+    const store::SqliteStore& store, const std::optional<Cursor>& cursor) {
+  std::optional<std::uint64_t> snapshot;
+  std::optional<engine::JournalCursor> after;
   if (cursor) {
-    if (cursor->snapshot > *last_row) return storage;
-    auto named = db.prepare(kRowOperationSql);
-    if (!named || !named->bind(cursor->last_row)) return storage;
-    auto found = named->step();
-    if (!found || !*found) return storage;
-    const auto operation = named->column_text(0);
-    if (!operation || c::Uuid::parse_canonical(*operation) != cursor->last_operation) {
-      return storage;
-    }
-    read.snapshot = cursor->snapshot;
-    after = cursor->last_row;
+    snapshot = static_cast<std::uint64_t>(cursor->snapshot);
+    after =
+        engine::JournalCursor{cursor->last_operation, static_cast<std::uint64_t>(cursor->last_row)};
   }
-  auto page = db.prepare(kPendingSql);
-  if (!page || !page->bind(after, read.snapshot, static_cast<std::int64_t>(kPendingPageSize + 1))) {
-    return storage;
-  }
-  while (true) {
-    auto step = page->step();
-    if (!step) return storage;
-    if (!*step) break;
-    PendingRow row;
-    auto number = page->column_int64(0);
-    auto operation = page->column_text(1);
-    auto state = page->column_text(2);
-    auto plan = page->column_text(3);
-    if (!number || !operation || !state || !plan) return storage;
-    row.row = *number;
-    row.operation_id = *std::move(operation);
-    row.state = *std::move(state);
-    row.plan = *std::move(plan);
-    read.rows.push_back(std::move(row));
-  }
-  if (!transaction->commit()) return storage;
-  return read;
+  store::SqliteStore reader = store;
+  auto page = reader.interrupted_page(snapshot, after, kPendingPageSize);
+  if (!page) return std::unexpected(JobError::Storage);
+  return *std::move(page);
 }
 
 template <class Work>
@@ -144,21 +91,13 @@ std::expected<PendingPage, JobError> pending_page(const store::SqliteStore& stor
     cursor = parse_cursor(*cursor_text);
     if (!cursor) return std::unexpected(JobError::Storage);
   }
-  auto read = store.with_connection(
-      [&cursor](sql::Connection& db) { return read_pending_rows(db, cursor); });
+  auto read = read_pending_rows(store, cursor);
   if (!read) return std::unexpected(read.error());
-  const bool more = read->rows.size() > kPendingPageSize;
-  if (more) read->rows.resize(kPendingPageSize);
 
   std::vector<PendingPlanRow> plans;
-  plans.reserve(read->rows.size());
-  for (const PendingRow& row : read->rows) {
-    auto kind = store::journal::read_state(row.state);
-    auto plan = store::journal::read_column<c::Plan>(row.plan);
-    if (!kind || !plan || plan->operation_id().to_string() != row.operation_id) {
-      return std::unexpected(JobError::Storage);
-    }
-    plans.push_back(PendingPlanRow{.kind = *kind, .plan = *std::move(plan)});
+  plans.reserve(read->entries.size());
+  for (const engine::JournalPageEntry& entry : read->entries) {
+    plans.push_back(PendingPlanRow{.kind = entry.record.state, .plan = entry.record.plan});
   }
   auto items = pending_plan_items(plans);
   if (!items) return std::unexpected(items.error());
@@ -182,11 +121,12 @@ std::expected<PendingPage, JobError> pending_page(const store::SqliteStore& stor
         }
         auto valid = validated_pending_operations(std::move(operations));
         if (!valid) return std::unexpected(valid.error());
-        PendingPage page{.operations = *std::move(valid), .next_cursor = std::nullopt};
-        if (more) {
-          const PendingRow& last = read->rows.back();
+        PendingPage page{
+            .operations = *std::move(valid), .next_cursor = std::nullopt, .skipped = read->skipped};
+        if (read->next) {
           page.next_cursor = std::string(kPendingCursorTag) + ":" + std::to_string(read->snapshot) +
-                             ":" + std::to_string(last.row) + ":" + last.operation_id;
+                             ":" + std::to_string(read->next->row) + ":" +
+                             read->next->operation_id.to_string();
         }
         return page;
       });

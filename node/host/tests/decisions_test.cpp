@@ -89,9 +89,49 @@ TEST_F(Decisions, PendingOperationsComeThirtyTwoToAPageThroughTheCursor) {
                                  "kova.pending-operation.cursor.v1:033:32:" + id,
                                  "kova.pending-operation.cursor.v1:33:32:" + id + ":5",
                                  "kova.pending-operation.cursor.v1:99:32:" + id,
-                                 "kova.pending-operation.cursor.v1:33:31:" + id}) {
+                                 "kova.pending-operation.cursor.v1:33:31:" + id,
+                                 // its last row lies past its own snapshot
+                                 "kova.pending-operation.cursor.v1:32:33:" + ids[32].to_string()}) {
     EXPECT_EQ(pending_page(*store_, bad, setting()), std::unexpected(JobError::Storage)) << bad;
   }
+}
+
+// A journal row that no longer reads is left out of the page and counted;
+// the operations around it are listed as before.
+TEST_F(Decisions, AnUnreadableJournalRowIsSkippedAndCounted) {
+  struct Case {
+    const char* name;
+    const char* set;
+  };
+  const std::vector<Case> cases = {
+      {"a plan that does not parse", "plan_json = '{'"},
+      {"a prepared effect that does not parse", "effect_json = '{'"},
+  };
+  // Each case breaks the middle one of three operations.
+  std::vector<c::OperationId> listed;
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    const auto ids = awaiting(3);
+    ASSERT_EQ(ids.size(), 3U);
+    store_->with_connection([&](sql::Connection& db) {
+      auto update = db.prepare(std::string("UPDATE operation_journal SET ") + each.set +
+                               " WHERE operation_id = ?1");
+      ASSERT_TRUE(update.has_value());
+      ASSERT_TRUE(update->bind(ids[1].to_string()).has_value());
+      ASSERT_TRUE(update->execute().has_value());
+    });
+    listed.push_back(ids[0]);
+    listed.push_back(ids[2]);
+  }
+  const auto page = pending_page(*store_, std::nullopt, setting());
+  ASSERT_TRUE(page.has_value());
+  std::vector<c::OperationId> shown;
+  for (const c::PendingOperation& operation : page->operations) {
+    shown.push_back(operation.operation_id);
+  }
+  EXPECT_EQ(shown, listed);
+  EXPECT_EQ(page->skipped, cases.size());
+  EXPECT_FALSE(page->next_cursor);
 }
 
 TEST_F(Decisions, APendingRowGivesWhatItsPlanNamesAndARowNotPendingFailsTheStep) {

@@ -22,15 +22,15 @@ ReceiveResult Communications::receive(store::sync::Change change) {
   using sql::StoreError;
   const receiving::Heads heads = TRY(receiving::read_heads(store_, change));
   const contracts::Uuid intent_id = TRY(receiving::receive_id(store_, change.change_id));
-  if (change.entity.kind != store::sync::EntityKind::Person &&
-      change.entity.kind != store::sync::EntityKind::MailDraft) {
+  if (change.entity.kind != store::sync::SyncEntityKind::Person &&
+      change.entity.kind != store::sync::SyncEntityKind::MailDraft) {
     return std::unexpected(StoreError::Rejected);
   }
   if (const auto earlier = TRY(receiving::earlier_outcome(store_, change, heads))) return *earlier;
 
   std::string selected_text;
   std::optional<cm::Intent> intent;
-  if (change.entity.kind == store::sync::EntityKind::Person) {
+  if (change.entity.kind == store::sync::SyncEntityKind::Person) {
     auto received = json::from_text<cm::PersonRecordProjection>(change.value);
     if (!received) return std::unexpected(StoreError::Corrupt);
     const auto local =

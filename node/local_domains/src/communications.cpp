@@ -22,7 +22,7 @@ namespace cm = contracts::communications_meetings;
 // change never removes a person or a draft, so a deletion takes effect here,
 // and it wins over an edit made beside it until a later change joins the two.
 std::expected<bool, sql::StoreFailure> visible(const store::SqliteStore& store,
-                                               store::sync::EntityKind kind,
+                                               store::sync::SyncEntityKind kind,
                                                const contracts::Uuid& id) {
   const auto heads = TRY(sql::converted<sql::StoreFailure>(
       store.sync_heads(store::sync::Entity{.kind = kind, .id = id})));
@@ -37,7 +37,9 @@ Communications::drafts() const {
   if (!listed) return std::unexpected(sql::to_store_failure(listed.error()));
   std::vector<mail_storage::CommunicationDraftSummary> shown;
   for (mail_storage::CommunicationDraftSummary& draft : *listed) {
-    if (!TRY(visible(store_, store::sync::EntityKind::MailDraft, draft.draft_id.uuid()))) continue;
+    if (!TRY(visible(store_, store::sync::SyncEntityKind::MailDraft, draft.draft_id.uuid()))) {
+      continue;
+    }
     shown.push_back(std::move(draft));
   }
   return shown;
@@ -49,7 +51,9 @@ std::expected<std::vector<cm::PersonRecordProjection>, sql::StoreFailure> Commun
       [](sql::Connection& db) { return people_storage::read::list(db); }));
   std::vector<cm::PersonRecordProjection> shown;
   for (cm::PersonRecordProjection& person : listed) {
-    if (!TRY(visible(store_, store::sync::EntityKind::Person, person.person_id.uuid()))) continue;
+    if (!TRY(visible(store_, store::sync::SyncEntityKind::Person, person.person_id.uuid()))) {
+      continue;
+    }
     shown.push_back(std::move(person));
   }
   return shown;

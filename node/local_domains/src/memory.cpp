@@ -45,8 +45,8 @@ std::expected<std::vector<RecalledEpisode>, sql::StoreFailure> Memory::recall(
   for (const km::EpisodeProjection& listed : found) {
     auto stored = TRY(as_failure(store_.memory_episode(listed.episode_id)));
     if (!stored) return std::unexpected(sql::StoreFailure::Invalid);
-    const auto heads = TRY(sql::converted<sql::StoreFailure>(store_.sync_heads(
-        store::sync::Entity{.kind = store::sync::EntityKind::Memory, .id = listed.episode_id})));
+    const auto heads = TRY(sql::converted<sql::StoreFailure>(store_.sync_heads(store::sync::Entity{
+        .kind = store::sync::SyncEntityKind::Memory, .id = listed.episode_id})));
     recalled.push_back(RecalledEpisode{.episode = std::move(stored->episode),
                                        .conflicted = heads.size() > 1,
                                        .operation = stored->operation_id});

@@ -41,7 +41,7 @@ std::optional<std::string> episode_value_text(const std::optional<km::EpisodePro
 
 ReceiveResult Memory::receive(store::sync::Change change) {
   using sql::StoreError;
-  if (change.entity.kind != store::sync::EntityKind::Memory) {
+  if (change.entity.kind != store::sync::SyncEntityKind::Memory) {
     return std::unexpected(StoreError::Rejected);
   }
   auto read = read_episode_value(change.value);

@@ -15,7 +15,7 @@ namespace kova::local_domains {
 ReceiveResult Notes::receive(store::sync::Change change) {
   namespace km = contracts::knowledge_memory;
   using sql::StoreError;
-  if (change.entity.kind != store::sync::EntityKind::Note) {
+  if (change.entity.kind != store::sync::SyncEntityKind::Note) {
     return std::unexpected(StoreError::Rejected);
   }
   auto received = notes::value::Value::from_json(change.value);

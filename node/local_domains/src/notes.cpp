@@ -27,7 +27,7 @@ std::expected<NotesRead, sql::StoreFailure> Notes::read_with_heads(
   read.page.notes.reserve(page->notes.size());
   for (km::NoteProjection& note : page->notes) {
     const auto heads = TRY(sql::converted<sql::StoreFailure>(store_.sync_heads(
-        store::sync::Entity{.kind = store::sync::EntityKind::Note, .id = note.note_id})));
+        store::sync::Entity{.kind = store::sync::SyncEntityKind::Note, .id = note.note_id})));
     // A note whose history ends in exactly one head, a deletion, is gone.
     if (heads.size() == 1 && heads.front().deleted) continue;
     std::vector<contracts::Uuid> ids;

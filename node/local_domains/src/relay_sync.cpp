@@ -53,11 +53,11 @@ std::expected<T, SyncError> wrap(std::expected<T, E> result, F make) {
   }
 }
 
-store::sync::EntityKind store_kind(relay::EntityKind kind) {
-  return static_cast<store::sync::EntityKind>(kind);
+store::sync::SyncEntityKind store_kind(relay::EntityKind kind) {
+  return static_cast<store::sync::SyncEntityKind>(kind);
 }
 
-bool in_scopes(const PeerPin& pin, store::sync::EntityKind kind) {
+bool in_scopes(const PeerPin& pin, store::sync::SyncEntityKind kind) {
   return std::ranges::any_of(pin.scopes,
                              [kind](relay::EntityKind s) { return store_kind(s) == kind; });
 }
@@ -77,11 +77,11 @@ std::vector<std::uint8_t> bytes_of(const std::string& text) {
 std::expected<std::vector<Change>, sql::StoreFailure> pending_in_scope(
     const store::SqliteStore& store, const PeerPin& pin) {
   if (pin.scopes.empty()) return std::vector<Change>{};
-  std::vector<store::sync::EntityKind> kinds;
+  std::vector<store::sync::SyncEntityKind> kinds;
   kinds.reserve(pin.scopes.size());
   for (const relay::EntityKind scope : pin.scopes) kinds.push_back(store_kind(scope));
   return sql::converted<sql::StoreFailure>(store.sync_pending(
-      pin.sync_author, std::span<const store::sync::EntityKind>(kinds), kSendBatch));
+      pin.sync_author, std::span<const store::sync::SyncEntityKind>(kinds), kSendBatch));
 }
 
 // Whether a receiver's answer is the same on every later delivery, so that

@@ -118,14 +118,14 @@ engine::EngineResult<engine::OperationOutcome> decide_confirmation(
 
 ReceiveResult receive_change(const store::SqliteStore& store, store::sync::Change change) {
   switch (change.entity.kind) {
-    case store::sync::EntityKind::Task:
+    case store::sync::SyncEntityKind::Task:
       return Tasks(store).receive(std::move(change));
-    case store::sync::EntityKind::Note:
+    case store::sync::SyncEntityKind::Note:
       return Notes(store).receive(std::move(change));
-    case store::sync::EntityKind::Memory:
+    case store::sync::SyncEntityKind::Memory:
       return Memory(store).receive(std::move(change));
-    case store::sync::EntityKind::Person:
-    case store::sync::EntityKind::MailDraft:
+    case store::sync::SyncEntityKind::Person:
+    case store::sync::SyncEntityKind::MailDraft:
       return Communications(store).receive(std::move(change));
   }
   return std::unexpected(sql::StoreError::Rejected);  // not a kind of this build

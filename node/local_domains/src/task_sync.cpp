@@ -35,7 +35,7 @@ namespace cd = contracts::day;
 }  // namespace
 
 ReceiveResult Tasks::receive(store::sync::Change change) {
-  if (change.entity.kind != store::sync::EntityKind::Task) {
+  if (change.entity.kind != store::sync::SyncEntityKind::Task) {
     return std::unexpected(sql::StoreError::Rejected);
   }
   auto received = tasks::value::Value::from_json(change.value);

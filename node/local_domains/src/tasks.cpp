@@ -21,7 +21,7 @@ using contracts::day::TaskProjection;
 using sql::StoreFailure;
 
 std::string entity_key(const contracts::TaskId& task_id) {
-  return store::sync::Entity{.kind = store::sync::EntityKind::Task, .id = task_id.uuid()}.key();
+  return store::sync::Entity{.kind = store::sync::SyncEntityKind::Task, .id = task_id.uuid()}.key();
 }
 
 // The keys of the `asked` task entities whose sync history ends in their
@@ -41,7 +41,7 @@ std::expected<std::unordered_set<std::string>, StoreFailure> deleted_by_sync(
                  "LEFT JOIN sync_changes AS stored ON stored.change_id = head.change_id "
                  "WHERE head.entity_key >= ?1 AND head.entity_key < ?2 "
                  "ORDER BY head.entity_key, head.change_id")));
-  const std::string kind(store::sync::kind_name(store::sync::EntityKind::Task));
+  const std::string kind(store::sync::kind_name(store::sync::SyncEntityKind::Task));
   TRY(sql::mapped(heads.bind(kind + ":", kind + ";")));
   // The entity being walked, when asked; its heads so far and the change of
   // its first head (none when not stored).

@@ -22,7 +22,7 @@ using receiving_fixture::journal_rows;
 using receiving_fixture::unsynced_rows;
 using sql::StoreError;
 using store::sync::Change;
-using store::sync::EntityKind;
+using store::sync::SyncEntityKind;
 
 mail::compose::Draft letter(const char* to) {
   mail::compose::Draft draft(Uuid::new_v4());
@@ -73,7 +73,7 @@ class CommunicationsTest : public receiving_fixture::TwoDevices {
   }
 
   // The oldest change `a` has for `b` of the kind.
-  Change pending_of(EntityKind kind) {
+  Change pending_of(SyncEntityKind kind) {
     const auto pending = a_->sync_pending(b_id_);
     EXPECT_TRUE(pending.has_value());
     for (const Change& change : *pending) {
@@ -130,8 +130,8 @@ TEST_F(CommunicationsTest, ADraftWaitsForItsPeopleAndIsImportedOnce) {
   auto draft = letter("Анна");
   ASSERT_EQ(ended_outcome(Communications(*a_).compose(std::move(draft), std::nullopt).result),
             ReceiptOutcome::Succeeded);
-  const Change person = pending_of(EntityKind::Person);
-  const Change mail = pending_of(EntityKind::MailDraft);
+  const Change person = pending_of(SyncEntityKind::Person);
+  const Change mail = pending_of(SyncEntityKind::MailDraft);
   EXPECT_EQ(person.entity.id, anna.uuid());
 
   const std::int64_t before = journal_rows(*b_);
@@ -140,7 +140,7 @@ TEST_F(CommunicationsTest, ADraftWaitsForItsPeopleAndIsImportedOnce) {
   renamed.entity.id = Uuid::new_v4();
   EXPECT_EQ(receive_change(*b_, renamed), std::unexpected(StoreError::Corrupt));
   Change task = person;
-  task.entity.kind = EntityKind::Task;
+  task.entity.kind = SyncEntityKind::Task;
   EXPECT_EQ(Communications(*b_).receive(task), std::unexpected(StoreError::Rejected));
   // The kind is refused before the store is asked to admit anything.
   task.bases = {Uuid::new_v4()};

@@ -77,7 +77,7 @@ TEST_F(MemoryReceiving, ValuesThatContradictTheChangeAreRefusedBeforeAnythingRun
     StoreError failure;
   };
   Change note = made;
-  note.entity.kind = store::sync::EntityKind::Note;
+  note.entity.kind = store::sync::SyncEntityKind::Note;
   note.value = "not json";
   Change null_kept = made;
   null_kept.value = "null";

@@ -114,7 +114,7 @@ TEST_F(NoteReceiving, RefusalsAndSettledChangesLeaveTheJournalAlone) {
   Change null_value = created;
   null_value.value = "null";
   Change task_kind = created;
-  task_kind.entity.kind = store::sync::EntityKind::Task;
+  task_kind.entity.kind = store::sync::SyncEntityKind::Task;
   const std::int64_t rows = journal_rows(*b_);
   EXPECT_EQ(Notes(*b_).receive(null_value), std::unexpected(StoreError::Corrupt));
   EXPECT_EQ(Notes(*b_).receive(task_kind), std::unexpected(StoreError::Rejected));

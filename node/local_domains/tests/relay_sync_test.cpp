@@ -316,7 +316,7 @@ TEST_F(RelaySyncTest, AScopeBehindManyOtherChangesIsStillSent) {
       change.entity.id = Uuid::new_v4();
       change.bases = {};
       if (i == 130) {
-        change.entity.kind = store::sync::EntityKind::Note;
+        change.entity.kind = store::sync::SyncEntityKind::Note;
         change.value = R"({"body":"b","title":"t"})";
         note = change;
       }
@@ -387,7 +387,7 @@ class RelaySyncRefusals : public RelaySyncTest {
   // A task change authored by A, acceptable as it stands.
   Change change_by_a() {
     return Change{.change_id = Uuid::new_v4(),
-                  .entity = {store::sync::EntityKind::Task, Uuid::new_v4()},
+                  .entity = {store::sync::SyncEntityKind::Task, Uuid::new_v4()},
                   .author = a_.author,
                   .bases = {},
                   .schema = 1,
@@ -481,7 +481,7 @@ TEST_F(RelaySyncRefusals, NothingRefusedIsAcknowledged) {
       {"a kind outside the scopes",
        [](RelaySyncRefusals& t) {
          Change c = t.change_by_a();
-         c.entity.kind = store::sync::EntityKind::Note;
+         c.entity.kind = store::sync::SyncEntityKind::Note;
          c.value = R"({"body":"b","title":"t"})";
          return t.from_a(t.data_of(c));
        },

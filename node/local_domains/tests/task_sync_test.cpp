@@ -204,7 +204,7 @@ TEST_F(TaskReceiving, RefusedAndSettledChangesLeaveTheStoreAlone) {
     StoreError failure;
   };
   const Case cases[] = {
-      {"another kind", [](Change& c) { c.entity.kind = store::sync::EntityKind::Note; },
+      {"another kind", [](Change& c) { c.entity.kind = store::sync::SyncEntityKind::Note; },
        StoreError::Rejected},
       {"a value that does not read", [](Change& c) { c.value = R"({"title":"x"})"; },
        StoreError::Corrupt},
@@ -251,7 +251,7 @@ TEST(TaskReceivingLayout, AStoreClaimingVersionedTablesWithoutThemIsInvalid) {
   ASSERT_TRUE(connection.has_value());
   ASSERT_TRUE(connection->execute_batch("PRAGMA user_version = 4").has_value());
   const Change change{.change_id = Uuid::new_v4(),
-                      .entity = {store::sync::EntityKind::Task, Uuid::new_v4()},
+                      .entity = {store::sync::SyncEntityKind::Task, Uuid::new_v4()},
                       .author = Uuid::new_v4(),
                       .bases = {},
                       .schema = 1,

@@ -96,7 +96,7 @@ class TasksTest : public ::testing::Test {
   // beside them. The task itself is left as it is.
   void record_deletion(const cd::TaskProjection& task, bool supersede) {
     store_->with_connection([&](sql::Connection& db) {
-      const store::sync::Entity entity{.kind = store::sync::EntityKind::Task,
+      const store::sync::Entity entity{.kind = store::sync::SyncEntityKind::Task,
                                        .id = task.task_id.uuid()};
       const auto heads = store::sync::read_heads(db, entity);
       const auto author = store::sync::read_sync_device_id(db);

@@ -75,10 +75,10 @@ std::expected<bool, StoreFailure> removed_by(sql::Connection& db, std::string_vi
 // Records the current version as the first change of its record, made by
 // the device `device`.
 std::expected<void, StoreFailure> record_first_change(sql::Connection& db, const sync::Uuid& device,
-                                                      sync::EntityKind kind,
+                                                      sync::SyncEntityKind kind,
                                                       const CurrentVersion& version) {
   const std::string projection =
-      kind == sync::EntityKind::Task
+      kind == sync::SyncEntityKind::Task
           ? TRY(rewritten<contracts::day::TaskProjection>(version.projection_json))
           : TRY(rewritten<contracts::knowledge_memory::NoteProjection>(version.projection_json));
   sync::SyncedRecord record = TRY(sync::sync_value_from_projection(kind, projection));
@@ -100,9 +100,9 @@ std::expected<void, StoreFailure> record_first_change(sql::Connection& db, const
 
 }  // namespace
 
-std::string random_uuid_v4() {
+std::expected<std::string, StoreFailure> random_uuid_v4(EntropySource entropy) {
   std::array<std::uint8_t, 16> bytes{};
-  base::fill_random(bytes);
+  if (!entropy(bytes)) return std::unexpected(StoreFailure::Unavailable);
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
   const std::string hex = base::hex_encode(bytes);
@@ -110,8 +110,9 @@ std::string random_uuid_v4() {
          hex.substr(16, 4) + "-" + hex.substr(20, 12);
 }
 
-std::expected<void, sql::StoreFailure> backfill_sync_log(sql::Connection& db) {
-  const std::string identity = random_uuid_v4();
+std::expected<void, sql::StoreFailure> backfill_sync_log(sql::Connection& db,
+                                                         EntropySource entropy) {
+  const std::string identity = TRY(random_uuid_v4(entropy));
   sql::Statement insert =
       TRY(mapped(db.prepare("INSERT INTO sync_identity (singleton, device_id) VALUES (1, ?1)")));
   TRY(mapped(insert.bind(identity)));
@@ -119,12 +120,12 @@ std::expected<void, sql::StoreFailure> backfill_sync_log(sql::Connection& db) {
   const sync::Uuid device = *contracts::Uuid::parse_canonical(identity);
 
   // Tasks first, then notes, each in row order.
-  constexpr std::array<std::pair<sync::EntityKind, std::string_view>, 2> kWalks{{
-      {sync::EntityKind::Task,
+  constexpr std::array<std::pair<sync::SyncEntityKind, std::string_view>, 2> kWalks{{
+      {sync::SyncEntityKind::Task,
        "SELECT c.rowid, v.operation_id, v.projection_json FROM task_current c JOIN task_versions v "
        "ON v.task_id = c.task_id AND v.task_revision = c.task_revision "
        "WHERE c.rowid > ?1 ORDER BY c.rowid LIMIT 1"},
-      {sync::EntityKind::Note,
+      {sync::SyncEntityKind::Note,
        "SELECT rowid, operation_id, projection_json FROM knowledge_notes "
        "WHERE rowid > ?1 ORDER BY rowid LIMIT 1"},
   }};

@@ -20,7 +20,7 @@ namespace codec = kova::contracts::codec;
 namespace kova::json {
 
 template <>
-struct Describe<store_sync::EntityKind> {
+struct Describe<store_sync::SyncEntityKind> {
   static constexpr std::string_view name = "SyncEntityKind";
   static constexpr auto names =
       std::to_array<std::string_view>({"task", "note", "memory", "person", "mailDraft"});
@@ -62,7 +62,7 @@ struct Describe<store_sync::SyncInput> {
 
 }  // namespace kova::json
 
-KOVA_JSON_DECLARE(store_sync::EntityKind);
+KOVA_JSON_DECLARE(store_sync::SyncEntityKind);
 KOVA_JSON_DECLARE(store_sync::Entity);
 KOVA_JSON_DECLARE(store_sync::Change);
 KOVA_JSON_DECLARE(store_sync::SyncInput);
@@ -127,10 +127,10 @@ class WrittenChange {
   }
 
   // A kind's name and its closing quote.
-  bool kind(EntityKind& out) noexcept {
+  bool kind(SyncEntityKind& out) noexcept {
     const std::size_t end = text_.find_first_of(R"("\)", at_);
     if (end == std::string_view::npos || text_[end] != '"') return false;
-    const std::optional<EntityKind> named = kind_from_name(text_.substr(at_, end - at_));
+    const std::optional<SyncEntityKind> named = kind_from_name(text_.substr(at_, end - at_));
     if (!named) return false;
     out = *named;
     at_ = end + 1;
@@ -239,13 +239,13 @@ std::optional<Change> read_written_change(std::string_view text) {
 
 }  // namespace
 
-std::string_view kind_name(EntityKind kind) noexcept {
+std::string_view kind_name(SyncEntityKind kind) noexcept {
   return kKindNames[static_cast<std::size_t>(kind)];
 }
 
-std::optional<EntityKind> kind_from_name(std::string_view name) noexcept {
+std::optional<SyncEntityKind> kind_from_name(std::string_view name) noexcept {
   for (std::size_t i = 0; i < kKindNames.size(); ++i) {
-    if (kKindNames[i] == name) return static_cast<EntityKind>(i);
+    if (kKindNames[i] == name) return static_cast<SyncEntityKind>(i);
   }
   return std::nullopt;
 }

@@ -213,7 +213,7 @@ std::expected<void, Failure> record_operation_change(sql::Connection& db,
     TRY(require(record->entity == local.entity, Failure::Stale));
     deleted = local.deleted;
   }
-  if (record->entity.kind == EntityKind::Memory) {
+  if (record->entity.kind == SyncEntityKind::Memory) {
     TRY(require(evidence_is_deletion(evidence) == deleted, Failure::Stale));
   }
   Change change{
@@ -656,7 +656,7 @@ std::expected<void, Failure> verify_change_operation(const Change& change,
   const Uuid device = TRY(device_id.get());
   TRY(breach(change.author == device));
   TRY(breach(change.deleted == deleted));
-  if (change.entity.kind == EntityKind::Memory) {
+  if (change.entity.kind == SyncEntityKind::Memory) {
     TRY(breach(facts.deletion == deleted));
   }
   TRY(breach(!from_sync));

@@ -59,7 +59,7 @@ std::expected<void, Error> SqliteStore::sync_revoke(const contracts::Uuid& devic
 }
 
 std::expected<std::vector<sync::Change>, Error> SqliteStore::sync_pending(
-    const contracts::Uuid& device, std::optional<std::span<const sync::EntityKind>> kinds,
+    const contracts::Uuid& device, std::optional<std::span<const sync::SyncEntityKind>> kinds,
     std::size_t limit) const {
   // The kinds as a JSON array of their names (fixed identifiers of ours),
   // matched against the kind part of each entity key; without kinds (NULL)
@@ -67,7 +67,7 @@ std::expected<std::vector<sync::Change>, Error> SqliteStore::sync_pending(
   std::optional<std::string> kind_names;
   if (kinds) {
     kind_names = "[";
-    for (const sync::EntityKind kind : *kinds) {
+    for (const sync::SyncEntityKind kind : *kinds) {
       if (kind_names->size() > 1) *kind_names += ',';
       *kind_names += '"';
       *kind_names += sync::kind_name(kind);

@@ -47,12 +47,12 @@ json::JsonValue without(const json::JsonValue& value,
 }
 
 template <class Projection>
-Found whole_projection(EntityKind kind, const Uuid& id, const Projection& projection) {
+Found whole_projection(SyncEntityKind kind, const Uuid& id, const Projection& projection) {
   std::string value = TRY(sorted_json(json::to_json(projection)));
   return SyncedRecord{Entity{kind, id}, std::move(value)};
 }
 
-Found from_projection_text(EntityKind kind, const std::string& projection_json) {
+Found from_projection_text(SyncEntityKind kind, const std::string& projection_json) {
   return TRY(sync_value_from_projection(kind, projection_json));
 }
 
@@ -99,7 +99,7 @@ Found of_day(const day::Evidence& evidence) {
         }
       },
       evidence.v);
-  return SyncedRecord{Entity{EntityKind::Task, task->task_id.uuid()}, task_value_text(*task)};
+  return SyncedRecord{Entity{SyncEntityKind::Task, task->task_id.uuid()}, task_value_text(*task)};
 }
 
 Found of_knowledge_memory(const km::Evidence& evidence) {
@@ -108,14 +108,14 @@ Found of_knowledge_memory(const km::Evidence& evidence) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, km::NoteCreatedEvidence> ||
                       std::is_same_v<E, km::NoteUpdatedEvidence>) {
-          return from_projection_text(EntityKind::Note, json::to_json(e.note));
+          return from_projection_text(SyncEntityKind::Note, json::to_json(e.note));
         } else if constexpr (std::is_same_v<E, km::EpisodeDeletedEvidence>) {
-          return SyncedRecord{Entity{EntityKind::Memory, e.episode_id}, "null"};
+          return SyncedRecord{Entity{SyncEntityKind::Memory, e.episode_id}, "null"};
         } else if constexpr (std::is_same_v<E, km::EpisodeImportedEvidence>) {
-          if (!e.episode) return SyncedRecord{Entity{EntityKind::Memory, e.episode_id}, "null"};
-          return whole_projection(EntityKind::Memory, e.episode->episode_id, *e.episode);
+          if (!e.episode) return SyncedRecord{Entity{SyncEntityKind::Memory, e.episode_id}, "null"};
+          return whole_projection(SyncEntityKind::Memory, e.episode->episode_id, *e.episode);
         } else {
-          return whole_projection(EntityKind::Memory, e.episode.episode_id, e.episode);
+          return whole_projection(SyncEntityKind::Memory, e.episode.episode_id, e.episode);
         }
       },
       evidence.v);
@@ -125,9 +125,9 @@ Found of_communications(const cm::Evidence& evidence) {
   return std::visit(
       [](const auto& e) -> Found {
         if constexpr (requires { e.person; }) {
-          return whole_projection(EntityKind::Person, e.person.person_id.uuid(), e.person);
+          return whole_projection(SyncEntityKind::Person, e.person.person_id.uuid(), e.person);
         } else if constexpr (requires { e.draft; }) {
-          return whole_projection(EntityKind::MailDraft, e.draft.draft_id.uuid(), e.draft);
+          return whole_projection(SyncEntityKind::MailDraft, e.draft.draft_id.uuid(), e.draft);
         } else {
           return std::nullopt;  // meetings are not synced
         }
@@ -137,7 +137,7 @@ Found of_communications(const cm::Evidence& evidence) {
 
 }  // namespace
 
-std::expected<SyncedRecord, Failure> sync_value_from_projection(EntityKind kind,
+std::expected<SyncedRecord, Failure> sync_value_from_projection(SyncEntityKind kind,
                                                                 std::string_view projection_json) {
   auto parsed = json::parse_json(projection_json);
   if (!parsed || parsed->kind() != json::JsonValue::Kind::Object) {
@@ -145,10 +145,10 @@ std::expected<SyncedRecord, Failure> sync_value_from_projection(EntityKind kind,
   }
   std::string_view id_key;
   switch (kind) {
-    case EntityKind::Task:
+    case SyncEntityKind::Task:
       id_key = "taskId";
       break;
-    case EntityKind::Note:
+    case SyncEntityKind::Note:
       id_key = "noteId";
       break;
     default:
@@ -164,17 +164,17 @@ std::expected<SyncedRecord, Failure> sync_value_from_projection(EntityKind kind,
   // removed record's change says so by "deleted" and carries the last value,
   // which the receiving device reads as strictly as any other.
   const json::JsonValue value =
-      kind == EntityKind::Task
-          ? without(*parsed, {"taskId", "createdAt", "updatedAt", "taskRevision", "version",
-                               "removedAt"})
+      kind == SyncEntityKind::Task
+          ? without(*parsed,
+                    {"taskId", "createdAt", "updatedAt", "taskRevision", "version", "removedAt"})
           : without(*parsed,
                     {"noteId", "createdAt", "updatedAt", "taskRevision", "version", "removedAt"});
   return SyncedRecord{Entity{kind, *id}, json::to_json_text(value)};
 }
 
-std::expected<bool, Failure> sync_values_agree(EntityKind kind, std::string_view a,
+std::expected<bool, Failure> sync_values_agree(SyncEntityKind kind, std::string_view a,
                                                std::string_view b) {
-  if (kind != EntityKind::Task) return a == b;
+  if (kind != SyncEntityKind::Task) return a == b;
   auto left = json::parse_json(a);
   auto right = json::parse_json(b);
   if (!left || !right || left->kind() != json::JsonValue::Kind::Object ||

@@ -124,7 +124,7 @@ class Communications : public ::testing::Test {
     return *std::move(admitted);
   }
   Incoming incoming(std::uint32_t n, const cm::PersonRecordProjection& received) {
-    const sync::Entity entity{sync::EntityKind::Person, received.person_id.uuid()};
+    const sync::Entity entity{sync::SyncEntityKind::Person, received.person_id.uuid()};
     const auto prepared =
         people::sync::prepare_import(entity.id, received, std::nullopt, false, other_id(23, n));
     EXPECT_TRUE(prepared.has_value());
@@ -133,7 +133,7 @@ class Communications : public ::testing::Test {
   // The received draft run as the local domains run it: prepared against
   // the stored draft, not concurrent.
   Ended import_draft(std::uint32_t n, const cm::CommunicationDraftProjection& received) {
-    const sync::Entity entity{sync::EntityKind::MailDraft, received.draft_id.uuid()};
+    const sync::Entity entity{sync::SyncEntityKind::MailDraft, received.draft_id.uuid()};
     const auto local = must(store_.with_connection(
         [&](sql::Connection& db) { return mail_storage::read::read(db, received.draft_id); }));
     const auto prepared =
@@ -561,7 +561,7 @@ TEST_F(Communications, EachEffectKindReachesItsOwnStorage) {
                                      std::nullopt, false, other_id(23, n));
       ASSERT_TRUE(change.has_value()) << k.name;
       admission.emplace(admit_change(
-          n, sync::Entity{sync::EntityKind::MailDraft, imported_one->draft.draft_id.uuid()},
+          n, sync::Entity{sync::SyncEntityKind::MailDraft, imported_one->draft.draft_id.uuid()},
           change->text));
     }
     SqliteStore* admitting = admission ? admitted_handle(*admission) : &store_;

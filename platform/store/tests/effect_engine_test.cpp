@@ -62,7 +62,7 @@ TEST(EffectEngine, AppliesAChangeFromAPairedDevice) {
   const contracts::Uuid peer = other_id(kEffect, 200);
   must(s.store().sync_pair(peer));
   const sync::Change change{.change_id = other_id(kEffect, 201),
-                            .entity = {sync::EntityKind::Task, create.task_id.uuid()},
+                            .entity = {sync::SyncEntityKind::Task, create.task_id.uuid()},
                             .author = peer,
                             .bases = {},
                             .schema = 1,

@@ -159,7 +159,7 @@ TEST_F(Knowledge, EachCapabilityRunsToItsReceiptAndTheStoreReopens) {
                             R"(","rememberedAt":")" + time(copy.remembered_at) +
                             R"(","source":"explicitUser"})";
   const sync::Change change{.change_id = other_id(33, 2),
-                            .entity = {sync::EntityKind::Memory, imported},
+                            .entity = {sync::SyncEntityKind::Memory, imported},
                             .author = peer,
                             .bases = {},
                             .schema = 1,

@@ -1,10 +1,14 @@
 // Moving a store that already holds tasks and notes to the sync tables:
 // every current task and note becomes a first change of this device.
 
+#include "../src/sync_backfill.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -198,7 +202,7 @@ TEST(SyncBackfill, ATaskDeletedBeforeIsRecordedAsDeleted) {
           .value()));
   ASSERT_TRUE(change.has_value());
   EXPECT_TRUE(change->deleted);
-  EXPECT_EQ(change->entity, (sync::Entity{sync::EntityKind::Task, task}));
+  EXPECT_EQ(change->entity, (sync::Entity{sync::SyncEntityKind::Task, task}));
 }
 
 TEST(SyncBackfill, AStoreWithoutTasksOrNotesGetsOnlyItsIdentity) {
@@ -228,6 +232,36 @@ TEST(SyncBackfill, ATaskThatDoesNotReadKeepsTheStoreAtItsVersion) {
   ASSERT_FALSE(migrated.has_value());
   EXPECT_EQ(migrated.error(), StoreFailure::Invalid);
   EXPECT_EQ(dump_file(path), before);
+}
+
+bool failing_entropy(std::span<std::uint8_t> out) noexcept {
+  std::ranges::fill(out, std::uint8_t{0});
+  return false;
+}
+
+// With no entropy for the device identity the migration fails as
+// unavailable and rolls back whole; the process goes on.
+TEST(SyncBackfill, AFailedEntropySourceRollsTheMigrationBack) {
+  TempDir dir;
+  const std::string path = dir.file("kova.sqlite3");
+  build_store_at(path, kBeforeSync);
+  {
+    sql::Connection db = connect(path);
+    std::int64_t day_revision = 0;
+    add_task(db, fixed_id(1, 1), {fixed_id(2, 1)}, "Call mum", day_revision);
+  }
+  const std::string before = dump_file(path);
+  std::vector<Migration> program(catalogue().begin(), catalogue().begin() + kBeforeSync + 1);
+  ASSERT_EQ(program.back().version, kBeforeSync + 1);
+  program.back().data_step = [](Connection& db, const MigrationContext&) {
+    return backfill_sync_log(db, &failing_entropy);
+  };
+  sql::Connection db = connect(path);
+  const auto migrated = run_older_program(db, program);
+  ASSERT_FALSE(migrated.has_value());
+  EXPECT_EQ(migrated.error(), StoreFailure::Unavailable);
+  EXPECT_EQ(dump_file(path), before);
+  EXPECT_EQ(random_uuid_v4(&failing_entropy), std::unexpected(StoreFailure::Unavailable));
 }
 
 }  // namespace

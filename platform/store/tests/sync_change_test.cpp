@@ -23,9 +23,9 @@ namespace {
 
 using sync::Change;
 using sync::Entity;
-using sync::EntityKind;
+using sync::SyncEntityKind;
 
-const Entity kNote{EntityKind::Note, fixed_id(0x0e, 1)};
+const Entity kNote{SyncEntityKind::Note, fixed_id(0x0e, 1)};
 
 Change change_of(std::uint8_t n, std::vector<Uuid> bases = {}, Entity entity = kNote) {
   return Change{.change_id = fixed_id(0xc0, n),
@@ -38,7 +38,7 @@ Change change_of(std::uint8_t n, std::vector<Uuid> bases = {}, Entity entity = k
 TEST(SyncChangeJson, IsWrittenExactlyAndReadInAnyUuidForm) {
   Change change = change_of(3, {fixed_id(0xc0, 1), fixed_id(0xc0, 2)});
   change.deleted = true;
-  change.entity.kind = EntityKind::MailDraft;
+  change.entity.kind = SyncEntityKind::MailDraft;
   const std::string text =
       R"({"changeId":"c0000000-0000-4000-8000-000000000003",)"
       R"("entity":{"kind":"mailDraft","id":"0e000000-0000-4000-8000-000000000001"},)"
@@ -91,7 +91,7 @@ TEST(SyncChangeJson, RefusesMalformedBodies) {
 // error text.
 TEST(SyncChangeJson, ReadsEveryTextAsTheDeclaredReader) {
   Change wide = change_of(7, {fixed_id(0xc0, 1), fixed_id(0xc0, 2), fixed_id(0xc0, 3)});
-  wide.entity = Entity{EntityKind::Task, fixed_id(0x5a, 9)};
+  wide.entity = Entity{SyncEntityKind::Task, fixed_id(0x5a, 9)};
   wide.deleted = true;
   wide.schema = 4294967295;
   // Every two-letter escape the writer makes, a byte it leaves as it is,
@@ -440,49 +440,50 @@ TEST(SyncChangeRules, ShapeRulesRefuseWithStale) {
 
 TEST(SyncValues, TaskValuesIgnoreCompletionTimesOnly) {
   struct Case {
-    EntityKind kind;
+    SyncEntityKind kind;
     const char* a;
     const char* b;
     bool agree;
   };
   const Case cases[] = {
-      {EntityKind::Task, R"({"completedAt":null,"dueFiredAt":null,"title":"t"})",
+      {SyncEntityKind::Task, R"({"completedAt":null,"dueFiredAt":null,"title":"t"})",
        R"({"title":"t","completedAt":"2026-01-01T00:00:00Z","dueFiredAt":"2026-01-01T00:00:00Z"})",
        true},
-      {EntityKind::Task, R"({"state":"open","title":"t"})", R"({"state":"done","title":"t"})",
+      {SyncEntityKind::Task, R"({"state":"open","title":"t"})", R"({"state":"done","title":"t"})",
        false},
-      {EntityKind::Note, R"({"body":"b","title":"t"})", R"({"title":"t","body":"b"})", false},
-      {EntityKind::Note, R"({"body":"b","title":"t"})", R"({"body":"b","title":"t"})", true},
+      {SyncEntityKind::Note, R"({"body":"b","title":"t"})", R"({"title":"t","body":"b"})", false},
+      {SyncEntityKind::Note, R"({"body":"b","title":"t"})", R"({"body":"b","title":"t"})", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(must(sync::sync_values_agree(c.kind, c.a, c.b)), c.agree) << c.a << " / " << c.b;
   }
-  EXPECT_EQ(sync::sync_values_agree(EntityKind::Task, "[]", "{}").error(), StoreFailure::Invalid);
+  EXPECT_EQ(sync::sync_values_agree(SyncEntityKind::Task, "[]", "{}").error(),
+            StoreFailure::Invalid);
 }
 
 TEST(SyncValues, ProjectionsLoseTheirBookkeepingKeys) {
   const auto task = must(sync::sync_value_from_projection(
-      EntityKind::Task,
+      SyncEntityKind::Task,
       R"({"taskId":"0e000000-0000-4000-8000-000000000001","title":"t","createdAt":"x",)"
       R"("updatedAt":"y","taskRevision":3,"dueAt":null,"removedAt":null,"completedAt":null})"));
-  EXPECT_EQ(task.entity, (Entity{EntityKind::Task, fixed_id(0x0e, 1)}));
+  EXPECT_EQ(task.entity, (Entity{SyncEntityKind::Task, fixed_id(0x0e, 1)}));
   EXPECT_EQ(task.value, R"({"completedAt":null,"dueAt":null,"title":"t"})");
   const auto note = must(sync::sync_value_from_projection(
-      EntityKind::Note, R"({"noteId":"0e000000-0000-4000-8000-000000000001","version":2,)"
-                        R"("title":"t","body":{"z":1,"a":2},"removedAt":null})"));
+      SyncEntityKind::Note, R"({"noteId":"0e000000-0000-4000-8000-000000000001","version":2,)"
+                            R"("title":"t","body":{"z":1,"a":2},"removedAt":null})"));
   EXPECT_EQ(note.value, R"({"body":{"a":2,"z":1},"title":"t"})");
   for (const char* refused : {R"([])", R"({"title":"t"})", R"({"noteId":"nope"})"}) {
-    EXPECT_EQ(sync::sync_value_from_projection(EntityKind::Note, refused).error(),
+    EXPECT_EQ(sync::sync_value_from_projection(SyncEntityKind::Note, refused).error(),
               StoreFailure::Invalid)
         << refused;
   }
-  EXPECT_FALSE(sync::sync_value_from_projection(EntityKind::Memory, "{}"));
+  EXPECT_FALSE(sync::sync_value_from_projection(SyncEntityKind::Memory, "{}"));
 
   // A deleted episode leaves the value null and counts as a deletion.
   const contracts::Evidence deleted{km::Evidence{km::EpisodeDeletedEvidence{
       Uuid::new_v4(), fixed_id(0x10, 1), Uuid::new_v4(), at(1'700'000'000), fixed_id(0x0e, 9)}}};
   EXPECT_EQ(must(sync::sync_projection_of_evidence(deleted)),
-            (sync::SyncedRecord{{EntityKind::Memory, fixed_id(0x0e, 9)}, "null"}));
+            (sync::SyncedRecord{{SyncEntityKind::Memory, fixed_id(0x0e, 9)}, "null"}));
   EXPECT_TRUE(sync::evidence_is_deletion(deleted));
 }
 
@@ -529,7 +530,7 @@ TEST(SyncValues, ATaskFromItsEvidenceHasTheValueOfItsProjectionText) {
     const auto from_evidence = must(sync::sync_projection_of_evidence(evidence));
     ASSERT_TRUE(from_evidence.has_value());
     EXPECT_EQ(*from_evidence,
-              must(sync::sync_value_from_projection(EntityKind::Task, json::to_json(task))))
+              must(sync::sync_value_from_projection(SyncEntityKind::Task, json::to_json(task))))
         << json::to_json(task);
   }
 }
@@ -578,7 +579,7 @@ TEST_F(SyncLog, HeadsFollowBasesAndRefusalsWriteNothing) {
   const std::string before = contents();
   Change altered = change_of(5, {fixed_id(0xc0, 2), fixed_id(0xc0, 3), fixed_id(0xc0, 4)});
   altered.value = R"({"title":"u"})";
-  const Entity task{EntityKind::Task, fixed_id(0x0e, 1)};
+  const Entity task{SyncEntityKind::Task, fixed_id(0x0e, 1)};
   struct Case {
     const char* name;
     Change change;
@@ -639,7 +640,7 @@ TEST_F(SyncLog, AdmissionMatchesOriginContextAndEffect) {
       .capability = Capability::KnowledgeNoteUpdate, .note_id = note, .version = 2};
   const Uuid op = fixed_id(0x10, 3);
   const std::optional<sync::SyncInput> local =
-      sync::SyncInput{sync::SyncInput::Local{{EntityKind::Note, note}, {head}, false}};
+      sync::SyncInput{sync::SyncInput::Local{{SyncEntityKind::Note, note}, {head}, false}};
   must(admit_note(store, op, update, types::OperationOrigin::manual()));
   const auto again = [&](const std::optional<sync::SyncInput>& context) {
     return store.with_connection([&](sql::Connection& db) {
@@ -666,7 +667,8 @@ TEST_F(SyncLog, TheStartupCheckFindsBrokenHeads) {
     return store.with_connection([](sql::Connection& db) { return sync::verify_sync_log(db); });
   };
   must(check());
-  const std::vector<Change> changes = must(store.sync_heads({EntityKind::Note, fixed_id(0x0e, 3)}));
+  const std::vector<Change> changes =
+      must(store.sync_heads({SyncEntityKind::Note, fixed_id(0x0e, 3)}));
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_TRUE(changes[0].deleted);
 

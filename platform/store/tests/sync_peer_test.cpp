@@ -20,7 +20,7 @@ namespace {
 using sql::StoreError;
 using sync::Change;
 using sync::Entity;
-using sync::EntityKind;
+using sync::SyncEntityKind;
 
 struct Device {
   TempDir dir;
@@ -64,7 +64,7 @@ class SyncPeers : public ::testing::Test {
   Device a;
   Device b;
   const Uuid note = fixed_id(0x0e, 1);
-  const Entity entity{EntityKind::Note, note};
+  const Entity entity{SyncEntityKind::Note, note};
 };
 
 TEST_F(SyncPeers, ALocalChangeTravelsToThePeerAndIsAcknowledged) {
@@ -288,12 +288,12 @@ TEST_F(SyncPeers, PendingOfSomeKindsIsNotHeldBackByOthers) {
     const std::string operation = query_text(db, "SELECT operation_id FROM sync_changes");
     for (std::uint8_t i = 1; i <= 131; ++i) {
       Change change{.change_id = fixed_id(0x50, i),
-                    .entity = {EntityKind::Task, fixed_id(0x0a, i)},
+                    .entity = {SyncEntityKind::Task, fixed_id(0x0a, i)},
                     .author = a.id,
                     .bases = {},
                     .value = R"({"title":"t"})"};
       if (i == 131) {
-        change.entity = {EntityKind::Note, fixed_id(0x0e, 2)};
+        change.entity = {SyncEntityKind::Note, fixed_id(0x0e, 2)};
       } else {
         tasks.push_back(change.change_id);
       }
@@ -307,13 +307,13 @@ TEST_F(SyncPeers, PendingOfSomeKindsIsNotHeldBackByOthers) {
     return std::vector<Uuid>(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n));
   };
 
-  const EntityKind notes[] = {EntityKind::Note};
-  const EntityKind task_kind[] = {EntityKind::Task};
-  const EntityKind tasks_and_notes[] = {EntityKind::Task, EntityKind::Note};
-  const EntityKind people[] = {EntityKind::Person};
+  const SyncEntityKind notes[] = {SyncEntityKind::Note};
+  const SyncEntityKind task_kind[] = {SyncEntityKind::Task};
+  const SyncEntityKind tasks_and_notes[] = {SyncEntityKind::Task, SyncEntityKind::Note};
+  const SyncEntityKind people[] = {SyncEntityKind::Person};
   struct Case {
     const char* name;
-    std::optional<std::span<const EntityKind>> kinds;
+    std::optional<std::span<const SyncEntityKind>> kinds;
     std::size_t limit;
     std::vector<Uuid> expected;
   };
@@ -324,7 +324,7 @@ TEST_F(SyncPeers, PendingOfSomeKindsIsNotHeldBackByOthers) {
       {"tasks only", task_kind, sync::kPendingBatch, oldest(tasks, 128)},
       {"tasks and notes", tasks_and_notes, sync::kPendingBatch, oldest(all, 128)},
       {"a kind without changes", people, sync::kPendingBatch, {}},
-      {"no kinds", std::span<const EntityKind>{}, sync::kPendingBatch, {}},
+      {"no kinds", std::span<const SyncEntityKind>{}, sync::kPendingBatch, {}},
       {"more than a batch asked", std::nullopt, 1000, oldest(all, 128)},
       {"tasks, a few", task_kind, 16, oldest(tasks, 16)},
   };

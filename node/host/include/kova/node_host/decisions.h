@@ -52,6 +52,8 @@ struct DecisionSetting {
 struct PendingPage {
   std::vector<contracts::PendingOperation> operations;
   std::optional<std::string> next_cursor;
+  // Journal rows of this page that no longer read and were left out.
+  std::uint64_t skipped = 0;
   friend bool operator==(const PendingPage&, const PendingPage&) = default;
 };
 

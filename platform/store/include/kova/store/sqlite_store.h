@@ -502,7 +502,7 @@ class SqliteStore final : public engine::OperationJournal,
   // active.
   [[nodiscard]] std::expected<std::vector<sync::Change>, sql::StoreError> sync_pending(
       const contracts::Uuid& device,
-      std::optional<std::span<const sync::EntityKind>> kinds = std::nullopt,
+      std::optional<std::span<const sync::SyncEntityKind>> kinds = std::nullopt,
       std::size_t limit = sync::kPendingBatch) const;
   [[nodiscard]] std::expected<void, sql::StoreError> sync_acknowledge(
       const contracts::Uuid& device, const contracts::Uuid& change_id) const;

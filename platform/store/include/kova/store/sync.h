@@ -53,16 +53,16 @@ using contracts::Uuid;
 // ---------------------------------------------------------------- records
 
 // The synced record kinds, in this order.
-enum class EntityKind : std::uint8_t { Task, Note, Memory, Person, MailDraft };
+enum class SyncEntityKind : std::uint8_t { Task, Note, Memory, Person, MailDraft };
 inline constexpr std::size_t kEntityKindCount = 5;
 
 // "task", "note", "memory", "person", "mailDraft".
-[[nodiscard]] std::string_view kind_name(EntityKind kind) noexcept;
-[[nodiscard]] std::optional<EntityKind> kind_from_name(std::string_view name) noexcept;
+[[nodiscard]] std::string_view kind_name(SyncEntityKind kind) noexcept;
+[[nodiscard]] std::optional<SyncEntityKind> kind_from_name(std::string_view name) noexcept;
 
 // A synced record: {"kind":"note","id":"..."}.
 struct Entity {
-  EntityKind kind = EntityKind::Task;
+  SyncEntityKind kind = SyncEntityKind::Task;
   Uuid id;
 
   // The kind name, ":" and the identifier in canonical text.
@@ -152,12 +152,12 @@ struct SyncedRecord {
 // in ascending byte order. `Invalid` for another kind, a text that is not an
 // object, or an identifier that is missing or not a UUID.
 [[nodiscard]] std::expected<SyncedRecord, sql::StoreFailure> sync_value_from_projection(
-    EntityKind kind, std::string_view projection_json);
+    SyncEntityKind kind, std::string_view projection_json);
 
 // Whether two value texts of `kind` describe the same state: byte for byte,
 // except that two task objects are compared as JSON without "completedAt"
 // and "dueFiredAt". `Invalid` when a task text is not a JSON object.
-[[nodiscard]] std::expected<bool, sql::StoreFailure> sync_values_agree(EntityKind kind,
+[[nodiscard]] std::expected<bool, sql::StoreFailure> sync_values_agree(SyncEntityKind kind,
                                                                        std::string_view a,
                                                                        std::string_view b);
 
