@@ -70,11 +70,14 @@ ReadAloudStatus speak_reply(const ReadAloudRequest& request, const ReadAloudPort
 
   const std::string playback_id = contracts::Uuid::new_v4().to_string();
   const auto keep_going = [&control] { return control.keep_going(); };
+  // Every start, write and stop of the reply goes through the ear; on the
+  // speakers the speaking loop also watches that they still play this line.
   auto speak_into = [&](SpeechEar& ear) {
-    return ear.visit([&](auto& port) {
-      return speak_and_drain(*speech, speech->cancel(), port, request.text, keep_going,
+    if (const DevicePlaybackPort* device = ear.device()) {
+      return speak_and_drain(*speech, speech->cancel(), ear, *device, request.text, keep_going,
                              ports.timing);
-    });
+    }
+    return speak_and_drain(*speech, speech->cancel(), ear, request.text, keep_going, ports.timing);
   };
   const auto ended = [](const SpeakOutcome& outcome) {
     return std::holds_alternative<SpeakCompleted>(outcome);

@@ -1,5 +1,6 @@
 // The read-aloud's output over the speakers and over a call leg: a stop
-// ends only the playback of its own session and forgets the mouth's record.
+// ends only the playback of its own session and forgets the mouth's record,
+// whether or not what was queued has played out first.
 #include "kova/voice/host/speech_ear.h"
 
 #include <gtest/gtest.h>
@@ -41,13 +42,13 @@ struct Output {
   FakeAudioBackend fake{{}, StreamConfig{24000, 1, SampleFormat::S16}};
   DevicePlaybackPort speakers{fake};
   std::shared_ptr<PlaybackMonitor> monitor = std::make_shared<PlaybackMonitor>();
+  std::chrono::steady_clock::time_point now{};  // the call's clock
   std::optional<SpeechEar> ear;
 
   explicit Output(bool call_leg) {
     if (call_leg) {
-      auto leg = CallLegPlaybackPort::for_call(
-          {"call-1", std::make_shared<OpenCall>()},
-          [] { return std::chrono::steady_clock::time_point{}; });
+      auto leg = CallLegPlaybackPort::for_call({"call-1", std::make_shared<OpenCall>()},
+                                               [this] { return now; });
       leg->observe_lip_sync(monitor, "reply");
       ear.emplace(SpeechEar::CallLeg{std::move(leg)});
     } else {
@@ -58,11 +59,19 @@ struct Output {
   // Speaks 40 ms, as far as the mouth's record.
   bool speak(std::uint64_t session) {
     if (!std::holds_alternative<PlaybackAccepted>(
-            ear->port().write_playback(session, std::vector<std::int16_t>(960, 6000)))) {
+            ear->write_playback(session, std::vector<std::int16_t>(960, 6000)))) {
       return false;
     }
     if (!ear->is_call_leg()) (void)fake.render(960);
     return true;
+  }
+  // Lets everything queued play out.
+  void drain() {
+    if (ear->is_call_leg()) {
+      now += std::chrono::seconds(1);
+    } else {
+      (void)fake.render(24000);
+    }
   }
 };
 
@@ -73,7 +82,7 @@ TEST(SpeechEar, StopsOnlyThePlaybackOfItsSession) {
     bool start;
     int stops_before;  // stops of the playing session before the one checked
     std::uint64_t offset;
-    bool drain;
+    bool drain;  // what was queued has played out before the stop
     StopOutcome outcome;
     bool still_plays;
   };
@@ -95,16 +104,20 @@ TEST(SpeechEar, StopsOnlyThePlaybackOfItsSession) {
     EXPECT_EQ(out.ear->is_call_leg(), c.call_leg);
     std::uint64_t session = 1;
     if (c.start) {
-      const auto started = out.ear->port().start_playback(kSpeech);
+      const auto started = out.ear->start_playback(kSpeech);
       ASSERT_TRUE(started);
       session = *started;
       ASSERT_TRUE(out.speak(session));
       ASSERT_TRUE(out.monitor->snapshot()) << "the mouth follows the speech";
     }
     for (int i = 0; i < c.stops_before; ++i) {
-      ASSERT_EQ(out.ear->stop_playback(session, false), StopOutcome::Stopped);
+      ASSERT_EQ(out.ear->stop_playback(session), StopOutcome::Stopped);
     }
-    EXPECT_EQ(out.ear->stop_playback(session + c.offset, c.drain), c.outcome);
+    if (c.drain) {
+      out.drain();
+      ASSERT_EQ(out.ear->playback_depth(session), 0u);
+    }
+    EXPECT_EQ(out.ear->stop_playback(session + c.offset), c.outcome);
     EXPECT_EQ(out.monitor->snapshot().has_value(), c.still_plays)
         << "a stop forgets the mouth's record, a refused one keeps it";
     EXPECT_EQ(out.speak(session), c.still_plays);

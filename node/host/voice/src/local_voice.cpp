@@ -25,12 +25,16 @@ voice::SpeakOutcome speak_while_watched(const voice::host::SpeakOnce& speak,
   return speech;
 }
 
+// One reply's voice stop: `keep_going` is asked while the listener gets
+// ready, by the listener's own checks and before a lost microphone is
+// reported.
 struct VoiceStopRun {
   ListenSlot& slot;
   const VoiceStopSettings& settings;
   voice::host::ReadAloudControl& control;
   voice::DevicePlaybackPort& output;
   const voice::host::SpeakOnce& speak;
+  const std::function<bool()>& keep_going;
 
   std::expected<voice::host::VoiceStopOutcome, std::string> run() {
     const auto models = settings.models ? settings.models() : resolve_listen_config(std::nullopt);
@@ -42,8 +46,8 @@ struct VoiceStopRun {
     start.clock = settings.clock;
     start.claim_wait = settings.claim_wait;
     start.checks.microphone_granted = settings.microphone_granted;
-    start.checks.still_wanted = [speaking, &control = control] {
-      return speaking->load() && control.keep_going();
+    start.checks.still_wanted = [speaking, keep_going = keep_going] {
+      return speaking->load() && keep_going();
     };
     start.on_claimed = [this](ResidentContour& contour) {
       output.observe_reference(contour.reference);
@@ -53,7 +57,7 @@ struct VoiceStopRun {
     if (!runtime) return plain();
 
     const auto began = settings.clock();
-    while (control.keep_going() && settings.clock() - began < settings.arm_limit) {
+    while (keep_going() && settings.clock() - began < settings.arm_limit) {
       auto event = runtime->events.recv_until(Steady::now() + std::chrono::milliseconds(20));
       if (!event) {
         if (runtime->events.disconnected()) break;
@@ -78,7 +82,7 @@ struct VoiceStopRun {
     std::atomic<bool> lost{false};
     voice::SpeakOutcome speech = speak_while_watched(speak, *speaking, [&] {
       const auto lose = [&] {
-        if (!speaking->load() || !control.keep_going()) return;
+        if (!speaking->load() || !keep_going()) return;
         lost.store(true);
         control.voice_stop_lost.store(true);
         voice::host::stop_playback(control);
@@ -125,11 +129,20 @@ std::optional<fs::path> admitted_brain_bundle(const std::optional<fs::path>& res
   return bundles->brain->root;
 }
 
+std::expected<voice::host::VoiceStopOutcome, std::string> speak_with_voice_stop(
+    ListenSlot& slot, const VoiceStopSettings& settings, voice::host::ReadAloudControl& control,
+    voice::DevicePlaybackPort& output, const voice::host::SpeakOnce& speak,
+    const std::function<bool()>& keep_going) {
+  return VoiceStopRun{slot, settings, control, output, speak, keep_going}.run();
+}
+
 voice::host::VoiceStop contour_voice_stop(ListenSlot& slot, VoiceStopSettings settings) {
   return [&slot, settings = std::move(settings)](voice::host::ReadAloudControl& control,
                                                  voice::DevicePlaybackPort& output,
                                                  const voice::host::SpeakOnce& speak) {
-    return VoiceStopRun{slot, settings, control, output, speak}.run();
+    // The read-aloud speaks on while no stop is requested.
+    const std::function<bool()> keep_going = [&control] { return control.keep_going(); };
+    return speak_with_voice_stop(slot, settings, control, output, speak, keep_going);
   };
 }
 

@@ -112,6 +112,9 @@ void run_meeting_capture(
 
 // The meeting's runtimes on the resident contour: every utterance's final
 // text, no end after one, and the permission watched while it listens.
+// Consent is read by the recording loop alone: a runtime that ended by
+// itself on a withdrawn consent would close its events first, and the
+// recording would end as broken listening instead of a withdrawn consent.
 class MeetingRuntimes final : public node_host::VoiceRuntimeStarter {
  public:
   explicit MeetingRuntimes(std::shared_ptr<os::PermissionProbe> probe) : probe_(std::move(probe)) {}

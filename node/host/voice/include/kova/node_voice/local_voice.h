@@ -49,15 +49,28 @@ struct VoiceStopSettings {
   std::chrono::seconds arm_limit{60};
   std::chrono::milliseconds claim_wait{10000};
   // Starts the stop listener; empty: start_voice_runtime on the slot.
-  std::function<std::expected<VoiceRuntimeHandle, ClaimFailure>(const ListenConfig&,
-                                                                 RuntimeStart)>
+  std::function<std::expected<VoiceRuntimeHandle, ClaimFailure>(const ListenConfig&, RuntimeStart)>
       start = {};
   // Whether the microphone may be used, asked as the listener starts and
   // every half second while it listens; empty: always.
   std::function<bool()> microphone_granted = {};
 };
 
-// The voice stop over `slot`'s contour.
+// Speaks one reply on `output` (the speakers) with `speak`, beside a stop
+// listener on `slot`'s contour in command mode, while `keep_going` holds.
+// Answers whether the listener was armed (true: the speech ran beside it;
+// false: plainly) with the speech's outcome, or
+// "Голосовая остановка потеряла микрофон. Повторите запрос." when the
+// listener failed during the speech. A stop command heard during the speech
+// sets `voice_stopped` and stops `control`'s playback; a failed listener
+// sets `voice_stop_lost` and stops it too.
+[[nodiscard]] std::expected<voice::host::VoiceStopOutcome, std::string> speak_with_voice_stop(
+    ListenSlot& slot, const VoiceStopSettings& settings, voice::host::ReadAloudControl& control,
+    voice::DevicePlaybackPort& output, const voice::host::SpeakOnce& speak,
+    const std::function<bool()>& keep_going);
+
+// The voice stop over `slot`'s contour: speak_with_voice_stop while the
+// control has no stop requested.
 [[nodiscard]] voice::host::VoiceStop contour_voice_stop(ListenSlot& slot,
                                                         VoiceStopSettings settings = {});
 

@@ -1,15 +1,20 @@
 // SpeechEar: the output a reply is read aloud into, either the speakers
 // (Device) or the telephone call in progress (CallLeg). The ear holds the
-// port; the read-aloud owns the speakers and shares the call's port.
+// port; the read-aloud owns the speakers and shares the call's port. The
+// ear is itself the playback port the reply is spoken on, so every start,
+// write and stop of the reply goes through it.
 //
-//   SpeechEar ear = leg ? SpeechEar(SpeechEar::CallLeg{leg}) : SpeechEar(SpeechEar::Device{&speakers});
-//   auto spoken = ear.visit([&](auto& port) { return speak_and_drain(synth, stop, port, line, go); });
-//   ear.stop_playback(session, true);   // Stopped, or OtherSession and nothing changed
+//   SpeechEar ear = leg ? SpeechEar(SpeechEar::CallLeg{leg}) :
+//   SpeechEar(SpeechEar::Device{&speakers}); auto spoken = ear.device() ? speak_and_drain(synth,
+//   stop, ear, *ear.device(), line, go)
+//                              : speak_and_drain(synth, stop, ear, line, go);
+//   ear.stop_playback(session);   // Stopped, or OtherSession and nothing changed
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <memory>
-#include <type_traits>
+#include <span>
 #include <utility>
 #include <variant>
 
@@ -19,7 +24,7 @@
 
 namespace kova::voice::host {
 
-class SpeechEar {
+class SpeechEar final : public media::PlaybackPort {
  public:
   struct Device {
     DevicePlaybackPort* port = nullptr;  // never null
@@ -35,29 +40,33 @@ class SpeechEar {
     return std::holds_alternative<CallLeg>(output_);
   }
 
-  // Calls `speak` with the port as its own type, so that the speakers'
-  // pairing of speak_and_drain is the one chosen for them.
-  template <class Speak>
-  decltype(auto) visit(Speak&& speak) {
-    return std::visit([&](auto& out) -> decltype(auto) { return speak(*out.port); }, output_);
+  // The speakers, for speak_and_drain's pairing with them; null for a call.
+  [[nodiscard]] const DevicePlaybackPort* device() const noexcept {
+    const auto* device = std::get_if<Device>(&output_);
+    return device != nullptr ? device->port : nullptr;
   }
 
-  // The port, for what every playback port answers alike.
-  [[nodiscard]] media::PlaybackPort& port() noexcept {
-    return std::visit([](auto& out) -> media::PlaybackPort& { return *out.port; }, output_);
-  }
+  [[nodiscard]] std::expected<std::uint64_t, media::DeviceFault> start_playback(
+      const media::DeviceStart& start) override;
+  [[nodiscard]] media::WriteOutcome write_playback(std::uint64_t session,
+                                                   std::span<const std::int16_t> block) override;
+  [[nodiscard]] std::size_t playback_depth(std::uint64_t session) override;
 
   // Stops the playback `session`: the speakers release their stream and
   // clear their lip-sync monitor (NotStarted when nothing plays,
   // OtherSession for another session); a call leg stops only the playback
   // that is active with that session, clears its monitor when it has one,
-  // and otherwise answers OtherSession. A refused stop changes nothing. `drain` says
-  // whether the caller has already waited for what it queued; neither
-  // output can hold speech past a stop (the speakers drop their queue, and
-  // what went into a call is the call's), so both stop at once.
-  [[nodiscard]] media::StopOutcome stop_playback(std::uint64_t session, bool drain);
+  // and otherwise answers OtherSession. A refused stop changes nothing.
+  // Whether the caller waited for what it queued first makes no difference:
+  // neither output can hold speech past a stop (the speakers drop their
+  // queue, and what went into a call is the call's), so both stop at once.
+  [[nodiscard]] media::StopOutcome stop_playback(std::uint64_t session) override;
 
  private:
+  [[nodiscard]] media::PlaybackPort& port() noexcept {
+    return std::visit([](auto& out) -> media::PlaybackPort& { return *out.port; }, output_);
+  }
+
   std::variant<Device, CallLeg> output_;
 };
 

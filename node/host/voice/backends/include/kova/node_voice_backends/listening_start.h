@@ -134,7 +134,9 @@ struct ListeningSession {
 
 // Prepares the listening contour: the permission (asked for when not yet
 // determined), the models, the permission again, then the runtime. Each
-// failure is its fixed line.
+// failure is its fixed line. What a listener's runtime needs beyond the
+// plain start (the meeting's: every utterance, no end after one) travels in
+// its own VoiceRuntimeStarter, so every listener takes these same steps.
 [[nodiscard]] std::expected<RunningVoiceRuntime, std::string_view> start_listening(
     const ListeningPorts& ports, const SharedFlag& cancel, bool command_mode);
 
