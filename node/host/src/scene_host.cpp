@@ -488,10 +488,10 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
   if (start_wakeups == nullptr) stop_process("no workflow wake-ups registered");
   if (!start_wakeups(host, store, state.parts.data_dir)) return Failed{};
 
-  // The places' own workers: "kova-scene-video" for the image and video
-  // orders, which may wait minutes on the generation service, away from the
-  // host worker's quick jobs, and "kova-scene-social" for the social
-  // accounts' jobs, one at a time.
+  // The places' own workers: "kova-scene-video" for the video orders, which
+  // may wait minutes on the generation service, away from the host worker's
+  // quick jobs, and "kova-scene-social" for the social accounts' jobs, one
+  // at a time.
   // The social worker shares the node's brain lane (the model's text tasks
   // of the drafts); the video worker has one of its own.
   const auto place_worker = [&](std::string_view name, node_runtime::Receiver<SceneJob> jobs,

@@ -12,7 +12,7 @@ KOVA_COMPILED_VARIANT_MEMBERS(SceneJobKind)
 
 Worker worker_for(const SceneJob& job) noexcept {
   // Coding requests go to "kova-scene-code", a place's job to the worker it
-  // names ("kova-scene-video" for the image and video orders); every other
+  // names ("kova-scene-video" for the video orders); every other
   // kind of today belongs to "kova-scene-host".
   if (std::holds_alternative<scene_jobs::Code>(job.v)) return Worker::Code;
   if (const auto* placed = std::get_if<scene_jobs::Place>(&job.v)) return placed->worker;

@@ -65,11 +65,10 @@ struct SceneWorkerInputs {
 
 void run_scene_host_worker(SceneWorkerInputs inputs);
 
-// A worker of the places' own ("kova-scene-video": the image and video
-// jobs; "kova-scene-social": the social accounts' jobs): their jobs one at a
-// time, with the same work as on "kova-scene-host" and the given brain lane
-// (a lane of its own when none is given; the brain settings it reads are
-// not installed again: the host worker did that).
+// A worker of the places' own ("kova-scene-video": the video jobs; "kova-scene-social": the social
+// accounts' jobs): their jobs one at a time, with the same work as on "kova-scene-host" and the
+// given brain lane (a lane of its own when none is given; the brain settings it reads are not
+// installed again: the host worker did that).
 void run_place_worker(SceneWorkerInputs inputs,
                       std::shared_ptr<const brain_lane::BrainLaneState> brain = nullptr);
 

@@ -1,6 +1,7 @@
 // The media screens the node shows: the order drafts, their forms and
-// choosers, the checks and generations run on "kova-scene-video", and the
-// screens of finished media jobs.
+// choosers, the picture checks and generations run on "kova-scene-host" and
+// the video ones on "kova-scene-video", and the screens of finished media
+// jobs.
 #include <array>
 #include <memory>
 #include <optional>
@@ -186,8 +187,10 @@ Answer MediaPlace::start_media_job(session::MediaJobKind kind, Run run) {
   const bool picture =
       kind == session::MediaJobKind::ImageCheck || kind == session::MediaJobKind::ImageGeneration;
   last_kind_ = picture ? LastKind::Picture : LastKind::Video;
+  // A video generation may wait minutes on its service: only those go to
+  // the video worker, so that a picture never waits behind one.
   return node_.start_job(
-      kMediaJobKind, node_host::Worker::Video,
+      kMediaJobKind, picture ? node_host::Worker::Host : node_host::Worker::Video,
       node_host::place_job(std::move(run), [this, kind](session::MediaJobResult result) {
         show_media_outcome(kind, result);
       }));

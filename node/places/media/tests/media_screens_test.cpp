@@ -1,7 +1,8 @@
 // The media screens through a real scene host and node on a real store
 // file: a picture ordered through the forms and the size chooser, sent to a
-// loopback generation service over TLS on "kova-scene-video", verified, and
-// its result screen with the prompt alone; the video choosers and a check with
+// loopback generation service over TLS on "kova-scene-host", verified, and
+// its result screen with the prompt alone; a picture checked and drawn while
+// a video job holds "kova-scene-video"; the video choosers and a check with
 // no service; the stale choices, the kept draft key and the reconciled
 // check, a refused order and the operation read.
 #include <gtest/gtest.h>
@@ -214,6 +215,67 @@ TEST_F(MediaScreens, AnOlderFormsCheckReplacesTheDraftAndARefusedOrderNeverRepea
   // The operation read of an operation the journal does not hold.
   const Show status = media(ma::CheckOperation{contracts::Uuid::new_v4()});
   EXPECT_NE(status.view.line.text, place_media::kCheckingLine);
+  EXPECT_EQ(node_->pending_jobs(), 0U);
+}
+
+// A picture's check and generation run on the host worker: neither waits
+// behind a video generation held on "kova-scene-video".
+TEST_F(MediaScreens, APictureDoesNotWaitBehindAVideoGeneration) {
+  install_loopback_images();
+  api_.answer({.status = 200,
+               .body = R"({"created":1,"data":[{"url":"https://files.example.net/out/1.png"}]})"});
+  files_.answer(
+      {.status = 200, .headers = {{"Content-Type", "image/png"}}, .body = media_white_png(64, 64)});
+  JobLatch video;
+  ASSERT_TRUE(node_->start_job(place_media::kMediaJobKind, Worker::Video,
+                               place_job(
+                                   [wait = video.waiter()](PlaceWork&) {
+                                     wait.wait();
+                                     return 0;
+                                   },
+                                   [](int) {})));
+  // The next screen shown, polling while the video job is still held.
+  const auto next_screen = [&]() -> std::optional<Show> {
+    for (int i = 0; i < 2000; ++i) {
+      std::vector<wire::Event> events;
+      node_->poll(events);
+      std::optional<Show> last;
+      for (wire::Event& event : events) {
+        if (auto* show = std::get_if<Show>(&event.v)) last = std::move(*show);
+      }
+      if (last) return last;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+  };
+
+  ASSERT_TRUE(place().start_media_order("белый квадрат"));
+  ASSERT_TRUE(next_screen());
+  const media_domain::ImageDraft draft = *place().media_drafts().image;
+  ASSERT_TRUE(node_->dispatch_session_action(session::action::Media{ma::CheckImage{draft}}));
+  const std::optional<Show> check = next_screen();
+  ASSERT_TRUE(check.has_value()) << "the check waited behind the video job";
+  EXPECT_EQ(check->view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(action_verbs(check->view), (std::vector<std::string>{"Нарисовать", "Изменить"}));
+
+  std::optional<types::ActionId> draw;
+  for (const wire::Action& action : check->view.actions) {
+    if (action.verb == "Нарисовать") draw = action.id.checked().value();
+  }
+  ASSERT_TRUE(draw.has_value());
+  ASSERT_TRUE(
+      node_->send(wire::Request{wire::Request::Act{.action = *draw, .version = check->version}}));
+  std::optional<Show> done;
+  for (int i = 0; i < 3 && (!done || done->view.line.text != session::kDrewLine); ++i) {
+    done = next_screen();
+  }
+  ASSERT_TRUE(done.has_value()) << "the generation waited behind the video job";
+  EXPECT_EQ(done->view.line.text, session::kDrewLine);
+  EXPECT_EQ(api_.requests().size(), 1U);
+  EXPECT_EQ(node_->pending_jobs(), 1U);
+
+  video.open();
+  (void)settle();
   EXPECT_EQ(node_->pending_jobs(), 0U);
 }
 

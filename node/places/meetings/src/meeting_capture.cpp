@@ -38,7 +38,9 @@ bool capture_consented(const store::SqliteStore& store, const c::Uuid& session) 
 std::optional<std::string> record_meeting(CaptureRequest& request, CaptureLinks& links) {
   const MonotonicNow& now = request.now;
   if (!capture_consented(request.store, request.session)) return std::string(kNoConsentText);
-  auto events = request.listening->start();
+  auto events = request.listening->start([store = request.store, session = request.session] {
+    return capture_consented(store, session);
+  });
   if (!events) return std::move(events.error());
   auto archive = CaptureArchive::start(request.store, request.data_dir, request.session);
   if (!archive) {
@@ -84,7 +86,10 @@ std::optional<std::string> record_meeting(CaptureRequest& request, CaptureLinks&
         g_capture_level.store(event->value);
         break;
       case 16:
-        failure = std::string(kListeningBrokenText);
+        // The listening stops by itself once it finds the consent withdrawn.
+        failure =
+            std::string(capture_consented(request.store, request.session) ? kListeningBrokenText
+                                                                          : kConsentWithdrawnText);
         break;
       default:
         break;
@@ -111,13 +116,14 @@ void run_meeting_capture(
 }
 
 // The meeting's runtimes on the resident contour: every utterance's final
-// text, no end after one, and the permission watched while it listens.
-// Consent is read by the recording loop alone: a runtime that ended by
-// itself on a withdrawn consent would close its events first, and the
-// recording would end as broken listening instead of a withdrawn consent.
+// text, no end after one, and the permission and the meeting's consent
+// watched while it listens.
 class MeetingRuntimes final : public node_host::VoiceRuntimeStarter {
  public:
   explicit MeetingRuntimes(std::shared_ptr<os::PermissionProbe> probe) : probe_(std::move(probe)) {}
+
+  // The consent check of the runtimes started from now on.
+  void watch_consent(std::function<bool()> consented) { consented_ = std::move(consented); }
 
   std::unique_ptr<Models> resolve_models() override {
     auto config = node_voice::resolve_listen_config(std::nullopt);
@@ -132,6 +138,7 @@ class MeetingRuntimes final : public node_host::VoiceRuntimeStarter {
     how.end_after_utterance = false;
     how.checks.stop = cancel;
     how.checks.microphone_granted = node_voice::microphone_granted_by(probe_);
+    how.checks.still_wanted = consented_;
     auto started =
         node_voice::start_voice_runtime(node_voice::ListenSlot::process(),
                                         static_cast<const Found&>(models).config, std::move(how));
@@ -154,6 +161,7 @@ class MeetingRuntimes final : public node_host::VoiceRuntimeStarter {
     node_voice::ListenConfig config;
   };
   std::shared_ptr<os::PermissionProbe> probe_;
+  std::function<bool()> consented_;
 };
 
 // The meeting's listening is prepared as every listener's: the microphone
@@ -161,9 +169,12 @@ class MeetingRuntimes final : public node_host::VoiceRuntimeStarter {
 class ContourListening final : public MeetingListening {
  public:
   explicit ContourListening(std::shared_ptr<os::PermissionProbe> probe)
-      : ports_{.permissions = probe, .runtimes = std::make_shared<MeetingRuntimes>(probe)} {}
+      : runtimes_(std::make_shared<MeetingRuntimes>(probe)),
+        ports_{.permissions = probe, .runtimes = runtimes_} {}
 
-  std::expected<node_runtime::Receiver<voice::ListeningEvent>, std::string> start() override {
+  std::expected<node_runtime::Receiver<voice::ListeningEvent>, std::string> start(
+      std::function<bool()> consented) override {
+    runtimes_->watch_consent(std::move(consented));
     auto started = node_host::start_listening(ports_, cancel_, false);
     if (!started) return std::unexpected(std::string(started.error()));
     stop_ = std::move(started->stop);
@@ -175,6 +186,7 @@ class ContourListening final : public MeetingListening {
   }
 
  private:
+  std::shared_ptr<MeetingRuntimes> runtimes_;
   node_host::ListeningPorts ports_;
   SharedFlag cancel_ = std::make_shared<std::atomic<bool>>(false);
   std::function<void()> stop_;

@@ -56,7 +56,8 @@ class RecordingRecogniser final : public meeting_capture::MeetingListening {
  public:
   explicit RecordingRecogniser(node_runtime::Receiver<voice::ListeningEvent> events)
       : events_(std::move(events)) {}
-  std::expected<node_runtime::Receiver<voice::ListeningEvent>, std::string> start() override {
+  std::expected<node_runtime::Receiver<voice::ListeningEvent>, std::string> start(
+      std::function<bool()>) override {
     return std::move(events_);
   }
   void stop() noexcept override {}
@@ -438,8 +439,8 @@ TEST_F(MeetingRecordingNodeTest, AMeetingOfAHundredParticipantsIsCreatedAndAnoth
   for (std::uint8_t n = 1; n < 100; ++n) {
     const c::OperationStatusProjection status =
         saved_person(services, "Участник " + std::to_string(n), recording_uuid(5, n));
-    place.show_meeting_outcome(
-        MeetingJobResult{meeting_results::OperationStatus{.not_dispatched = false, .status = status}});
+    place.show_meeting_outcome(MeetingJobResult{
+        meeting_results::OperationStatus{.not_dispatched = false, .status = status}});
   }
   ASSERT_EQ(place.meeting().participants.size(), 100U);
   ASSERT_TRUE(fill("meeting.person", "Сто первый"));
@@ -750,7 +751,8 @@ TEST_F(MeetingWhileListeningTest, TheQueuedStartIsShownAndTheStopEndsTheNodesLis
 
   ASSERT_TRUE(place.handle_meeting_action(MA{MA::StopRecording{}}).has_value());
   EXPECT_EQ(*ended_turns_, 1);
-  const std::optional<Show> after_stop = last_shown_once([&] { return !place.meeting().recording; });
+  const std::optional<Show> after_stop =
+      last_shown_once([&] { return !place.meeting().recording; });
   ASSERT_TRUE(after_stop);
   EXPECT_EQ(after_stop->view.line.text, "Запись завершена");
   // Stopping with no recording leaves the voice alone.

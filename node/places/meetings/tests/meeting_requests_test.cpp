@@ -638,6 +638,7 @@ class ScriptedRecogniser final : public capture::MeetingListening {
     bool opened = true;
     std::atomic<int> stops{0};
     std::optional<node_runtime::Sender<voice::ListeningEvent>> say;
+    std::function<bool()> consented;  // what the capture gave the start
   };
 
   explicit ScriptedRecogniser(std::shared_ptr<Script> script,
@@ -647,8 +648,10 @@ class ScriptedRecogniser final : public capture::MeetingListening {
       : script_(std::move(script)), events_(std::move(channel.second)) {
     script_->say.emplace(std::move(channel.first));
   }
-  std::expected<node_runtime::Receiver<voice::ListeningEvent>, std::string> start() override {
+  std::expected<node_runtime::Receiver<voice::ListeningEvent>, std::string> start(
+      std::function<bool()> consented) override {
     std::unique_lock lock(script_->mutex);
+    script_->consented = std::move(consented);
     script_->opened_changed.wait_for(lock, std::chrono::seconds(10),
                                      [&] { return script_->opened; });
     return std::move(events_);
@@ -794,6 +797,42 @@ TEST_F(MeetingCapture, ARevokedConsentEndsItUnsealedAndTwoHoursEndItSealed) {
   EXPECT_TRUE(fs::exists(journal(session, ".sealed")));
 }
 
+// The listening is given the meeting's consent to watch; when it stops
+// with its "stopped" event because the consent was withdrawn, the capture
+// ends as withdrawn, unsealed, at once. A stop with the consent still given
+// is a broken listening.
+TEST_F(MeetingCapture, AListeningStoppedOverAWithdrawnConsentEndsItAsWithdrawn) {
+  voice::ListeningEvent stopped;
+  stopped.code = 16;
+  stopped.value = 0xFF;
+  const c::Uuid revoked = meeting(1);
+  auto first = capture::start_meeting_capture(request_for(revoked));
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(script_->say->try_send(final_text("Начали.")) == node_runtime::SendResult::Sent);
+  ASSERT_TRUE(within_five_seconds([&] { return first->lines->load() == 1; }));
+  ASSERT_TRUE(script_->consented);
+  EXPECT_TRUE(script_->consented());
+  EXPECT_TRUE(succeeded(run({rq::AttestConsent{std::string(kSubmitted), uuid(3, 99), revoked,
+                                               people_[1], cm::MeetingConsentScope::Transcription,
+                                               cm::MeetingConsentDecision::Revoked, 2}})));
+  EXPECT_FALSE(script_->consented());
+  ASSERT_TRUE(script_->say->try_send(stopped) == node_runtime::SendResult::Sent);
+  const capture::CaptureResult withdrawn = result_of(*first);
+  EXPECT_EQ(withdrawn.failure, capture::kConsentWithdrawnText);
+  EXPECT_TRUE(fs::exists(journal(revoked, ".open")));
+  first->thread.join();
+
+  auto second = capture::start_meeting_capture(request_for(meeting(2)));
+  ASSERT_TRUE(second.has_value());
+  ASSERT_TRUE(within_five_seconds([&] {
+    const std::lock_guard lock(script_->mutex);
+    return static_cast<bool>(script_->consented);
+  }));
+  ASSERT_TRUE(script_->say->try_send(stopped) == node_runtime::SendResult::Sent);
+  EXPECT_EQ(result_of(*second).failure, capture::kListeningBrokenText);
+  second->thread.join();
+}
+
 TEST_F(MeetingCapture, StartsAndEndsThatRecordNothing) {
   // Nothing said: the journal is not sealed.
   const c::Uuid session = meeting(1);
@@ -865,7 +904,7 @@ TEST(MeetingListening, StartsOnlyWithTheMicrophonePermission) {
   for (const Case& c : cases) {
     auto probe = std::make_shared<MicrophonePermission>(c.now, c.asked);
     auto listening = capture::contour_listening_for(probe);
-    const auto started = listening->start();
+    const auto started = listening->start([] { return true; });
     ASSERT_FALSE(started.has_value()) << c.name;
     EXPECT_EQ(started.error(), node_host::kNoMicrophonePermissionLine) << c.name;
     EXPECT_EQ(probe->requests.load(), c.requests) << c.name;

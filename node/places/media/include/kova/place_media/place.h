@@ -1,7 +1,7 @@
 // The media screens as a place of the node: the picture and video order
 // drafts with their forms and choosers, the checks and generations as jobs
-// of "kova-scene-video", and the screen each finished media job (a check
-// or a generation) becomes.
+// (the picture's of "kova-scene-host", the video's of "kova-scene-video"),
+// and the screen each finished media job (a check or a generation) becomes.
 //
 //   register_place(place_media::module());   // once, by the composition root
 //   media.start_media_order("кот на ковре");  // another screen's picture order
@@ -67,7 +67,8 @@ class MediaPlace final : public node_host::Place {
   node_host::Answer handle(const session::media_action::MediaAction& action);
   node_host::Answer show_image_form();
   node_host::Answer show_video_form();
-  // Hands a media job to "kova-scene-video"; `run` returns the job's
+  // Hands a media job to its worker ("kova-scene-host" for a picture,
+  // "kova-scene-video" for a video); `run` returns the job's
   // session::MediaJobResult.
   template <class Run>
   node_host::Answer start_media_job(session::MediaJobKind kind, Run run);

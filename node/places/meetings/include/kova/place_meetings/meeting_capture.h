@@ -67,18 +67,22 @@ class MeetingListening {
  public:
   virtual ~MeetingListening() = default;
   // The events' channel, or the text that says why listening cannot start.
+  // `consented` reads the meeting's consent again: the listening checks it
+  // before it starts and every 500 ms, and stops with its "stopped" event
+  // once it fails.
   [[nodiscard]] virtual std::expected<node_runtime::Receiver<voice::ListeningEvent>, std::string>
-  start() = 0;
+  start(std::function<bool()> consented) = 0;
   // Stops listening and waits for its threads; called once, after start.
   virtual void stop() noexcept = 0;
 };
 
 // Listening through the resident listening contour of the process, with
 // the admitted recognition models: every utterance's final text, no end
-// after one. Its start is prepared as every listener's and fails with the
-// listening start's line (no microphone permission, no models, the
-// permission changed, the recogniser not started). The permission is this
-// computer's, or `probe`'s.
+// after one, the microphone permission and the meeting's consent checked as
+// it starts and every 500 ms. Its start is prepared as every listener's
+// and fails with the listening start's line (no microphone permission, no
+// models, the permission changed, the recogniser not started). The
+// permission is this computer's, or `probe`'s.
 [[nodiscard]] std::unique_ptr<MeetingListening> contour_listening();
 [[nodiscard]] std::unique_ptr<MeetingListening> contour_listening_for(
     std::shared_ptr<os::PermissionProbe> probe);
