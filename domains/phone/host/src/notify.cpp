@@ -6,6 +6,7 @@
 #include <array>
 
 #include "kova/base/overloaded.h"
+#include "kova/base/unicode.h"
 #include "kova/core/text.h"
 #include "kova/node_runtime/diag_log.h"
 #include "kova/node_runtime/spawn_named.h"
@@ -786,10 +787,8 @@ struct NotifyWorker::Impl {
                      pushes.push_back({{PhonePush::Done{d.text, "Готово."}}});
                    },
                    [&](PhoneNotice::VoiceNote& v) {
-                     const auto first = v.text.find_first_not_of(" \t\r\n");
-                     if (first == std::string::npos) return;
-                     const auto last = v.text.find_last_not_of(" \t\r\n");
-                     const std::string note = v.text.substr(first, last - first + 1);
+                     const std::string note(base::unicode::trim(v.text));
+                     if (note.empty()) return;
                      pushes.push_back({{PhonePush::Done{notify_cut(note, 100),
                                                         "Голосовое: " + notify_cut(note, 189)}}});
                    },
