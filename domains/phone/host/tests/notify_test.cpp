@@ -393,12 +393,12 @@ TEST_F(NotifyRig, NoticesAddTheirPushesAndAChangedTaskIsPlannedAgainInTheSameCyc
        {host::PhoneNotice::VoiceNote{"  купить молоко \n"}},
        R"("payload":{"action_ok":true,"body":"Голосовое: купить молоко","kind":"done","title":"купить молоко","v":1})"},
       {"blank voice note", {host::PhoneNotice::VoiceNote{" \t "}}, nullptr},
-      {"voice note of Unicode blanks",
-       {host::PhoneNotice::VoiceNote{"\u00a0\u3000\u2003 \u00a0"}},
-       nullptr},
       {"find",
        {host::PhoneNotice::Find{}},
        R"({"channel":"alert","collapse_key":"find","payload":{"kind":"find","title":"Ищу телефон?"}})"},
+      {"voice note of Unicode blanks",
+       {host::PhoneNotice::VoiceNote{"\u00a0\u3000\u2003 \u00a0"}},
+       nullptr},
   };
   for (Case& k : cases) {
     SCOPED_TRACE(k.name);
