@@ -71,10 +71,8 @@ ReadAloudStatus speak_reply(const ReadAloudRequest& request, const ReadAloudPort
   const std::string playback_id = contracts::Uuid::new_v4().to_string();
   const auto keep_going = [&control] { return control.keep_going(); };
   auto speak_into = [&](SpeechEar& ear) {
-    return ear.visit([&](auto& port) {
-      return speak_and_drain(*speech, speech->cancel(), port, request.text, keep_going,
-                             ports.timing);
-    });
+    return speak_and_drain(*speech, speech->cancel(), ear.port(), request.text, keep_going,
+                           ports.timing);
   };
   const auto ended = [](const SpeakOutcome& outcome) {
     return std::holds_alternative<SpeakCompleted>(outcome);

@@ -2,9 +2,9 @@
 // (Device) or the telephone call in progress (CallLeg). The ear holds the
 // port; the read-aloud owns the speakers and shares the call's port.
 //
-//   SpeechEar ear = leg ? SpeechEar(SpeechEar::CallLeg{leg}) : SpeechEar(SpeechEar::Device{&speakers});
-//   auto spoken = ear.visit([&](auto& port) { return speak_and_drain(synth, stop, port, line, go); });
-//   ear.stop_playback(session, true);   // Stopped, or OtherSession and nothing changed
+//   SpeechEar ear = leg ? SpeechEar(SpeechEar::CallLeg{leg}) :
+//   SpeechEar(SpeechEar::Device{&speakers}); auto spoken = speak_and_drain(synth, stop, ear.port(),
+//   line, go); ear.stop_playback(session, true);   // Stopped, or OtherSession and nothing changed
 #pragma once
 
 #include <cstdint>
@@ -35,14 +35,9 @@ class SpeechEar {
     return std::holds_alternative<CallLeg>(output_);
   }
 
-  // Calls `speak` with the port as its own type, so that the speakers'
-  // pairing of speak_and_drain is the one chosen for them.
-  template <class Speak>
-  decltype(auto) visit(Speak&& speak) {
-    return std::visit([&](auto& out) -> decltype(auto) { return speak(*out.port); }, output_);
-  }
-
-  // The port, for what every playback port answers alike.
+  // The port, for what every playback port answers alike. A reply is
+  // spoken into it as into any playback port: whether the speakers still
+  // play the line is learnt from its depth and its stop.
   [[nodiscard]] media::PlaybackPort& port() noexcept {
     return std::visit([](auto& out) -> media::PlaybackPort& { return *out.port; }, output_);
   }
