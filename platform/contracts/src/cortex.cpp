@@ -1,6 +1,7 @@
 #include "kova/contracts/cortex.h"
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <string_view>
 
@@ -150,3 +151,17 @@ std::optional<std::string> Snapshot::binding() const {
 }
 
 }  // namespace kova::contracts::cortex
+
+namespace kova::contracts::bundle {
+
+std::string_view code_text(ManifestError error) noexcept {
+  static constexpr std::array<std::string_view, 9> kTexts = {
+      "model.manifest.schema_unsupported",    "model.manifest.model_id_invalid",
+      "model.manifest.artifact_size_invalid", "model.manifest.key_epoch_invalid",
+      "model.manifest.compatibility_invalid", "model.manifest.hex_invalid",
+      "model.manifest.input_too_large",       "model.manifest.input_unavailable",
+      "model.manifest.encoding_invalid"};
+  return kTexts[static_cast<std::size_t>(error)];
+}
+
+}  // namespace kova::contracts::bundle

@@ -290,16 +290,20 @@ struct Describe<bundle::BundleFileRole> {
        "brain_runtime", "brain_model", "brain_config", "skill_script", "auxiliary"});
 };
 
+Error json_error_manifest(bundle::ManifestError error) {
+  return Error::custom(std::string(bundle::code_text(error)));
+}
+
 namespace {
 
 // N bytes as 2 * N hexadecimal digits: read in either case, written in lower
-// case. Any other text is "model.manifest.hex_invalid".
+// case. Any other text is refused as HexInvalid.
 template <class T, std::size_t N>
 struct HexBytes {
   static T read(Source& source) {
     const std::string text = Codec<std::string>::read(source);
     auto bytes = base::hex_decode_fixed<N>(text, base::HexCase::Any);
-    if (!bytes) raise(Error::custom("model.manifest.hex_invalid"));
+    if (!bytes) raise(json_error_manifest(bundle::ManifestError::HexInvalid));
     return T{*bytes};
   }
   static void write(JsonWriter& writer, const T& value) {
@@ -336,7 +340,8 @@ struct Describe<bundle::CompatibilityWire> {
       req<&T::min_host_version>("minHostVersion"), req<&T::max_host_version>("maxHostVersion"));
   static std::expected<void, std::string> check(const T& value) {
     if (value.host_protocol_version == 0 || value.min_host_version > value.max_host_version) {
-      return std::unexpected(std::string("model.manifest.compatibility_invalid"));
+      return std::unexpected(
+          json_error_manifest(bundle::ManifestError::CompatibilityInvalid).message());
     }
     return {};
   }

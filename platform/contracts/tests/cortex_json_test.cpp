@@ -737,6 +737,8 @@ TEST(CortexJsonTest, BundleAdmissionForms) {
       {"an upper-case digest", digest, "\"" + repeat("0A", 32) + "\"", "= \"" + lower + "\""},
       {"a digest of 63 digits", digest, "\"" + repeat("0", 63) + "\"",
        "model.manifest.hex_invalid"},
+      {"a digest of 65 digits", digest, "\"" + repeat("0", 65) + "\"",
+       "model.manifest.hex_invalid"},
       {"a digest past f", digest, "\"" + repeat("0", 63) + "g\"", "model.manifest.hex_invalid"},
       {"a digest as a number", digest, "7", "invalid type: integer `7`, expected a string"},
       {"an upper-case signature", signature, "\"" + repeat("AB", 64) + "\"",

@@ -1,5 +1,6 @@
 // The JSON declarations of the model host's own files.
 #include "kova/base/hex.h"
+#include "kova/contracts/json/cortex.h"
 #include "kova/json/declare.h"
 #include "kova/models/cortex_admission.h"
 #include "kova/models/forms.h"
@@ -15,7 +16,7 @@ struct ModelIdText {
   static std::string read(Source& source) {
     std::string text = Codec<std::string>::read(source);
     if (!m::valid_model_id(text)) {
-      raise(Error::custom(std::string(m::code_text(m::ManifestError::ModelIdInvalid))));
+      raise(json_error_manifest(m::ManifestError::ModelIdInvalid));
     }
     return text;
   }
@@ -23,12 +24,13 @@ struct ModelIdText {
 };
 
 // N bytes as 2 * N hexadecimal digits of either case; written in lower case.
-template <std::size_t N, const std::string_view& Refusal>
+// Any other text is refused with Refusal::error().
+template <std::size_t N, class Refusal>
 struct HexKey {
   static std::array<std::uint8_t, N> read(Source& source) {
     const std::string text = Codec<std::string>::read(source);
     auto bytes = base::hex_decode_fixed<N>(text, base::HexCase::Any);
-    if (!bytes) raise(Error::custom(std::string(Refusal)));
+    if (!bytes) raise(Refusal::error());
     return *bytes;
   }
   static void write(JsonWriter& writer, const std::array<std::uint8_t, N>& value) {
@@ -36,10 +38,14 @@ struct HexKey {
   }
 };
 
-constexpr std::string_view kHexInvalid = "model.manifest.hex_invalid";
-constexpr std::string_view kTrustKeyHexInvalid = "trust key hex invalid";
-using KeyIdHex = HexKey<16, kHexInvalid>;
-using VerifyingKeyHex = HexKey<32, kTrustKeyHexInvalid>;
+struct KeyIdRefusal {
+  static Error error() { return json_error_manifest(m::ManifestError::HexInvalid); }
+};
+struct VerifyingKeyRefusal {
+  static Error error() { return Error::custom("trust key hex invalid"); }
+};
+using KeyIdHex = HexKey<16, KeyIdRefusal>;
+using VerifyingKeyHex = HexKey<32, VerifyingKeyRefusal>;
 
 }  // namespace
 

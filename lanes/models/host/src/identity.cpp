@@ -1,14 +1,12 @@
 #include "kova/models/identity.h"
 
-#include <array>
-
 namespace kova::models {
 
 bool valid_model_id(std::string_view text) noexcept {
   if (text.empty() || text.size() > 128) return false;
   for (const char c : text) {
-    const bool fits = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-                      c == '_';
+    const bool fits =
+        (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
     if (!fits) return false;
   }
   return true;
@@ -20,16 +18,6 @@ bool Compatibility::supports(std::uint16_t protocol, RuntimeAbi abi,
   if (runtime_abi != abi) return false;
   if (host_version < min_host_version) return false;
   return !(host_version > max_host_version);
-}
-
-std::string_view code_text(ManifestError error) noexcept {
-  static constexpr std::array<std::string_view, 9> kTexts = {
-      "model.manifest.schema_unsupported",  "model.manifest.model_id_invalid",
-      "model.manifest.artifact_size_invalid", "model.manifest.key_epoch_invalid",
-      "model.manifest.compatibility_invalid", "model.manifest.hex_invalid",
-      "model.manifest.input_too_large",     "model.manifest.input_unavailable",
-      "model.manifest.encoding_invalid"};
-  return kTexts[static_cast<std::size_t>(error)];
 }
 
 }  // namespace kova::models

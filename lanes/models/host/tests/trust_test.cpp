@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bundle_fixture.h"
+#include "kova/contracts/json/cortex.h"
 #include "kova/models/forms.h"
 
 namespace trust_test {
@@ -345,7 +346,9 @@ TEST(ModelIdentity, CompatibilityIdentifiersAndCodes) {
       "model.manifest.input_too_large",       "model.manifest.input_unavailable",
       "model.manifest.encoding_invalid"};
   for (std::uint8_t i = 0; i < 9; ++i) {
-    EXPECT_EQ(m::code_text(static_cast<m::ManifestError>(i)), texts[i]);
+    const auto error = static_cast<m::ManifestError>(i);
+    EXPECT_EQ(m::code_text(error), texts[i]);
+    EXPECT_EQ(kova::json::json_error_manifest(error).message(), texts[i]);
   }
 }
 

@@ -70,13 +70,10 @@ ReadAloudStatus speak_reply(const ReadAloudRequest& request, const ReadAloudPort
 
   const std::string playback_id = contracts::Uuid::new_v4().to_string();
   const auto keep_going = [&control] { return control.keep_going(); };
-  // Every start, write and stop of the reply goes through the ear; on the
-  // speakers the speaking loop also watches that they still play this line.
+  // Every start, write and stop of the reply goes through the ear, as into
+  // any playback port: a reply on the speakers taken meanwhile ends as its
+  // stop says.
   auto speak_into = [&](SpeechEar& ear) {
-    if (const DevicePlaybackPort* device = ear.device()) {
-      return speak_and_drain(*speech, speech->cancel(), ear, *device, request.text, keep_going,
-                             ports.timing);
-    }
     return speak_and_drain(*speech, speech->cancel(), ear, request.text, keep_going, ports.timing);
   };
   const auto ended = [](const SpeakOutcome& outcome) {

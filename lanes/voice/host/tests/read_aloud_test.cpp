@@ -223,6 +223,43 @@ TEST(ReadAloud, TheVoiceStopDecidesTheStatus) {
   }
 }
 
+// Another playback takes the speakers during the wait while a stop is asked
+// for (a barge-in): the speech ends Stopped, and the other playback plays on.
+TEST(ReadAloud, SpeakersTakenAsTheStopIsAskedEndTheSpeechStopped) {
+  Stage stage;
+  auto p = stage.ports();
+  ReadAloudControl* control = nullptr;
+  kova::voice::DevicePlaybackPort* output = nullptr;
+  std::optional<std::uint64_t> other;
+  std::optional<kova::voice::SpeakOutcome> spoken;
+  std::size_t other_depth = 0;
+  p.timing.sleep = [&](std::chrono::milliseconds step) {
+    stage.now += step;
+    stage.speakers.render(480);
+    if (output == nullptr || other) return;
+    (void)output->stop_playback(output->session());
+    other = *output->start_playback({24000, 1, {}});
+    (void)output->write_playback(*other, std::vector<std::int16_t>(24000, 5));
+    control->stop_requested = true;
+  };
+  p.voice_stop = [&](ReadAloudControl& c, kova::voice::DevicePlaybackPort& port,
+                     const kova::voice::host::SpeakOnce& speak)
+      -> std::expected<kova::voice::host::VoiceStopOutcome, std::string> {
+    control = &c;
+    output = &port;
+    spoken = speak();
+    if (other) other_depth = port.playback_depth(*other);
+    return kova::voice::host::VoiceStopOutcome{true, *spoken};
+  };
+  auto session = stage.start(std::move(p), "Да.");
+  (void)Stage::finish(session);
+  ASSERT_TRUE(other.has_value()) << "the speakers were taken";
+  ASSERT_TRUE(spoken.has_value());
+  EXPECT_EQ(*spoken, kova::voice::SpeakOutcome{
+                         kova::voice::SpeakSpeechFailure{kova::voice::SpeechError::Stopped}});
+  EXPECT_GT(other_depth, 0U) << "the other playback plays on";
+}
+
 // A call's outgoing audio as the call leg hands it on.
 struct CallFrames final : kova::voice::host::CallAudioSink {
   std::mutex mutex;

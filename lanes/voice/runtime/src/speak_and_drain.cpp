@@ -164,11 +164,4 @@ SpeakOutcome speak_and_drain(SpeechSynthesis& synth, const StopFlag& stop, Devic
   return speak(synth, stop, port, &port, line, keep_going, timing);
 }
 
-SpeakOutcome speak_and_drain(SpeechSynthesis& synth, const StopFlag& stop,
-                             media::PlaybackPort& port, const DevicePlaybackPort& device,
-                             std::string_view line, const std::function<bool()>& keep_going,
-                             const SpeakTiming& timing) {
-  return speak(synth, stop, port, &device, line, keep_going, timing);
-}
-
 }  // namespace kova::voice

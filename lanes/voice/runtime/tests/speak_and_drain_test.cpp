@@ -94,30 +94,10 @@ TEST(SpeakAndDrain, APortThatNeverDrainsFailsAfterTheDurationAndTwoSeconds) {
   EXPECT_FALSE(stage.port.playing()) << "the queue is discarded";
 }
 
-// An output that plays through the device port, passing every call on.
-struct ThroughDevice final : kova::media::PlaybackPort {
-  explicit ThroughDevice(kova::voice::DevicePlaybackPort& port) : device(port) {}
-  std::expected<std::uint64_t, kova::media::DeviceFault> start_playback(
-      const kova::media::DeviceStart& start) override {
-    return device.start_playback(start);
-  }
-  kova::media::WriteOutcome write_playback(std::uint64_t session,
-                                           std::span<const std::int16_t> block) override {
-    return device.write_playback(session, block);
-  }
-  kova::media::StopOutcome stop_playback(std::uint64_t session) override {
-    return device.stop_playback(session);
-  }
-  std::size_t playback_depth(std::uint64_t session) override {
-    return device.playback_depth(session);
-  }
-  kova::voice::DevicePlaybackPort& device;
-};
-
 // During the wait another caller stops the device port, or restarts it for
 // a playback of its own, and may raise the stop flag as it does (a barge-in).
 TEST(SpeakAndDrain, APortTakenDuringTheWaitIsReportedBeforeTheStopFlag) {
-  enum Pairing { Device, AnyPort, Wrapped };  // AnyPort: not the device pairing
+  enum Pairing { Device, AnyPort };  // AnyPort: not the device pairing
   struct Case {
     const char* name;
     bool restart;
@@ -131,10 +111,6 @@ TEST(SpeakAndDrain, APortTakenDuringTheWaitIsReportedBeforeTheStopFlag) {
       {"stopped, stop raised", false, true, Device, SpeakPlaybackFailure{0}},
       {"restarted, stop raised, not the device pairing", true, true, AnyPort,
        SpeakSpeechFailure{SpeechError::Stopped}},
-      {"restarted, stop raised, through an output over the device", true, true, Wrapped,
-       SpeakPlaybackFailure{1}},
-      {"stopped, stop raised, through an output over the device", false, true, Wrapped,
-       SpeakPlaybackFailure{0}},
   };
   for (const Case& c : cases) {
     Stage stage;
@@ -150,14 +126,10 @@ TEST(SpeakAndDrain, APortTakenDuringTheWaitIsReportedBeforeTheStopFlag) {
       if (c.raise_stop) stage.synth->stop()->store(true);
     };
     kova::media::PlaybackPort& any_port = stage.port;
-    ThroughDevice output(stage.port);
     const SpeakOutcome outcome =
         c.pairing == AnyPort ? kova::voice::speak_and_drain(*stage.synth, stage.synth->stop(),
                                                             any_port, "Да.", kGoOn, stage.timing())
-        : c.pairing == Wrapped
-            ? kova::voice::speak_and_drain(*stage.synth, stage.synth->stop(), output, stage.port,
-                                           "Да.", kGoOn, stage.timing())
-            : stage.speak("Да.", kGoOn);
+                             : stage.speak("Да.", kGoOn);
     EXPECT_EQ(outcome, c.expected) << c.name;
     if (other) {
       EXPECT_GT(stage.port.playback_depth(*other), 0U)

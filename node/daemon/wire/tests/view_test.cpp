@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "kova/json/value.h"
 #include "wire_test_support.h"
@@ -230,6 +231,19 @@ TEST(ViewTest, ReaderTakesOnlyTheWrittenForm) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(read_body(tree(c.text)));
   }
+}
+
+// A line hashes by its text and its mark: equal lines meet in a set, and a
+// line differing in either is a second member.
+TEST(ViewTest, LinesHashByTextAndMark) {
+  const Line done{"Готово", Mark::Done};
+  EXPECT_EQ(std::hash<Line>{}(done), std::hash<Line>{}(Line{"Готово", Mark::Done}));
+  const std::unordered_set<Line> lines{done, Line{"Готово", Mark::Done},
+                                       Line{"Готово", Mark::Failed}, Line{"Готово.", Mark::Done},
+                                       Line{}};
+  EXPECT_EQ(lines.size(), 4U);
+  EXPECT_TRUE(lines.contains(Line{"Готово", Mark::Failed}));
+  EXPECT_FALSE(lines.contains(Line{"", Mark::Done}));
 }
 
 }  // namespace

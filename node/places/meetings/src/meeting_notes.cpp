@@ -50,6 +50,18 @@ void discard_journal(int folder, const c::Uuid& session) {
   (void)mj::finished::discard(folder, session);
 }
 
+// The operation the note lane already holds for `intent`, if any, with the
+// session's journal files discarded when it succeeded.
+std::optional<std::expected<knowledge_memory::KnowledgeReply, NodeFailure>> held_operation(
+    const store::SqliteStore& store, int folder, const c::Uuid& session, const c::Uuid& intent) {
+  auto existing = projection_limit::existing_note_result(store, intent);
+  if (!existing) return passed_on(existing.error());
+  if (!existing->has_value()) return std::nullopt;
+  knowledge_memory::KnowledgeReply& reply = **existing;
+  if (reply.succeeded()) discard_journal(folder, session);
+  return std::move(reply);
+}
+
 // What the note lane already holds for `intent`: keep it (none), or the
 // answer of this call.
 struct Earlier {
@@ -59,13 +71,9 @@ struct Earlier {
 
 Earlier look_up(const store::SqliteStore& store, int folder, const c::Uuid& session,
                 const c::Uuid& intent) {
-  auto existing = projection_limit::existing_note_result(store, intent);
-  if (!existing) return {passed_on(existing.error()), false};
-  if (!existing->has_value()) return {};
-  knowledge_memory::KnowledgeReply& reply = **existing;
-  if (reply.outcome == c::ReceiptOutcome::Failed) return {std::nullopt, true};
-  if (reply.succeeded()) discard_journal(folder, session);
-  return {std::move(reply), false};
+  auto held = held_operation(store, folder, session, intent);
+  if (held && *held && (**held).outcome == c::ReceiptOutcome::Failed) return {std::nullopt, true};
+  return {std::move(held), false};
 }
 
 }  // namespace
@@ -134,9 +142,11 @@ std::expected<knowledge_memory::KnowledgeReply, NodeFailure> finish_notes(
       transcript->partial, *written, session, base::hex_encode(base::sha256(transcript->text))));
   if (!body) return refused();
 
-  // The note lane answers an operation made meanwhile for the chosen intent
-  // itself, from the journal.
+  // An operation made meanwhile under the chosen intent answers the call,
+  // whatever its outcome.
   const std::unique_lock again(mj::mutation::lock());
+  if (auto meanwhile = held_operation(store, folder->get(), session, *chosen))
+    return *std::move(meanwhile);
   auto created =
       projection_limit::create_note_internal(store, *chosen, *std::move(title), *std::move(body));
   if (!created) return passed_on(created.error());

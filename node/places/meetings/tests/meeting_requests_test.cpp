@@ -404,6 +404,35 @@ TEST_F(Meetings, AFailedNoteMovesToTheNextOfThreeRetries) {
   EXPECT_TRUE(fs::exists(journal(other, ".sealed")));
 }
 
+// Another call's note, made and failed under the chosen intent while the
+// model runs, answers the call as it stands; the journal stays.
+TEST_F(Meetings, ANoteFailedMeanwhileUnderTheChosenIntentAnswersTheCall) {
+  const c::Uuid session = meeting(1);
+  recorded(session, {"Запускаем в мае."});
+  const c::Uuid intent = voice::host::capture_archive::notes_id(session);
+  const capture_archive::NotesModel racing =
+      [&](std::string_view) -> std::expected<std::string, brain::NodeFailure> {
+    EXPECT_TRUE(knowledge_memory::dispatch(
+        store_,
+        km::Intent{km::CreateNoteIntent{uuid(5, 1), *km::NoteTitle::try_new("Занято"),
+                                        *km::MemoryText::try_new("Занято")}},
+        *c::parse_canonical_submitted_at(kSubmitted), types::OperationOrigin::manual(),
+        host_effects::derived_id(intent, "knowledge-note")));
+    EXPECT_FALSE(projection_limit::create_note_internal(
+        store_, intent, *km::NoteTitle::try_new("Встреча: Планёрка"),
+        *km::MemoryText::try_new("Итоги")));
+    return std::string(kNotes);
+  };
+  const auto answer =
+      capture_archive::finish_notes(store_, dir_.path(), racing, session, "Планёрка");
+  ASSERT_TRUE(answer.has_value()) << "not an error";
+  EXPECT_EQ(answer->outcome, c::ReceiptOutcome::Failed);
+  const auto held = projection_limit::existing_note_result(store_, intent).value();
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(*answer, *held);
+  EXPECT_TRUE(fs::exists(journal(session, ".sealed")));
+}
+
 TEST_F(Meetings, AnInterruptedJournalIsManagedOnlyWithoutACaptureAndNotedAsPartial) {
   const c::Uuid session = meeting(1);
   {

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -423,5 +424,21 @@ struct CompatibilityWire {
   ModelVersion max_host_version;
   friend bool operator==(const CompatibilityWire&, const CompatibilityWire&) = default;
 };
+
+// Why a value read from a manifest, receipt, trust file or floors file was
+// refused. The code text ("model.manifest.hex_invalid", ...) is its display
+// text and the reading error's message.
+enum class ManifestError : std::uint8_t {
+  SchemaUnsupported,
+  ModelIdInvalid,
+  ArtifactSizeInvalid,
+  KeyEpochInvalid,
+  CompatibilityInvalid,
+  HexInvalid,
+  InputTooLarge,
+  InputUnavailable,
+  EncodingInvalid,
+};
+[[nodiscard]] std::string_view code_text(ManifestError error) noexcept;
 
 }  // namespace kova::contracts::bundle

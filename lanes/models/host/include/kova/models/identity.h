@@ -48,19 +48,9 @@ inline constexpr ReleaseChannel kHostChannel = ReleaseChannel::Stable;
 inline constexpr std::uint32_t kHostKeyEpoch = 1;
 
 // Why a value read from a manifest, receipt, trust file or floors file was
-// refused. The code text is the reading error's message.
-enum class ManifestError : std::uint8_t {
-  SchemaUnsupported,
-  ModelIdInvalid,
-  ArtifactSizeInvalid,
-  KeyEpochInvalid,
-  CompatibilityInvalid,
-  HexInvalid,
-  InputTooLarge,
-  InputUnavailable,
-  EncodingInvalid,
-};
-[[nodiscard]] std::string_view code_text(ManifestError error) noexcept;
+// refused; shared with the admission forms' readers.
+using contracts::bundle::code_text;
+using contracts::bundle::ManifestError;
 
 // The one error of bundle admission; callers branch on the value, and map
 // it by position, so the order is fixed.

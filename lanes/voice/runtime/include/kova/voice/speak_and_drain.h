@@ -62,13 +62,4 @@ class DevicePlaybackPort;
                                            const std::function<bool()>& keep_going,
                                            const SpeakTiming& timing = {});
 
-// The device pairing when `port` plays through `device` (an output that
-// wraps the speakers): every playback call goes to `port`, and each turn
-// of the wait asks `device` as above.
-[[nodiscard]] SpeakOutcome speak_and_drain(SpeechSynthesis& synth, const StopFlag& stop,
-                                           media::PlaybackPort& port,
-                                           const DevicePlaybackPort& device, std::string_view line,
-                                           const std::function<bool()>& keep_going,
-                                           const SpeakTiming& timing = {});
-
 }  // namespace kova::voice

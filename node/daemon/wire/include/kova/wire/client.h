@@ -32,8 +32,7 @@
 // Anything else missing or of the wrong type makes the whole message
 // unreadable; read_node_frame then gives Unknown, so every frame yields one
 // value and nothing is dropped silently. Numbers must be whole and within
-// their field's range. Identifiers (action ids) must be valid
-// types::ActionId texts.
+// their field's range. Action ids are kept as sent, whatever their text.
 #pragma once
 
 #include <cstdint>

@@ -15,8 +15,10 @@
 // kova/types/body.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,7 +52,8 @@ struct Column {
 // The mark of the status line.
 enum class Mark : std::uint8_t { None, Loading, Done, Failed, Unknown, Offline, Access };
 
-// The screen's status line: {"text":...,"mark":...}.
+// The screen's status line: {"text":...,"mark":...}. Hashable by its text
+// and its mark.
 struct Line {
   std::string text{};
   Mark mark = Mark::None;
@@ -171,3 +174,12 @@ void write_body(json::JsonWriter& out, const types::Body& body);
 [[nodiscard]] std::expected<types::Body, json::Error> read_body(const json::JsonValue& value);
 
 }  // namespace kova::wire
+
+template <>
+struct std::hash<kova::wire::Line> {
+  std::size_t operator()(const kova::wire::Line& line) const noexcept {
+    const std::size_t text = std::hash<std::string>{}(line.text);
+    const std::size_t mark = std::hash<kova::wire::Mark>{}(line.mark);
+    return text ^ (mark + 0x9e3779b97f4a7c15ULL + (text << 6) + (text >> 2));
+  }
+};

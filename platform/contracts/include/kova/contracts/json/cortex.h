@@ -69,3 +69,13 @@ KOVA_JSON_EXTERN(kova::contracts::bundle::Sha256Digest);
 KOVA_JSON_EXTERN(kova::contracts::bundle::ManifestSignature);
 KOVA_JSON_EXTERN(kova::contracts::bundle::ModelVersion);
 KOVA_JSON_EXTERN(kova::contracts::bundle::CompatibilityWire);
+
+namespace kova::json {
+
+// The reading error a field reader raises for a refused manifest value: its
+// message is the error's code text.
+//
+//   if (!valid) raise(json_error_manifest(contracts::bundle::ManifestError::HexInvalid));
+[[nodiscard]] Error json_error_manifest(contracts::bundle::ManifestError error);
+
+}  // namespace kova::json

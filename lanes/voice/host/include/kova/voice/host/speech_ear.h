@@ -5,9 +5,8 @@
 // write and stop of the reply goes through it.
 //
 //   SpeechEar ear = leg ? SpeechEar(SpeechEar::CallLeg{leg}) :
-//   SpeechEar(SpeechEar::Device{&speakers}); auto spoken = ear.device() ? speak_and_drain(synth,
-//   stop, ear, *ear.device(), line, go)
-//                              : speak_and_drain(synth, stop, ear, line, go);
+//                                     SpeechEar(SpeechEar::Device{&speakers});
+//   auto spoken = speak_and_drain(synth, stop, ear, line, go);
 //   ear.stop_playback(session);   // Stopped, or OtherSession and nothing changed
 #pragma once
 
@@ -38,12 +37,6 @@ class SpeechEar final : public media::PlaybackPort {
 
   [[nodiscard]] bool is_call_leg() const noexcept {
     return std::holds_alternative<CallLeg>(output_);
-  }
-
-  // The speakers, for speak_and_drain's pairing with them; null for a call.
-  [[nodiscard]] const DevicePlaybackPort* device() const noexcept {
-    const auto* device = std::get_if<Device>(&output_);
-    return device != nullptr ? device->port : nullptr;
   }
 
   [[nodiscard]] std::expected<std::uint64_t, media::DeviceFault> start_playback(
