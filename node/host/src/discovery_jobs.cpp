@@ -7,6 +7,7 @@
 #include "kova/base/utf8.h"
 #include "kova/contracts/envelope_variants.h"
 #include "kova/contracts/machine.h"
+#include "kova/core/plain_label.h"
 #include "kova/engine/engine.h"
 #include "kova/node_host/dispatch_intent.h"
 #include "kova/node_host/host_core.h"
@@ -16,7 +17,6 @@
 #include "kova/os/native/machine.h"
 #include "kova/project_storage/reads.h"
 #include "kova/types/origin.h"
-#include "kova/workflows/plain_label.h"
 
 namespace kova::node_host {
 
@@ -117,7 +117,7 @@ dj::OperationOutcome dispatch_discovery_intent(store::SqliteStore& store,
   return std::visit(
       base::Overloaded{
           [&](const dj::ReviewedRequest& reviewed) -> dj::OperationOutcome {
-            if (!workflows::plain_label(reviewed.label)) {
+            if (!core::plain_label(reviewed.label)) {
               return std::unexpected(NodeFailure::desktop(DesktopError::InvalidInput));
             }
             return dj::outcome_of(execute_reviewed(

@@ -277,15 +277,16 @@ TEST(MaterialsRecord, ReadsItsTwoFormsAndRefusesEverythingElse) {
 
 TEST_F(DiscoveryTest, IntentsAreCheckedBeforeAnyOperation) {
   ASSERT_EQ(index(docs_, false), (dj::IndexStatus{{3, 0, 0}}));
-  // A shell metacharacter in the label: refused, nothing journaled.
-  const contracts::Uuid request = contracts::Uuid::new_v4();
-  const auto reviewed = node_host::dispatch_discovery_intent(
-      store_,
-      dj::ReviewedRequest{"громкость; rm -rf ~",
-                          node_host::machine_command::SetVolume{
-                              *contracts::machine::VolumeLevel::try_new(30)}},
-      request, false);
-  EXPECT_EQ(reviewed, std::unexpected(kInvalid));
+  // A label that is no plain label: refused before any operation.
+  for (const char* label : {"громкость & rm -rf ~", "50%", "Привет!", "a/b", "a^b", " громкость"}) {
+    const auto reviewed = node_host::dispatch_discovery_intent(
+        store_,
+        dj::ReviewedRequest{
+            label,
+            node_host::machine_command::SetVolume{*contracts::machine::VolumeLevel::try_new(30)}},
+        contracts::Uuid::new_v4(), false);
+    EXPECT_EQ(reviewed, std::unexpected(kInvalid)) << label;
+  }
 
   // A folder given with a trailing separator has no last name to drop.
   nd::Entry folder = entry(docs_ / "notes");
