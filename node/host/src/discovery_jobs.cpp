@@ -204,16 +204,18 @@ dj::Result run_discovery_job(store::SqliteStore& store, dj::Job job,
               return {
                   dj::OperationOutcome{std::unexpected(NodeFailure::desktop(candidate.error()))}};
             if (const auto* application = std::get_if<nd::ApplicationCandidate>(&*candidate)) {
-              // An application opens under its name as the machine takes it,
-              // as a reviewed command of the request.
+              // An application opens as a reviewed command of the request,
+              // labelled with its name.
               auto name = contracts::machine::ApplicationName::try_new(application->name);
               if (!name) {
                 return {dj::OperationOutcome{
                     std::unexpected(NodeFailure::desktop(DesktopError::InvalidInput))}};
               }
-              return {dj::outcome_of(execute_reviewed(
-                  store, ReviewedCommand{machine_command::OpenApplication{std::move(*name)},
-                                         request_id, now()}))};
+              return {dispatch_discovery_intent(
+                  store,
+                  dj::ReviewedRequest{application->name,
+                                      machine_command::OpenApplication{std::move(*name)}},
+                  request_id, false)};
             }
             auto* entry = std::get_if<nd::Entry>(&*candidate);
             if (entry == nullptr) {

@@ -333,6 +333,8 @@ TEST_F(DiscoveryTest, AnApplicationCandidateOpensTheApplicationUnderTheRequest) 
   const fs::path data = dir_.path() / "data";
   write_file(data / "applications" / "calm.desktop",
              "[Desktop Entry]\nType=Application\nName=Calm\nExec=/bin/true\n");
+  write_file(data / "applications" / "loud.desktop",
+             "[Desktop Entry]\nType=Application\nName=Громко!\nExec=/bin/true\n");
   const fs::path gio = dir_.path() / "bin" / "gio";
   write_file(gio, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" +
                       (dir_.path() / "launched.txt").string() + "'\n");
@@ -353,6 +355,7 @@ TEST_F(DiscoveryTest, AnApplicationCandidateOpensTheApplicationUnderTheRequest) 
       {"a name with white space around it", " Calm", false},
       {"a blank name", "   ", false},
       {"an application not installed", "Nope", false},
+      {"an installed application whose name is no plain label", "Громко!", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
