@@ -1,6 +1,7 @@
 #include "kova/node_host/discovery_jobs.h"
 
 #include <filesystem>
+#include <string_view>
 #include <utility>
 
 #include "kova/base/overloaded.h"
@@ -83,10 +84,14 @@ IndexStatus codes_of(const NodeFailure& failure) {
 }
 
 // The folder a document's search runs in: the path without its last
-// component, which must be a name, "." or "..".
+// component, which must be a name, "." or ".."; separators after the last
+// component do not count ("/docs/notes/" is in "/docs"), and the root alone
+// has no last component.
 std::expected<std::string, NodeFailure> search_path(const std::string& path, bool parent_folder) {
   if (!parent_folder) return path;
-  const std::filesystem::path document(path);
+  std::string_view trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
+  const std::filesystem::path document(trimmed);
   if (!document.has_filename()) return std::unexpected(desktop(DesktopError::InvalidInput));
   return base::utf8::to_valid(document.parent_path().native());
 }

@@ -288,14 +288,12 @@ TEST_F(DiscoveryTest, IntentsAreCheckedBeforeAnyOperation) {
     EXPECT_EQ(reviewed, std::unexpected(kInvalid)) << label;
   }
 
-  // A folder given with a trailing separator has no last name to drop.
+  // A folder given with a trailing separator, a document's folder and the
+  // folder above the one with the separator pass every check and are handed
+  // to the desktop's opener as one operation of the request each; the
+  // request run again is that same operation, not a second opening.
   nd::Entry folder = entry(docs_ / "notes");
   folder.path += '/';
-  EXPECT_EQ(std::get<dj::OperationOutcome>(run(dj::RunIntentOnFolder{dj::DocumentRequest{folder}}).v),
-            std::unexpected(kInvalid));
-  // The same folder as it is, and a document's folder, pass every check and
-  // are handed to the desktop's opener as one operation of the request each;
-  // the request run again is that same operation, not a second opening.
   const fs::path opener = dir_.path() / "bin" / "xdg-open";
   fs::create_directories(opener.parent_path());
   std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '"
@@ -320,9 +318,11 @@ TEST_F(DiscoveryTest, IntentsAreCheckedBeforeAnyOperation) {
             opened);
   EXPECT_TRUE(succeeded(std::get<dj::OperationOutcome>(
       run(dj::RunIntentOnFolder{dj::DocumentRequest{entry(docs_ / "notes" / "list.md")}}).v)));
+  EXPECT_TRUE(succeeded(
+      std::get<dj::OperationOutcome>(run(dj::RunIntentOnFolder{dj::DocumentRequest{folder}}).v)));
   std::ifstream log(dir_.path() / "opened.txt");
   const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(logged, folder.path + "\n" + (docs_ / "notes").string() + "\n");
+  EXPECT_EQ(logged, folder.path + "\n" + (docs_ / "notes").string() + "\n" + docs_.string() + "\n");
   EXPECT_EQ(std::get<dj::PreviewResult>(run(dj::ElsewhereOne{}).v), std::unexpected(kInvalid));
   EXPECT_EQ(std::get<dj::PreviewResult>(run(dj::ElsewhereTwo{}).v), std::unexpected(kInvalid));
 }
