@@ -15,6 +15,7 @@
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/knowledge_dispatch.h"
 #include "kova/node_host/planning_context.h"
+#include "kova/node_host/project_dispatch.h"
 #include "kova/os/native/machine.h"
 #include "kova/project_storage/reads.h"
 #include "kova/types/origin.h"
@@ -49,21 +50,26 @@ OperationOutcome outcome_of(host_effects::OperationReply reply) {
   return std::unexpected(NodeFailure{refusal.kind, 0, refusal.reason});
 }
 
-// Runs the intent through an engine over the host's effects, origin
-// "manual", and reads its operation back; engine failures by the table of
-// failure_kind.
-OperationOutcome run_through_engine(store::SqliteStore& store, const contracts::Intent& intent,
-                                    core::DomainContext domain, contracts::Timestamp planned_at) {
-  const host_effects::PlanningContext context =
-      host_effects::planning_context(intent.intent_id(), planned_at, host_effects::NoBinding{});
-  HostEffects effects = HostEffects::create(store);
-  auto status = dispatch_intent(effects, intent, context, std::move(domain),
-                                &SystemRuntime::system_now, types::OperationOrigin::manual());
+// A dispatch's status, or its failure by the table of failure_kind (no
+// status read back: the operation failed).
+OperationOutcome dispatch_outcome(DispatchResult status) {
   if (!status) {
     return std::unexpected(desktop(status.error().missing_status ? DesktopError::OperationFailed
                                                                  : status.error().desktop().kind));
   }
   return *std::move(status);
+}
+
+// Runs the intent through an engine over the host's effects, origin
+// "manual", and reads its operation back.
+OperationOutcome run_through_engine(store::SqliteStore& store, const contracts::Intent& intent,
+                                    core::DomainContext domain, contracts::Timestamp planned_at) {
+  const host_effects::PlanningContext context =
+      host_effects::planning_context(intent.intent_id(), planned_at, host_effects::NoBinding{});
+  HostEffects effects = HostEffects::create(store);
+  return dispatch_outcome(dispatch_intent(effects, intent, context, std::move(domain),
+                                          &SystemRuntime::system_now,
+                                          types::OperationOrigin::manual()));
 }
 
 nd::NoteDispatch note_dispatch(store::SqliteStore& store) {
@@ -133,9 +139,8 @@ dj::OperationOutcome dispatch_discovery_intent(store::SqliteStore& store,
             // The intent runs under the request's id.
             contracts::projects::Intent intent = project.intent;
             std::visit([&](auto& formed) { formed.intent_id = request_id; }, intent.v);
-            return dj::run_through_engine(store, contracts::Intent{std::move(intent)},
-                                          contracts::ContractDomain::Projects,
-                                          host_effects::canonical_host_now());
+            return dj::dispatch_outcome(
+                projects::dispatch_native(store, intent, host_effects::canonical_host_now()));
           },
           [&](const dj::DocumentRequest& document) -> dj::OperationOutcome {
             if (auto checked =
