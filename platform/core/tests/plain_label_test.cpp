@@ -7,9 +7,9 @@
 namespace kova::core::plain_label_test {
 namespace {
 
-std::string times_over(std::string_view piece, std::size_t times) {
+std::string times_over(std::string_view chunk, std::size_t times) {
   std::string text;
-  for (std::size_t i = 0; i < times; ++i) text += piece;
+  for (std::size_t i = 0; i < times; ++i) text += chunk;
   return text;
 }
 
