@@ -10,9 +10,9 @@
 #include "kova/contracts/day.h"
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/contracts/machine.h"
-#include "kova/workflows/plain_label.h"
 #include "kova/contracts/text.h"
 #include "kova/contracts/workflow.h"
+#include "kova/core/plain_label.h"
 #include "kova/store/sqlite_store.h"
 
 namespace kova::workflows::start_summary {
@@ -99,7 +99,7 @@ std::expected<c::Uuid, SummaryFailure> start_summary(const store::SqliteStore& s
   const auto title = ports.window_title(request.process_id, request.window_number);
   if (!title) return failed;
   if (*title != request.window_title) return invalid;
-  if (!workflows::plain_label(request.application_label)) return invalid;
+  if (!core::plain_label(request.application_label)) return invalid;
   if (request.process_id == 0 || uc::trim(request.window_title).empty() ||
       request.window_title.size() > kWindowTitleMaxBytes) {
     return invalid;

@@ -1,22 +1,24 @@
 #include "kova/node_host/discovery_jobs.h"
 
 #include <filesystem>
+#include <string_view>
 #include <utility>
 
 #include "kova/base/overloaded.h"
 #include "kova/base/utf8.h"
 #include "kova/contracts/envelope_variants.h"
 #include "kova/contracts/machine.h"
+#include "kova/core/plain_label.h"
 #include "kova/engine/engine.h"
 #include "kova/node_host/dispatch_intent.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/knowledge_dispatch.h"
 #include "kova/node_host/planning_context.h"
+#include "kova/node_host/project_dispatch.h"
 #include "kova/os/native/machine.h"
 #include "kova/project_storage/reads.h"
 #include "kova/types/origin.h"
-#include "kova/workflows/plain_label.h"
 
 namespace kova::node_host {
 
@@ -48,21 +50,26 @@ OperationOutcome outcome_of(host_effects::OperationReply reply) {
   return std::unexpected(NodeFailure{refusal.kind, 0, refusal.reason});
 }
 
-// Runs the intent through an engine over the host's effects, origin
-// "manual", and reads its operation back; engine failures by the table of
-// failure_kind.
-OperationOutcome run_through_engine(store::SqliteStore& store, const contracts::Intent& intent,
-                                    core::DomainContext domain, contracts::Timestamp planned_at) {
-  const host_effects::PlanningContext context =
-      host_effects::planning_context(intent.intent_id(), planned_at, host_effects::NoBinding{});
-  HostEffects effects = HostEffects::create(store);
-  auto status = dispatch_intent(effects, intent, context, std::move(domain),
-                                &SystemRuntime::system_now, types::OperationOrigin::manual());
+// A dispatch's status, or its failure by the table of failure_kind (no
+// status read back: the operation failed).
+OperationOutcome dispatch_outcome(DispatchResult status) {
   if (!status) {
     return std::unexpected(desktop(status.error().missing_status ? DesktopError::OperationFailed
                                                                  : status.error().desktop().kind));
   }
   return *std::move(status);
+}
+
+// Runs the intent through an engine over the host's effects, origin
+// "manual", and reads its operation back.
+OperationOutcome run_through_engine(store::SqliteStore& store, const contracts::Intent& intent,
+                                    core::DomainContext domain, contracts::Timestamp planned_at) {
+  const host_effects::PlanningContext context =
+      host_effects::planning_context(intent.intent_id(), planned_at, host_effects::NoBinding{});
+  HostEffects effects = HostEffects::create(store);
+  return dispatch_outcome(dispatch_intent(effects, intent, context, std::move(domain),
+                                          &SystemRuntime::system_now,
+                                          types::OperationOrigin::manual()));
 }
 
 nd::NoteDispatch note_dispatch(store::SqliteStore& store) {
@@ -83,10 +90,14 @@ IndexStatus codes_of(const NodeFailure& failure) {
 }
 
 // The folder a document's search runs in: the path without its last
-// component, which must be a name, "." or "..".
+// component, which must be a name, "." or ".."; separators after the last
+// component do not count ("/docs/notes/" is in "/docs"), and the root alone
+// has no last component.
 std::expected<std::string, NodeFailure> search_path(const std::string& path, bool parent_folder) {
   if (!parent_folder) return path;
-  const std::filesystem::path document(path);
+  std::string_view trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
+  const std::filesystem::path document(trimmed);
   if (!document.has_filename()) return std::unexpected(desktop(DesktopError::InvalidInput));
   return base::utf8::to_valid(document.parent_path().native());
 }
@@ -117,7 +128,7 @@ dj::OperationOutcome dispatch_discovery_intent(store::SqliteStore& store,
   return std::visit(
       base::Overloaded{
           [&](const dj::ReviewedRequest& reviewed) -> dj::OperationOutcome {
-            if (!workflows::plain_label(reviewed.label)) {
+            if (!core::plain_label(reviewed.label)) {
               return std::unexpected(NodeFailure::desktop(DesktopError::InvalidInput));
             }
             return dj::outcome_of(execute_reviewed(
@@ -128,9 +139,8 @@ dj::OperationOutcome dispatch_discovery_intent(store::SqliteStore& store,
             // The intent runs under the request's id.
             contracts::projects::Intent intent = project.intent;
             std::visit([&](auto& formed) { formed.intent_id = request_id; }, intent.v);
-            return dj::run_through_engine(store, contracts::Intent{std::move(intent)},
-                                          contracts::ContractDomain::Projects,
-                                          host_effects::canonical_host_now());
+            return dj::dispatch_outcome(
+                projects::dispatch_native(store, intent, host_effects::canonical_host_now()));
           },
           [&](const dj::DocumentRequest& document) -> dj::OperationOutcome {
             if (auto checked =
@@ -204,16 +214,18 @@ dj::Result run_discovery_job(store::SqliteStore& store, dj::Job job,
               return {
                   dj::OperationOutcome{std::unexpected(NodeFailure::desktop(candidate.error()))}};
             if (const auto* application = std::get_if<nd::ApplicationCandidate>(&*candidate)) {
-              // An application opens under its name as the machine takes it,
-              // as a reviewed command of the request.
+              // An application opens as a reviewed command of the request,
+              // labelled with its name.
               auto name = contracts::machine::ApplicationName::try_new(application->name);
               if (!name) {
                 return {dj::OperationOutcome{
                     std::unexpected(NodeFailure::desktop(DesktopError::InvalidInput))}};
               }
-              return {dj::outcome_of(execute_reviewed(
-                  store, ReviewedCommand{machine_command::OpenApplication{std::move(*name)},
-                                         request_id, now()}))};
+              return {dispatch_discovery_intent(
+                  store,
+                  dj::ReviewedRequest{application->name,
+                                      machine_command::OpenApplication{std::move(*name)}},
+                  request_id, false)};
             }
             auto* entry = std::get_if<nd::Entry>(&*candidate);
             if (entry == nullptr) {

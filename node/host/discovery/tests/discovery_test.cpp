@@ -277,24 +277,23 @@ TEST(MaterialsRecord, ReadsItsTwoFormsAndRefusesEverythingElse) {
 
 TEST_F(DiscoveryTest, IntentsAreCheckedBeforeAnyOperation) {
   ASSERT_EQ(index(docs_, false), (dj::IndexStatus{{3, 0, 0}}));
-  // A shell metacharacter in the label: refused, nothing journaled.
-  const contracts::Uuid request = contracts::Uuid::new_v4();
-  const auto reviewed = node_host::dispatch_discovery_intent(
-      store_,
-      dj::ReviewedRequest{"громкость; rm -rf ~",
-                          node_host::machine_command::SetVolume{
-                              *contracts::machine::VolumeLevel::try_new(30)}},
-      request, false);
-  EXPECT_EQ(reviewed, std::unexpected(kInvalid));
+  // A label that is no plain label: refused before any operation.
+  for (const char* label : {"громкость & rm -rf ~", "50%", "Привет!", "a/b", "a^b", " громкость"}) {
+    const auto reviewed = node_host::dispatch_discovery_intent(
+        store_,
+        dj::ReviewedRequest{
+            label,
+            node_host::machine_command::SetVolume{*contracts::machine::VolumeLevel::try_new(30)}},
+        contracts::Uuid::new_v4(), false);
+    EXPECT_EQ(reviewed, std::unexpected(kInvalid)) << label;
+  }
 
-  // A folder given with a trailing separator has no last name to drop.
+  // A folder given with a trailing separator, a document's folder and the
+  // folder above the one with the separator pass every check and are handed
+  // to the desktop's opener as one operation of the request each; the
+  // request run again is that same operation, not a second opening.
   nd::Entry folder = entry(docs_ / "notes");
   folder.path += '/';
-  EXPECT_EQ(std::get<dj::OperationOutcome>(run(dj::RunIntentOnFolder{dj::DocumentRequest{folder}}).v),
-            std::unexpected(kInvalid));
-  // The same folder as it is, and a document's folder, pass every check and
-  // are handed to the desktop's opener as one operation of the request each;
-  // the request run again is that same operation, not a second opening.
   const fs::path opener = dir_.path() / "bin" / "xdg-open";
   fs::create_directories(opener.parent_path());
   std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '"
@@ -319,9 +318,11 @@ TEST_F(DiscoveryTest, IntentsAreCheckedBeforeAnyOperation) {
             opened);
   EXPECT_TRUE(succeeded(std::get<dj::OperationOutcome>(
       run(dj::RunIntentOnFolder{dj::DocumentRequest{entry(docs_ / "notes" / "list.md")}}).v)));
+  EXPECT_TRUE(succeeded(
+      std::get<dj::OperationOutcome>(run(dj::RunIntentOnFolder{dj::DocumentRequest{folder}}).v)));
   std::ifstream log(dir_.path() / "opened.txt");
   const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(logged, folder.path + "\n" + (docs_ / "notes").string() + "\n");
+  EXPECT_EQ(logged, folder.path + "\n" + (docs_ / "notes").string() + "\n" + docs_.string() + "\n");
   EXPECT_EQ(std::get<dj::PreviewResult>(run(dj::ElsewhereOne{}).v), std::unexpected(kInvalid));
   EXPECT_EQ(std::get<dj::PreviewResult>(run(dj::ElsewhereTwo{}).v), std::unexpected(kInvalid));
 }
@@ -332,6 +333,8 @@ TEST_F(DiscoveryTest, AnApplicationCandidateOpensTheApplicationUnderTheRequest) 
   const fs::path data = dir_.path() / "data";
   write_file(data / "applications" / "calm.desktop",
              "[Desktop Entry]\nType=Application\nName=Calm\nExec=/bin/true\n");
+  write_file(data / "applications" / "loud.desktop",
+             "[Desktop Entry]\nType=Application\nName=Громко!\nExec=/bin/true\n");
   const fs::path gio = dir_.path() / "bin" / "gio";
   write_file(gio, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" +
                       (dir_.path() / "launched.txt").string() + "'\n");
@@ -352,6 +355,7 @@ TEST_F(DiscoveryTest, AnApplicationCandidateOpensTheApplicationUnderTheRequest) 
       {"a name with white space around it", " Calm", false},
       {"a blank name", "   ", false},
       {"an application not installed", "Nope", false},
+      {"an installed application whose name is no plain label", "Громко!", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "kova/base/utf8.h"
+#include "kova/core/plain_label.h"
 #include "kova/core/text.h"
 #include "kova/node_skills/pack.h"
 
@@ -41,20 +41,6 @@ bool opens_skill_fallback(std::string_view text) {
                              [&](std::string_view opening) { return lowered.starts_with(opening); });
 }
 
-bool plain_label(std::string_view name) {
-  if (name.empty() || trimmed(name) != name) return false;
-  std::size_t characters = 0;
-  for (std::size_t at = 0; at < name.size();) {
-    const base::utf8::Decoded decoded = base::utf8::decode(name, at);
-    const char32_t c = decoded.scalar;
-    if (!decoded.valid || c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
-    if (std::u32string_view(U"|<>^%&!/\\\"'").find(c) != std::u32string_view::npos) return false;
-    if (++characters > 128) return false;
-    at += decoded.length;
-  }
-  return true;
-}
-
 SkillFallback project_skill_fallback(SkillRunOutcome outcome) {
   for (skills::SkillProposalRecord& record : outcome.proposals) {
     if (auto* open = std::get_if<skills::proposal::OpenApp>(&record.proposal)) {
@@ -84,7 +70,7 @@ FallbackCommand skill_fallback(const skills::SkillPack* pack, std::string_view t
       AcceptFlags{.search_query = true, .device = true}, core::to_lower(trimmed(text))));
   // A search is no desk command.
   if (const auto* open = std::get_if<proposed::Application>(&proposal)) {
-    if (!plain_label(open->name)) return fallback::Unresolved{};
+    if (!core::plain_label(open->name)) return fallback::Unresolved{};
     return fallback::OpenApplication{open->name};
   }
   if (const auto* set = std::get_if<proposed::Volume>(&proposal)) {

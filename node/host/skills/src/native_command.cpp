@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "kova/computer/planning.h"
+#include "kova/core/plain_label.h"
 #include "kova/core/text.h"
 #include "kova/core/volume_command.h"
 #include "kova/node_skills/command_fallback.h"
@@ -110,7 +111,8 @@ NativeCommand recognise_native_command(std::string_view text, bool nothing_match
   if (opens_quit(text)) {
     applications = reads.applications();
     const std::string* name = core::parse_quit(text, *applications);
-    if (name != nullptr && plain_label(*name)) return native::QuitApplication{*name, fresh_stamp()};
+    if (name != nullptr && core::plain_label(*name))
+      return native::QuitApplication{*name, fresh_stamp()};
   }
   if (!opens_skill_fallback(text)) return native::NotNative{};
   // A step up or down that finds no level to step from: no sound server

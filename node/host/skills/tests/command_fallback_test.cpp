@@ -65,15 +65,6 @@ TEST(SkillFallback, APhraseNoCommandTookReachesThePack) {
             ns::FallbackCommand{fb::Unresolved{}});
 }
 
-TEST(SkillFallback, ApplicationNamesArePlainLabels) {
-  EXPECT_TRUE(ns::plain_label("Telegram Desktop"));
-  EXPECT_TRUE(ns::plain_label(std::string(128, 'a')));
-  EXPECT_FALSE(ns::plain_label(std::string(129, 'a')));
-  for (const char* bad : {"", " Telegram", "a|b", "a/b", "a\"b", "a\tb", "rm&"}) {
-    EXPECT_FALSE(ns::plain_label(bad)) << bad;
-  }
-}
-
 // The first proposal that is neither a task nor an episode decides what the
 // desk is offered; the speech lines never do.
 TEST(SkillFallback, TheFirstDeskProposalOfARunDecides) {

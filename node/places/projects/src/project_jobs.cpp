@@ -9,11 +9,10 @@
 #include "kova/json/api.h"
 #include "kova/node_host/dispatch_intent.h"
 #include "kova/node_host/host_effects.h"
-#include "kova/node_host/planning_context.h"
+#include "kova/node_host/project_dispatch.h"
 #include "kova/node_host/project_list.h"
 #include "kova/place_projects/project_export.h"
 #include "kova/project_storage/reads.h"
-#include "kova/types/origin.h"
 
 namespace kova::place_projects {
 namespace {
@@ -22,21 +21,17 @@ namespace p = kova::contracts::projects;
 namespace host_effects = node_host::host_effects;
 using Outcome = decltype(ProjectResult::outcome);
 
-}  // namespace
-
-DispatchResult dispatch_native(const store::SqliteStore& store, const p::Intent& intent,
-                               contracts::Timestamp at) {
-  auto status = node_host::dispatch_intent(
-      store, contracts::Intent{intent},
-      host_effects::planning_context(intent.intent_id(), at, host_effects::NoBinding{}),
-      contracts::ContractDomain::Projects, &node_host::SystemRuntime::system_now,
-      types::OperationOrigin::manual());
+// The status of a project operation the engine ran, or its failure code
+// as the screens show it.
+DispatchResult status_of(node_host::DispatchResult status) {
   if (!status) {
     return std::unexpected(
         DispatchFailure{.code = static_cast<std::uint8_t>(status.error().desktop().kind)});
   }
   return *std::move(status);
 }
+
+}  // namespace
 
 ProjectResult run_project_job(store::SqliteStore& store, const ProjectJob& job) {
   Outcome outcome = std::visit(
@@ -67,8 +62,8 @@ ProjectResult run_project_job(store::SqliteStore& store, const ProjectJob& job) 
             return feed;
           },
           [&store](const ProjectJob::Operation& operation) -> Outcome {
-            return ProjectResult::Status{
-                dispatch_native(store, operation.intent, operation.submitted_at)};
+            return ProjectResult::Status{status_of(node_host::projects::dispatch_native(
+                store, operation.intent, operation.submitted_at))};
           },
           [&store](const ProjectJob::Export& exported) -> Outcome {
             const contracts::Timestamp now = host_effects::canonical_host_now();
@@ -80,11 +75,11 @@ ProjectResult run_project_job(store::SqliteStore& store, const ProjectJob& job) 
             auto payload =
                 p::ExportPayload::try_new(std::vector<std::uint8_t>(text->begin(), text->end()));
             if (!payload) return ProjectResult::TooLarge{};
-            return ProjectResult::Status{
-                dispatch_native(store,
-                                p::Intent{p::ExportProjectIntent{
-                                    exported.intent_id, exported.project_id, std::move(*payload)}},
-                                now)};
+            return ProjectResult::Status{status_of(node_host::projects::dispatch_native(
+                store,
+                p::Intent{p::ExportProjectIntent{exported.intent_id, exported.project_id,
+                                                 std::move(*payload)}},
+                now))};
           },
       },
       job.v);

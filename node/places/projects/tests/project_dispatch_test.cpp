@@ -1,6 +1,8 @@
 // A project operation through the engine on a real store file: its status,
 // the same status for the same intent again (one operation), and a refusal
 // as the node's dispatch failure.
+#include "kova/node_host/project_dispatch.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,14 +36,14 @@ TEST_F(ProjectDispatch, AnIntentDispatchedTwiceIsOneOperation) {
   const p::Intent create{
       p::CreateProjectIntent{contracts::Uuid::new_v4(), 0, *p::ProjectName::try_new("Ремонт")}};
   const auto at = node_host::host_effects::canonical_host_now();
-  const DispatchResult first = dispatch_native(store_, create, at);
+  const auto first = node_host::projects::dispatch_native(store_, create, at);
   ASSERT_TRUE(first.has_value());
   ASSERT_FALSE(first->is_pending());
   EXPECT_EQ(std::get<contracts::TerminalOperation>(first->v).receipt.outcome,
             contracts::ReceiptOutcome::Succeeded);
   // Again, a second later: the journal's answer for the same operation.
-  const DispatchResult again =
-      dispatch_native(store_, create, *contracts::Timestamp::from_parts(at.seconds() + 1, 0));
+  const auto again = node_host::projects::dispatch_native(
+      store_, create, *contracts::Timestamp::from_parts(at.seconds() + 1, 0));
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(operation_of(*again), operation_of(*first));
   auto cockpit = store_.project_cockpit({});
@@ -68,10 +70,13 @@ TEST_F(ProjectDispatch, ARefusedIntentIsADispatchFailureOfKindTwo) {
        DispatchFailure{.kind = 2, .code = 0}},
   };
   for (const Case& c : cases) {
-    const DispatchResult result =
-        dispatch_native(store_, c.intent, node_host::host_effects::canonical_host_now());
-    ASSERT_FALSE(result.has_value()) << c.name;
-    EXPECT_EQ(result.error(), c.failure) << c.name;
+    const ProjectResult done = run_project_job(
+        store_,
+        ProjectJob{ProjectJob::Operation{c.intent, node_host::host_effects::canonical_host_now()}});
+    const auto* status = std::get_if<ProjectResult::Status>(&done.outcome);
+    ASSERT_NE(status, nullptr) << c.name;
+    ASSERT_FALSE(status->status.has_value()) << c.name;
+    EXPECT_EQ(status->status.error(), c.failure) << c.name;
   }
 }
 
@@ -79,7 +84,7 @@ TEST_F(ProjectDispatch, ARefusedIntentIsADispatchFailureOfKindTwo) {
 // builds none and dispatches nothing.
 TEST_F(ProjectDispatch, AnExportIsBuiltByItsJobOrAnswersThatItWasNot) {
   const contracts::Uuid project = contracts::Uuid::new_v4();
-  ASSERT_TRUE(dispatch_native(
+  ASSERT_TRUE(node_host::projects::dispatch_native(
       store_, p::Intent{p::CreateProjectIntent{project, 0, *p::ProjectName::try_new("Ремонт")}},
       node_host::host_effects::canonical_host_now()));
   const auto created = store_.project_cockpit({});

@@ -80,9 +80,4 @@ using SkillFallback =
                                              std::vector<std::string> applications,
                                              std::optional<std::uint8_t> volume);
 
-// An application name that may stand in a command: trimmed, not empty, at
-// most 128 characters, none of | < > ^ % & ! / \ " ' nor a control
-// character.
-[[nodiscard]] bool plain_label(std::string_view name);
-
 }  // namespace kova::node_skills

@@ -52,14 +52,6 @@ struct DispatchFailure {
 };
 using DispatchResult = std::expected<contracts::OperationStatusProjection, DispatchFailure>;
 
-// Plans the project intent at `at` (the operation and plan ids derived from
-// its intent id) and dispatches it through the engine over the host's
-// effects, origin "manual": the status of its operation, or why there is
-// none. The same intent dispatched again is answered from the journal.
-[[nodiscard]] DispatchResult dispatch_native(const store::SqliteStore& store,
-                                             const contracts::projects::Intent& intent,
-                                             contracts::Timestamp at);
-
 // What a project job gives: a read that failed; the list; a section's
 // tasks or records; where an operation or export stands, or why it has no
 // status; an export too large to write; an export not built because the
