@@ -36,7 +36,7 @@ struct Describe<vo::VoiceDesign> {
   static constexpr std::string_view name = "VoiceDesign";
   static constexpr auto fields =
       json::fields(dflt<&T::sex>("sex", skip_if_none), dflt<&T::age>("age", skip_if_none),
-                   dflt<&T::pitch>("pitch", skip_if_none), req<&T::whisper>("whisper"),
+                   dflt<&T::pitch>("pitch", skip_if_none), dflt<&T::whisper>("whisper"),
                    dflt<&T::accent>("accent", skip_if_none));
 };
 
