@@ -62,6 +62,11 @@ std::array<ReportLabel, 8> metric_labels(const std::array<cs::Metric, 8>& metric
   return labels_of(metrics, kMetricLabels);
 }
 
+std::string_view metric_label_text(cs::Metric metric) noexcept {
+  const auto index = static_cast<std::size_t>(metric);
+  return index < kMetricLabels.size() ? kMetricLabels[index] : std::string_view{};
+}
+
 std::array<ReportLabel, 3> source_labels(const std::array<cs::ReadingMethod, 3>& sources) {
   return labels_of(sources, kSourceLabels);
 }

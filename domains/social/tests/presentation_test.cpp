@@ -194,6 +194,18 @@ TEST(AuthorReportCopy, LabelsInTheOrderAsked) {
       (std::vector<std::string>{"Просмотры", "Отметки нравится", "Комментарии", "Репосты",
                                 "Подписчики", "Показы", "Доля переходов (0,01%)",
                                 "Время просмотра (секунды)"}));
+  const std::array<M, 8> every{M::Views,
+                               M::Likes,
+                               M::Comments,
+                               M::Shares,
+                               M::Subscribers,
+                               M::Impressions,
+                               M::ClickThroughRateBasisPoints,
+                               M::WatchTimeSeconds};
+  const auto labels = metric_labels(every);
+  for (std::size_t i = 0; i < every.size(); ++i) {
+    EXPECT_EQ(metric_label_text(every[i]), labels[i].str());
+  }
   EXPECT_EQ(text(metric_labels({M::WatchTimeSeconds, M::Views, M::Views, M::Views, M::Views,
                                 M::Views, M::Views, M::Likes}))
                 .front(),

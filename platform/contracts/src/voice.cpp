@@ -11,15 +11,6 @@ namespace kova::contracts::voice {
 
 namespace {
 
-constexpr std::array<std::string_view, 2> kSexWords = {"male", "female"};
-constexpr std::array<std::string_view, 5> kAgeWords = {"child", "teenager", "young adult",
-                                                       "middle-aged", "elderly"};
-constexpr std::array<std::string_view, 5> kPitchWords = {
-    "very low pitch", "low pitch", "moderate pitch", "high pitch", "very high pitch"};
-constexpr std::array<std::string_view, 10> kAccentWords = {
-    "american accent",   "australian accent", "british accent",  "canadian accent",
-    "chinese accent",    "indian accent",     "japanese accent", "korean accent",
-    "portuguese accent", "russian accent"};
 constexpr std::string_view kWhisper = "whisper";
 
 struct LineCodes {
@@ -101,16 +92,16 @@ std::expected<std::string, ProtocolError> validate_transcript(std::string text) 
 }
 
 std::string_view text(VoiceSex value) noexcept {
-  return kSexWords[static_cast<std::size_t>(value)];
+  return kVoiceSexTexts[static_cast<std::size_t>(value)];
 }
 std::string_view text(VoiceAge value) noexcept {
-  return kAgeWords[static_cast<std::size_t>(value)];
+  return kVoiceAgeTexts[static_cast<std::size_t>(value)];
 }
 std::string_view text(VoicePitch value) noexcept {
-  return kPitchWords[static_cast<std::size_t>(value)];
+  return kVoicePitchTexts[static_cast<std::size_t>(value)];
 }
 std::string_view text(VoiceAccent value) noexcept {
-  return kAccentWords[static_cast<std::size_t>(value)];
+  return kVoiceAccentTexts[static_cast<std::size_t>(value)];
 }
 
 std::string VoiceDesign::to_instruct() const {
@@ -140,10 +131,10 @@ std::expected<VoiceDesign, ProtocolError> VoiceDesign::parse_instruct(std::strin
       design.whisper = true;
       outcome.emplace();
     }
-    if (!outcome) outcome = try_trait(kSexWords, piece, design.sex);
-    if (!outcome) outcome = try_trait(kAgeWords, piece, design.age);
-    if (!outcome) outcome = try_trait(kPitchWords, piece, design.pitch);
-    if (!outcome) outcome = try_trait(kAccentWords, piece, design.accent);
+    if (!outcome) outcome = try_trait(kVoiceSexTexts, piece, design.sex);
+    if (!outcome) outcome = try_trait(kVoiceAgeTexts, piece, design.age);
+    if (!outcome) outcome = try_trait(kVoicePitchTexts, piece, design.pitch);
+    if (!outcome) outcome = try_trait(kVoiceAccentTexts, piece, design.accent);
     if (!outcome) return std::unexpected(ProtocolError::voice_design_unknown_trait());
     if (*outcome) return std::unexpected(**outcome);
     if (comma == std::string_view::npos) break;

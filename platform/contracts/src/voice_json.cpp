@@ -9,30 +9,25 @@ namespace kova::json {
 template <>
 struct Describe<vo::VoiceSex> {
   static constexpr std::string_view name = "VoiceSex";
-  static constexpr auto names = std::to_array<std::string_view>({"male", "female"});
+  static constexpr auto names = vo::kVoiceSexTexts;
 };
 
 template <>
 struct Describe<vo::VoiceAge> {
   static constexpr std::string_view name = "VoiceAge";
-  static constexpr auto names = std::to_array<std::string_view>(
-      {"child", "teenager", "young adult", "middle-aged", "elderly"});
+  static constexpr auto names = vo::kVoiceAgeTexts;
 };
 
 template <>
 struct Describe<vo::VoicePitch> {
   static constexpr std::string_view name = "VoicePitch";
-  static constexpr auto names = std::to_array<std::string_view>(
-      {"very low pitch", "low pitch", "moderate pitch", "high pitch", "very high pitch"});
+  static constexpr auto names = vo::kVoicePitchTexts;
 };
 
 template <>
 struct Describe<vo::VoiceAccent> {
   static constexpr std::string_view name = "VoiceAccent";
-  static constexpr auto names = std::to_array<std::string_view>(
-      {"american accent", "australian accent", "british accent", "canadian accent",
-       "chinese accent", "indian accent", "japanese accent", "korean accent", "portuguese accent",
-       "russian accent"});
+  static constexpr auto names = vo::kVoiceAccentTexts;
 };
 
 template <>
@@ -41,7 +36,7 @@ struct Describe<vo::VoiceDesign> {
   static constexpr std::string_view name = "VoiceDesign";
   static constexpr auto fields =
       json::fields(dflt<&T::sex>("sex", skip_if_none), dflt<&T::age>("age", skip_if_none),
-                   dflt<&T::pitch>("pitch", skip_if_none), req<&T::whisper>("whisper"),
+                   dflt<&T::pitch>("pitch", skip_if_none), dflt<&T::whisper>("whisper"),
                    dflt<&T::accent>("accent", skip_if_none));
 };
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "kova/contracts/json/voice.h"
 
@@ -22,9 +23,19 @@ TEST(VoiceJsonTest, DesignRoundTrips) {
     ASSERT_TRUE(read) << read.error().text();
     EXPECT_EQ(json::to_json(*read), text);
   }
-  const auto nulls = json::from_text<VoiceDesign>(R"({"sex":null,"whisper":true})");
-  ASSERT_TRUE(nulls);
-  EXPECT_EQ(json::to_json(*nulls), R"({"whisper":true})");
+  // Null traits are absent and a missing "whisper" is false; the writer
+  // leaves out the one and always writes the other.
+  const std::pair<std::string, std::string> read_then_written[] = {
+      {R"({"sex":null,"whisper":true})", R"({"whisper":true})"},
+      {R"({"sex":"male"})", R"({"sex":"male","whisper":false})"},
+      {R"({})", R"({"whisper":false})"},
+  };
+  for (const auto& [input, written] : read_then_written) {
+    SCOPED_TRACE(input);
+    const auto read = json::from_text<VoiceDesign>(input);
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_EQ(json::to_json(*read), written);
+  }
 }
 
 TEST(VoiceJsonTest, Refusals) {
@@ -33,7 +44,7 @@ TEST(VoiceJsonTest, Refusals) {
     std::string expected;
   };
   const Case cases[] = {
-      {R"({"sex":"male"})", "missing field `whisper`"},
+      {R"({"whisper":null})", "invalid type: null, expected a boolean"},
       {R"({"sex":"Male","whisper":true})", "unknown variant `Male`, expected `male` or `female`"},
   };
   for (const auto& c : cases) {

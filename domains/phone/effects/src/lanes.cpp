@@ -190,11 +190,10 @@ VerificationOutcome StoreWriteLane::verify(const engine::Effect& effect,
   if (!written->ok) {
     return VerificationOutcome::failed(lane_error(c::OperationErrorCode::ExecutionFailed, false));
   }
-  return VerificationOutcome::verified(engine::VerifiedEffect{
-      .projection = c::Projection{cp::Projection{cp::PhoneStoreProjection{
-          .store = cp::store_of(written->what), .event_id = written->event_id, .ok = true}}},
-      .observed = evidence.observed_entity(),
-      .verification = c::ReceiptVerification::ProviderReceipt});
+  return VerificationOutcome::verified(
+      engine::VerifiedEffect{.projection = c::Projection{cp::projection(*observed)},
+                             .observed = evidence.observed_entity(),
+                             .verification = c::ReceiptVerification::ProviderReceipt});
 }
 
 // ---------------------------------------------------------------- calls
@@ -263,15 +262,10 @@ VerificationOutcome PhoneEffects::verify(const engine::Effect& effect,
     if (!placed->answered) {
       return VerificationOutcome::failed(lane_error(c::OperationErrorCode::ExecutionFailed, false));
     }
-    const cp::PhoneCallTargetKind kind =
-        std::holds_alternative<cp::Intercom>(placed->target.v)
-            ? cp::PhoneCallTargetKind{cp::Intercom{}}
-            : cp::PhoneCallTargetKind{cp::NumberKind{}};
-    return VerificationOutcome::verified(engine::VerifiedEffect{
-        .projection = c::Projection{cp::Projection{
-            cp::PhoneCallProjection{.answered = true, .target_kind = kind}}},
-        .observed = evidence.observed_entity(),
-        .verification = c::ReceiptVerification::ProviderReceipt});
+    return VerificationOutcome::verified(
+        engine::VerifiedEffect{.projection = c::Projection{cp::projection(*observed)},
+                               .observed = evidence.observed_entity(),
+                               .verification = c::ReceiptVerification::ProviderReceipt});
   }
   return VerificationOutcome::unknown(lane_error(c::OperationErrorCode::EvidenceMismatch, true));
 }

@@ -198,6 +198,18 @@ TEST(PhoneCallLane, AnsweredAndUnansweredCallsThroughTheEngine) {
             (c::Projection{cp::Projection{cp::PhoneCallProjection{
                 .answered = true, .target_kind = cp::PhoneCallTargetKind{cp::NumberKind{}}}}}));
 
+  const auto intercom = rig.run(
+      lane, verifier,
+      c::Intent{cp::Intent{cp::PhoneCallPlaceIntent{.intent_id = Uuid::new_v4(),
+                                                    .target = cp::PhoneCallTarget{cp::Intercom{}},
+                                                    .mission = std::nullopt}}},
+      kova::phone_module::call_context());
+  EXPECT_EQ(intercom.receipt.outcome, c::ReceiptOutcome::Succeeded);
+  EXPECT_TRUE(std::holds_alternative<IntercomCall>(phone.held->call));
+  EXPECT_EQ(*intercom.projection,
+            (c::Projection{cp::Projection{cp::PhoneCallProjection{
+                .answered = true, .target_kind = cp::PhoneCallTargetKind{cp::Intercom{}}}}}));
+
   phone.reply = CallReply::NotAnswered;
   const auto unanswered =
       rig.run(lane, verifier, number_call("112"), kova::phone_module::call_context());

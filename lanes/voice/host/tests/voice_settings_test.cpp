@@ -44,6 +44,31 @@ TEST(VoiceSettingsStore, MissingFileGivesDefaultsAndCreatesNothing) {
   EXPECT_EQ(write_voice_settings(default_voice_settings()), kDefaultText);
 }
 
+TEST(VoiceSettingsStore, WrittenTextLeavesOutUnsetTraitsAndAlwaysWritesWhisper) {
+  struct Case {
+    vo::VoiceDesign design;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{std::nullopt, std::nullopt, std::nullopt, false, vo::VoiceAccent::American},
+       "{\n  \"design\": {\n    \"whisper\": false,\n    \"accent\": \"american accent\"\n  }\n}"},
+      {{vo::VoiceSex::Female, vo::VoiceAge::MiddleAged, vo::VoicePitch::VeryHigh, true,
+        vo::VoiceAccent::British},
+       "{\n  \"design\": {\n    \"sex\": \"female\",\n    \"age\": \"middle-aged\",\n"
+       "    \"pitch\": \"very high pitch\",\n    \"whisper\": true,\n"
+       "    \"accent\": \"british accent\"\n  }\n}"},
+      {{std::nullopt, vo::VoiceAge::Child, std::nullopt, false, std::nullopt},
+       "{\n  \"design\": {\n    \"age\": \"child\",\n    \"whisper\": false\n  }\n}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(write_voice_settings(VoiceSettings{c.design}), c.text);
+    const auto read = read_voice_settings(c.text);
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(read->design, c.design);
+  }
+}
+
 TEST(VoiceSettingsStore, AcceptedFilesAreKept) {
   struct Case {
     std::string text;

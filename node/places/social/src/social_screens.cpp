@@ -9,6 +9,7 @@
 #include "kova/base/unicode.h"
 #include "kova/session/rows.h"
 #include "kova/social/form.h"
+#include "kova/social/report_copy.h"
 #include "kova/social/text.h"
 
 namespace kova::place_social {
@@ -66,7 +67,7 @@ std::string publication_report_body(const cs::Account& account, std::string_view
     for (const cs::MetricValue& value : reading.values) {
       out += first ? " " : ", ";
       first = false;
-      out += std::string(metric_title(value.metric)) + " " +
+      out += std::string(social::metric_label_text(value.metric)) + " " +
              (value.value ? std::to_string(*value.value) : std::string(kNoData));
     }
     if (reading.values.empty()) out += " " + std::string(kNoData);
@@ -214,28 +215,6 @@ wire::NodeView disconnect_confirmation_view(session::Offers& offers, const cs::A
   return view;
 }
 
-std::string_view metric_title(cs::Metric metric) noexcept {
-  switch (metric) {
-    case cs::Metric::Views:
-      return "Просмотры";
-    case cs::Metric::Likes:
-      return "Отметки нравится";
-    case cs::Metric::Comments:
-      return "Комментарии";
-    case cs::Metric::Shares:
-      return "Репосты";
-    case cs::Metric::Subscribers:
-      return "Подписчики";
-    case cs::Metric::Impressions:
-      return "Показы";
-    case cs::Metric::ClickThroughRateBasisPoints:
-      return "Доля переходов (0,01%)";
-    case cs::Metric::WatchTimeSeconds:
-      return "Время просмотра (секунды)";
-  }
-  return "";
-}
-
 std::string signed_change(Delta delta) {
   // Two 64-bit readings differ by less than 2^64 either way: the magnitude
   // fits an unsigned 64-bit number.
@@ -268,7 +247,7 @@ wire::NodeView social_metrics_view(session::Offers& offers, const cs::Snapshot& 
                 {"Прочитано", social::presentation::moment(reading.captured_at)}};
   for (const cs::MetricValue& value : reading.values) {
     types::Row row;
-    row.title = std::string(metric_title(value.metric));
+    row.title = std::string(social::metric_label_text(value.metric));
     for (const social::analytics::MetricChange& change : changes) {
       if (change.metric != value.metric) continue;
       row.detail = "Изменение " + signed_change(change.delta);

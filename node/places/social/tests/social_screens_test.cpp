@@ -218,9 +218,15 @@ TEST(SocialMetricsScreen, RowsCarryTheirSignedChangeAndNoDataWhereThePlatformGav
   const cs::Snapshot earlier = social_screens_reading(
       1'800'000'000, {{M::Views, 100}, {M::Likes, 4}, {M::Comments, 9},
                       {M::ClickThroughRateBasisPoints, 125}});
-  const cs::Snapshot later = social_screens_reading(
-      1'800'086'400, {{M::Views, 130}, {M::Likes, std::nullopt}, {M::Comments, 9},
-                      {M::ClickThroughRateBasisPoints, 120}, {M::Subscribers, 3}});
+  const cs::Snapshot later =
+      social_screens_reading(1'800'086'400, {{M::Views, 130},
+                                             {M::Likes, std::nullopt},
+                                             {M::Comments, 9},
+                                             {M::ClickThroughRateBasisPoints, 120},
+                                             {M::Subscribers, 3},
+                                             {M::Shares, 2},
+                                             {M::Impressions, 800},
+                                             {M::WatchTimeSeconds, 61}});
   const std::vector<cs::Snapshot> readings{earlier, later};
   const std::vector<MetricChange> changes = reading_changes(readings);
   EXPECT_EQ(changes, (std::vector<MetricChange>{{M::Views, 100, 130, 30},
@@ -244,11 +250,15 @@ TEST(SocialMetricsScreen, RowsCarryTheirSignedChangeAndNoDataWhereThePlatformGav
     EXPECT_FALSE(row.open);
     rows.push_back({row.title, row.detail, row.meta});
   }
-  EXPECT_EQ(rows, (std::vector<SocialScreensShownRow>{{"Просмотры", "Изменение +30", "130"},
-                                      {"Отметки нравится", std::nullopt, "Нет данных"},
-                                      {"Комментарии", "Изменение +0", "9"},
-                                      {"Доля переходов (0,01%)", "Изменение -5", "120"},
-                                      {"Подписчики", std::nullopt, "3"}}));
+  EXPECT_EQ(rows, (std::vector<SocialScreensShownRow>{
+                      {"Просмотры", "Изменение +30", "130"},
+                      {"Отметки нравится", std::nullopt, "Нет данных"},
+                      {"Комментарии", "Изменение +0", "9"},
+                      {"Доля переходов (0,01%)", "Изменение -5", "120"},
+                      {"Подписчики", std::nullopt, "3"},
+                      {"Репосты", std::nullopt, "2"},
+                      {"Показы", std::nullopt, "800"},
+                      {"Время просмотра (секунды)", std::nullopt, "61"}}));
   ASSERT_EQ(view.actions.size(), 1U);
   EXPECT_EQ(view.actions[0].verb, "Прочитать метрики");
   const SocialAction read_again{

@@ -23,6 +23,9 @@ using ReportLabel = contracts::content::Label;
 [[nodiscard]] std::string_view metrics_report_error_name(cs::SocialError error) noexcept;
 
 [[nodiscard]] std::array<ReportLabel, 8> metric_labels(const std::array<cs::Metric, 8>& metrics);
+// The label text of one metric, as the report and the metrics screen show it
+// ("Просмотры", ...).
+[[nodiscard]] std::string_view metric_label_text(cs::Metric metric) noexcept;
 [[nodiscard]] std::array<ReportLabel, 3> source_labels(
     const std::array<cs::ReadingMethod, 3>& sources);
 [[nodiscard]] std::array<ReportLabel, 2> scope_labels(const std::array<cs::MetricScope, 2>& scopes);

@@ -8,6 +8,7 @@
 //   design->to_instruct();                      // "female, low pitch, whisper"
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -51,6 +52,16 @@ enum class VoiceAccent : std::uint8_t {
   Portuguese,
   Russian,
 };
+
+inline constexpr std::array<std::string_view, 2> kVoiceSexTexts = {"male", "female"};
+inline constexpr std::array<std::string_view, 5> kVoiceAgeTexts = {
+    "child", "teenager", "young adult", "middle-aged", "elderly"};
+inline constexpr std::array<std::string_view, 5> kVoicePitchTexts = {
+    "very low pitch", "low pitch", "moderate pitch", "high pitch", "very high pitch"};
+inline constexpr std::array<std::string_view, 10> kVoiceAccentTexts = {
+    "american accent",   "australian accent", "british accent",  "canadian accent",
+    "chinese accent",    "indian accent",     "japanese accent", "korean accent",
+    "portuguese accent", "russian accent"};
 
 [[nodiscard]] std::string_view text(VoiceSex value) noexcept;
 [[nodiscard]] std::string_view text(VoiceAge value) noexcept;

@@ -117,8 +117,6 @@ enum class PendingReply : std::uint8_t {
 [[nodiscard]] wire::NodeView disconnect_confirmation_view(session::Offers& offers,
                                                           const cs::Account& account);
 
-// The row title of a metric ("Просмотры", ...).
-[[nodiscard]] std::string_view metric_title(cs::Metric metric) noexcept;
 // A change with its sign always written: "+0", "+12", "-3".
 [[nodiscard]] std::string signed_change(social::analytics::Delta delta);
 
