@@ -94,6 +94,12 @@ class NodeScreensTest : public WorkerStore {
   // one when settling showed none (a worker's answer is no pending job).
   std::optional<Show> shown_after() {
     if (std::optional<Show> shown = settle()) return shown;
+    return next_shown();
+  }
+
+  // The next screen shown within 10 s, polling without settling (other
+  // jobs may stay pending meanwhile).
+  std::optional<Show> next_shown() {
     for (int i = 0; i < 2000; ++i) {
       std::vector<wire::Event> events;
       node_->poll(events);

@@ -234,26 +234,11 @@ TEST_F(MediaScreens, APictureDoesNotWaitBehindAVideoGeneration) {
                                      return 0;
                                    },
                                    [](int) {})));
-  // The next screen shown, polling while the video job is still held.
-  const auto next_screen = [&]() -> std::optional<Show> {
-    for (int i = 0; i < 2000; ++i) {
-      std::vector<wire::Event> events;
-      node_->poll(events);
-      std::optional<Show> last;
-      for (wire::Event& event : events) {
-        if (auto* show = std::get_if<Show>(&event.v)) last = std::move(*show);
-      }
-      if (last) return last;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return std::nullopt;
-  };
-
   ASSERT_TRUE(place().start_media_order("белый квадрат"));
-  ASSERT_TRUE(next_screen());
+  ASSERT_TRUE(next_shown());
   const media_domain::ImageDraft draft = *place().media_drafts().image;
   ASSERT_TRUE(node_->dispatch_session_action(session::action::Media{ma::CheckImage{draft}}));
-  const std::optional<Show> check = next_screen();
+  const std::optional<Show> check = next_shown();
   ASSERT_TRUE(check.has_value()) << "the check waited behind the video job";
   EXPECT_EQ(check->view.kind, wire::NodeView::Kind::Decision);
   EXPECT_EQ(action_verbs(check->view), (std::vector<std::string>{"Нарисовать", "Изменить"}));
@@ -267,7 +252,7 @@ TEST_F(MediaScreens, APictureDoesNotWaitBehindAVideoGeneration) {
       node_->send(wire::Request{wire::Request::Act{.action = *draw, .version = check->version}}));
   std::optional<Show> done;
   for (int i = 0; i < 3 && (!done || done->view.line.text != session::kDrewLine); ++i) {
-    done = next_screen();
+    done = next_shown();
   }
   ASSERT_TRUE(done.has_value()) << "the generation waited behind the video job";
   EXPECT_EQ(done->view.line.text, session::kDrewLine);
