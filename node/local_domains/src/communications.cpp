@@ -21,22 +21,20 @@ namespace cm = contracts::communications_meetings;
 // Whether no head of the record's sync history is a deletion. A received
 // change never removes a person or a draft, so a deletion takes effect here,
 // and it wins over an edit made beside it until a later change joins the two.
-std::expected<bool, sql::StoreFailure> visible(const store::SqliteStore& store,
-                                               store::sync::SyncEntityKind kind,
-                                               const contracts::Uuid& id) {
-  const auto heads = TRY(sql::converted<sql::StoreFailure>(
-      store.sync_heads(store::sync::Entity{.kind = kind, .id = id})));
+std::expected<bool, sql::StoreError> visible(const store::SqliteStore& store,
+                                             store::sync::SyncEntityKind kind,
+                                             const contracts::Uuid& id) {
+  const auto heads = TRY(store.sync_heads(store::sync::Entity{.kind = kind, .id = id}));
   return std::ranges::none_of(heads, [](const store::sync::Change& head) { return head.deleted; });
 }
 
 }  // namespace
 
-std::expected<std::vector<mail_storage::CommunicationDraftSummary>, sql::StoreFailure>
+std::expected<std::vector<mail_storage::CommunicationDraftSummary>, sql::StoreError>
 Communications::drafts() const {
-  auto listed = store_.list_communication_drafts(mail_storage::kMaxListed);
-  if (!listed) return std::unexpected(sql::to_store_failure(listed.error()));
+  auto listed = TRY(store_.list_communication_drafts(mail_storage::kMaxListed));
   std::vector<mail_storage::CommunicationDraftSummary> shown;
-  for (mail_storage::CommunicationDraftSummary& draft : *listed) {
+  for (mail_storage::CommunicationDraftSummary& draft : listed) {
     if (!TRY(visible(store_, store::sync::SyncEntityKind::MailDraft, draft.draft_id.uuid()))) {
       continue;
     }
@@ -45,10 +43,11 @@ Communications::drafts() const {
   return shown;
 }
 
-std::expected<std::vector<cm::PersonRecordProjection>, sql::StoreFailure> Communications::people()
+std::expected<std::vector<cm::PersonRecordProjection>, sql::StoreError> Communications::people()
     const {
-  auto listed = TRY(store_.with_connection(
-      [](sql::Connection& db) { return people_storage::read::list(db); }));
+  auto listed = TRY(store_.with_connection([](sql::Connection& db) {
+    return sql::converted<sql::StoreError>(people_storage::read::list(db));
+  }));
   std::vector<cm::PersonRecordProjection> shown;
   for (cm::PersonRecordProjection& person : listed) {
     if (!TRY(visible(store_, store::sync::SyncEntityKind::Person, person.person_id.uuid()))) {

@@ -174,6 +174,17 @@ TEST_F(CommunicationsTest, ADraftWaitsForItsPeopleAndIsImportedOnce) {
   EXPECT_EQ(drafts_on(*b_), 0U);
 }
 
+TEST_F(CommunicationsTest, AStoredPersonThatDoesNotReadIsCorruptInTheStoresVocabulary) {
+  person_on_a("Анна");
+  ASSERT_TRUE(a_->with_connection([](sql::Connection& db) {
+    return db.execute_batch("UPDATE person_records SET projection_json = '{}'").has_value();
+  }));
+  const std::expected<std::vector<cm::PersonRecordProjection>, StoreError> people =
+      Communications(*a_).people();
+  ASSERT_FALSE(people.has_value());
+  EXPECT_EQ(people.error(), StoreError::Corrupt);
+}
+
 TEST_F(CommunicationsTest, MeetingIntentsAreNotTheFacadesToRun) {
   const std::int64_t rows = journal_rows(*a_);
   const auto anna = person_on_a("Анна");

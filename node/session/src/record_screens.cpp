@@ -214,7 +214,7 @@ NodeView memory_write_view(Offers& offers, MemoryWrite write,
 NodeView people_view(
     Offers& offers,
     const std::expected<std::vector<contracts::communications_meetings::PersonRecordProjection>,
-                        sql::StoreFailure>& read,
+                        sql::StoreError>& read,
     std::optional<wire::Line> line) {
   if (!read) return read_failed(offers, "Не удалось прочитать людей", da::ListPeople{});
   NodeView view{
@@ -339,7 +339,7 @@ NodeView notes_view(Offers& offers, const std::expected<NotesPage, sql::StoreFai
 }
 
 NodeView drafts_view(Offers& offers,
-                     const std::expected<std::vector<SavedDraft>, sql::StoreFailure>& read) {
+                     const std::expected<std::vector<SavedDraft>, sql::StoreError>& read) {
   if (!read) return record_ack("Черновики прочитать не удалось.", wire::Mark::Failed);
   NodeView view{.kind = NodeView::Kind::List,
                 .name = std::string(mail::compose::kUntitled),

@@ -251,7 +251,7 @@ TEST(RecordScreens, PeopleListAndAPersonsCreationAsksForTheUsersWord) {
   EXPECT_EQ(list.line.text, "Люди, которых я знаю по письмам и записям.");
   EXPECT_EQ(people_view(offers, std::vector<cm::PersonRecordProjection>{}).line.text,
             "Пока никого.");
-  EXPECT_EQ(people_view(offers, std::unexpected(sql::StoreFailure::Unavailable)).line,
+  EXPECT_EQ(people_view(offers, std::unexpected(sql::StoreError::Unavailable)).line,
             (wire::Line{"Не удалось прочитать людей", wire::Mark::Failed}));
 }
 

@@ -20,6 +20,7 @@
 #include "kova/node_host/place.h"
 #include "kova/note_storage/reads.h"
 #include "kova/sql/error.h"
+#include "kova/sql/vocabulary.h"
 
 namespace kova::place_desk {
 
@@ -122,11 +123,11 @@ struct EngineOutcome {
   engine::EngineResult<engine::OperationOutcome> result;
 };
 struct Drafts {
-  std::expected<std::vector<mail_storage::CommunicationDraftSummary>, sql::StoreFailure> drafts;
+  std::expected<std::vector<mail_storage::CommunicationDraftSummary>, sql::StoreError> drafts;
 };
 struct People {
   std::expected<std::vector<contracts::communications_meetings::PersonRecordProjection>,
-                sql::StoreFailure>
+                sql::StoreError>
       people;
 };
 struct Recalled {

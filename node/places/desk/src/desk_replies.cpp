@@ -41,7 +41,7 @@ session::DraftSaved draft_saved(const engine::EngineResult<engine::OperationOutc
 }
 
 // The saved drafts as their list shows them: the recipients' names joined.
-std::expected<std::vector<session::SavedDraft>, sql::StoreFailure> saved_drafts(
+std::expected<std::vector<session::SavedDraft>, sql::StoreError> saved_drafts(
     const desk_reads::Drafts& read) {
   if (!read.drafts) return std::unexpected(read.drafts.error());
   std::vector<session::SavedDraft> drafts;

@@ -23,6 +23,7 @@
 #include "kova/mail/composer.h"
 #include "kova/mail_storage/drafts.h"
 #include "kova/sql/error.h"
+#include "kova/sql/vocabulary.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/store/sync.h"
 
@@ -34,14 +35,14 @@ class Communications {
   explicit Communications(store::SqliteStore store) noexcept : store_(std::move(store)) {}
 
   // The newest 64 drafts without those of which any sync head is a
-  // deletion; a draft without sync history is listed.
-  [[nodiscard]] std::expected<std::vector<mail_storage::CommunicationDraftSummary>,
-                              sql::StoreFailure>
+  // deletion; a draft without sync history is listed. A failure is the
+  // store's own answer (a stored row that breaks its rules is `Corrupt`).
+  [[nodiscard]] std::expected<std::vector<mail_storage::CommunicationDraftSummary>, sql::StoreError>
   drafts() const;
 
   // The 100 newest person records, filtered as `drafts`.
-  [[nodiscard]] std::expected<std::vector<contracts::communications_meetings::PersonRecordProjection>,
-                              sql::StoreFailure>
+  [[nodiscard]] std::expected<
+      std::vector<contracts::communications_meetings::PersonRecordProjection>, sql::StoreError>
   people() const;
 
   // Runs a person or draft intent under the domain name "communications";

@@ -21,6 +21,7 @@
 #include "kova/session/offers.h"
 #include "kova/session/rows.h"
 #include "kova/sql/error.h"
+#include "kova/sql/vocabulary.h"
 #include "kova/wire/view.h"
 
 namespace kova::session {
@@ -96,7 +97,7 @@ enum class MemoryWrite : std::uint8_t { Save, Delete, Keep };
 [[nodiscard]] wire::NodeView people_view(
     Offers& offers,
     const std::expected<std::vector<contracts::communications_meetings::PersonRecordProjection>,
-                        sql::StoreFailure>& read,
+                        sql::StoreError>& read,
     std::optional<wire::Line> line = std::nullopt);
 
 // The line of a person's save that ended: "Запомнил человека", "Не получилось
@@ -150,7 +151,7 @@ struct SavedDraft {
 // opening it read-only, "Черновиков пока нет" without one, and "Написать
 // письмо"; a read failure as an acknowledgement.
 [[nodiscard]] wire::NodeView drafts_view(
-    Offers& offers, const std::expected<std::vector<SavedDraft>, sql::StoreFailure>& read);
+    Offers& offers, const std::expected<std::vector<SavedDraft>, sql::StoreError>& read);
 
 // A stored note or mail draft read-only: its title as name ("Черновик
 // письма" for a draft without a subject), its text, and the way back to its
