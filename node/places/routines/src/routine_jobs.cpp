@@ -226,13 +226,12 @@ std::expected<void, JobError> decide_run(const store::SqliteStore& store,
   return {};
 }
 
-std::expected<void, JobError> change(const store::SqliteStore& store,
-                                     const std::filesystem::path& data_dir,
-                                     const routine_jobs::Request& request, c::Timestamp now,
-                                     const std::shared_ptr<const brain_lane::BrainLaneState>& brain,
-                                     std::optional<c::Uuid>& started,
-                                     std::optional<routines::SavedRoutine>& stored) {
-  return std::visit(
+std::expected<void, routine_jobs::JobFailure> change(
+    const store::SqliteStore& store, const std::filesystem::path& data_dir,
+    const routine_jobs::Request& request, c::Timestamp now,
+    const std::shared_ptr<const brain_lane::BrainLaneState>& brain, std::optional<c::Uuid>& started,
+    std::optional<routines::SavedRoutine>& stored) {
+  return std::visit<std::expected<void, routine_jobs::JobFailure>>(
       base::Overloaded{
           [](const routine_jobs::Read&) -> std::expected<void, JobError> { return {}; },
           [&](const routine_jobs::Save& save) -> std::expected<void, JobError> {
@@ -261,26 +260,19 @@ std::expected<void, JobError> change(const store::SqliteStore& store,
             return {};
           },
           [&](const routine_jobs::Decide& decide) { return decide_run(store, decide, now); },
-          [&](const routine_jobs::StartTask& task) -> std::expected<void, JobError> {
+          [&](const routine_jobs::StartTask& task)
+              -> std::expected<void, routine_jobs::JobFailure> {
             HostStepPorts ports(store);
             auto run = workflows::cancel_run::start_task(store, ports, task.title, now);
-            if (!run) {
-              return std::unexpected(run.error() == workflows::cancel_run::StartTaskFailure::Invalid
-                                         ? JobError::Refused
-                                         : JobError::Failed);
-            }
+            if (!run) return std::unexpected(run.error());
             started = *run;
             return {};
           },
-          [&](const routine_jobs::StartSummary& summary) -> std::expected<void, JobError> {
+          [&](const routine_jobs::StartSummary& summary)
+              -> std::expected<void, routine_jobs::JobFailure> {
             HostSummaryPorts ports(brain);
             auto run = node_summary::start(store, summary.request, &ports);
-            if (!run) {
-              return std::unexpected(run.error() ==
-                                             workflows::start_summary::SummaryFailure::invalid()
-                                         ? JobError::Refused
-                                         : JobError::Failed);
-            }
+            if (!run) return std::unexpected(run.error());
             started = *run;
             return {};
           },
@@ -292,12 +284,13 @@ std::expected<void, JobError> change(const store::SqliteStore& store,
             }
             return {};
           },
-          [&](const routine_jobs::DecideGate& gate) -> std::expected<void, JobError> {
+          [&](const routine_jobs::DecideGate& gate)
+              -> std::expected<void, routine_jobs::JobFailure> {
             HostStepPorts ports(store);
             auto decided = workflows::decide_gate::decide_gate(
                 store, ports, {gate.run_id, gate.expected_revision, gate.approve}, now);
             // The coordinator could not take the answer at all.
-            if (!decided) return std::unexpected(JobError::Failed);
+            if (!decided) return std::unexpected(decided.error());
             // Outdated, expired or gone: the answer was not applied.
             if (*decided != workflows::GateDecisionOutcome::Approved &&
                 *decided != workflows::GateDecisionOutcome::Declined) {
@@ -466,6 +459,24 @@ routine_jobs::Done run_job(const store::SqliteStore& store, const std::filesyste
 }  // namespace kova::place_routines::routine_store
 
 namespace kova::place_routines::routine_jobs {
+
+JobError shown_as(const JobFailure& failure) noexcept {
+  return std::visit(base::Overloaded{
+                        [](JobError error) { return error; },
+                        [](workflows::cancel_run::StartTaskFailure start) {
+                          return start == workflows::cancel_run::StartTaskFailure::Invalid
+                                     ? JobError::Refused
+                                     : JobError::Failed;
+                        },
+                        [](const workflows::start_summary::SummaryFailure& start) {
+                          return start == workflows::start_summary::SummaryFailure::invalid()
+                                     ? JobError::Refused
+                                     : JobError::Failed;
+                        },
+                        [](workflows::WorkflowFailure) { return JobError::Failed; },
+                    },
+                    failure.v);
+}
 
 // The copies, moves and comparisons of the routine requests, compiled here
 // once rather than in every file that handles one.

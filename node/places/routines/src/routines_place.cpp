@@ -51,7 +51,9 @@ Answer RoutinesPlace::start_routine_job(routine_jobs::Request request,
       node_host::JobKind::Routines, node_host::Worker::Host,
       std::make_shared<RoutineJob>(
           std::move(request), [this, pending = std::move(pending)](const routine_jobs::Done& done) {
-            (void)show_routines_outcome(pending, done.read, done.error, done.run_id);
+            const std::optional<JobError> shown =
+                done.error ? std::optional(routine_jobs::shown_as(*done.error)) : std::nullopt;
+            (void)show_routines_outcome(pending, done.read, shown, done.run_id);
           }));
 }
 

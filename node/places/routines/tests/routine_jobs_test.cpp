@@ -306,7 +306,7 @@ TEST_F(RoutineJobsTest, ATaskRunIsStartedAtItsQuestionAndNamedInTheAnswer) {
   EXPECT_EQ(job({routine_jobs::CheckRevision{c::Uuid::new_v4(), 1}}).error, JobError::Refused);
   // A title the question cannot hold starts nothing.
   const auto refused = job({routine_jobs::StartTask{std::string(239, 'x')}});
-  EXPECT_EQ(refused.error, JobError::Refused);
+  EXPECT_EQ(refused.error, workflows::cancel_run::StartTaskFailure::Invalid);
   EXPECT_EQ(refused.run_id, std::nullopt);
   EXPECT_EQ(job({routine_jobs::Read{}}).read->runs.size(), 1U);
 }
@@ -352,7 +352,7 @@ TEST_F(RoutineJobsTest, OnlyASuccessIsAnsweredWithTheRoutinesAndRunsRead) {
   struct Case {
     const char* name;
     routine_jobs::Request request;
-    std::optional<JobError> error;
+    std::optional<routine_jobs::JobFailure> error;
   };
   const Case cases[] = {
       {"a routine edited since it was shown",
@@ -371,7 +371,10 @@ TEST_F(RoutineJobsTest, OnlyASuccessIsAnsweredWithTheRoutinesAndRunsRead) {
        JobError::Refused},
       {"a task title the question cannot hold",
        {routine_jobs::StartTask{std::string(239, 'x')}},
-       JobError::Refused},
+       workflows::cancel_run::StartTaskFailure::Invalid},
+      {"a gate answer for a run that is not there",
+       {routine_jobs::DecideGate{c::Uuid::new_v4(), 1, true}},
+       workflows::WorkflowFailure::Missing},
       {"a revision check of a run that is not there",
        {routine_jobs::CheckRevision{c::Uuid::new_v4(), 1}},
        JobError::Refused},
@@ -385,6 +388,30 @@ TEST_F(RoutineJobsTest, OnlyASuccessIsAnsweredWithTheRoutinesAndRunsRead) {
     if (done.read) {
       EXPECT_NE(find(done, parked), nullptr);
     }
+  }
+}
+
+TEST(RoutineJobFailures, TheScreenTellsACoordinatorsFailureAsBefore) {
+  struct Case {
+    const char* name;
+    routine_jobs::JobFailure failure;
+    JobError shown;
+  };
+  const Case cases[] = {
+      {"the place's own answer", JobError::Busy, JobError::Busy},
+      {"a task run refused as invalid", workflows::cancel_run::StartTaskFailure::Invalid,
+       JobError::Refused},
+      {"a task run that failed", workflows::cancel_run::StartTaskFailure::Failed, JobError::Failed},
+      {"a summary run refused as invalid", workflows::start_summary::SummaryFailure::invalid(),
+       JobError::Refused},
+      {"a summary run that failed", workflows::start_summary::SummaryFailure::failed(),
+       JobError::Failed},
+      {"a gate answer the coordinator could not take", workflows::WorkflowFailure::Storage,
+       JobError::Failed},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(routine_jobs::shown_as(row.failure), row.shown);
   }
 }
 

@@ -19,7 +19,9 @@
 #include "kova/routines/editor.h"
 #include "kova/routines/routine.h"
 #include "kova/session/routine_actions.h"
+#include "kova/workflows/gates.h"
 #include "kova/workflows/summary.h"
+#include "kova/workflows/vocabulary.h"
 
 namespace kova::place_routines {
 
@@ -161,11 +163,31 @@ struct ReadFailed {
 // What a reading or a run brings: the routines and runs read afterwards.
 using RoutineJobResult = std::expected<session::RoutinesRead, ReadFailed>;
 
+// How a job's change failed: the place's own answer, or the workflow
+// coordinator's failure exactly as it gave it (a task run or a summary run
+// that did not start, a gate answer it could not take).
+struct JobFailure {
+  std::variant<JobError, workflows::cancel_run::StartTaskFailure,
+               workflows::start_summary::SummaryFailure, workflows::WorkflowFailure>
+      v;
+  // Each kind of failure becomes a JobFailure as it is.
+  JobFailure(JobError error) : v(error) {}
+  JobFailure(workflows::cancel_run::StartTaskFailure failure) : v(failure) {}
+  JobFailure(workflows::start_summary::SummaryFailure failure) : v(failure) {}
+  JobFailure(workflows::WorkflowFailure failure) : v(failure) {}
+  friend bool operator==(const JobFailure&, const JobFailure&) = default;
+};
+
+// The job error the routines screen tells the failure by: a coordinator
+// that found the request invalid refused it, any other of its failures is
+// Failed.
+[[nodiscard]] JobError shown_as(const JobFailure& failure) noexcept;
+
 // The job's whole answer: how the asked change ended (none: it succeeded,
 // or nothing was asked), the routines and runs read after it (only when it
 // succeeded), and the run it concerned.
 struct Done {
-  std::optional<JobError> error;
+  std::optional<JobFailure> error;
   RoutineJobResult read;
   // The run the job concerned, when it named or started one.
   std::optional<contracts::Uuid> run_id = std::nullopt;
