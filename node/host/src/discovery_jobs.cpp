@@ -15,7 +15,7 @@
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/knowledge_dispatch.h"
 #include "kova/node_host/planning_context.h"
-#include "kova/node_host/project_dispatch.h"
+#include "kova/node_host/dispatch_intent.h"
 #include "kova/os/native/machine.h"
 #include "kova/project_storage/reads.h"
 #include "kova/types/origin.h"

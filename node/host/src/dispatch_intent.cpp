@@ -50,4 +50,16 @@ DispatchResult dispatch_intent(const store::SqliteStore& store, const contracts:
                          std::move(origin));
 }
 
+namespace projects {
+
+DispatchResult dispatch_native(const store::SqliteStore& store,
+                               const contracts::projects::Intent& intent, contracts::Timestamp at) {
+  return dispatch_intent(
+      store, contracts::Intent{intent},
+      host_effects::planning_context(intent.intent_id(), at, host_effects::NoBinding{}),
+      contracts::ContractDomain::Projects, &SystemRuntime::system_now,
+      types::OperationOrigin::manual());
+}
+
+}  // namespace projects
 }  // namespace kova::node_host

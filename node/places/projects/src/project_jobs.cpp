@@ -9,7 +9,7 @@
 #include "kova/json/api.h"
 #include "kova/node_host/dispatch_intent.h"
 #include "kova/node_host/host_effects.h"
-#include "kova/node_host/project_dispatch.h"
+#include "kova/node_host/dispatch_intent.h"
 #include "kova/node_host/project_list.h"
 #include "kova/place_projects/project_export.h"
 #include "kova/project_storage/reads.h"

@@ -1,7 +1,7 @@
 // A project operation through the engine on a real store file: its status,
 // the same status for the same intent again (one operation), and a refusal
 // as the node's dispatch failure.
-#include "kova/node_host/project_dispatch.h"
+#include "kova/node_host/dispatch_intent.h"
 
 #include <gtest/gtest.h>
 

@@ -21,6 +21,8 @@
 
 #include "kova/contracts/envelope.h"
 #include "kova/contracts/operation.h"
+#include "kova/contracts/projects.h"
+#include "kova/contracts/timestamp.h"
 #include "kova/core/planning_context.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/host_effects.h"
@@ -63,4 +65,15 @@ using DispatchResult = std::expected<contracts::OperationStatusProjection, Dispa
     SystemRuntime::Clock clock = &SystemRuntime::system_now,
     std::optional<types::OperationOrigin> origin = std::nullopt);
 
+namespace projects {
+
+// A native project intent (the project screens' operations and exports, the
+// discovery jobs' project intents) planned at `at` and dispatched as above
+// over the host's effects, origin "manual". The same intent dispatched
+// again is answered from the journal.
+[[nodiscard]] DispatchResult dispatch_native(const store::SqliteStore& store,
+                                             const contracts::projects::Intent& intent,
+                                             contracts::Timestamp at);
+
+}  // namespace projects
 }  // namespace kova::node_host
