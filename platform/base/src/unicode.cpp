@@ -120,4 +120,20 @@ bool contains_control(std::string_view text, bool allow_tab_and_line_feed) noexc
   return false;
 }
 
+std::vector<std::string_view> runs_of(std::string_view text, bool (*in_run)(char32_t) noexcept) {
+  std::vector<std::string_view> runs;
+  std::size_t start = 0;
+  bool inside = false;
+  for (std::size_t at = 0; at < text.size();) {
+    const utf8::Decoded decoded = utf8::decode(text, at);
+    const bool member = decoded.valid && in_run(decoded.scalar);
+    if (member && !inside) start = at;
+    if (!member && inside) runs.push_back(text.substr(start, at - start));
+    inside = member;
+    at += decoded.length == 0 ? 1 : decoded.length;
+  }
+  if (inside) runs.push_back(text.substr(start));
+  return runs;
+}
+
 }  // namespace kova::base::unicode

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kova/base/byte_words.h"
 #include "kova/base/utf8.h"
@@ -153,6 +154,27 @@ TEST(Unicode, ContainsControlReadsEveryPairOfBytesAsTheScalarsDo) {
         }
       }
     }
+  }
+}
+
+TEST(Runs, AreTheMaximalRunsOfTheGivenCharacters) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string_view> letters;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"  ", {}},
+      {"раз два", {"раз", "два"}},
+      {"раз1два", {"раз", "два"}},
+      {"a\xFF"
+       "b",
+       {"a", "b"}},
+      {"·ёж·", {"ёж"}},
+      {"Ωmega", {"Ωmega"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(runs_of(c.text, &is_alphabetic), c.letters) << testing::PrintToString(c.text);
   }
 }
 

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "kova/base/unicode.h"
-#include "kova/base/utf8.h"
 #include "kova/contracts/day.h"
 #include "kova/core/name_matching.h"
 #include "kova/core/recall_match.h"
@@ -27,19 +26,7 @@ bool word_character(char32_t c) noexcept {
 
 // The runs of letters, digits and "_" of `text`.
 std::vector<std::string_view> words_of(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t start = 0;
-  bool inside = false;
-  for (std::size_t at = 0; at < text.size();) {
-    const base::utf8::Decoded decoded = base::utf8::decode(text, at);
-    const bool letter = decoded.valid && word_character(decoded.scalar);
-    if (letter && !inside) start = at;
-    if (!letter && inside) words.push_back(text.substr(start, at - start));
-    inside = letter;
-    at += decoded.length == 0 ? 1 : decoded.length;
-  }
-  if (inside) words.push_back(text.substr(start));
-  return words;
+  return base::unicode::runs_of(text, &word_character);
 }
 
 }  // namespace

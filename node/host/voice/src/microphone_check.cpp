@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "kova/base/unicode.h"
-#include "kova/base/utf8.h"
 #include "kova/core/text.h"
 #include "kova/node_runtime/spawn_named.h"
 
@@ -26,19 +25,7 @@ std::uint8_t final_state(std::uint8_t now, std::uint8_t wanted) {
 // letters. Digits, punctuation, spaces and bytes that are not UTF-8
 // separate them.
 std::vector<std::string_view> alphabetic_words(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t start = 0;
-  bool in_word = false;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto decoded = base::utf8::decode(text, at);
-    const bool letter = decoded.valid && base::unicode::is_alphabetic(decoded.scalar);
-    if (letter && !in_word) start = at;
-    if (!letter && in_word) words.push_back(text.substr(start, at - start));
-    in_word = letter;
-    at += decoded.length == 0 ? 1 : decoded.length;
-  }
-  if (in_word) words.push_back(text.substr(start));
-  return words;
+  return base::unicode::runs_of(text, &base::unicode::is_alphabetic);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 namespace kova::base::unicode {
 
@@ -44,5 +45,11 @@ namespace kova::base::unicode {
 // U+0009 and U+000A are not counted.
 [[nodiscard]] bool contains_control(std::string_view text,
                                     bool allow_tab_and_line_feed = false) noexcept;
+
+// The maximal runs of characters of `text` for which `in_run` holds, in
+// order, as slices of it; other characters and bytes that are not UTF-8
+// separate them.
+[[nodiscard]] std::vector<std::string_view> runs_of(std::string_view text,
+                                                    bool (*in_run)(char32_t) noexcept);
 
 }  // namespace kova::base::unicode
