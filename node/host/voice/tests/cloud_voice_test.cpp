@@ -53,6 +53,20 @@ struct Service {
   cv::CloudVoice voice(std::uint8_t tone = 1) {
     return {.token = "tok-7", .endpoint = server.url("/v1/voice/tts"), .persona = 0, .tone = tone};
   }
+  // The ports of a cloud speech into `speakers`, on a clock the speaking
+  // loop moves as it sleeps (each step plays 480 frames).
+  cv::CloudSpeechPorts speech_ports(kova::os::audio::FakeAudioBackend& speakers,
+                                    std::chrono::steady_clock::time_point& now) {
+    return {.speakers = &speakers,
+            .client = client,
+            .endpoint = server.url("/v1/voice/tts"),
+            .timing = {.now = [&now] { return now; },
+                       .sleep =
+                           [&speakers, &now](std::chrono::milliseconds step) {
+                             now += step;
+                             speakers.render(480);
+                           }}};
+  }
 };
 
 TEST(CloudVoice, CutsRepliesIntoPiecesAtSentenceEnds) {
@@ -250,17 +264,7 @@ TEST(CloudVoice, TheSessionHoldsTheAudioLeaseUntilItEnds) {
     kova::os::audio::FakeAudioBackend speakers(
         {}, kova::os::audio::StreamConfig{24000, 1, kova::os::audio::SampleFormat::S16});
     std::chrono::steady_clock::time_point now{};
-    const auto ports = [&] {
-      return cv::CloudSpeechPorts{.speakers = &speakers,
-                                  .client = service.client,
-                                  .endpoint = service.server.url("/v1/voice/tts"),
-                                  .timing = {.now = [&] { return now; },
-                                             .sleep =
-                                                 [&](std::chrono::milliseconds step) {
-                                                   now += step;
-                                                   speakers.render(480);
-                                                 }}};
-    };
+    const auto ports = [&] { return service.speech_ports(speakers, now); };
     auto session = cv::start_cloud_speech("Я здесь.", "tok", 0, 1, ports());
     ASSERT_TRUE(session);
     ASSERT_TRUE(gate->wait_arrived(std::chrono::seconds(20)));
@@ -295,16 +299,8 @@ TEST(CloudVoice, TheSessionReportsWhetherAudioWasPlayed) {
     kova::os::audio::FakeAudioBackend speakers(
         {}, kova::os::audio::StreamConfig{24000, 1, kova::os::audio::SampleFormat::S16});
     std::chrono::steady_clock::time_point now{};
-    auto session = cv::start_cloud_speech("Я здесь.", "tok", 0, 1,
-                                          {.speakers = &speakers,
-                                           .client = service.client,
-                                           .endpoint = service.server.url("/v1/voice/tts"),
-                                           .timing = {.now = [&] { return now; },
-                                                      .sleep =
-                                                          [&](std::chrono::milliseconds step) {
-                                                            now += step;
-                                                            speakers.render(480);
-                                                          }}});
+    auto session =
+        cv::start_cloud_speech("Я здесь.", "tok", 0, 1, service.speech_ports(speakers, now));
     ASSERT_TRUE(session);
     std::optional<std::uint8_t> status;
     while (!(status = session->poll())) std::this_thread::sleep_for(std::chrono::milliseconds(2));
