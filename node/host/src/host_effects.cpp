@@ -349,18 +349,5 @@ contracts::Timestamp canonical_host_now(SystemRuntime::Clock clock) noexcept {
   return *rebuilt;
 }
 
-std::expected<std::filesystem::path, DesktopFailure> mint_capture(
-    const contracts::Uuid& capture_id) {
-  const auto data_dir = host_runtime::desktop_data_dir();
-  if (!data_dir) return std::unexpected(DesktopFailure{DesktopFailureKind::NativeUnavailable});
-  const std::filesystem::path folder = *data_dir / "screens";
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error || !std::filesystem::is_directory(folder, error)) {
-    return std::unexpected(DesktopFailure{DesktopFailureKind::NativeUnavailable});
-  }
-  return folder / (capture_id.to_string() + ".png");
-}
-
 }  // namespace host_effects
 }  // namespace kova::node_host

@@ -126,23 +126,6 @@ TEST(HostEffectsClock, TheHostClockIsCutToWholeMilliseconds) {
   }
 }
 
-TEST(HostEffectsCapture, ACaptureGoesToTheScreensFolder) {
-  TempFolder dir;
-  const contracts::Uuid id = uuid("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0");
-  {
-    const ScopedDataDir data(dir.path() / "data");
-    const auto path = host_effects::mint_capture(id);
-    ASSERT_TRUE(path.has_value());
-    EXPECT_EQ(*path, dir.path() / "data" / "screens" / "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0.png");
-    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "data" / "screens"));
-  }
-  write_text(dir.path() / "file", "x");
-  const ScopedDataDir data(dir.path() / "file");
-  const auto refused = host_effects::mint_capture(id);
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().code(), "desktop.native_unavailable");
-}
-
 // A store file opened as the daemon opens it, with the engine over host
 // effects on a fixed clock.
 class HostDispatch : public HostStoreTest {

@@ -210,11 +210,5 @@ inline constexpr contracts::Uuid kDnsNamespace{
 [[nodiscard]] contracts::Timestamp canonical_host_now(
     SystemRuntime::Clock clock = &SystemRuntime::system_now) noexcept;
 
-// The path of a new screen capture: "screens/<id>.png" in the data folder,
-// the folder created with its parents; native unavailable without a data
-// folder or when the folder cannot be created.
-[[nodiscard]] std::expected<std::filesystem::path, DesktopFailure> mint_capture(
-    const contracts::Uuid& capture_id);
-
 }  // namespace host_effects
 }  // namespace kova::node_host
