@@ -36,7 +36,7 @@ inline std::optional<std::string> check_wake_words(std::string_view utterance) {
     const std::string_view word =
         std::string_view(lower).substr(wake->start, wake->end - wake->start);
     bool known = false;
-    for (const std::string_view candidate : kWakeWords) known = known || word == candidate;
+    for (const std::string_view candidate : WAKE_WORDS) known = known || word == candidate;
     if (!known) return "find_wake: the range holds no wake word";
   }
   if (near_wake_prefix_len(lower).length > lower.size()) return "near_wake_prefix_len: too long";

@@ -122,10 +122,10 @@ bool closes_with(const TextTail& tail, std::string_view word, const WordHeads& h
   return word.size() <= tail.size && (tail.bytes >> (8 * (tail.size - word.size()))) == heads.head;
 }
 
-constexpr std::array<WordHeads, kWakeWords.size()> kWakeWordHeads = heads_of(kWakeWords);
+constexpr std::array<WordHeads, WAKE_WORDS.size()> kWakeWordHeads = heads_of(WAKE_WORDS);
 constexpr std::array<WordHeads, kTrailingAddressWords.size()> kTrailingAddressHeads =
     heads_of(kTrailingAddressWords);
-static_assert(std::ranges::all_of(kWakeWords,
+static_assert(std::ranges::all_of(WAKE_WORDS,
                                   [](std::string_view word) { return word.size() <= 8; }));
 static_assert(std::ranges::all_of(kTrailingAddressWords,
                                   [](std::string_view word) { return word.size() <= 8; }));
@@ -442,13 +442,13 @@ std::optional<WakeMatch> next_wake(std::string_view lower, std::size_t from) noe
       const std::size_t at = pos + static_cast<std::size_t>(std::countr_zero(found)) / 8;
       std::optional<WakeMatch> match;
       if (lower[at] == 'r') {
-        match = match_at(at, kWakeWords[1]);
+        match = match_at(at, WAKE_WORDS[1]);
       } else if (lower[at] == 'k') {
-        match = match_at(at, kWakeWords[2]);
-        if (!match) match = match_at(at, kWakeWords[4]);
+        match = match_at(at, WAKE_WORDS[2]);
+        if (!match) match = match_at(at, WAKE_WORDS[4]);
       } else if (at > from && lower[at - 1] == '\xD0') {
-        match = match_at(at - 1, kWakeWords[0]);
-        if (!match) match = match_at(at - 1, kWakeWords[3]);
+        match = match_at(at - 1, WAKE_WORDS[0]);
+        if (!match) match = match_at(at - 1, WAKE_WORDS[3]);
       }
       if (match) return match;
     }
@@ -457,9 +457,9 @@ std::optional<WakeMatch> next_wake(std::string_view lower, std::size_t from) noe
 }
 
 // The wake words' first bytes as next_wake reads them.
-static_assert(kWakeWords[0].starts_with("\xD0\xBA") && kWakeWords[1].starts_with('r') &&
-              kWakeWords[2].starts_with('k') && kWakeWords[3].starts_with("\xD0\xBA") &&
-              kWakeWords[4].starts_with('k'));
+static_assert(WAKE_WORDS[0].starts_with("\xD0\xBA") && WAKE_WORDS[1].starts_with('r') &&
+              WAKE_WORDS[2].starts_with('k') && WAKE_WORDS[3].starts_with("\xD0\xBA") &&
+              WAKE_WORDS[4].starts_with('k'));
 
 // find_wake over ever shorter ends of one text. A short end is read by
 // next_wake; in a longer one the words are looked for by the C library's
@@ -518,9 +518,9 @@ class WakeFinder {
     std::string_view shorter;
     std::string_view longer;
   };
-  static constexpr std::array<Group, 3> kGroups = {Group{kWakeWords[3], kWakeWords[0]},
-                                                   Group{kWakeWords[1], {}},
-                                                   Group{kWakeWords[4], kWakeWords[2]}};
+  static constexpr std::array<Group, 3> kGroups = {Group{WAKE_WORDS[3], WAKE_WORDS[0]},
+                                                   Group{WAKE_WORDS[1], {}},
+                                                   Group{WAKE_WORDS[4], WAKE_WORDS[2]}};
   static constexpr std::size_t kUnknown = std::string_view::npos - 1;
   std::string_view lower_;
   // Where the next match of each group stands (npos for none, kUnknown
@@ -531,8 +531,8 @@ class WakeFinder {
 
 // The groups cover every wake word once, each longer word opening with its
 // shorter one and coming before it in the list.
-static_assert(kWakeWords.size() == 5 && kWakeWords[0].starts_with(kWakeWords[3]) &&
-              kWakeWords[2].starts_with(kWakeWords[4]));
+static_assert(WAKE_WORDS.size() == 5 && WAKE_WORDS[0].starts_with(WAKE_WORDS[3]) &&
+              WAKE_WORDS[2].starts_with(WAKE_WORDS[4]));
 
 }  // namespace
 
@@ -575,7 +575,7 @@ bool may_start_with_wake_word(std::string_view text) noexcept {
   // The only characters that lower to "к", "r" or "k", with which every
   // wake word begins.
   constexpr std::array<char32_t, 7> kWakeLeads = {U'к', U'К', U'r', U'R', U'k', U'K', U'\u212A'};
-  static_assert(std::ranges::all_of(kWakeWords, [](std::string_view word) {
+  static_assert(std::ranges::all_of(WAKE_WORDS, [](std::string_view word) {
     return word.starts_with("\xD0\xBA") || word.starts_with('r') || word.starts_with('k');
   }));
   // Each character lowers to one character or more, a separator to itself
@@ -636,7 +636,7 @@ bool is_near_word(std::string_view word, std::string_view target) {
 namespace commands {
 
 std::optional<std::size_t> opening_wake_end(std::string_view lower) noexcept {
-  for (const std::string_view word : kWakeWords) {
+  for (const std::string_view word : WAKE_WORDS) {
     if (opens_with(lower, word) && followed_by_non_alphanumeric(lower, word.size())) {
       return word.size();
     }
@@ -777,8 +777,8 @@ std::optional<detail::CutCommand> take_command(const LoweredText& whole, bool wi
   const auto ends_clear = [by_char, with_lower](const Segment& piece) {
     if (!by_char || !with_lower) return false;
     const TextTail tail = tail_of(piece.lower);
-    for (std::size_t i = 0; i < kWakeWords.size(); ++i) {
-      if (closes_with(tail, kWakeWords[i], kWakeWordHeads[i])) return false;
+    for (std::size_t i = 0; i < WAKE_WORDS.size(); ++i) {
+      if (closes_with(tail, WAKE_WORDS[i], kWakeWordHeads[i])) return false;
     }
     return true;
   };

@@ -26,7 +26,7 @@
 namespace kova::core {
 
 // The wake words in matching order (an earlier word wins a tie).
-inline constexpr std::array<std::string_view, 5> kWakeWords = {"кова", "rivoviz", "kovaa", "ков",
+inline constexpr std::array<std::string_view, 5> WAKE_WORDS = {"кова", "rivoviz", "kovaa", "ков",
                                                                "kova"};
 
 // Byte positions of a wake word in a lower-cased text.
