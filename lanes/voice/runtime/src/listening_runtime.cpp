@@ -66,6 +66,13 @@ std::uint64_t frame_ms(const media::AudioFrame& frame) {
   return frame.samples.size() * 1000 / frame.sample_rate / frame.channels;
 }
 
+// `start` plus the milliseconds of audio the frames of `queue` hold, each
+// frame measured on its own.
+std::uint64_t queued_audio_ms(const std::deque<ProcessedNearEndFrame>& queue, std::uint64_t start) {
+  for (const ProcessedNearEndFrame& queued : queue) start += frame_ms(queued.frame);
+  return start;
+}
+
 void raise_peak(std::uint16_t& peak, const std::vector<std::int16_t>& samples) {
   for (const std::int16_t s : samples) {
     peak = std::max(peak, static_cast<std::uint16_t>(std::abs(static_cast<int>(s))));
@@ -100,7 +107,6 @@ void ListeningRuntime::clear_chain() {
   keyword_queue_.clear();
   speech_queue_.clear();
   pre_roll_.clear();
-  pre_roll_ms_ = 0;
   onset_ = false;
   speech_dropped_ = false;
   parts_.vad->reset();
@@ -368,7 +374,6 @@ std::optional<ListeningRuntime::Ending> ListeningRuntime::recognise() {
       reset_after_failure();
       return Ending{kChainEnded, kStageRecognition, kind};
     }
-    if (&from == &pre_roll_) pre_roll_ms_ -= std::min(pre_roll_ms_, frame_ms(from.front().frame));
     from.pop_front();
     count(counters_.recognition_frames);
     utterance_open_ = true;
@@ -421,7 +426,6 @@ std::optional<ListeningRuntime::Ending> ListeningRuntime::process(ProcessedNearE
       }
       speech_queue_.clear();
       pre_roll_.clear();
-      pre_roll_ms_ = 0;
       speech_dropped_ = true;
       disposition = 2;
     } else {
@@ -429,10 +433,8 @@ std::optional<ListeningRuntime::Ending> ListeningRuntime::process(ProcessedNearE
       disposition = 1;
     }
   } else if (!onset_) {
-    pre_roll_ms_ += frame_ms(clean.frame);
     pre_roll_.push_back(std::move(clean));
-    while (pre_roll_.size() > kPreRollFrames || pre_roll_ms_ > kPreRollMs) {
-      pre_roll_ms_ -= std::min(pre_roll_ms_, frame_ms(pre_roll_.front().frame));
+    while (pre_roll_.size() > kPreRollFrames || queued_audio_ms(pre_roll_, 0) > kPreRollMs) {
       pre_roll_.pop_front();
     }
   }

@@ -6,7 +6,6 @@
 #include "kova/base/overloaded.h"
 #include "kova/brain_lane/brain_calls.h"
 #include "kova/local_domains/communications.h"
-#include "kova/local_domains/runtime.h"
 #include "kova/node_host/host_engine.h"
 #include "kova/node_host/process_stop.h"
 #include "kova/node_host/workspace.h"
@@ -23,27 +22,8 @@ constexpr brain::NodeFailure kNoLocalModel =
 // The engine's answer as an action's outcome, its error unchanged.
 ActionOutcome from_engine(engine::EngineResult<engine::OperationOutcome> answered) {
   if (!answered) return std::unexpected(ActionFailure{std::move(answered.error())});
-  return *std::move(answered);
-}
-
-// Where an operation stands as the engine's answer: ended or waiting for
-// the user.
-ActionOutcome status_outcome(const contracts::OperationStatusProjection& status, bool replayed) {
-  return std::visit(
-      base::Overloaded{
-          [&](const contracts::TerminalOperation& ended) -> ActionOutcome {
-            return engine::OperationOutcome{engine::TerminalOutcome{
-                .receipt = ended.receipt, .projection = ended.projection, .replayed = replayed}};
-          },
-          [](const contracts::PendingOperation& pending) -> ActionOutcome {
-            if (!pending.confirmation) {
-              return std::unexpected(ActionFailure{engine::EngineError::integrity()});
-            }
-            return engine::OperationOutcome{
-                engine::AwaitingConfirmationOutcome{.confirmation = *pending.confirmation}};
-          },
-      },
-      status.v);
+  return std::visit([](auto&& outcome) { return ActionStatus{std::move(outcome)}; },
+                    std::move(answered->v));
 }
 
 // A day task from the letter, answered by where its operation stands once
@@ -64,7 +44,7 @@ ActionOutcome create_task(const store::SqliteStore& store,
   });
   if (!status) return std::unexpected(ActionFailure{node_host::job_error(status.error())});
   if (!*status) return std::unexpected(ActionFailure{node_host::JobError::Refused});
-  return status_outcome(**status, created->replayed);
+  return action_status(**status, created->replayed);
 }
 
 // The user's decision on what the letter left pending, taken by the
@@ -81,7 +61,7 @@ ActionOutcome decide_pending(const store::SqliteStore& store,
   if (!decided->status) {
     return std::unexpected(ActionFailure{ws::job_error(decided->status.error())});
   }
-  return status_outcome(*decided->status, false);
+  return action_status(*decided->status, false);
 }
 
 ActionOutcome run_action(const store::SqliteStore& store, const LetterAction& action) {
@@ -105,9 +85,31 @@ ActionOutcome run_action(const store::SqliteStore& store, const LetterAction& ac
 
 }  // namespace
 
+ActionStatus action_status(const contracts::OperationStatusProjection& status, bool replayed) {
+  return std::visit(
+      base::Overloaded{
+          [&](const contracts::TerminalOperation& ended) {
+            return ActionStatus{engine::TerminalOutcome{
+                .receipt = ended.receipt, .projection = ended.projection, .replayed = replayed}};
+          },
+          [](const contracts::PendingOperation& pending) {
+            if (pending.state == contracts::OperationState::AwaitingConfirmation &&
+                pending.confirmation &&
+                pending.confirmation->status == contracts::ConfirmationStatus::Awaiting) {
+              return ActionStatus{
+                  engine::AwaitingConfirmationOutcome{.confirmation = *pending.confirmation}};
+            }
+            return ActionStatus{UnderWay{pending}};
+          },
+      },
+      status.v);
+}
+
 std::optional<contracts::ReceiptOutcome> ended_outcome(const ActionOutcome& done) {
   if (!done) return std::nullopt;
-  return local_domains::ended_outcome(engine::EngineResult<engine::OperationOutcome>(*done));
+  const auto* ended = std::get_if<engine::TerminalOutcome>(&done->v);
+  if (ended == nullptr) return std::nullopt;
+  return ended->receipt.outcome;
 }
 
 MailActionResult run_mail_action(const store::SqliteStore& store,

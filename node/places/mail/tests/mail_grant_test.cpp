@@ -284,6 +284,66 @@ TEST_F(MailGrant, ADecisionIsAnsweredWithTheDecidedOperationOrItsJobError) {
   EXPECT_EQ(people(), std::vector<std::string>{"Борис"});
 }
 
+// Where an action's operation stands: only a pending operation whose
+// confirmation still awaits the user asks for an answer; any other pending
+// one (prepared, being carried out, or confirmed and not carried out yet) is
+// under way, as the journal has it.
+TEST(MailActionStatus, APendingOperationAsksTheUserOnlyWhileItsConfirmationAwaits) {
+  const c::Uuid operation = c::Uuid::new_v4();
+  const auto confirmation = [&](c::ConfirmationStatus status) {
+    return c::ConfirmationProjection{
+        .descriptor = {.confirmation_id = c::Uuid::new_v4(),
+                       .operation_id = operation,
+                       .plan_id = c::Uuid::new_v4(),
+                       .capability = c::Capability::PersonRecordCreate,
+                       .risk = c::risk(c::Capability::PersonRecordCreate),
+                       .requested_at = {},
+                       .expires_at = *c::Timestamp::from_parts(60, 0),
+                       .prompt = c::ConfirmationPrompt::ApprovePlannedOperation},
+        .status = status};
+  };
+  const auto pending = [&](c::Capability capability, c::OperationState state,
+                           std::optional<c::ConfirmationProjection> asked) {
+    return c::PendingOperation{.intent_id = c::Uuid::new_v4(),
+                               .operation_id = operation,
+                               .plan_id = c::Uuid::new_v4(),
+                               .effect_id = c::Uuid::new_v4(),
+                               .request_binding = c::RequestBinding(c::RequestBinding::Bytes{1}),
+                               .capability = capability,
+                               .state = state,
+                               .confirmation = std::move(asked)};
+  };
+  struct Case {
+    std::string name;
+    c::PendingOperation status;
+    bool asks = false;  // else under way
+  };
+  const std::vector<Case> cases = {
+      {"a task prepared",
+       pending(c::Capability::DayTaskCreate, c::OperationState::Prepared, std::nullopt)},
+      {"a task being carried out",
+       pending(c::Capability::DayTaskCreate, c::OperationState::Claimed, std::nullopt)},
+      {"a person record waiting for the user",
+       pending(c::Capability::PersonRecordCreate, c::OperationState::AwaitingConfirmation,
+               confirmation(c::ConfirmationStatus::Awaiting)),
+       true},
+      {"a person record confirmed and not carried out yet",
+       pending(c::Capability::PersonRecordCreate, c::OperationState::Prepared,
+               confirmation(c::ConfirmationStatus::Confirmed))},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    const ActionStatus status = action_status(c::OperationStatusProjection{each.status}, false);
+    if (each.asks) {
+      EXPECT_EQ(status,
+                ActionStatus{engine::AwaitingConfirmationOutcome{*each.status.confirmation}});
+    } else {
+      EXPECT_EQ(status, ActionStatus{UnderWay{each.status}});
+    }
+    EXPECT_EQ(ended_outcome(status), std::nullopt);
+  }
+}
+
 using GrantReply = CompositionReply;
 
 // A composer that words `words` and remembers what it was asked.

@@ -250,7 +250,6 @@ class ListeningRuntime {
   std::deque<media::near_end::ProcessedNearEndFrame> keyword_queue_;
   std::deque<media::near_end::ProcessedNearEndFrame> speech_queue_;
   std::deque<media::near_end::ProcessedNearEndFrame> pre_roll_;
-  std::uint64_t pre_roll_ms_ = 0;
   std::optional<std::uint64_t> armed_;  // the chain's turn
   std::uint64_t turn_ = 0;              // the capture's number
   bool active_ = false;

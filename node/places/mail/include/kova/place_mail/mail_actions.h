@@ -78,8 +78,30 @@ struct NotCovered {
 // refused or failed (or the engine failed to say where the created task's
 // operation stands), or the decision's failure as the decisions answer it.
 using ActionFailure = std::variant<engine::EngineError, node_host::JobError>;
-using ActionOutcome = std::expected<engine::OperationOutcome, ActionFailure>;
+
+// An action's operation that has not ended and waits for no answer from the
+// user: still being carried out, or confirmed and not carried out yet. Where
+// the journal has it.
+struct UnderWay {
+  contracts::PendingOperation status;
+  friend bool operator==(const UnderWay&, const UnderWay&) = default;
+};
+// Where an action's operation stands: as the engine answered it (ended,
+// waiting for the user's answer, or waiting for its window), or under way.
+struct ActionStatus {
+  std::variant<engine::TerminalOutcome, engine::AwaitingConfirmationOutcome,
+               engine::ScheduledOutcome, UnderWay>
+      v;
+  friend bool operator==(const ActionStatus&, const ActionStatus&) = default;
+};
+using ActionOutcome = std::expected<ActionStatus, ActionFailure>;
 using MailActionResult = std::expected<ActionOutcome, NotCovered>;
+
+// An operation's status as an action's: an ended one with `replayed` as
+// given, a pending one waiting for the user's answer as awaiting it, and
+// every other pending one as under way.
+[[nodiscard]] ActionStatus action_status(const contracts::OperationStatusProjection& status,
+                                         bool replayed);
 
 // The receipt outcome of an action that ended; none while it waits or when
 // it failed.
