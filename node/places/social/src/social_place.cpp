@@ -1049,7 +1049,13 @@ Answer SocialPlace::run_text_task(std::uint8_t task) {
 }
 
 Answer SocialPlace::analyse_results(const cs::Account& account, const std::string& resource) {
-  if (!source_of(account, resource)) return std::unexpected(wire::Refusal::Stale);
+  // The results are those of the open draft's platform: its connected
+  // account, the one the step was offered for. A step offered before the
+  // draft moved to another platform, or before another draft was opened,
+  // asks nothing.
+  if (!draft_ || connected() != account || !source_of(account, resource)) {
+    return std::unexpected(wire::Refusal::Stale);
+  }
   return ask_model(3, std::string(), std::pair{account, resource});
 }
 

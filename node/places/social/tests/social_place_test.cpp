@@ -1038,6 +1038,65 @@ TEST_F(SocialPlaceTest, ATextTaskAsksTheLocalModelWithTheDraftAndItsSuggestionBe
       node_->dispatch_session_action(place_social::social_step(steps::RunTextTask{.task = 3})));
 }
 
+TEST_F(SocialPlaceTest, TheResultsAnalysisGoesOnOnlyForTheConnectedAccountOfTheDraftsPlatform) {
+  const cs::Account account{.platform = cs::Platform::Telegram, .id = "-1001234567"};
+  const Show form = form_with(account.platform, account.id);
+  ASSERT_TRUE(fill("social.token." + std::to_string(social().draft()->form_number),
+                   "123456:telegram-bot-token"));
+  ASSERT_EQ(act(form, "Подключить").view.line.text, "Доступ сохранён.");
+  // Every screen shown until the node has no job left, in order.
+  const auto shown_until_settled = [this] {
+    std::vector<Show> shown;
+    const auto deadline = Clock::now() + kPatience;
+    do {
+      std::vector<wire::Event> events;
+      node_->poll(events);
+      for (wire::Event& event : events) {
+        if (auto* show = std::get_if<Show>(&event.v)) shown.push_back(std::move(*show));
+      }
+      if (node_->pending_jobs() == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (Clock::now() < deadline);
+    return shown;
+  };
+  struct Case {
+    const char* what;
+    std::optional<place_social::SocialAction> before;
+    bool goes_on;
+  };
+  const std::vector<Case> cases{
+      {"the draft of the connected platform", std::nullopt, true},
+      {"the draft moved to another platform", steps::ChoosePlatform{.platform = cs::Platform::Vk},
+       false},
+      {"a new draft of its own platform", steps::NewDraft{}, false},
+      {"the new draft moved to the connected platform",
+       steps::ChoosePlatform{.platform = cs::Platform::Telegram}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.before) (void)step(*c.before);
+    // From the metrics section and as the text task alike.
+    for (const place_social::SocialAction& analyse :
+         {place_social::SocialAction{steps::AnalyseResults{.account = account, .resource = "42"}},
+          place_social::SocialAction{steps::RunTextTask{.task = 3}}}) {
+      const Answer taken = node_->dispatch_session_action(place_social::social_step(analyse));
+      const std::vector<Show> shown = shown_until_settled();
+      if (!c.goes_on) {
+        EXPECT_EQ(taken, std::unexpected(wire::Refusal::Stale));
+        EXPECT_TRUE(shown.empty());
+        continue;
+      }
+      EXPECT_TRUE(taken);
+      ASSERT_EQ(shown.size(), 2U);
+      EXPECT_EQ(shown[0].view,
+                (wire::NodeView{.kind = wire::NodeView::Kind::Process,
+                                .line = {"Только локальная модель.", wire::Mark::Loading}}));
+      // No reading of the publication is saved: nothing to analyse.
+      EXPECT_EQ(shown[1].view.line, (wire::Line{"Не выполнил.", wire::Mark::Failed}));
+    }
+  }
+}
+
 // The tasks of one local day.
 std::vector<TaskRow> social_tasks_on(const store::SqliteStore& store,
                                      const contracts::CivilDate& day) {
