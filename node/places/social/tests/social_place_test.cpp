@@ -754,6 +754,69 @@ TEST_F(SocialPlaceTest, APublicationReadAsASourceBecomesTheReadThroughTheSocialA
   for (const auto& grant : *grants) EXPECT_TRUE(grant.revoked_at().has_value());
 }
 
+TEST_F(SocialPlaceTest, ASavedDraftOpensAsItsNoteStandsWhenItIsOpened) {
+  for (const std::string title : {"Изменённый", "Удалённый"}) {
+    (void)act(step(steps::PublicationsHome{}), "Новый черновик");
+    const std::string n = std::to_string(social().draft()->form_number);
+    ASSERT_TRUE(fill("social." + n + ".title", title));
+    ASSERT_TRUE(fill("social." + n + ".body", "Текст: " + title));
+    ASSERT_EQ(act(step(steps::OpenDraft{}), "Сохранить черновик").view.line.text,
+              "Черновик сохранён.");
+  }
+  const auto note_of = [this](const std::string& title) {
+    auto page = local_domains::Notes(*node_->host().store()).read({});
+    EXPECT_TRUE(page);
+    for (const km::NoteProjection& note : page->notes) {
+      if (note.title.str() == "Публикация: " + title) return note;
+    }
+    throw std::runtime_error("no note " + title);
+  };
+  const auto submitted = [this](km::Intent intent) {
+    auto ran = local_domains::Notes(*node_->host().store())
+                   .submit(intent, types::OperationOrigin::manual());
+    const auto* ended = ran ? std::get_if<engine::TerminalOutcome>(&ran->v) : nullptr;
+    return ended != nullptr && ended->receipt.outcome == contracts::ReceiptOutcome::Succeeded;
+  };
+  const Show before = step(steps::PublicationsHome{});
+  const std::uint32_t last_listed = social().draft()->form_number + 2;
+  ASSERT_EQ(before.view.rows.size(), 2U);
+
+  // Changed after the home listed it (in the notes, or by a paired device):
+  // it opens with the change and saves over it.
+  const km::NoteProjection stored = note_of("Изменённый");
+  auto changed = ::kova::social::Draft::from_note(stored.title.str(), stored.body.str(), 1);
+  ASSERT_TRUE(changed);
+  changed->body = "Текст правлен в заметках";
+  ASSERT_TRUE(submitted(
+      km::Intent{km::UpdateNoteIntent{.intent_id = contracts::Uuid::new_v4(),
+                                      .note_id = stored.note_id,
+                                      .expected_version = stored.version,
+                                      .title = *km::NoteTitle::try_new(changed->note_title()),
+                                      .body = *km::MemoryText::try_new(changed->note_body())}}));
+  const Show opened = act(before, "Изменённый");
+  EXPECT_EQ(opened.view.name, "Изменённый");
+  EXPECT_EQ(social().draft()->body, "Текст правлен в заметках");
+  // Read back, it is a draft of its own number.
+  EXPECT_GT(social().draft()->form_number, last_listed);
+  ASSERT_TRUE(opened.view.body);
+  EXPECT_EQ(std::get<std::vector<types::Field>>(opened.view.body->v).at(1).value,
+            "Текст правлен в заметках");
+  EXPECT_EQ(act(opened, "Сохранить черновик").view.line.text, "Черновик сохранён.");
+  EXPECT_EQ(note_of("Изменённый").version, stored.version + 2);
+
+  // Removed after the home listed it: it does not open, and the draft open
+  // stays.
+  const Show listed = step(steps::PublicationsHome{});
+  const km::NoteProjection removed = note_of("Удалённый");
+  ASSERT_TRUE(submitted(km::Intent{km::DeleteNoteIntent{.intent_id = contracts::Uuid::new_v4(),
+                                                        .note_id = removed.note_id,
+                                                        .expected_version = removed.version}}));
+  const Show gone = act(listed, "Удалённый");
+  EXPECT_EQ(gone.view, (wire::NodeView{.kind = wire::NodeView::Kind::Ack,
+                                       .line = {"Не выполнил.", wire::Mark::Failed}}));
+  EXPECT_EQ(social().draft()->title, "Изменённый");
+}
+
 TEST_F(SocialPlaceTest, CommentsAndMetricsAreReadThroughTheNodeFromTheConnectedPlatform) {
   http::testing::LoopbackServer server{http::testing::LoopbackServer::Tls{{"api.test"}}};
   integrations::social::Endpoints endpoints;
