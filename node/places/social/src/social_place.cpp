@@ -354,20 +354,7 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
             show_draft(std::nullopt);
             return {};
           },
-          [this](const steps::OpenSavedDraft& open) -> Answer {
-            for (const HomeDraft& saved : home_drafts_) {
-              if (saved.draft.form_number != open.form_number) continue;
-              draft_ = saved.draft;
-              stored_publication_.reset();
-              suggestion_.reset();
-              // The next save updates the note the draft came from.
-              saved_note_ = {saved.note_id, saved.version};
-              token_.clear();
-              show_draft(std::nullopt);
-              return {};
-            }
-            return std::unexpected(wire::Refusal::Stale);
-          },
+          [this](const steps::OpenSavedDraft& open) { return open_saved_draft(open.note_id); },
           [this](const steps::DealTask&) { return deal_task(); },
           [this](const steps::SaveReport& save) -> Answer {
             if (show_running_content()) return {};
@@ -1049,7 +1036,13 @@ Answer SocialPlace::run_text_task(std::uint8_t task) {
 }
 
 Answer SocialPlace::analyse_results(const cs::Account& account, const std::string& resource) {
-  if (!source_of(account, resource)) return std::unexpected(wire::Refusal::Stale);
+  // The results are those of the open draft's platform: its connected
+  // account, the one the step was offered for. A step offered before the
+  // draft moved to another platform, or before another draft was opened,
+  // asks nothing.
+  if (!draft_ || connected() != account || !source_of(account, resource)) {
+    return std::unexpected(wire::Refusal::Stale);
+  }
   return ask_model(3, std::string(), std::pair{account, resource});
 }
 
@@ -1201,19 +1194,51 @@ Answer SocialPlace::read_home() {
               node_.present(social_failure_view(static_cast<std::uint8_t>(PendingReply::Home)));
               return;
             }
-            home_drafts_.clear();
-            std::vector<social::Draft> drafts;
+            std::vector<SavedDraft> drafts;
             for (const auto& note : read->notes) {
               auto draft = social::Draft::from_note(note.title.str(), note.body.str(),
                                                     drafts_made_ + 1);
               if (!draft) continue;
               ++drafts_made_;
-              drafts.push_back(*draft);
-              home_drafts_.push_back(
-                  {.draft = *std::move(draft), .note_id = note.note_id, .version = note.version});
+              drafts.push_back({.draft = *std::move(draft), .note_id = note.note_id});
             }
             node_.present(social_home_view(node_.screen_offers(), drafts, read->unfinished));
             node_.set_back(session::action::Home{});
+          }));
+}
+
+Answer SocialPlace::open_saved_draft(const contracts::Uuid& note_id) {
+  using Read = std::optional<contracts::knowledge_memory::NoteProjection>;
+  return node_.start_job(
+      kSocialJobKind, node_host::Worker::Social,
+      node_host::place_job(
+          [note_id](node_host::PlaceWork& work) -> Read {
+            // Changed or removed since the home listed it, the note is
+            // taken as it stands now.
+            auto note = work.store.knowledge_note(note_id);
+            if (!note) return std::nullopt;
+            return *std::move(note);
+          },
+          [this](const Read& note) {
+            std::optional<social::Draft> draft;
+            if (note) {
+              draft =
+                  social::Draft::from_note(note->title.str(), note->body.str(), drafts_made_ + 1);
+            }
+            if (!draft) {
+              // Gone, unreadable or no longer a draft: the draft open stays.
+              enter();
+              node_.present(social_failure_view(static_cast<std::uint8_t>(PendingReply::Home)));
+              return;
+            }
+            ++drafts_made_;
+            draft_ = *std::move(draft);
+            stored_publication_.reset();
+            suggestion_.reset();
+            token_.clear();
+            // The next save updates this note at the version read.
+            saved_note_ = {note->note_id, note->version};
+            show_draft(std::nullopt);
           }));
 }
 

@@ -75,16 +75,16 @@ std::string publication_report_body(const cs::Account& account, std::string_view
   return out;
 }
 
-wire::NodeView social_home_view(session::Offers& offers, std::span<const social::Draft> drafts,
+wire::NodeView social_home_view(session::Offers& offers, std::span<const SavedDraft> drafts,
                                 std::span<const UnfinishedPublication> unfinished) {
   wire::NodeView view{.kind = wire::NodeView::Kind::List, .name = "Публикации"};
-  for (const social::Draft& draft : drafts) {
+  for (const auto& [draft, note_id] : drafts) {
     types::Row row;
     const std::string_view title = base::unicode::trim(draft.title);
     row.title = title.empty() ? std::string("Без названия") : std::string(title);
     row.detail = social_platform_name(draft.platform);
     row.meta = "Черновик";
-    row.open = offers.offer(social_step(steps::OpenSavedDraft{.form_number = draft.form_number}));
+    row.open = offers.offer(social_step(steps::OpenSavedDraft{.note_id = note_id}));
     view.rows.push_back(std::move(row));
   }
   for (const UnfinishedPublication& publication : unfinished) {

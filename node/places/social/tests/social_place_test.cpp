@@ -754,6 +754,69 @@ TEST_F(SocialPlaceTest, APublicationReadAsASourceBecomesTheReadThroughTheSocialA
   for (const auto& grant : *grants) EXPECT_TRUE(grant.revoked_at().has_value());
 }
 
+TEST_F(SocialPlaceTest, ASavedDraftOpensAsItsNoteStandsWhenItIsOpened) {
+  for (const std::string title : {"Изменённый", "Удалённый"}) {
+    (void)act(step(steps::PublicationsHome{}), "Новый черновик");
+    const std::string n = std::to_string(social().draft()->form_number);
+    ASSERT_TRUE(fill("social." + n + ".title", title));
+    ASSERT_TRUE(fill("social." + n + ".body", "Текст: " + title));
+    ASSERT_EQ(act(step(steps::OpenDraft{}), "Сохранить черновик").view.line.text,
+              "Черновик сохранён.");
+  }
+  const auto note_of = [this](const std::string& title) {
+    auto page = local_domains::Notes(*node_->host().store()).read({});
+    EXPECT_TRUE(page);
+    for (const km::NoteProjection& note : page->notes) {
+      if (note.title.str() == "Публикация: " + title) return note;
+    }
+    throw std::runtime_error("no note " + title);
+  };
+  const auto submitted = [this](km::Intent intent) {
+    auto ran = local_domains::Notes(*node_->host().store())
+                   .submit(intent, types::OperationOrigin::manual());
+    const auto* ended = ran ? std::get_if<engine::TerminalOutcome>(&ran->v) : nullptr;
+    return ended != nullptr && ended->receipt.outcome == contracts::ReceiptOutcome::Succeeded;
+  };
+  const Show before = step(steps::PublicationsHome{});
+  const std::uint32_t last_listed = social().draft()->form_number + 2;
+  ASSERT_EQ(before.view.rows.size(), 2U);
+
+  // Changed after the home listed it (in the notes, or by a paired device):
+  // it opens with the change and saves over it.
+  const km::NoteProjection stored = note_of("Изменённый");
+  auto changed = ::kova::social::Draft::from_note(stored.title.str(), stored.body.str(), 1);
+  ASSERT_TRUE(changed);
+  changed->body = "Текст правлен в заметках";
+  ASSERT_TRUE(submitted(
+      km::Intent{km::UpdateNoteIntent{.intent_id = contracts::Uuid::new_v4(),
+                                      .note_id = stored.note_id,
+                                      .expected_version = stored.version,
+                                      .title = *km::NoteTitle::try_new(changed->note_title()),
+                                      .body = *km::MemoryText::try_new(changed->note_body())}}));
+  const Show opened = act(before, "Изменённый");
+  EXPECT_EQ(opened.view.name, "Изменённый");
+  EXPECT_EQ(social().draft()->body, "Текст правлен в заметках");
+  // Read back, it is a draft of its own number.
+  EXPECT_GT(social().draft()->form_number, last_listed);
+  ASSERT_TRUE(opened.view.body);
+  EXPECT_EQ(std::get<std::vector<types::Field>>(opened.view.body->v).at(1).value,
+            "Текст правлен в заметках");
+  EXPECT_EQ(act(opened, "Сохранить черновик").view.line.text, "Черновик сохранён.");
+  EXPECT_EQ(note_of("Изменённый").version, stored.version + 2);
+
+  // Removed after the home listed it: it does not open, and the draft open
+  // stays.
+  const Show listed = step(steps::PublicationsHome{});
+  const km::NoteProjection removed = note_of("Удалённый");
+  ASSERT_TRUE(submitted(km::Intent{km::DeleteNoteIntent{.intent_id = contracts::Uuid::new_v4(),
+                                                        .note_id = removed.note_id,
+                                                        .expected_version = removed.version}}));
+  const Show gone = act(listed, "Удалённый");
+  EXPECT_EQ(gone.view, (wire::NodeView{.kind = wire::NodeView::Kind::Ack,
+                                       .line = {"Не выполнил.", wire::Mark::Failed}}));
+  EXPECT_EQ(social().draft()->title, "Изменённый");
+}
+
 TEST_F(SocialPlaceTest, CommentsAndMetricsAreReadThroughTheNodeFromTheConnectedPlatform) {
   http::testing::LoopbackServer server{http::testing::LoopbackServer::Tls{{"api.test"}}};
   integrations::social::Endpoints endpoints;
@@ -1036,6 +1099,65 @@ TEST_F(SocialPlaceTest, ATextTaskAsksTheLocalModelWithTheDraftAndItsSuggestionBe
   // The analysis needs the platform's connection.
   EXPECT_FALSE(
       node_->dispatch_session_action(place_social::social_step(steps::RunTextTask{.task = 3})));
+}
+
+TEST_F(SocialPlaceTest, TheResultsAnalysisGoesOnOnlyForTheConnectedAccountOfTheDraftsPlatform) {
+  const cs::Account account{.platform = cs::Platform::Telegram, .id = "-1001234567"};
+  const Show form = form_with(account.platform, account.id);
+  ASSERT_TRUE(fill("social.token." + std::to_string(social().draft()->form_number),
+                   "123456:telegram-bot-token"));
+  ASSERT_EQ(act(form, "Подключить").view.line.text, "Доступ сохранён.");
+  // Every screen shown until the node has no job left, in order.
+  const auto shown_until_settled = [this] {
+    std::vector<Show> shown;
+    const auto deadline = Clock::now() + kPatience;
+    do {
+      std::vector<wire::Event> events;
+      node_->poll(events);
+      for (wire::Event& event : events) {
+        if (auto* show = std::get_if<Show>(&event.v)) shown.push_back(std::move(*show));
+      }
+      if (node_->pending_jobs() == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (Clock::now() < deadline);
+    return shown;
+  };
+  struct Case {
+    const char* what;
+    std::optional<place_social::SocialAction> before;
+    bool goes_on;
+  };
+  const std::vector<Case> cases{
+      {"the draft of the connected platform", std::nullopt, true},
+      {"the draft moved to another platform", steps::ChoosePlatform{.platform = cs::Platform::Vk},
+       false},
+      {"a new draft of its own platform", steps::NewDraft{}, false},
+      {"the new draft moved to the connected platform",
+       steps::ChoosePlatform{.platform = cs::Platform::Telegram}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.before) (void)step(*c.before);
+    // From the metrics section and as the text task alike.
+    for (const place_social::SocialAction& analyse :
+         {place_social::SocialAction{steps::AnalyseResults{.account = account, .resource = "42"}},
+          place_social::SocialAction{steps::RunTextTask{.task = 3}}}) {
+      const Answer taken = node_->dispatch_session_action(place_social::social_step(analyse));
+      const std::vector<Show> shown = shown_until_settled();
+      if (!c.goes_on) {
+        EXPECT_EQ(taken, std::unexpected(wire::Refusal::Stale));
+        EXPECT_TRUE(shown.empty());
+        continue;
+      }
+      EXPECT_TRUE(taken);
+      ASSERT_EQ(shown.size(), 2U);
+      EXPECT_EQ(shown[0].view,
+                (wire::NodeView{.kind = wire::NodeView::Kind::Process,
+                                .line = {"Только локальная модель.", wire::Mark::Loading}}));
+      // No reading of the publication is saved: nothing to analyse.
+      EXPECT_EQ(shown[1].view.line, (wire::Line{"Не выполнил.", wire::Mark::Failed}));
+    }
+  }
 }
 
 // The tasks of one local day.

@@ -38,13 +38,16 @@ TEST(SocialHomeScreen, ListsDraftsThenUnfinishedPublicationsAndSaysWhenThereAreN
   EXPECT_EQ(empty.actions[0].verb, "Новый черновик");
 
   using State = contracts::workflow::WorkflowRunState;
-  std::vector<social::Draft> drafts(2);
-  drafts[0].form_number = 4;
-  drafts[0].platform = cs::Platform::Vk;
-  drafts[0].title = " Анонс ";
-  drafts[1].form_number = 5;
-  drafts[1].platform = cs::Platform::Telegram;
-  drafts[1].title = "  ";
+  const contracts::Uuid untitled_note = contracts::Uuid::new_v4();
+  std::vector<SavedDraft> drafts(2);
+  drafts[0].draft.form_number = 4;
+  drafts[0].draft.platform = cs::Platform::Vk;
+  drafts[0].draft.title = " Анонс ";
+  drafts[0].note_id = contracts::Uuid::new_v4();
+  drafts[1].draft.form_number = 5;
+  drafts[1].draft.platform = cs::Platform::Telegram;
+  drafts[1].draft.title = "  ";
+  drafts[1].note_id = untitled_note;
   const contracts::Uuid waiting = contracts::Uuid::new_v4();
   const std::vector<UnfinishedPublication> unfinished{
       {.run_id = waiting, .platform = cs::Platform::YouTube, .title = "Ролик",
@@ -65,7 +68,7 @@ TEST(SocialHomeScreen, ListsDraftsThenUnfinishedPublicationsAndSaysWhenThereAreN
   EXPECT_EQ(row_of(view.rows[3]), "Неясно|VK|Исход неизвестен");
   ASSERT_TRUE(view.rows[1].open && view.rows[2].open);
   EXPECT_EQ(offered_step(offers, view.rows[1].open->checked().value()),
-            SocialAction{steps::OpenSavedDraft{.form_number = 5}});
+            SocialAction{steps::OpenSavedDraft{.note_id = untitled_note}});
   EXPECT_EQ(offered_step(offers, view.rows[2].open->checked().value()),
             SocialAction{steps::OpenRun{.run_id = waiting}});
 }

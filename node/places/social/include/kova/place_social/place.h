@@ -109,14 +109,10 @@ class SocialPlace final : public node_host::Place {
                      Preparing what = Preparing::Package);
   void show_answer(const node_host::social::DomainAnswer& answer);
 
-  // The home's saved drafts, each with the note it came from and that
-  // note's version.
-  struct HomeDraft {
-    social::Draft draft;
-    contracts::Uuid note_id;
-    std::uint64_t version = 1;
-  };
   node_host::Answer read_home();
+  // The saved draft of a note, read back as the note stands now: the
+  // current draft, whose next save updates that note.
+  node_host::Answer open_saved_draft(const contracts::Uuid& note_id);
   // A day task for the collaboration: "<counterparty>: <title>" (the title
   // alone without a counterparty), due at the deadline when one is typed.
   node_host::Answer deal_task();
@@ -134,7 +130,6 @@ class SocialPlace final : public node_host::Place {
                               std::optional<std::pair<cs::Account, std::string>> readings);
 
   node_host::PlaceContext& node_;
-  std::vector<HomeDraft> home_drafts_;
   std::optional<social::Draft> draft_;
   std::uint32_t drafts_made_ = 0;
   std::string token_;

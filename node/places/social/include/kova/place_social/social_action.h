@@ -28,9 +28,10 @@ namespace social_steps {
 struct PublicationsHome {
   friend bool operator==(const PublicationsHome&, const PublicationsHome&) = default;
 };
-// A saved draft of the home made the current one, by its form number.
+// A saved draft of the home read back from its note, as the note stands
+// now, and made the current one.
 struct OpenSavedDraft {
-  std::uint32_t form_number = 0;
+  contracts::Uuid note_id;
   friend bool operator==(const OpenSavedDraft&, const OpenSavedDraft&) = default;
 };
 // A new empty draft.

@@ -58,11 +58,19 @@ inline constexpr std::string_view kReportScope =
 // Whether a run in `state` has ended.
 [[nodiscard]] bool social_run_ended(contracts::workflow::WorkflowRunState state) noexcept;
 
+// A saved draft of the home with the note it was read from.
+struct SavedDraft {
+  social::Draft draft;
+  contracts::Uuid note_id;
+  friend bool operator==(const SavedDraft&, const SavedDraft&) = default;
+};
+
 // The social home: one row per saved draft (its title, the platform) that
-// opens it, then one per unfinished publication (its title, the platform,
-// where it stands) that reads its run; a new draft and the platforms.
+// opens its note, then one per unfinished publication (its title, the
+// platform, where it stands) that reads its run; a new draft and the
+// platforms.
 [[nodiscard]] wire::NodeView social_home_view(session::Offers& offers,
-                                              std::span<const social::Draft> drafts,
+                                              std::span<const SavedDraft> drafts,
                                               std::span<const UnfinishedPublication> unfinished);
 
 // What the node remembers with a social job, so that its failure gets its
