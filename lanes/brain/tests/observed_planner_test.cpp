@@ -46,7 +46,6 @@ TEST(ObservedPlanner, ForwardsUnchangedAndRecordsOnlyCompletions) {
     recorded.push_back(shape);
   };
   brain::ObservedLocalPlanner observed(wrapped, recorder);
-  EXPECT_TRUE(observed.warmup().has_value());
   const core::BrainRequest request{
       .answer_limit = 450, .system = "s", .user = "u", .max_tokens = 256};
 
@@ -64,6 +63,36 @@ TEST(ObservedPlanner, ForwardsUnchangedAndRecordsOnlyCompletions) {
             (std::vector<CompletionShape>{{true, 1, 2}, {true, 1, 2}, {false, 0, std::nullopt}}));
   ASSERT_EQ(wrapped.requests().size(), 4U);
   EXPECT_EQ(wrapped.requests()[0], request);
+}
+
+// A planner whose server never comes up: `warmup` fails; calls are counted.
+class ColdPlanner final : public core::BrainPlanner {
+ public:
+  std::expected<core::BrainCompletion, BrainError> complete(const core::BrainRequest&) override {
+    return std::unexpected(BrainError::Unavailable);
+  }
+  std::expected<core::BrainCompletion, BrainError> complete_streaming(const core::BrainRequest&,
+                                                                      core::BrainSink&) override {
+    return std::unexpected(BrainError::Unavailable);
+  }
+  std::expected<void, BrainError> warmup() override {
+    ++warmups;
+    return std::unexpected(BrainError::Unavailable);
+  }
+  void cool_down() override { ++cool_downs; }
+  int warmups = 0;
+  int cool_downs = 0;
+};
+
+TEST(ObservedPlanner, WarmupSucceedsAndCoolDownDoesNothingWithoutReachingTheWrappedPlanner) {
+  ColdPlanner wrapped;
+  const brain::ShapeRecorder recorder = [](const CompletionShape&) {};
+  brain::ObservedLocalPlanner observed(wrapped, recorder);
+  core::BrainPlanner& planner = observed;
+  EXPECT_TRUE(planner.warmup().has_value());
+  planner.cool_down();
+  EXPECT_EQ(wrapped.warmups, 0);
+  EXPECT_EQ(wrapped.cool_downs, 0);
 }
 
 }  // namespace observed_planner_test

@@ -1,5 +1,5 @@
-#include "brain_shape_log.h"
-
+// The completion shapes of the observed local planner, down the brain lane's
+// event sink into the diagnostics log of the data folder.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "host_test_support.h"
+#include "kova/brain/observed_planner.h"
+#include "kova/brain_lane/lane_state.h"
+#include "kova/node_host/brain_lane_events.h"
 #include "kova/testkit/scoped_env.h"
 
 namespace kova::node_host::diag {
@@ -55,7 +58,11 @@ TEST(BrainShapeLog, TheObservedPlannerRecordsEachCompletionShapeInTheDataFolder)
   const fs::path data_dir = temp.path() / "data";
   const kova::testkit::ScopedEnv env("KOVA_DESKTOP_DATA_DIR", data_dir.string());
   TextPlanner local({R"({"answer":"привет"})", R"({"answer":5,"mood":"x"})", "просто текст"});
-  const brain::ShapeRecorder record = completion_shape_recorder();
+  // As the brain lane records: each shape goes to its event sink.
+  const brain_lane::LaneEventSink sink = brain_lane_events();
+  const brain::ShapeRecorder record = [&sink](const brain::CompletionShape& shape) {
+    brain_lane::emit(sink, shape);
+  };
   brain::ObservedLocalPlanner observed(local, record);
   const core::BrainRequest request{
       .answer_limit = 450, .system = "s", .user = "u", .max_tokens = 64};

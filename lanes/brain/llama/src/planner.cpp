@@ -192,6 +192,10 @@ std::expected<void, BrainError> LlamaBrainPlanner::warmup() {
   return std::unexpected(started.error());
 }
 
+void LlamaBrainPlanner::cool_down() {
+  stop_server();
+}
+
 void LlamaBrainPlanner::after_exchange(const Completion& result) {
   if (result ||
       (result.error() != BrainError::Unavailable && result.error() != BrainError::Timeout)) {

@@ -221,8 +221,11 @@ std::expected<LlamaServerProcess, BrainError> LlamaServerProcess::start(
   argv.push_back("--port");
   argv.push_back(std::to_string(*port));
 
-  auto spawned = os::process::OwnedProcess::spawn(
-      {.argv = std::move(argv), .environment = environment_with_key(key)});
+  // The server starts nothing of its own: once it has been reaped, dropping
+  // it sends no signal.
+  auto spawned = os::process::OwnedProcess::spawn({.argv = std::move(argv),
+                                                   .environment = environment_with_key(key),
+                                                   .spare_group_once_reaped = true});
   if (!spawned) return unavailable;
   auto child = std::make_unique<os::process::OwnedProcess>(std::move(*spawned));
   LoopbackEndpoint endpoint{.port = *port,

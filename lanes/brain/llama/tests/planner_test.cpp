@@ -101,6 +101,24 @@ TEST(LlamaPlanner, AnswersWholeAndStreamedThroughTheServer) {
   EXPECT_FALSE(std::filesystem::exists(bundle.guard()));
 }
 
+TEST(LlamaPlanner, CoolDownStopsTheServerAndTheNextWarmupStartsAnother) {
+  FakeBundle bundle;
+  LlamaBrainPlanner llama_planner(bundle.config(), bundle.guard(), nullptr);
+  core::BrainPlanner& planner = llama_planner;
+  ASSERT_TRUE(planner.warmup());
+  const pid_t first = *llama_planner.server_pid();
+  planner.cool_down();
+  EXPECT_EQ(llama_planner.server_pid(), std::nullopt);
+  EXPECT_FALSE(process_exists(first));
+  EXPECT_FALSE(std::filesystem::exists(bundle.guard()));
+  const BrainRequest request{.answer_limit = 300, .system = "s", .user = "u", .max_tokens = 2000};
+  EXPECT_EQ(planner.complete(request).error(), BrainError::Unavailable);
+  planner.cool_down();  // nothing left to stop
+  ASSERT_TRUE(planner.warmup());
+  EXPECT_NE(*llama_planner.server_pid(), first);
+  EXPECT_EQ(llama_planner.recorded_failures(), 0U);
+}
+
 TEST(LlamaPlanner, ThreeFailedStartsRefuseStartsUntilTheCoolDownEnds) {
   FakeBundle bundle("exit_at_start=1\n");
   ManualClock manual;

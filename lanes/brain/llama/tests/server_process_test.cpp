@@ -126,6 +126,48 @@ TEST(LlamaServerProcess, FailedStartsEndAsTheirKindWithNoChildLeft) {
   }
 }
 
+TEST(LlamaServerProcess, DroppingAServerAlreadyReapedSendsNoSignal) {
+  // The server leaves a child of its own in its group; orphans come to this
+  // process, so that child's end can be seen.
+  struct Case {
+    const char* name;
+    const char* conf;
+    bool ready;  // the exit is seen by `running` after the start, else by the start itself
+  };
+  const Case cases[] = {
+      {"exits before it is ready", "health_delay_ms=100000000\nexit_after_ms=800\nleave_child=1\n",
+       false},
+      {"exits once running", "exit_after_ms=1500\nleave_child=1\n", true},
+  };
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeBundle bundle(c.conf);
+    {
+      auto server = LlamaServerProcess::start(bundle.config(), bundle.guard(), nullptr);
+      if (c.ready) {
+        ASSERT_TRUE(server.has_value());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (server->running() && std::chrono::steady_clock::now() < until) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_FALSE(server->running());
+      } else {
+        ASSERT_FALSE(server.has_value());
+        EXPECT_EQ(server.error(), BrainError::Unavailable);
+      }
+    }
+    const pid_t left = std::stoi(testkit::read_file(bundle.folder() / "left_pid.txt"));
+    // A SIGKILL sent by the drop would have been taken before this one.
+    ASSERT_EQ(::kill(left, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(left, &status, 0), left);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  }
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 0), 0);
+}
+
 // From here on every call of the system call `nr` in this process fails
 // with EIO. For a child process only.
 bool fail_with_eio(std::uint32_t nr) {

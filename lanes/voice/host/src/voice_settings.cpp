@@ -1,6 +1,7 @@
 #include "kova/voice/host/voice_settings.h"
 
 #include <chrono>
+#include <limits>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -13,8 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace vo = contracts::voice;
 
-// The settings file is small; a file past this is not one of ours.
-constexpr std::size_t kVoiceFileLimit = 1 << 20;
+// The file is read whole, whatever its size: only its content decides
+// whether it is kept or set aside.
+constexpr std::size_t kVoiceReadLimit = std::numeric_limits<std::size_t>::max();
 
 std::uint64_t unix_ms_now() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -59,7 +61,7 @@ VoiceSettingsStore VoiceSettingsStore::load(const fs::path& data_dir, std::uint6
   fs::path path = data_dir / kFileName;
   sweep_voice_temporaries(data_dir);
   VoiceSettings settings = default_voice_settings();
-  if (auto text = os::read_file_limited(path, kVoiceFileLimit)) {
+  if (auto text = os::read_file_limited(path, kVoiceReadLimit)) {
     auto read = read_voice_settings(*text);
     if (read && !is_empty_design(read->design)) {
       settings = std::move(*read);

@@ -86,9 +86,12 @@ TEST(VoiceSettingsStore, AcceptedFilesAreKept) {
        {std::nullopt, vo::VoiceAge::Elderly, std::nullopt, false, std::nullopt}},
       {R"({"design":["female",null,"very low pitch"]})",
        {vo::VoiceSex::Female, std::nullopt, vo::VoicePitch::VeryLow, false, std::nullopt}},
+      // Size alone does not make a file unusable.
+      {R"({"design":{"pitch":"moderate pitch"}})" + std::string((1 << 20) + 1, ' '),
+       {std::nullopt, std::nullopt, vo::VoicePitch::Moderate, false, std::nullopt}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text.substr(0, 80));
     const TempDir temp;
     ASSERT_TRUE(write_file(temp.path() / "voice.json", c.text));
     const auto store = VoiceSettingsStore::load(temp.path(), kNow);

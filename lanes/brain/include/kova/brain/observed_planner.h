@@ -44,9 +44,8 @@ class ObservedLocalPlanner final : public core::BrainPlanner {
   // The sink goes to the wrapped planner untouched; one record at the end.
   [[nodiscard]] std::expected<core::BrainCompletion, core::BrainError> complete_streaming(
       const core::BrainRequest& request, core::BrainSink& sink) override;
-
-  // Succeeds at once; the wrapped planner is not warmed up.
-  [[nodiscard]] std::expected<void, core::BrainError> warmup() { return {}; }
+  // `warmup` and `cool_down` are the interface's own: the wrapped planner is
+  // neither warmed up nor cooled down through the wrapper.
 
  private:
   void observe(const std::expected<core::BrainCompletion, core::BrainError>& result) const;

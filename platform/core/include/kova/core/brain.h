@@ -86,8 +86,10 @@ class BrainSink {
   virtual void partial(std::string_view text) = 0;
 };
 
-// The language model as the core sees it. The core calls one operation once
-// per request, on its caller's thread, and relies on nothing else.
+// The language model as the core sees it. The core calls `complete` or
+// `complete_streaming` once per request, on its caller's thread, and relies
+// on nothing else; `warmup` and `cool_down` are for whoever holds the
+// planner between requests.
 class BrainPlanner {
  public:
   virtual ~BrainPlanner() = default;
@@ -96,6 +98,12 @@ class BrainPlanner {
   // The same result; partial text reaches `sink` while the model writes.
   [[nodiscard]] virtual std::expected<BrainCompletion, BrainError> complete_streaming(
       const BrainRequest& request, BrainSink& sink) = 0;
+  // Makes the planner ready to answer. A planner with nothing to prepare
+  // succeeds at once.
+  [[nodiscard]] virtual std::expected<void, BrainError> warmup() { return {}; }
+  // Lets go of what `warmup` prepared. A planner with nothing to prepare
+  // does nothing.
+  virtual void cool_down() {}
 };
 
 // The limit at which an answer counts as cut by the model, and how much of

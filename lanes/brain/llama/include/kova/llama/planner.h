@@ -60,7 +60,9 @@ class LlamaBrainPlanner final : public core::BrainPlanner {
 
   // Makes sure a server runs (starting one when allowed). Dropping the
   // planner stops it.
-  [[nodiscard]] std::expected<void, BrainError> warmup();
+  [[nodiscard]] std::expected<void, BrainError> warmup() override;
+  // Stops the server, if one is held; the next `warmup` starts a new one.
+  void cool_down() override;
 
   // Installs the flag in the planner and in its running server's exchanges.
   void set_cancellation(CancelFlag cancel);

@@ -71,7 +71,8 @@ class LlamaServerProcess {
   LlamaServerProcess& operator=(LlamaServerProcess&& other) noexcept;
   LlamaServerProcess(const LlamaServerProcess&) = delete;
   LlamaServerProcess& operator=(const LlamaServerProcess&) = delete;
-  // Kills and reaps the child; removes the guard file when it still names it.
+  // Kills and reaps the child (a child already reaped gets no signal);
+  // removes the guard file when it still names it.
   ~LlamaServerProcess();
 
   [[nodiscard]] const LoopbackEndpoint& endpoint() const noexcept { return endpoint_; }
