@@ -111,10 +111,10 @@ CodeResult<contracts::OperationStatusProjection> dispatch_code(store::SqliteStor
 
 // ---------------------------------------------------------------- ownership
 
-struct NativeCodeState::Ownership {
+struct NativeCodeState::NativeCodeOwnership {
   using Id = contracts::Uuid;
 
-  ~Ownership() {
+  ~NativeCodeOwnership() {
     std::set<Id> sessions_left;
     std::set<Id> runs_left;
     {
@@ -156,7 +156,7 @@ struct NativeCodeState::Ownership {
   std::set<Id> runs;          // guarded by runs_mutex
 };
 
-NativeCodeState::NativeCodeState() : owned_(std::make_shared<Ownership>()) {}
+NativeCodeState::NativeCodeState() : owned_(std::make_shared<NativeCodeOwnership>()) {}
 
 bool NativeCodeState::owns_session(const contracts::TerminalSessionId& session) const {
   return owned_->with_sessions(

@@ -11,7 +11,6 @@
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/host_engine.h"
 #include "kova/node_host/host_runtime.h"
-#include "kova/node_host/planning_context.h"
 #include "kova/node_models/models.h"
 #include "kova/os/data_dir.h"
 #include "kova/project_storage/reads.h"
@@ -27,7 +26,8 @@ namespace cx = contracts::cortex;
 namespace host_effects = node_host::host_effects;
 
 std::optional<project_storage::ProjectCockpit> cockpit(store::SqliteStore& store) {
-  auto read = store.project_cockpit(project_storage::ProjectCockpitRequest{.cursor = std::nullopt, .include_archived = true, .page_limit = 1});
+  auto read = store.project_cockpit(project_storage::ProjectCockpitRequest{
+      .cursor = std::nullopt, .include_archived = true, .page_limit = 1});
   if (!read) return std::nullopt;
   return *std::move(read);
 }
@@ -120,11 +120,9 @@ WorkLaneOutcome focus(store::SqliteStore& store, const w::Work& work) {
   const contracts::Uuid intent_id =
       host_effects::derived_id(work.id.uuid(), std::to_string(read->version));
   const p::Intent intent{p::SelectProjectIntent{intent_id, read->version, *work.goal.project}};
-  auto status = node_host::dispatch_intent(
-      store.for_work(work.id), contracts::Intent{intent},
-      host_effects::planning_context(intent_id, host_effects::canonical_host_now(),
-                                     host_effects::NoBinding{}),
-      contracts::ContractDomain::Projects);
+  // The same road as a selection made on the project screens.
+  auto status = node_host::projects::dispatch_native(store.for_work(work.id), intent,
+                                                     host_effects::canonical_host_now());
   if (!status) return {Failed{failure_of_engine_code(status.error().engine_code)}};
   const auto* ended = std::get_if<contracts::TerminalOperation>(&status->v);
   if (ended == nullptr || ended->receipt.outcome != contracts::ReceiptOutcome::Succeeded) {
@@ -169,7 +167,8 @@ std::optional<RefusalReason> operations_unsettled(store::SqliteStore& store,
   return RefusalReason::Stale;
 }
 
-std::optional<RefusalReason> validate_proposal(store::SqliteStore& store, const cx::Snapshot& snapshot,
+std::optional<RefusalReason> validate_proposal(store::SqliteStore& store,
+                                               const cx::Snapshot& snapshot,
                                                const cx::Proposal& proposal,
                                                const cx::Calibration& calibration) {
   if (auto mismatch = project_mismatch(store, snapshot.work)) return mismatch;
@@ -183,7 +182,8 @@ std::optional<RefusalReason> validate_proposal(store::SqliteStore& store, const 
     if (select->choice >= snapshot.work_choices.size()) return RefusalReason::Invalid;
     const cx::WorkChoice& choice = snapshot.work_choices[select->choice];
     auto now = store.work_choice(choice.work.id);
-    if (!now || !*now || (*now)->work != choice.work || (*now)->project_name != choice.project_name) {
+    if (!now || !*now || (*now)->work != choice.work ||
+        (*now)->project_name != choice.project_name) {
       return RefusalReason::Stale;
     }
   }

@@ -387,8 +387,8 @@ TEST_F(WorkLane, PausedAndOutOfScopeItemsAreRefusedBeforeAnythingIsRecorded) {
 
 // Opening an item whose project is not in focus selects it, and the lane
 // says so with the selection's status; a selection the engine refuses fails
-// for the engine's reason. Work changes and selections are journaled without
-// an origin.
+// for the engine's reason. Work changes are journaled without an origin; a
+// selection goes the project screens' road and is journaled "manual".
 TEST_F(WorkLane, OpeningAnItemFocusesItsProjectAndTellsHowTheSelectionWent) {
   const auto made_in = [&](std::optional<Uuid> project, std::string goal) {
     const auto proposed =
@@ -436,7 +436,7 @@ TEST_F(WorkLane, OpeningAnItemFocusesItsProjectAndTellsHowTheSelectionWent) {
         const auto* ended = std::get_if<kova::contracts::TerminalOperation>(&focused.status.v);
         ASSERT_NE(ended, nullptr);
         EXPECT_EQ(ended->receipt.outcome, kova::contracts::ReceiptOutcome::Succeeded);
-        EXPECT_EQ(origin_of(focused.status.operation_id()), "NULL");
+        EXPECT_EQ(origin_of(focused.status.operation_id()), "manual");
         EXPECT_EQ(store.project_cockpit({})->selected_id, kase.work->goal.project);
         break;
       }

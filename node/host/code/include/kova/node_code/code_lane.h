@@ -72,8 +72,9 @@ class NativeCodeState {
   [[nodiscard]] bool owns_session(const contracts::TerminalSessionId& session) const;
 
  private:
-  struct Ownership;
-  std::shared_ptr<Ownership> owned_;
+  // The owned sessions and runs, each set behind its own lock.
+  struct NativeCodeOwnership;
+  std::shared_ptr<NativeCodeOwnership> owned_;
 };
 
 namespace queue {
