@@ -130,29 +130,28 @@ HostEffects HostEffects::create(store::SqliteStore& store) {
 
 HostEffects HostEffects::assemble(store::SqliteStore& store, NativeEffects native,
                                   MediaEffects media) {
-  // The installed gateways join a bundle that has a data folder and no lane
-  // of its own; each artifact folder is pruned once per process.
+  // With a data folder, a lane not handed in is built over its folder there
+  // with the gateway installed now, or none: without one the lane runs
+  // nothing new, yet still checks what an earlier run stored. Each artifact
+  // folder is pruned once per process.
   if (native.data_dir) {
+    namespace fx = media::effects;
     const auto now = std::chrono::system_clock::now();
     if (!media.images) {
-      if (auto gateway = media_gateways::images().current()) {
-        const auto root = *native.data_dir / "images";
-        media::effects::prune_artifacts_once(media::effects::ArtifactFolder::Images, root, now);
-        media.images = std::make_shared<media::effects::ImageEffects>(
-            root, std::make_shared<media::effects::OutcomeRecord>(),
-            host_effects::commission_diagnostics(media::effects::ArtifactFolder::Images, root),
-            std::move(gateway));
-      }
+      const auto root = *native.data_dir / "images";
+      fx::prune_artifacts_once(fx::ArtifactFolder::Images, root, now);
+      media.images = std::make_shared<fx::ImageEffects>(
+          root, std::make_shared<fx::OutcomeRecord>(),
+          host_effects::commission_diagnostics(fx::ArtifactFolder::Images, root),
+          media_gateways::images().current());
     }
     if (!media.videos) {
-      if (auto gateway = media_gateways::videos().current()) {
-        const auto root = *native.data_dir / "videos";
-        media::effects::prune_artifacts_once(media::effects::ArtifactFolder::Videos, root, now);
-        media.videos = std::make_shared<media::effects::VideoEffects>(
-            root, std::make_shared<media::effects::OutcomeRecord>(),
-            host_effects::commission_diagnostics(media::effects::ArtifactFolder::Videos, root),
-            std::move(gateway));
-      }
+      const auto root = *native.data_dir / "videos";
+      fx::prune_artifacts_once(fx::ArtifactFolder::Videos, root, now);
+      media.videos = std::make_shared<fx::VideoEffects>(
+          root, std::make_shared<fx::OutcomeRecord>(),
+          host_effects::commission_diagnostics(fx::ArtifactFolder::Videos, root),
+          media_gateways::videos().current());
     }
   }
   if (!media.social) media.social = host_effects::daemon_social_lane();

@@ -22,6 +22,7 @@
 #include "kova/media/effects/images.h"
 #include "kova/media/social.h"
 #include "kova/node_host/host_core.h"
+#include "kova/node_host/media_gateways.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/os/keychain/testing/fake_keychain.h"
 #include "kova/os/native/executor.h"
@@ -459,12 +460,23 @@ TEST_F(HostDispatch, MediaEffectsGoToTheirLanesWhenTheyAreThere) {
                                     .artifact_url = "https://files.example.net/a",
                                     .artifact_digest = std::nullopt}};
 
-  // Without the lanes: nothing runs, as before.
-  HostEffects bare = HostEffects::assemble(*store_, NativeEffects{dir_.path()});
+  // Without a data folder there is no lane: nothing runs, nothing is judged.
+  HostEffects bare = HostEffects::assemble(*store_, NativeEffects{});
   EXPECT_EQ(std::get<engine::ExecutionFailed>(bare.execute(prepared, {}, op, at(2)).v).error,
             (contracts::OperationError{OperationErrorCode::ExecutionFailed, false}));
   EXPECT_TRUE(std::holds_alternative<engine::VerificationUnknown>(
       bare.verify(image::Effect{effect}, other_prompt).v));
+
+  // With a data folder and no gateway installed: the lane runs nothing, yet
+  // judges the evidence itself.
+  media_gateways::images().replace(std::nullopt, nullptr);
+  HostEffects gatewayless = HostEffects::assemble(*store_, NativeEffects{dir_.path()});
+  EXPECT_EQ(std::get<engine::ExecutionFailed>(gatewayless.execute(prepared, {}, op, at(2)).v).error,
+            (contracts::OperationError{OperationErrorCode::ExecutionFailed, false}));
+  EXPECT_EQ(std::get<engine::VerificationFailed>(
+                gatewayless.verify(image::Effect{effect}, other_prompt).v)
+                .error,
+            (contracts::OperationError{OperationErrorCode::EvidenceMismatch, false}));
 
   // With the image lane: the lane asks its gateway, records the refusal and
   // judges the evidence itself.

@@ -5,6 +5,7 @@
 #include <expected>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "kova/sql/connection.h"
 
@@ -193,18 +194,28 @@ TEST(ReminderDeliveries, ChecksHoldInEveryStateAndThePhoneChannelArrivesWithItsM
 }
 
 TEST(ReminderDeliveries, TheDueWatchIndexIsCheckedByItsStoredDefinition) {
+  const std::vector<std::string> queue = {"reminder_deliveries_by_task_due",
+                                          "reminder_deliveries_ready", "reminder_deliveries"};
   struct Case {
     const char* name;
     const char* change;
     bool verified;
+    bool indexed;                          // the due-watch index is read
+    std::vector<std::string> queue_names;  // the queue table's objects, in order
   };
   const Case cases[] = {
-      {"as the migration made it", "", true},
-      {"dropped", "DROP INDEX task_versions_due_watch;", false},
+      {"as the migration made it", "", true, true, queue},
+      {"dropped", "DROP INDEX task_versions_due_watch;", false, false, queue},
       {"made otherwise",
        "DROP INDEX task_versions_due_watch;"
        "CREATE INDEX task_versions_due_watch ON task_versions(task_id);",
-       false},
+       false, true, queue},
+      {"an extra index on the queue",
+       "CREATE INDEX reminder_deliveries_by_channel ON reminder_deliveries(channel);",
+       false,
+       true,
+       {"reminder_deliveries_by_channel", "reminder_deliveries_by_task_due",
+        "reminder_deliveries_ready", "reminder_deliveries"}},
   };
   for (const Case& c : cases) {
     sql::Connection v9 =
@@ -215,6 +226,25 @@ TEST(ReminderDeliveries, TheDueWatchIndexIsCheckedByItsStoredDefinition) {
     if (!c.verified) {
       EXPECT_EQ(verified, std::unexpected(StoreFailure::Invalid)) << c.name;
     }
+
+    const auto index = due_watch_index_object(v9);
+    if (c.indexed) {
+      ASSERT_TRUE(index.has_value()) << c.name;
+      EXPECT_EQ(index->type, "index") << c.name;
+      EXPECT_EQ(index->name, "task_versions_due_watch") << c.name;
+      EXPECT_EQ(index->tbl_name, "task_versions") << c.name;
+    } else {
+      EXPECT_EQ(index, std::unexpected(StoreFailure::Unavailable)) << c.name;
+    }
+    // The primary key's automatic index has no SQL text and is left out.
+    const auto objects = schema_objects_for_table(v9, "reminder_deliveries");
+    ASSERT_TRUE(objects.has_value()) << c.name;
+    std::vector<std::string> names;
+    for (const sql::SchemaObject& object : *objects) {
+      EXPECT_EQ(object.tbl_name, "reminder_deliveries") << c.name;
+      names.push_back(object.name);
+    }
+    EXPECT_EQ(names, c.queue_names) << c.name;
   }
 }
 

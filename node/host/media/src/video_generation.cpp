@@ -5,7 +5,6 @@
 
 #include "kova/base/utf8.h"
 #include "kova/media/effects/artifact.h"
-#include "kova/media/effects/images.h"
 #include "kova/media/effects/videos.h"
 #include "kova/node_host/dispatch_intent.h"
 #include "kova/node_host/host_runtime.h"
@@ -38,23 +37,15 @@ std::expected<Generated, DesktopFailure> generate_reviewed_video(
   auto prompt = cv::Prompt::try_new(order.prompt);
   if (!prompt) return failure(DesktopFailureKind::InvalidInput);
 
-  const auto now = std::chrono::system_clock::now();
   const std::filesystem::path root = *data_dir / "videos";
-  fx::prune_artifacts_once(fx::ArtifactFolder::Videos, root, now);
+  fx::prune_artifacts_once(fx::ArtifactFolder::Videos, root, std::chrono::system_clock::now());
   auto recorded = std::make_shared<fx::OutcomeRecord>();
+  // The image lane is the bundle's own, over the data folder's "images".
   MediaEffects media{
       .images = nullptr,
       .videos = std::make_shared<fx::VideoEffects>(
           root, recorded, host_effects::commission_diagnostics(fx::ArtifactFolder::Videos, root),
           std::move(gateway))};
-  if (auto images = media_gateways::images().current()) {
-    const std::filesystem::path image_root = *data_dir / "images";
-    fx::prune_artifacts_once(fx::ArtifactFolder::Images, image_root, now);
-    media.images = std::make_shared<fx::ImageEffects>(
-        image_root, std::make_shared<fx::OutcomeRecord>(),
-        host_effects::commission_diagnostics(fx::ArtifactFolder::Images, image_root),
-        std::move(images));
-  }
   store::SqliteStore handle = store;
   HostEffects effects = HostEffects::assemble(
       handle, NativeEffects{.data_dir = *data_dir, .adapter = nullptr}, std::move(media));

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "kova/media/effects/artifact.h"
 #include "kova/media/effects/images.h"
 #include "kova/media/effects/outcome.h"
+#include "kova/media/effects/videos.h"
 #include "kova/node_host/media_gateways.h"
 #include "kova/node_media/image_generation.h"
 #include "kova/node_media/image_preview.h"
@@ -296,8 +298,9 @@ TEST_F(MediaBundles, TwoBundlesPruneEachArtifactFolderOnce) {
   HostEffects second = HostEffects::assemble(*store_, NativeEffects{dir_.path(), nullptr});
   ASSERT_NE(second.media().images, nullptr);
   EXPECT_TRUE(fs::exists(images / "stale.png"));
-  // No video gateway is installed: no video lane.
-  EXPECT_EQ(second.media().videos, nullptr);
+  // No video gateway is installed: the video lane is there all the same.
+  ASSERT_NE(second.media().videos, nullptr);
+  EXPECT_EQ(second.media().videos->artifact_root(), dir_.path() / "videos");
   mg::images().replace(std::nullopt, nullptr);
 }
 
@@ -404,6 +407,83 @@ TEST_F(MediaBundles, AVideoOrderRunsWithoutAnImageGatewayAndItsClipIsVerified) {
             std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
   EXPECT_EQ(gateway->commissions, 1);
   mg::videos().replace(std::nullopt, nullptr);
+}
+
+// An operation an earlier run observed and stored, its gateway gone since
+// (the key removed): the bundle built without a gateway still checks the
+// stored file and ends the operation, and runs nothing new.
+TEST_F(MediaBundles, AnObservedMediaOperationIsVerifiedWithoutAGateway) {
+  namespace ci = contracts::image;
+  namespace cv = contracts::video;
+  namespace fx = media::effects;
+  struct Case {
+    const char* name;
+    contracts::Intent intent;
+    core::DomainContext domain;
+    // Runs the effect as the earlier run's lane did, storing under the data folder.
+    std::function<engine::ExecutionOutcome(const engine::PreparedEffect&)> earlier;
+  };
+  const engine::ClaimToken token{{7}};
+  const auto with = [&](auto lane) {
+    return [this, lane, token](const engine::PreparedEffect& prepared) {
+      return lane(dir_.path())->execute(prepared, token, prepared.operation_id, at(9));
+    };
+  };
+  Case cases[] = {
+      {"video",
+       contracts::Intent{cv::Intent{
+           cv::GenerateVideoIntent{.intent_id = uuid("6b1f0c2e-0000-4000-8000-0000000000a1"),
+                                   .prompt = *cv::Prompt::try_new("море"),
+                                   .duration = cv::VideoDuration::S5,
+                                   .resolution = cv::VideoResolution::P720}}},
+       core::VideoContext{}, with([](const fs::path& data) {
+         return std::make_shared<fx::VideoEffects>(data / "videos",
+                                                   std::make_shared<fx::OutcomeRecord>(), nullptr,
+                                                   std::make_shared<OneClip>());
+       })},
+      {"image",
+       contracts::Intent{ci::Intent{
+           ci::GenerateImageIntent{.intent_id = uuid("6b1f0c2e-0000-4000-8000-0000000000a2"),
+                                   .prompt = *ci::Prompt::try_new("белый квадрат"),
+                                   .size = ci::ImageSize::K1}}},
+       core::ImageContext{}, with([](const fs::path& data) {
+         return std::make_shared<fx::ImageEffects>(data / "images",
+                                                   std::make_shared<fx::OutcomeRecord>(), nullptr,
+                                                   std::make_shared<WhiteImages>());
+       })},
+  };
+  mg::images().replace(std::nullopt, nullptr);
+  mg::videos().replace(std::nullopt, nullptr);
+  const engine::CoreServices& core = host_core::services();
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto context =
+        host_effects::planning_context(c.intent.intent_id(), at(8), host_effects::NoBinding{})
+            .for_domain(c.domain);
+    auto plan = core.plan(c.intent, context);
+    ASSERT_TRUE(plan.has_value());
+    const engine::PreparedEffect prepared{
+        plan->operation_id(), plan->operation_id(), plan->plan_id(), plan->capability(),
+        plan->risk(),         plan->confirmation(), at(8),           core.effect_for_plan(*plan)};
+    ASSERT_TRUE(
+        store_->admit_with_origin(*plan, prepared, std::nullopt, types::OperationOrigin::manual()));
+    ASSERT_TRUE(store_->claim(plan->operation_id(), token, at(9)));
+    auto ran = c.earlier(prepared);
+    auto* observed = std::get_if<engine::ExecutionObserved>(&ran.v);
+    ASSERT_NE(observed, nullptr);
+    ASSERT_TRUE(store_->observe(plan->operation_id(), token, *observed->evidence));
+
+    HostEffects effects = HostEffects::assemble(*store_, NativeEffects{dir_.path(), nullptr});
+    EXPECT_EQ(effects.recover_interrupted(runtime_), 0U);
+    EXPECT_EQ((*store_->lookup(engine::ByOperation{plan->operation_id()}))->state,
+              contracts::OperationState::Succeeded);
+    // Without a gateway nothing new is made.
+    const auto again = effects.execute(prepared, token, prepared.operation_id, at(10));
+    const auto* failed = std::get_if<engine::ExecutionFailed>(&again.v);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->error,
+              (contracts::OperationError{contracts::OperationErrorCode::ExecutionFailed, false}));
+  }
 }
 
 }  // namespace media_glue_test

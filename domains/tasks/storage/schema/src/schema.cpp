@@ -19,6 +19,8 @@ namespace {
 using sql::mapped;
 using sql::Statement;
 
+constexpr std::string_view kDueWatchIndex = "task_versions_due_watch";
+
 // Success only when the columns of `table`, in column order, are exactly
 // `names`. `table` is always a constant of this file.
 std::expected<void, StoreFailure> expect_columns(Connection& db, std::string_view table,
@@ -37,38 +39,26 @@ std::expected<void, StoreFailure> expect_columns(Connection& db, std::string_vie
   return {};
 }
 
-// The stored due-watch index; a store without it is broken.
+// The stored due-watch index; a store without it is broken (`Invalid`),
+// while a store that cannot be read keeps its own failure.
 std::expected<sql::SchemaObject, StoreFailure> due_watch_index(Connection& db) {
-  auto index = read_due_watch_index_row(db);
-  if (!index && index.error().kind == sql::SqlErrorKind::NoRow) {
+  auto index = due_watch_index_object(db);
+  if (!index && index.error() == StoreFailure::Unavailable &&
+      !TRY(mapped(schema_object_exists(db, kDueWatchIndex)))) {
     return std::unexpected(StoreFailure::Invalid);
   }
-  return mapped(std::move(index));
+  return index;
 }
 
 // The reminder table with its indexes and the due-watch index, compared byte
 // for byte with what `reference_sql` makes in a fresh in-memory database.
 std::expected<void, StoreFailure> verify_reminder_schema(
     Connection& db, std::span<const std::string_view> reference_sql) {
-  constexpr std::string_view kObjects =
-      "SELECT type, name, tbl_name, sql FROM sqlite_schema WHERE sql IS NOT NULL AND "
-      "tbl_name = 'reminder_deliveries' ORDER BY type, name";
-  auto read = [&](Connection& c) -> std::expected<std::vector<sql::SchemaObject>, StoreFailure> {
-    Statement statement = TRY(mapped(c.prepare(kObjects)));
-    std::vector<sql::SchemaObject> objects;
-    while (TRY(mapped(statement.step()))) {
-      sql::SchemaObject object;
-      object.type = TRY(mapped(statement.column_text(0)));
-      object.name = TRY(mapped(statement.column_text(1)));
-      object.tbl_name = TRY(mapped(statement.column_text(2)));
-      object.sql = TRY(mapped(statement.column_text(3)));
-      objects.push_back(std::move(object));
-    }
-    return objects;
-  };
+  constexpr std::string_view kQueue = "reminder_deliveries";
   Connection reference = TRY(mapped(Connection::open_in_memory()));
   for (const std::string_view batch : reference_sql) TRY(mapped(reference.execute_batch(batch)));
-  if (TRY(read(reference)) != TRY(read(db)) ||
+  if (TRY(schema_objects_for_table(reference, kQueue)) !=
+          TRY(schema_objects_for_table(db, kQueue)) ||
       TRY(due_watch_index(reference)) != TRY(due_watch_index(db))) {
     return std::unexpected(StoreFailure::Invalid);
   }
@@ -148,6 +138,16 @@ std::expected<void, StoreFailure> verify_v27_schema(Connection& db) {
   const std::string_view reference[] = {kDayTaskVersionsSql, kReminderDeliveriesSql,
                                         kReminderDeliveryPhonePushSql};
   return verify_reminder_schema(db, reference);
+}
+
+std::expected<std::vector<sql::SchemaObject>, StoreFailure> schema_objects_for_table(
+    Connection& db, std::string_view table) {
+  const std::string_view tables[] = {table};
+  return sql::table_schema_objects(db, tables);
+}
+
+std::expected<sql::SchemaObject, StoreFailure> due_watch_index_object(Connection& db) {
+  return mapped(read_due_watch_index_row(db));
 }
 
 std::expected<bool, StoreFailure> v4_tables_exist(Connection& db) {

@@ -13,11 +13,13 @@
 //   meetings, automation drafts, work  -> the store's own executor and verifier;
 //   calendar, web, machine, code, content, project export -> the native lane;
 //   image, video, phone (store write, call), social -> their lanes.
-// The media lanes join a bundle when the node's glue hands them in
-// (MediaEffects); the social lane is always there: the one handed in, else
-// one over the Secret Service and the reviewed-file read, so a social
-// effect without a saved connection ends "failed", "executionFailed". The
-// native lane writes project
+// The media lanes are the ones the node's glue hands in (MediaEffects),
+// else, with a data folder, lanes over its "images" and "videos" with the
+// gateways installed when the bundle is built; a lane without a gateway
+// runs nothing new but still checks the files an earlier run stored. The
+// social lane is always there: the one handed in, else one over the Secret
+// Service and the reviewed-file read, so a social effect without a saved
+// connection ends "failed", "executionFailed". The native lane writes project
 // exports ("exports" under the data folder, read back and described by
 // digest and size) and content packages ("content/<operation id>" under the
 // data folder: os::content::execute and os::content::verify) and code effects
@@ -111,9 +113,10 @@ struct NativeEffects {
   std::shared_ptr<os::native::NativeAdapter> adapter{};
 };
 
-// The media part of a bundle: the image and video lanes, each absent until
-// the node's glue builds it, and the social lane (when absent, `assemble`
-// puts in the daemon's: `host_effects::daemon_social_lane`).
+// The media part of a bundle: the image and video lanes (when absent,
+// `assemble` builds them over the data folder, if there is one), and the
+// social lane (when absent, `assemble` puts in the daemon's:
+// `host_effects::daemon_social_lane`).
 struct MediaEffects {
   std::shared_ptr<media::effects::ImageEffects> images;
   std::shared_ptr<media::effects::VideoEffects> videos;
@@ -131,9 +134,9 @@ class HostEffects final : public engine::EffectExecutor, public engine::EffectVe
   // when none can be determined).
   [[nodiscard]] static HostEffects create(store::SqliteStore& store);
   // A bundle over `store` with the given native and media parts. With a data
-  // folder, an image or video lane not given is the installed gateway's
-  // (media_gateways.h) over "images" or "videos" in it, when one is
-  // installed; the first bundle of the process that builds a lane prunes its
+  // folder, an image or video lane not given is built over "images" or
+  // "videos" in it with the gateway installed now (media_gateways.h), or
+  // none; the first bundle of the process that builds a lane prunes its
   // folder.
   [[nodiscard]] static HostEffects assemble(store::SqliteStore& store, NativeEffects native,
                                             MediaEffects media = {});

@@ -14,8 +14,10 @@
 
 #include <expected>
 #include <string_view>
+#include <vector>
 
 #include "kova/sql/error.h"
+#include "kova/sql/schema.h"
 
 namespace kova::sql {
 class Connection;
@@ -148,6 +150,15 @@ inline constexpr std::string_view kTaskVersionsByCreatedSql =
 // and `task_versions_due_watch`, byte for byte as the migrations' SQL makes them.
 [[nodiscard]] std::expected<void, StoreFailure> verify_v9_schema(Connection& db);
 [[nodiscard]] std::expected<void, StoreFailure> verify_v27_schema(Connection& db);
+
+// The objects with SQL text whose tbl_name is `table` (the table, its
+// indexes and triggers; SQLite's automatic indexes have none), ordered by
+// type, then name.
+[[nodiscard]] std::expected<std::vector<sql::SchemaObject>, StoreFailure> schema_objects_for_table(
+    Connection& db, std::string_view table);
+// The stored definition of the index `task_versions_due_watch`. A store
+// without it answers what a query without its row maps to: `Unavailable`.
+[[nodiscard]] std::expected<sql::SchemaObject, StoreFailure> due_watch_index_object(Connection& db);
 
 // True when both `task_versions` and `task_current` exist.
 [[nodiscard]] std::expected<bool, StoreFailure> v4_tables_exist(Connection& db);
