@@ -313,9 +313,9 @@ std::expected<std::vector<c::Uuid>, sql::StoreError> SqliteStore::recent_social_
     return listed_runs(
         db,
         "SELECT run_id FROM workflow_runs WHERE json_extract(definition_json, "
-        "'$.steps[0].intent.kind') = 'socialPostPublish' OR json_type(definition_json, "
-        "'$.steps[0].source.socialAccount') = 'object' ORDER BY (state IN ('completed', "
-        "'failed', 'cancelled')), created_at DESC, run_id LIMIT ?1",
+        "'$.steps[0].intent.kind')='socialPostPublish' OR json_type(definition_json, "
+        "'$.steps[0].source.socialAccount')='object' ORDER BY (state IN "
+        "('completed','failed','cancelled')), created_at DESC, run_id LIMIT ?1",
         static_cast<std::int64_t>(std::min(limit, kRecentRunsCap)));
   }));
 }

@@ -145,6 +145,21 @@ TEST_F(WorkflowStoreTest, SocialRunsListTheUnfinishedFirst) {
             (std::vector{yesterday, other_id(70, 3)}));
 }
 
+TEST_F(WorkflowStoreTest, TheRecentListingsGiveAtMostSixtyFourRuns) {
+  for (std::uint8_t n = 0; n < 66; ++n) {
+    const wf::WorkflowDefinition d = definition({social_reading()});
+    ASSERT_TRUE(store_.insert_workflow_run(
+        *wf::WorkflowRun::try_new(other_id(72, n), d.definition_id(), 1, 1, WorkflowRunState::Ready,
+                                  d, t(n), t(n), {pending(0)}),
+        d));
+  }
+  EXPECT_EQ(store_.recent_social_workflow_runs(1000).value().size(), 64U);
+  EXPECT_EQ(store_.recent_workflow_runs(1000).value().size(), 64U);
+  EXPECT_EQ(store_.recent_social_workflow_runs(3).value().size(), 3U);
+  // The newest first: the last run written leads both listings.
+  EXPECT_EQ(store_.recent_social_workflow_runs(1).value(), (std::vector{other_id(72, 65)}));
+}
+
 TEST_F(WorkflowStoreTest, DamagedRowsFailTheRead) {
   struct Case {
     std::string_view name;
