@@ -39,7 +39,7 @@ const LineCodes kSpeech{ProtocolError::speech_empty(), ProtocolError::speech_not
                         &ProtocolError::speech_too_long, kMaxSpeechChars};
 const LineCodes kTranscript{ProtocolError::transcript_empty(),
                             ProtocolError::transcript_not_canonical(),
-                            &ProtocolError::transcript_too_long, kMaxTranscriptChars};
+                            &ProtocolError::transcript_too_long, max_transcript_chars};
 
 template <std::size_t N>
 std::optional<std::size_t> find_word(const std::array<std::string_view, N>& words,
@@ -80,7 +80,7 @@ bool is_canonical_speech(std::string_view text) noexcept {
 }
 
 bool is_canonical_transcript(std::string_view text) noexcept {
-  return is_canonical_line(text, kMaxTranscriptChars);
+  return is_canonical_line(text, max_transcript_chars);
 }
 
 std::expected<std::string, ProtocolError> validate_speech(std::string text) {

@@ -20,7 +20,7 @@
 namespace kova::contracts::voice {
 
 inline constexpr std::uint16_t kMaxSpeechChars = 500;
-inline constexpr std::uint16_t kMaxTranscriptChars = 1000;
+inline constexpr std::uint16_t max_transcript_chars = 1000;
 
 // Not empty, trimmed, at most 500 characters, no control character.
 [[nodiscard]] bool is_canonical_speech(std::string_view text) noexcept;
