@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -23,6 +24,8 @@
 #include "kova/node_runtime/diag_log.h"
 #include "kova/node_voice/voice_choice.h"
 #include "kova/os/keychain.h"
+#include "kova/os/permissions.h"
+#include "native_glue.h"
 
 namespace kova::node_host {
 namespace {
@@ -93,6 +96,12 @@ daemon::NodeOpening LegacyNode::open() {
   const voice_backends::Make make_voice = voice_backends::registered_make();
   if (make_voice == nullptr) stop_process("no voice backend registered");
   options.voice = make_voice(host.data_dir());
+  // "listen" reads the microphone through the probe the settings read, on
+  // a connection to the sound server of its own.
+  options.microphone = [probe = std::shared_ptr<os::PermissionProbe>(
+                            os::linux_permission_probe(os::ProbeSources::from_environment()))] {
+    return microphone_access(*probe);
+  };
   return assemble(std::move(host), std::move(options));
 }
 

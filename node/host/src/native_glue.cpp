@@ -1,5 +1,6 @@
 #include "native_glue.h"
 
+#include "kova/node_host/legacy_node.h"
 #include "native_completion.h"
 
 namespace kova::node_host {
@@ -24,6 +25,24 @@ NativePermission native_permission(os::PermissionState state) noexcept {
 os::PermissionState microphone_permission(os::PermissionProbe& probe) {
   const std::optional<os::PermissionSnapshot> now = probe.snapshot();
   return now ? now->microphone : os::PermissionState::Unavailable;
+}
+
+std::optional<MicrophoneAccess> microphone_access(os::PermissionProbe& probe) {
+  const std::optional<os::PermissionState> now = probe.microphone();
+  if (!now) return std::nullopt;
+  switch (*now) {
+    case os::PermissionState::Granted:
+      return MicrophoneAccess::Granted;
+    case os::PermissionState::Denied:
+    case os::PermissionState::Restricted:
+      return MicrophoneAccess::Denied;
+    case os::PermissionState::NotDetermined:
+      return MicrophoneAccess::NotAsked;
+    case os::PermissionState::Unavailable:
+    case os::PermissionState::Unknown:
+      break;
+  }
+  return MicrophoneAccess::Undetermined;
 }
 
 NativePermission microphone_request_access(os::PermissionProbe& probe,

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "kova/os/permissions.h"
 
@@ -26,6 +27,13 @@ enum class NativePermission : std::uint8_t {
 
 // The microphone's state now; unavailable when the probe cannot read it.
 [[nodiscard]] os::PermissionState microphone_permission(os::PermissionProbe& probe);
+
+// The microphone permission as "listen" reads it (legacy_node.h).
+enum class MicrophoneAccess : std::uint8_t;
+// The microphone's state now as "listen" takes it: denied or restricted is
+// denied; not yet asked; nothing to grant or unknown is undetermined; none
+// when the probe cannot read it.
+[[nodiscard]] std::optional<MicrophoneAccess> microphone_access(os::PermissionProbe& probe);
 // The microphone's state after asking for it when it is not yet
 // determined: undeclared, without asking, when the build does not declare
 // why it wants the microphone; a decided state is answered as it is.

@@ -2,6 +2,7 @@
 // the opening, screens and offers, turns and requests without their subsystem.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "legacy_node_test_support.h"
+#include "native_glue.h"
 
 namespace kova::node_host {
 namespace {
@@ -126,6 +128,86 @@ TEST_F(LegacyNodeTest, ListenOffersTheSetupStepOfItsPermission) {
                 (wire::NodeView{.kind = Kind::Ack,
                                 .line = {.text = std::string(kNotHere), .mark = Mark::Failed}}));
     }
+  }
+}
+
+// A probe whose microphone answers the states given, one a read, the last
+// one from then on.
+class MicrophoneStates final : public os::PermissionProbe {
+ public:
+  explicit MicrophoneStates(std::vector<os::PermissionState> states) : states_(std::move(states)) {}
+  std::optional<os::PermissionSnapshot> snapshot() override {
+    os::PermissionSnapshot now;
+    now.microphone = states_.at(std::min(reads_++, states_.size() - 1));
+    return now;
+  }
+  os::PermissionState request(os::Permission) override { return os::PermissionState::Unknown; }
+
+ private:
+  std::vector<os::PermissionState> states_;
+  std::size_t reads_ = 0;
+};
+
+TEST_F(LegacyNodeTest, ListenReadsTheMicrophoneFromThePermissionProbeAtEachRequest) {
+  auto probe = std::make_shared<MicrophoneStates>(std::vector{
+      os::PermissionState::Denied, os::PermissionState::Unavailable, os::PermissionState::Granted});
+  LegacyNode::Options options;
+  options.clock = [] { return core::LocalNow{}; };
+  options.microphone = [probe] { return microphone_access(*probe); };
+  node_ = assemble_over_test_workers(temp_.path(), std::move(options), jobs_, results_, chunks_);
+  (void)poll();
+  const auto listen = [&] {
+    EXPECT_TRUE(node_->send(wire::Request{wire::Request::Listen{}}));
+    const std::vector<Show> got = shows();
+    EXPECT_EQ(got.size(), 1u);
+    return got.empty() ? wire::NodeView{} : got[0].view;
+  };
+  // Denied: the system's settings; nothing to grant: asking for it.
+  for (const std::string verb : {"Открыть настройки", "Разрешить"}) {
+    const wire::NodeView asked = listen();
+    EXPECT_EQ(asked.line, (wire::Line{.text = "Нужен доступ к микрофону, чтобы слышать вас.",
+                                      .mark = Mark::Access}));
+    ASSERT_EQ(asked.actions.size(), 1u);
+    EXPECT_EQ(asked.actions[0].verb, verb);
+  }
+  // Granted: listening starts, and without a speech stack fails with its line.
+  EXPECT_EQ(listen(),
+            (wire::NodeView{.kind = Kind::Ack,
+                            .line = {.text = std::string(kNotHere), .mark = Mark::Failed}}));
+}
+
+TEST(MicrophoneAccessOfTheProbe, EachStateAsListenTakesIt) {
+  using os::PermissionState;
+  struct Case {
+    std::optional<PermissionState> state;  // none: the probe cannot read it
+    std::optional<MicrophoneAccess> access;
+  };
+  const Case cases[] = {
+      {PermissionState::Granted, MicrophoneAccess::Granted},
+      {PermissionState::Denied, MicrophoneAccess::Denied},
+      {PermissionState::Restricted, MicrophoneAccess::Denied},
+      {PermissionState::NotDetermined, MicrophoneAccess::NotAsked},
+      {PermissionState::Unavailable, MicrophoneAccess::Undetermined},
+      {PermissionState::Unknown, MicrophoneAccess::Undetermined},
+      {std::nullopt, std::nullopt},
+  };
+  class Fixed final : public os::PermissionProbe {
+   public:
+    explicit Fixed(std::optional<PermissionState> state) : state_(state) {}
+    std::optional<os::PermissionSnapshot> snapshot() override {
+      if (!state_) return std::nullopt;
+      os::PermissionSnapshot now;
+      now.microphone = *state_;
+      return now;
+    }
+    PermissionState request(os::Permission) override { return PermissionState::Unknown; }
+
+   private:
+    std::optional<PermissionState> state_;
+  };
+  for (const Case& c : cases) {
+    Fixed probe(c.state);
+    EXPECT_EQ(microphone_access(probe), c.access) << (c.state ? static_cast<int>(*c.state) : -1);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "kova/base/overloaded.h"
 #include "kova/code/presentation.h"
+#include "kova/node_host/pending_job.h"
 #include "kova/place_code/place.h"
 #include "kova/place_code/requests.h"
 
@@ -113,16 +114,16 @@ std::optional<Answer> CodePlace::understood_first(std::string_view text) {
   return terminal_input(text);
 }
 
-Answer CodePlace::submit_code_job(Waited waited, CodeRequest command) {
+Answer CodePlace::submit_code_job(Waited waited, CodeRequest command, JobKind kind) {
   std::optional<contracts::WorkId> work_id = command.work_id;
   return node_.start_code_job(
-      JobKind::Code, std::move(work_id),
-      node_host::code_job(
-          [command = std::move(command)](node_host::CodeWork& work) { return serve(command, work); },
-          [this, waited = std::move(waited)](
-              std::expected<CodeReply::Answer, node_host::DesktopFailure> outcome) {
-            present_code_result(waited, CodeReply{.outcome = std::move(outcome)});
-          }));
+      kind, std::move(work_id),
+      node_host::code_job([command = std::move(command)](
+                              node_host::CodeWork& work) { return serve(command, work); },
+                          [this, waited = std::move(waited)](
+                              std::expected<CodeReply::Answer, node_host::DesktopFailure> outcome) {
+                            present_code_result(waited, CodeReply{.outcome = std::move(outcome)});
+                          }));
 }
 
 Answer CodePlace::handle_code_action(const session::CodeAction& action) {
@@ -156,8 +157,12 @@ Answer CodePlace::handle_code_action(const session::CodeAction& action) {
                 input.text.size() >= session::kTerminalInputLimit) {
               return std::unexpected(wire::Refusal::Stale);
             }
-            return submit(C::TerminalWritten{},
-                          J::TerminalWrite{input.session_id, input.text + "\n"});
+            // A line for the shell is a thinking job, as a model's answer
+            // is: "stop" withdraws it, and the working line says so.
+            return submit_code_job(
+                C{C::TerminalWritten{}},
+                J{.v = J::TerminalWrite{input.session_id, input.text + "\n"}, .work_id = {}},
+                node_host::kCancellableJobKind);
           },
           [&](const ca::TerminalRefresh& r) {
             return submit(C::TerminalOutput{}, J::TerminalRead{r.session_id, r.cursor});

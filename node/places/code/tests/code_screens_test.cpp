@@ -151,9 +151,21 @@ TEST_F(CodeScreens, ATerminalOpenedFromTheScreensTakesTypedLinesUntilClosed) {
   EXPECT_EQ(shown.view.line.text, "Терминал работает, команды — в поле ввода.");
   EXPECT_EQ(action_verbs(shown.view), (std::vector<std::string>{"Стоп", "Обновить"}));
 
-  // Typed text goes to the shell, not to the command understanding.
+  // Typed text goes to the shell, not to the command understanding, as a
+  // thinking job that "stop" may withdraw.
   ASSERT_TRUE(node_->send(wire::Request{wire::Request::Say{.text = "echo kova-$((40+2))"}}));
-  shown = *settle();
+  std::vector<wire::Event> events;
+  node_->poll(events);
+  std::optional<std::string> stage;
+  for (wire::Event& event : events) {
+    if (const auto* working = std::get_if<wire::Event::Working>(&event.v);
+        working && working->active) {
+      stage = working->stage;
+    }
+    if (auto* show = std::get_if<Show>(&event.v)) shown = std::move(*show);
+  }
+  EXPECT_EQ(stage, "Думаю");
+  if (std::optional<Show> later = settle()) shown = *std::move(later);
   for (int i = 0; i < 200; ++i) {
     const auto* text = shown.view.body ? std::get_if<std::string>(&shown.view.body->v) : nullptr;
     if (text != nullptr && text->find("kova-42") != std::string::npos) break;

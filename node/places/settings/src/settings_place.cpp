@@ -598,8 +598,8 @@ Answer SettingsPlace::run_setup_step(const act::Setup& setup) {
       show_setup_menu();
       break;
     case SetupStep::Permissions:
-      // The screen asked for anew counts today's events anew.
-      calendar_check_.reset();
+      // Today's events were counted once for this node; the screen asked
+      // for anew shows that count.
       (void)models_.ask_list(node_.scene_host().model_requests());
       start_permission_checks();
       rebuild();

@@ -27,6 +27,7 @@
 #include "kova/node_voice_backends/scene_voice_backend.h"
 #include "kova/os/audio/fake_audio_backend.h"
 #include "kova/os/process.h"
+#include "kova/store/admission.h"
 #include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/wire/testing/first_run.h"
@@ -45,11 +46,13 @@ std::string read_text(const std::filesystem::path& path) {
 
 class GrantingProbe final : public os::PermissionProbe {
  public:
-  explicit GrantingProbe(std::shared_ptr<std::atomic<int>> reads) : reads_(std::move(reads)) {}
+  explicit GrantingProbe(std::shared_ptr<std::atomic<int>> reads,
+                         os::PermissionState calendar = os::PermissionState::Unavailable)
+      : reads_(std::move(reads)), calendar_(calendar) {}
   std::optional<os::PermissionSnapshot> snapshot() override {
     ++*reads_;
     return os::PermissionSnapshot{.microphone = os::PermissionState::Granted,
-                                  .calendar = os::PermissionState::Unavailable,
+                                  .calendar = calendar_,
                                   .notifications = os::PermissionState::Granted,
                                   .accessibility = os::PermissionState::Unavailable,
                                   .screen_capture = os::PermissionState::Unavailable};
@@ -58,6 +61,7 @@ class GrantingProbe final : public os::PermissionProbe {
 
  private:
   std::shared_ptr<std::atomic<int>> reads_;
+  os::PermissionState calendar_;
 };
 
 class SilentNotifier final : public os::Notifier {
@@ -77,8 +81,14 @@ class SetupScreens : public ::testing::Test {
     }
     SceneHost::Parts parts;
     parts.data_dir = temp_.path();
+    if (with_store_) {
+      // A store, so that the node runs its local-domains reader.
+      auto store = store::admission::open((temp_.path() / "kova.sqlite3").string());
+      ASSERT_TRUE(store.has_value());
+      parts.runtime = host_runtime::OwnedRuntime{.store = *std::move(store), .owner = nullptr};
+    }
     SceneHost host(std::move(parts));
-    SettingsPorts ports{.probe = std::make_unique<GrantingProbe>(permission_reads_),
+    SettingsPorts ports{.probe = std::make_unique<GrantingProbe>(permission_reads_, calendar_),
                         .notifier = std::make_unique<SilentNotifier>()};
     if (meminfo_) ports.meminfo = *meminfo_;
     ASSERT_TRUE(host.start_settings_worker(std::move(ports)));
@@ -174,6 +184,10 @@ class SetupScreens : public ::testing::Test {
 
   testkit::TempDir temp_;
   std::optional<MicrophoneAccess> microphone_;
+  // The calendar's state as the settings worker reads it, and whether the
+  // node runs with a store (and so with its local-domains reader).
+  os::PermissionState calendar_ = os::PermissionState::Unavailable;
+  bool with_store_ = false;
   // The kernel's memory list the settings worker reads, when not this
   // computer's.
   std::optional<std::filesystem::path> meminfo_;
@@ -193,6 +207,57 @@ TEST_F(SetupScreens, TheFirstRunsOwnReadIsNotFollowedByAnotherAtOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(permission_reads_->load(), 1);
+}
+
+// Today's events are counted once per node: asking for the permissions
+// screen again reads the calendar no second time.
+TEST_F(SetupScreens, TheFirstRunReadsTodaysCalendarOnceHoweverOftenThePermissionsAreShown) {
+  calendar_ = os::PermissionState::Granted;
+  with_store_ = true;
+  open(false);
+  // The opening's read of an empty calendar.
+  const auto counted = first_run_row([](const types::Row& row) {
+    return row.title == "Календарь" && row.detail == "Сегодня событий нет";
+  });
+  ASSERT_TRUE(counted);
+  // Polls until no job is pending, counting the calendar reads started
+  // (each starts while nothing else is pending, so the working line names
+  // it) and keeping the calendar rows shown.
+  int calendar_reads = 0;
+  std::vector<std::string> details;
+  const auto settle = [&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+      std::vector<wire::Event> events;
+      node_->poll(events);
+      for (const wire::Event& event : events) {
+        const auto* working = std::get_if<wire::Event::Working>(&event.v);
+        if (working != nullptr && working->active && working->stage == "Смотрю календарь") {
+          ++calendar_reads;
+        }
+        const auto* show = std::get_if<Show>(&event.v);
+        if (show == nullptr || show->view.name != "Первый запуск" || !show->view.body) continue;
+        for (const types::RowGroup& group :
+             std::get<std::vector<types::RowGroup>>(show->view.body->v)) {
+          for (const types::Row& row : group.rows) {
+            if (row.title == "Календарь") details.push_back(row.detail.value_or(""));
+          }
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (node_->pending_jobs() != 0 && std::chrono::steady_clock::now() < end);
+  };
+  settle();
+  details.clear();
+  for (int press = 0; press < 2; ++press) {
+    ASSERT_TRUE(node_->dispatch_session_action(
+        session::action::Setup{.step = session::SetupStep::Permissions}));
+    settle();
+  }
+  EXPECT_EQ(calendar_reads, 0);
+  // Each press shows the screen again with the count read at the opening.
+  ASSERT_GE(details.size(), 2u);
+  for (const std::string& detail : details) EXPECT_EQ(detail, "Сегодня событий нет");
 }
 
 TEST_F(SetupScreens, TheMicrophoneCheckStartsByItselfOnTheFirstRunScreenAndShowsEachState) {

@@ -98,10 +98,12 @@ class LinuxProbe final : public PermissionProbe {
   explicit LinuxProbe(ProbeSources sources) : sources_(std::move(sources)) {}
 
   std::optional<PermissionSnapshot> snapshot() override { return take(); }
+  // Without the buses and the display the other states ask.
+  std::optional<PermissionState> microphone() override { return read_microphone(); }
 
   PermissionSnapshot take() {
     return PermissionSnapshot{
-        .microphone = microphone(),
+        .microphone = read_microphone(),
         // The desktop's calendar (Evolution Data Server) asks for no access:
         // its source registry serving the session is the grant.
         .calendar = granted_if(served_on_session_bus("org.gnome.evolution.dataserver.Sources5")),
@@ -130,7 +132,7 @@ class LinuxProbe final : public PermissionProbe {
   }
 
  private:
-  PermissionState microphone() {
+  PermissionState read_microphone() {
     if (std::ifstream in(sources_.sound_devices, std::ios::binary); in) {
       const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
       if (lists_capture_device(text)) return PermissionState::Granted;

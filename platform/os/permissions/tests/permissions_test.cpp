@@ -107,6 +107,8 @@ TEST(PermissionProbe, TheSoundServersMicrophoneCounts) {
     EXPECT_EQ(linux_permission_probe({.sound_devices = cards})->request(Permission::Microphone),
               c.microphone)
         << c.name;
+    EXPECT_EQ(linux_permission_probe({.sound_devices = cards})->microphone(), c.microphone)
+        << c.name;
     // Asked only when the sources say so.
     EXPECT_EQ(linux_permission_probe({.sound_devices = cards, .sound_server = false})
                   ->request(Permission::Microphone),

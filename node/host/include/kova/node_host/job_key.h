@@ -33,7 +33,7 @@ enum class JobKind : std::uint8_t {
   WriteMail = 5,        // "Пишу письмо": a mail being written; survives "stop"
   FileMoveCheck = 13,   // "Работаю": the check of a file move
   FileOperation = 14,   // "Работаю": a file move's submission, decision or status
-  Answer = 15,          // "Думаю": an answer of the language model (cancellable)
+  Answer = 15,          // "Думаю": a model's answer, or a line for a terminal (cancellable)
   ModelCheck = 16,      // "Думаю": does the model answer?
   ReadDay = 17,         // "Читаю день"
   CreateTask = 18,      // "Записываю задачу"

@@ -27,7 +27,8 @@ struct PendingEntry {
 };
 
 // The kind of job that "stop" withdraws, passing the pending key gate: an
-// answer being written.
+// answer being written, or a line typed for a coding terminal (whose worker
+// runs it ungated; its key leaves the gate when its result comes back).
 inline constexpr JobKind kCancellableJobKind = JobKind::Answer;
 
 // The keys of the pending jobs of the cancellable kind, in order: what

@@ -110,8 +110,10 @@ class CodePlace final : public node_host::Place {
     std::uint64_t generation = 0;
   };
 
-  // Queues one code job whose answer `waited` turns into a screen.
-  [[nodiscard]] node_host::Answer submit_code_job(Waited waited, CodeRequest command);
+  // Queues one code job whose answer `waited` turns into a screen; `kind`
+  // names its stage.
+  [[nodiscard]] node_host::Answer submit_code_job(
+      Waited waited, CodeRequest command, node_host::JobKind kind = node_host::JobKind::Code);
   void show_terminal();
   void code_failure_reply(const Waited& waited);
 

@@ -188,8 +188,9 @@ class SettingsPlace final : public node_host::Place {
   std::chrono::steady_clock::time_point next_permission_read_{};
   std::size_t settings_in_flight_ = 0;
   std::optional<os::PermissionSnapshot> permission_snapshot_;
-  // The last calendar check: whether the calendar could be read, and how
-  // many of its events fall on today's local date; none before one ended.
+  // The first run's calendar check, made once for this node: whether the
+  // calendar could be read, and how many of its events fall on today's
+  // local date; none before it ended.
   struct CalendarCheck {
     bool readable = false;
     std::uint32_t events_today = 0;

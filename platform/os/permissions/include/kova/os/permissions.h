@@ -58,6 +58,13 @@ class PermissionProbe {
   [[nodiscard]] virtual std::optional<PermissionSnapshot> snapshot() = 0;
   // Asks the system for `permission`; the state afterwards.
   [[nodiscard]] virtual PermissionState request(Permission permission) = 0;
+  // The microphone's state now, read alone where the probe can; none when
+  // it cannot be read.
+  [[nodiscard]] virtual std::optional<PermissionState> microphone() {
+    const std::optional<PermissionSnapshot> now = snapshot();
+    if (!now) return std::nullopt;
+    return now->microphone;
+  }
 };
 
 // Where the Linux probe looks.
