@@ -35,4 +35,20 @@ GatewayError request_error(const http::HttpError& error) noexcept {
   return GatewayError::Failed;
 }
 
+std::expected<std::string, GatewayError> read_limited(const ReplyBody& reply, std::size_t cap) {
+  std::string body;
+  bool over = false;
+  const bool whole = reply([&](std::string_view chunk) {
+    if (body.size() + chunk.size() > cap) {
+      over = true;
+      return false;
+    }
+    body.append(chunk);
+    return true;
+  });
+  if (over) return std::unexpected(GatewayError::TooLarge);
+  if (!whole) return std::unexpected(GatewayError::Failed);
+  return body;
+}
+
 }  // namespace kova::media::gateway

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -101,73 +102,88 @@ inline bool announced_over(const http::HeaderList& headers, std::size_t cap) {
   return error == std::errc() && end == length->data() + length->size() && declared > cap;
 }
 
+// How a download that got no usable reply counts: a body over its cap is
+// TooLarge, anything else Failed.
+inline GatewayError download_error(const http::HttpError& error) noexcept {
+  return error.kind == http::HttpErrorKind::BodyTooLarge ? GatewayError::TooLarge
+                                                         : GatewayError::Failed;
+}
+
 // Sends a request whose answer body is read only when `accept` takes the
 // answer's status and headers: an answer it refuses is decided by its
 // status and headers whatever its body holds or announces (a refusal or a
 // 429 with a long body stays a refusal or a 429, a file of the wrong type
 // stays refused however long it says it is), and only an accepted answer's
-// body counts against `request.body_limit`: an announced length above it
-// fails with BodyTooLarge before the body is read, unless `announced` says
-// to read on and hold only the bytes that come against it.
+// body is read, with read_limited under `request.body_limit`: an announced
+// length above it is TooLarge before the body is read, unless `announced`
+// says to read on and hold only the bytes that come against it. A request
+// that fails before an answer came counts as `unanswered` says.
 enum class Announced : std::uint8_t { Refuse, Read };
 
 template <class Accept>
-std::expected<http::Response, http::HttpError> send_reading_accepted(
+std::expected<http::Response, GatewayError> send_reading_accepted(
     const http::Client& client, http::Runtime& runtime, http::Request request, Accept accept,
-    Announced announced = Announced::Refuse) {
+    GatewayError (*unanswered)(const http::HttpError&), Announced announced = Announced::Refuse) {
   const std::size_t cap = request.body_limit;
   // The transport would hold an announced length against its own limit
   // while it reads the header lines, before `accept` has seen them.
   request.body_limit = std::numeric_limits<std::size_t>::max() / 2;
   std::optional<bool> accepted;
-  bool too_large = false;
+  bool announced_too_large = false;
   std::optional<std::uint16_t> refused_status;
   http::HeaderList refused_headers;
-  std::string body;
-  request.body_sink = [&](std::uint16_t status, const http::HeaderList& headers,
-                          std::string_view piece) {
-    if (!accepted) {
-      accepted = accept(status, headers);
-      if (*accepted && announced == Announced::Refuse && announced_over(headers, cap)) {
-        too_large = true;
-        return false;
-      }
-    }
-    if (!*accepted) {
-      refused_status = status;
-      refused_headers = headers;
-      return false;
-    }
-    if (body.size() + piece.size() > cap) {
-      too_large = true;
-      return false;
-    }
-    body.append(piece);
-    return true;
-  };
-  auto reply = client.send(runtime, std::move(request));
-  const auto over = std::unexpected(http::HttpError{.kind = http::HttpErrorKind::BodyTooLarge});
-  if (too_large) return over;
-  if (!reply) {
-    if (!refused_status) return std::unexpected(reply.error());
+  std::optional<std::expected<http::Response, http::HttpError>> reply;
+  // The reply's body is the accepted answer's pieces as the transport
+  // hands them over; the exchange ends when the transport returns.
+  auto body = read_limited(
+      [&](const std::function<bool(std::string_view)>& chunk) {
+        request.body_sink = [&](std::uint16_t status, const http::HeaderList& headers,
+                                std::string_view piece) {
+          if (!accepted) {
+            accepted = accept(status, headers);
+            if (*accepted && announced == Announced::Refuse && announced_over(headers, cap)) {
+              announced_too_large = true;
+              return false;
+            }
+          }
+          if (!*accepted) {
+            refused_status = status;
+            refused_headers = headers;
+            return false;
+          }
+          return chunk(piece);
+        };
+        reply = client.send(runtime, std::move(request));
+        return reply->has_value();
+      },
+      cap);
+  if (announced_too_large) return std::unexpected(GatewayError::TooLarge);
+  if (accepted.value_or(false)) {
+    if (!body) return std::unexpected(body.error());
+    (*reply)->body = *std::move(body);
+    return std::move(**reply);
+  }
+  if (!*reply) {
+    if (!refused_status) return std::unexpected(unanswered(reply->error()));
     return http::Response{.status = *refused_status, .headers = std::move(refused_headers)};
   }
   // An answer without body bytes never reached the sink.
-  if (!accepted && announced == Announced::Refuse && accept(reply->status, reply->headers) &&
-      announced_over(reply->headers, cap)) {
-    return over;
+  if (!accepted && announced == Announced::Refuse && accept((*reply)->status, (*reply)->headers) &&
+      announced_over((*reply)->headers, cap)) {
+    return std::unexpected(GatewayError::TooLarge);
   }
-  reply->body = std::move(body);
-  return reply;
+  return std::move(**reply);
 }
 
-// An API request: only a success's body is read.
-inline std::expected<http::Response, http::HttpError> send_reading_success(
+// An API request: only a success's body is read; a request that got no
+// answer counts as request_error says.
+inline std::expected<http::Response, GatewayError> send_reading_success(
     const http::Client& client, http::Runtime& runtime, http::Request request,
     Announced announced = Announced::Refuse) {
   return send_reading_accepted(
       client, runtime, std::move(request),
-      [](std::uint16_t status, const http::HeaderList&) { return is_success(status); }, announced);
+      [](std::uint16_t status, const http::HeaderList&) { return is_success(status); },
+      &request_error, announced);
 }
 
 // A header value of printable ASCII (space included) and tabs only.

@@ -111,9 +111,8 @@ std::expected<GeneratedImage, GatewayError> RuvovImagesGateway::commission(
        .body_limit = kReplyCap},
       internal::Announced::Read);
   if (!reply) {
-    const GatewayError error = request_error(reply.error());
-    if (error == GatewayError::Unavailable) limiter_.release(kLane, stamp);
-    return std::unexpected(error);
+    if (reply.error() == GatewayError::Unavailable) limiter_.release(kLane, stamp);
+    return std::unexpected(reply.error());
   }
   if (internal::is_refusal(reply->status)) return std::unexpected(GatewayError::Refused);
   if (reply->status == 429) {
@@ -134,12 +133,9 @@ std::expected<GeneratedImage, GatewayError> RuvovImagesGateway::commission(
         const auto type = internal::header_of(headers, "Content-Type");
         return internal::is_success(status) && type && internal::printable_header_value(*type) &&
                image_content_type_from_header(*type);
-      });
-  if (!file) {
-    return std::unexpected(file.error().kind == http::HttpErrorKind::BodyTooLarge
-                               ? GatewayError::TooLarge
-                               : GatewayError::Failed);
-  }
+      },
+      &internal::download_error);
+  if (!file) return std::unexpected(file.error());
   if (!internal::is_success(file->status)) return std::unexpected(GatewayError::Failed);
   const auto content_type = file->header("Content-Type");
   if (!content_type || !internal::printable_header_value(*content_type)) {

@@ -141,7 +141,7 @@ std::expected<std::string, GatewayError> RuvovVideosGateway::submit(
        .body = body,
        .body_limit = kReplyCap},
       internal::Announced::Read);
-  if (!reply) return std::unexpected(request_error(reply.error()));
+  if (!reply) return std::unexpected(reply.error());
   if (internal::is_refusal(reply->status)) return std::unexpected(GatewayError::Refused);
   if (reply->status == 429) {
     limiter_.penalize(kLane, hooks_.now(), http::kRatePenalty);
@@ -207,12 +207,9 @@ std::expected<std::string, GatewayError> RuvovVideosGateway::download(http::Runt
       [](std::uint16_t status, const http::HeaderList& headers) {
         const auto type = internal::header_of(headers, "Content-Type");
         return internal::is_success(status) && type && mp4_type(*type);
-      });
-  if (!file) {
-    return std::unexpected(file.error().kind == http::HttpErrorKind::BodyTooLarge
-                               ? GatewayError::TooLarge
-                               : GatewayError::Failed);
-  }
+      },
+      &internal::download_error);
+  if (!file) return std::unexpected(file.error());
   if (!internal::is_success(file->status)) return std::unexpected(GatewayError::Failed);
   const auto content_type = file->header("Content-Type");
   if (!content_type || !mp4_type(*content_type)) return std::unexpected(GatewayError::Failed);

@@ -1,10 +1,14 @@
 // The video gateway against loopback provider hosts: settings and origin,
 // the submit's body and classes, the job polls with the injected clock and
-// the 720 s deadline, and the MP4 download.
+// the 720 s deadline, the MP4 download, and the capped read of a reply's
+// body.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "kova/json/value.h"
 #include "kova/media/gateway/videos.h"
@@ -123,6 +127,8 @@ TEST(VideosGateway, SubmitPollsAndDownloads) {
   using Result = std::variant<std::string, GatewayError>;  // the job identifier, or the error
   const std::string file = Provider::file_url("/v");
   const std::string submitted = kSubmitted.body;
+  std::string largest = kMp4;
+  largest.resize(kMaxVideoBytes, 'x');
   struct Case {
     std::string name;
     std::vector<ScriptedAnswer> api;
@@ -209,6 +215,27 @@ TEST(VideosGateway, SubmitPollsAndDownloads) {
                       .body = kMp4,
                       .declared_length = 67'108'865},
        GatewayError::TooLarge},
+      {"a file of 67,108,864 bytes in chunks",
+       {kSubmitted, ready(file)},
+       ScriptedAnswer{.status = 200,
+                      .headers = {{"Content-Type", "video/mp4"}},
+                      .body = largest,
+                      .chunked = true},
+       "job-1_A"},
+      {"a file of 67,108,865 bytes in chunks",
+       {kSubmitted, ready(file)},
+       ScriptedAnswer{.status = 200,
+                      .headers = {{"Content-Type", "video/mp4"}},
+                      .body = largest + "x",
+                      .chunked = true},
+       GatewayError::TooLarge},
+      {"a file broken off",
+       {kSubmitted, ready(file)},
+       ScriptedAnswer{.status = 200,
+                      .headers = {{"Content-Type", "video/mp4"}},
+                      .body = kMp4,
+                      .fault = ScriptedAnswer::Fault::CloseEarly},
+       GatewayError::Failed},
       {"announced over the cap without a Content-Type",
        {kSubmitted, ready(file)},
        ScriptedAnswer{.status = 200, .body = kMp4, .declared_length = 67'108'865},
@@ -245,6 +272,56 @@ TEST(VideosGateway, SubmitPollsAndDownloads) {
     }
     EXPECT_EQ(provider.api.requests().size(), c.api.size()) << c.name;
     EXPECT_EQ(provider.files.requests().size(), c.file ? 1U : 0U) << c.name;
+  }
+}
+
+// A body read under its cap from chunks as a reply hands them over: the
+// read stops at the first chunk that would pass the cap.
+TEST(ReplyBodies, ReadLimited) {
+  using Result = std::variant<std::string, GatewayError>;
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    bool ends_whole;
+    std::size_t cap;
+    Result expected;
+    std::size_t chunks_taken;
+  };
+  const Case cases[] = {
+      {"no body", {}, true, 4, "", 0},
+      {"exactly the cap in two chunks", {"ab", "cd"}, true, 4, "abcd", 2},
+      {"exactly the cap, then an empty chunk", {"abcd", ""}, true, 4, "abcd", 2},
+      {"one over the cap in the second chunk",
+       {"ab", "cde", "f"},
+       true,
+       4,
+       GatewayError::TooLarge,
+       2},
+      {"one over the cap in one chunk", {"abcde"}, true, 4, GatewayError::TooLarge, 1},
+      {"a byte against a cap of none", {"a"}, true, 0, GatewayError::TooLarge, 1},
+      {"broken off", {"ab"}, false, 4, GatewayError::Failed, 1},
+      {"over the cap, then broken off", {"ab", "cde"}, false, 4, GatewayError::TooLarge, 2},
+  };
+  for (const Case& c : cases) {
+    std::size_t taken = 0;
+    const auto body = read_limited(
+        [&](const std::function<bool(std::string_view)>& chunk) {
+          for (const std::string& piece : c.chunks) {
+            ++taken;
+            if (!chunk(piece)) return false;
+          }
+          return c.ends_whole;
+        },
+        c.cap);
+    const std::string name = c.name;
+    if (const auto* error = std::get_if<GatewayError>(&c.expected)) {
+      ASSERT_FALSE(body) << name;
+      EXPECT_EQ(body.error(), *error) << name;
+    } else {
+      ASSERT_TRUE(body) << name;
+      EXPECT_EQ(*body, std::get<std::string>(c.expected)) << name;
+    }
+    EXPECT_EQ(taken, c.chunks_taken) << name;
   }
 }
 

@@ -35,13 +35,9 @@ class CallTurns {
   [[nodiscard]] bool cancelled() const {
     return in_.cancel && in_.cancel->load(std::memory_order_acquire);
   }
-  [[nodiscard]] bool out_of_time() const {
-    return in_.timing.now() - start_ > kConversationLimit;
-  }
+  [[nodiscard]] bool out_of_time() const { return in_.timing.now() - start_ > kConversationLimit; }
   // True when the call's audio has ended.
-  bool pump() {
-    return pump_call_audio(listening_, in_.recognizer, in_.call, in_.timing.now());
-  }
+  bool pump() { return pump_call_audio(listening_, in_.recognizer, in_.call, in_.timing.now()); }
   void sleep(std::chrono::milliseconds step) const {
     if (in_.timing.sleep) {
       in_.timing.sleep(step);
@@ -50,17 +46,21 @@ class CallTurns {
     }
   }
 
-  // Speaks `line` into the call; true when all of it was played. With
-  // `barge_in` the line stops as soon as the other party starts talking;
-  // the introduction plays on and the speech stays in the buffers.
-  bool speak(std::string_view line, bool barge_in) {
-    const std::function<bool()> keep_going = [&] {
-      if (cancelled() || out_of_time() || pump()) return false;
-      return !(barge_in && listening_.speech_started);
-    };
+  // While the introduction plays: on until a cancel, the time limit or the
+  // end of the call's audio, pumping the incoming audio once per check, so
+  // that what the other party says over it stays in the buffers.
+  bool intro_keep_going() { return !cancelled() && !out_of_time() && !pump(); }
+  // While a line plays: the same, and it stops as soon as the other party
+  // has started talking.
+  bool line_keep_going() { return intro_keep_going() && !listening_.speech_started; }
+
+  // Speaks `line` into the call, asking `keep_going` of this conversation
+  // before it starts and while it plays; true when all of it was played.
+  bool speak(std::string_view line, bool (CallTurns::*keep_going)()) {
+    const std::function<bool()> go_on = [this, keep_going] { return (this->*keep_going)(); };
     const SpeakTiming timing{.now = in_.timing.now, .sleep = in_.timing.sleep};
     const SpeakOutcome outcome =
-        speak_and_drain(in_.synth, in_.synth_stop, port_, line, keep_going, timing);
+        speak_and_drain(in_.synth, in_.synth_stop, port_, line, go_on, timing);
     return std::holds_alternative<SpeakCompleted>(outcome);
   }
 
@@ -85,7 +85,7 @@ CallOutcome telephone_conversation(const ConversationInputs& in,
   if (!listening) return CallOutcome::Interrupted;
   CallTurns turns(in, *listening, *port, start);
 
-  if (!speakable(kIntroduction) || !turns.speak(kIntroduction, false)) {
+  if (!speakable(kIntroduction) || !turns.speak(kIntroduction, &CallTurns::intro_keep_going)) {
     return CallOutcome::Interrupted;
   }
 
@@ -97,7 +97,7 @@ CallOutcome telephone_conversation(const ConversationInputs& in,
     if (final) said.remove_prefix(kFinalMarker.size());
     if (!speakable(said)) return CallOutcome::Interrupted;
 
-    const bool completed = turns.speak(said, true);
+    const bool completed = turns.speak(said, &CallTurns::line_keep_going);
     if (!completed && !listening->speech_started) return CallOutcome::Interrupted;
     if (turns.cancelled() || turns.out_of_time()) return CallOutcome::Interrupted;
     // A barge-in raised the synthesiser's flag; the next line needs it low.

@@ -223,9 +223,8 @@ class TelephoneCallTest : public ::testing::Test {
         .synth_stop = voice->stop(),
         .errand = "Записать пользователя к стоматологу на завтра.",
         .first_line = std::move(first_line),
-        .answers =
-            [&](std::string_view errand, std::span<const kova::core::CallExchange> previous,
-                std::string_view heard) -> std::optional<std::string> {
+        .answers = [&](std::string_view errand, std::span<const kova::core::CallExchange> previous,
+                       std::string_view heard) -> std::optional<std::string> {
           auto answer = kova::core::telephone_answer(errand, previous, heard, planner);
           if (!answer) return std::nullopt;
           return *answer;
@@ -280,9 +279,9 @@ TEST_F(TelephoneCallTest, TheOtherPartyCutsALineAndAFinalLineEndsTheCall) {
   EXPECT_GE(cut.stopped_at, onset);
   EXPECT_LE(cut.stopped_at - onset, 40ms);
   EXPECT_TRUE(call.playbacks()[2].drained) << "the stop flag was lowered after the barge-in";
-  EXPECT_EQ(said->lines, (std::vector<std::string>{std::string(tel::kIntroduction),
-                                                   std::string(kFirstLine),
-                                                   "Спасибо, всего доброго."}));
+  EXPECT_EQ(said->lines,
+            (std::vector<std::string>{std::string(tel::kIntroduction), std::string(kFirstLine),
+                                      "Спасибо, всего доброго."}));
   ASSERT_EQ(exchanges.size(), 1U);
   EXPECT_EQ(exchanges[0].assistant, kFirstLine);
   EXPECT_EQ(exchanges[0].interlocutor, "Алло, да, слушаю вас.");
@@ -291,6 +290,29 @@ TEST_F(TelephoneCallTest, TheOtherPartyCutsALineAndAFinalLineEndsTheCall) {
   EXPECT_GT(listener.utterances[0], tel::kPreRollSamples) << "pre-roll and the reply";
   EXPECT_EQ(listener.resets, 1);
   EXPECT_FALSE(voice->stop()->load());
+}
+
+// Talk over the introduction does not cut it and stays in the buffers: the
+// first line is stopped before any of it is played, and the call goes on to
+// listen to what was said.
+TEST_F(TelephoneCallTest, TalkOverTheIntroductionLetsItEndAndStopsTheFirstLineAtOnce) {
+  const auto reply = heard_speech("Алло, да, слушаю вас.");
+  call.on_line_start = [&](std::size_t playback) {
+    if (playback == 1) call.say_at(clock.now + 300ms, reply);
+  };
+  planner.then_text(answer("[END] Спасибо, всего доброго."));
+
+  EXPECT_EQ(run(std::string(kFirstLine)), CallOutcome::Finished);
+
+  // The first line was stopped before its playback began.
+  ASSERT_EQ(call.playbacks().size(), 2U);
+  EXPECT_TRUE(call.playbacks()[0].drained) << "the introduction played to its end";
+  EXPECT_TRUE(call.playbacks()[1].drained);
+  EXPECT_EQ(said->lines,
+            (std::vector<std::string>{std::string(tel::kIntroduction), "Спасибо, всего доброго."}));
+  ASSERT_EQ(exchanges.size(), 1U);
+  EXPECT_EQ(exchanges[0].assistant, kFirstLine);
+  EXPECT_EQ(last_heard, "Алло, да, слушаю вас.");
 }
 
 TEST_F(TelephoneCallTest, AFinalFirstLineSpokenToItsEndFinishesWithoutListening) {

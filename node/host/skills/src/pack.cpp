@@ -103,7 +103,7 @@ bool CollectingHost::accepts_volume(std::uint8_t level) const {
 std::expected<skills::SkillPack, AdmissionError> admit_core_skill_pack(
     const std::filesystem::path& folder, std::string_view ring) {
   auto store = models::bundle_trust_store_from_json(std::string(ring));
-  if (!store) return std::unexpected(AdmissionError(store.error()));
+  if (!store) return std::unexpected(AdmissionError(models::BundleError::TrustStoreUnavailable));
   const models::BundleExpectation expected =
       models::host_expectation(std::string(kCorePackId), models::ModelKind::Skill);
   if (auto verified = models::verify_bundle_directory(folder, expected, *store); !verified) {

@@ -69,9 +69,9 @@ TEST(CoreSkillPack, ASignedPackProposesAndSpeaksOnlyWhatTheHostAccepts) {
             0U);
 }
 
-// A refusal answers the error of the check that refused: the trust store's
-// for the ring, the bundle check's for the folder, a load error for a
-// signed folder that is no skill pack.
+// A refusal answers the error of the check that refused: an unavailable
+// trust store for any ring that does not read, the bundle check's for the
+// folder, a load error for a signed folder that is no skill pack.
 TEST(CoreSkillPack, ARefusedPackAnswersTheErrorOfTheCheckThatRefusedIt) {
   const SignedPack good;
   const SignedPack tampered;
@@ -93,13 +93,13 @@ TEST(CoreSkillPack, ARefusedPackAnswersTheErrorOfTheCheckThatRefusedIt) {
     ns::AdmissionError error;
   };
   const Case cases[] = {
-      {"a ring that is no ring", good.folder, "{}", m::TrustStoreError::Malformed},
-      {"an empty ring", good.folder, "", m::TrustStoreError::TooLarge},
+      {"a ring that is no ring", good.folder, "{}", m::BundleError::TrustStoreUnavailable},
+      {"an empty ring", good.folder, "", m::BundleError::TrustStoreUnavailable},
       {"a ring over its size", good.folder, ring + std::string(m::kTrustRingByteLimit, ' '),
-       m::TrustStoreError::TooLarge},
+       m::BundleError::TrustStoreUnavailable},
       {"a ring naming a key twice", good.folder,
        ring_text({{1, 1, false, {grant(good.spec)}}, {1, 1, false, {grant(good.spec)}}}),
-       m::TrustStoreError::DuplicateKeyId},
+       m::BundleError::TrustStoreUnavailable},
       {"a script grown after signing", tampered.folder, ring, m::BundleError::SizeMismatch},
       {"a script changed after signing", same_size.folder, ring, m::BundleError::DigestMismatch},
       {"signed by a key the ring lacks", foreign.folder, foreign.ring(),

@@ -25,7 +25,6 @@
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/models/forms.h"
 #include "kova/models/identity.h"
-#include "kova/models/trust.h"
 #include "kova/skills/skill_host.h"
 #include "kova/skills/skill_pack.h"
 #include "kova/skills/skill_runtime.h"
@@ -100,10 +99,10 @@ struct PackLoadError {
 };
 
 // Why a folder was not admitted, in the order of the checks: the ring does
-// not read (the trust store's own error), the folder is not the pack a key
-// of the ring signed (the bundle check's own error), or the verified folder
-// is not a skill pack.
-using AdmissionError = std::variant<models::TrustStoreError, models::BundleError, PackLoadError>;
+// not read (`BundleError::TrustStoreUnavailable`, whatever was wrong with
+// it), the folder is not the pack a key of the ring signed (the bundle
+// check's own error), or the verified folder is not a skill pack.
+using AdmissionError = std::variant<models::BundleError, PackLoadError>;
 
 // The pack in `folder` when it is the bundle "kova-skills-core" of kind
 // skill, signed by a key of `ring` authorised for it, every listed file as

@@ -1,11 +1,15 @@
 // What the image and video generation gateways share: their one-byte error,
-// the guard of produced files' addresses and the hooks through which they
-// read the monotonic clock, sleep and (in tests only) reach loopback hosts.
+// the guard of produced files' addresses, the hooks through which they
+// read the monotonic clock, sleep and (in tests only) reach loopback hosts,
+// and how a reply counts: its request's error and its capped body.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "kova/http/http.h"
@@ -44,6 +48,19 @@ struct GatewayHooks {
 // that could not be built or a name refused before anything was sent are
 // Unavailable; a body over its cap is TooLarge; anything else is Failed.
 [[nodiscard]] GatewayError request_error(const http::HttpError& error) noexcept;
+
+// The body of a reply whose status and headers have come, still to be
+// read: it is read once, by calling it with a function for the chunks; it
+// hands that function each chunk in order until the function answers
+// false, and answers whether the body came to its end (false when the
+// stream broke off or was stopped).
+using ReplyBody = std::function<bool(const std::function<bool(std::string_view chunk)>&)>;
+
+// The body of `reply`, collected in memory chunk by chunk: TooLarge as soon
+// as the bytes so far and the next chunk would pass `cap` (a body of
+// exactly `cap` bytes is whole), Failed when the body broke off.
+[[nodiscard]] std::expected<std::string, GatewayError> read_limited(const ReplyBody& reply,
+                                                                    std::size_t cap);
 
 // Replies of the provider's API are read up to this many bytes.
 inline constexpr std::size_t kReplyCap = 65'536;
