@@ -1,5 +1,5 @@
-// What the discovery sources share: file metadata without following a link,
-// times in milliseconds and paths as text.
+// What the discovery sources share: file metadata without following a link
+// and paths as text.
 #pragma once
 
 #include <sys/stat.h>
@@ -14,8 +14,6 @@
 namespace kova::node_discovery::shared {
 
 [[nodiscard]] std::optional<struct stat> link_metadata(const std::filesystem::path& path);
-// Whole milliseconds since the epoch; 0 before it.
-[[nodiscard]] std::int64_t modified_ms(const struct stat& st) noexcept;
 // The path with invalid UTF-8 replaced.
 [[nodiscard]] std::string path_text(const std::filesystem::path& path);
 

@@ -6,6 +6,7 @@
 
 #include "discovery_shared.h"
 #include "kova/base/try.h"
+#include "kova/files_native/fingerprint.h"
 #include "kova/store/sqlite_store.h"
 
 namespace kova::node_discovery::cancellation {
@@ -56,7 +57,7 @@ class Walk {
                              .name = shared::path_text(item.filename()),
                              .body = {},
                              .size = static_cast<std::uint64_t>(st->st_size),
-                             .modified_ms = shared::modified_ms(*st),
+                             .modified_ms = files_native::modified_ms(*st),
                              .truncated = false,
                              .kind = S_ISDIR(st->st_mode) ? EntryKind::Folder : EntryKind::File};
         if (S_ISDIR(st->st_mode)) {
@@ -166,7 +167,7 @@ Result<files_storage::DiscoveryScope> index(const store::SqliteStore& store,
                          .name = shared::path_text(canonical.filename()),
                          .body = {},
                          .size = static_cast<std::uint64_t>(file->st_size),
-                         .modified_ms = shared::modified_ms(*file),
+                         .modified_ms = files_native::modified_ms(*file),
                          .truncated = false,
                          .kind = EntryKind::File};
     if (request.content) {

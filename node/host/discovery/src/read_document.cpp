@@ -11,6 +11,7 @@
 #include "kova/base/utf8.h"
 #include "kova/core/name_matching.h"
 #include "kova/core/text.h"
+#include "kova/files_native/fingerprint.h"
 #include "kova/integrations/outside_reader.h"
 #include "kova/project_storage/reads.h"
 #include "kova/store/sqlite_store.h"
@@ -27,12 +28,9 @@ std::optional<struct stat> link_metadata(const fs::path& path) {
   return st;
 }
 
-std::int64_t modified_ms(const struct stat& st) noexcept {
-  if (st.st_mtim.tv_sec < 0) return 0;
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+std::string path_text(const fs::path& path) {
+  return base::utf8::to_valid(path.native());
 }
-
-std::string path_text(const fs::path& path) { return base::utf8::to_valid(path.native()); }
 
 }  // namespace shared
 
@@ -57,7 +55,8 @@ bool link_free(const fs::path& path) {
   if (path.empty() || !path.is_absolute()) return false;
   fs::path at = path;
   // "/a/b/" is the folder "/a/b".
-  while (at.native().size() > 1 && at.native().back() == '/') at = at.native().substr(0, at.native().size() - 1);
+  while (at.native().size() > 1 && at.native().back() == '/')
+    at = at.native().substr(0, at.native().size() - 1);
   for (;;) {
     const auto st = shared::link_metadata(at);
     if (!st || S_ISLNK(st->st_mode)) return false;
@@ -81,7 +80,8 @@ Result<DocumentText> read_document_text(const fs::path& path) {
   std::size_t got = 0;
   bool failed = false;
   while (got < kMaxDocumentBytes + 1) {
-    if (got == bytes.size()) bytes.resize(std::min<std::size_t>(bytes.size() * 2, kMaxDocumentBytes + 1));
+    if (got == bytes.size())
+      bytes.resize(std::min<std::size_t>(bytes.size() * 2, kMaxDocumentBytes + 1));
     const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -122,13 +122,12 @@ Result<void> revalidate(const store::SqliteStore& store, const Entry& entry, boo
   const bool folder = S_ISDIR(st.st_mode);
   if (folder != (entry.kind == files_storage::EntryKind::Folder)) return std::unexpected(stale);
   if (static_cast<std::uint64_t>(st.st_size) != entry.size) return std::unexpected(stale);
-  if (shared::modified_ms(st) != entry.modified_ms) return std::unexpected(stale);
+  if (files_native::modified_ms(st) != entry.modified_ms) return std::unexpected(stale);
   if (readable) {
     auto scopes = store.discovery_scopes();
     if (!scopes) return std::unexpected(Failure::NativeUnavailable);
-    const bool shared_text = std::ranges::any_of(*scopes, [&](const auto& scope) {
-      return scope.path == entry.scope && scope.content;
-    });
+    const bool shared_text = std::ranges::any_of(
+        *scopes, [&](const auto& scope) { return scope.path == entry.scope && scope.content; });
     if (!shared_text) return std::unexpected(stale);
   }
   return {};
@@ -167,7 +166,8 @@ Result<SearchResult> search(const store::SqliteStore& store, const SearchQuery& 
     page = std::move(*searched);
   }
 
-  auto overview = store.project_cockpit({.cursor = std::nullopt, .include_archived = true, .page_limit = 50});
+  auto overview =
+      store.project_cockpit({.cursor = std::nullopt, .include_archived = true, .page_limit = 50});
   if (!overview) return std::unexpected(Failure::NativeUnavailable);
 
   SearchResult result;
@@ -193,7 +193,8 @@ Result<SearchResult> search(const store::SqliteStore& store, const SearchQuery& 
           if (named(project.name.str())) result.candidates.emplace_back(ProjectCandidate{project});
         }
         if (!at->next) break;
-        auto next = store.project_cockpit({.cursor = at->next, .include_archived = true, .page_limit = 50});
+        auto next =
+            store.project_cockpit({.cursor = at->next, .include_archived = true, .page_limit = 50});
         if (!next) return std::unexpected(Failure::NativeUnavailable);
         at = std::move(*next);
       }
@@ -207,8 +208,8 @@ Result<SearchResult> search(const store::SqliteStore& store, const SearchQuery& 
   result.next = std::move(page.next);
   result.incomplete = page.incomplete;
 
-  auto scopes = store.with_connection(
-      [](sql::Connection& db) { return files_storage::scope::scopes(db); });
+  auto scopes =
+      store.with_connection([](sql::Connection& db) { return files_storage::scope::scopes(db); });
   if (!scopes) return std::unexpected(Failure::NativeUnavailable);
   result.scopes = std::move(*scopes);
   return result;

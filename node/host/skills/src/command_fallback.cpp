@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "kova/base/unicode.h"
 #include "kova/core/plain_label.h"
 #include "kova/core/text.h"
 #include "kova/node_skills/pack.h"
@@ -11,34 +12,41 @@
 namespace kova::node_skills {
 namespace {
 
-constexpr std::array<std::string_view, 17> kPhrases = {
-    "тише",          "ярче",          "громче",          "темнее",
-    "без звука",     "сделай тише",   "сделай ярче",     "выключи звук",
-    "отключи звук",  "сделай громче", "включи музыку",   "сделай темнее",
-    "переключи тему", "смени раскладку", "поставь на паузу", "переключи раскладку",
-    "поставь музыку на паузу"};
+constexpr std::array<std::string_view, 17> kPhrases = {"тише",
+                                                       "ярче",
+                                                       "громче",
+                                                       "темнее",
+                                                       "без звука",
+                                                       "сделай тише",
+                                                       "сделай ярче",
+                                                       "выключи звук",
+                                                       "отключи звук",
+                                                       "сделай громче",
+                                                       "включи музыку",
+                                                       "сделай темнее",
+                                                       "переключи тему",
+                                                       "смени раскладку",
+                                                       "поставь на паузу",
+                                                       "переключи раскладку",
+                                                       "поставь музыку на паузу"};
 
-constexpr std::array<std::string_view, 9> kOpenings = {
-    "звук ",     "открой ",           "запусти ",           "громкость ",      "яркость ",
-    "поставь громкость ", "установи громкость ", "поставь яркость ", "установи яркость "};
-
-bool space(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trimmed(std::string_view text) noexcept {
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return text;
-}
+constexpr std::array<std::string_view, 9> kOpenings = {"звук ",
+                                                       "открой ",
+                                                       "запусти ",
+                                                       "громкость ",
+                                                       "яркость ",
+                                                       "поставь громкость ",
+                                                       "установи громкость ",
+                                                       "поставь яркость ",
+                                                       "установи яркость "};
 
 }  // namespace
 
 bool opens_skill_fallback(std::string_view text) {
-  const std::string lowered = core::to_lower(trimmed(text));
+  const std::string lowered = core::to_lower(base::unicode::trim(text));
   if (std::ranges::find(kPhrases, lowered) != kPhrases.end()) return true;
-  return std::ranges::any_of(kOpenings,
-                             [&](std::string_view opening) { return lowered.starts_with(opening); });
+  return std::ranges::any_of(
+      kOpenings, [&](std::string_view opening) { return lowered.starts_with(opening); });
 }
 
 SkillFallback project_skill_fallback(SkillRunOutcome outcome) {
@@ -60,14 +68,15 @@ FallbackCommand skill_fallback(const skills::SkillPack* pack, std::string_view t
                                bool nothing_matched, std::vector<std::string> applications,
                                std::optional<std::uint8_t> volume) {
   if (pack == nullptr || !nothing_matched) return fallback::Unresolved{};
-  const SkillFallback proposal = project_skill_fallback(run_pack_with(
-      *pack, skills::SkillTrigger::PlanningFailed,
-      HostData{.memory_episodes = {},
-               .task_titles = {},
-               .applications = std::move(applications),
-               .volume_known = volume.has_value(),
-               .volume = volume.value_or(0)},
-      AcceptFlags{.search_query = true, .device = true}, core::to_lower(trimmed(text))));
+  const SkillFallback proposal =
+      project_skill_fallback(run_pack_with(*pack, skills::SkillTrigger::PlanningFailed,
+                                           HostData{.memory_episodes = {},
+                                                    .task_titles = {},
+                                                    .applications = std::move(applications),
+                                                    .volume_known = volume.has_value(),
+                                                    .volume = volume.value_or(0)},
+                                           AcceptFlags{.search_query = true, .device = true},
+                                           core::to_lower(base::unicode::trim(text))));
   // A search is no desk command.
   if (const auto* open = std::get_if<proposed::Application>(&proposal)) {
     if (!core::plain_label(open->name)) return fallback::Unresolved{};

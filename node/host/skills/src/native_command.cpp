@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "kova/base/unicode.h"
 #include "kova/computer/planning.h"
 #include "kova/core/plain_label.h"
 #include "kova/core/text.h"
@@ -20,18 +21,8 @@ constexpr std::array<std::string_view, 5> kQuitOpenings = {"закрой ", "з�
 // A level from which both a step up and a step down resolve.
 constexpr std::uint8_t kAnyLevel = 50;
 
-bool native_space(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string trimmed_lower(std::string_view text) {
-  while (!text.empty() && native_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && native_space(text.back())) text.remove_suffix(1);
-  return core::to_lower(text);
-}
-
 bool opens_quit(std::string_view text) {
-  const std::string lowered = trimmed_lower(text);
+  const std::string lowered = core::to_lower(base::unicode::trim(text));
   for (const std::string_view opening : kQuitOpenings) {
     if (lowered.starts_with(opening)) return true;
   }

@@ -94,9 +94,9 @@ TEST(NativeCommand, TheParsersAreTriedInOrderAndReadOnlyWhatTheyNeed) {
        nc::Call{{.number = *kova::contracts::phone::PhoneNumber::try_new("112"),
                  .mission = *kova::contracts::phone::PhoneStoreTitle::try_new("узнай адрес")}},
        0, 0},
-      {"Набери +7 999 1234567", nc::Call{{.number = *kova::contracts::phone::PhoneNumber::try_new(
-                                              "+7 999 1234567"),
-                                          .mission = std::nullopt}},
+      {"Набери +7 999 1234567",
+       nc::Call{{.number = *kova::contracts::phone::PhoneNumber::try_new("+7 999 1234567"),
+                 .mission = std::nullopt}},
        0, 0},
       {"позвони маме", nc::NotNative{}, 0, 0},
       {"Кова, где мой телефон?", nc::FindPhone{}, 0, 0},
@@ -113,6 +113,10 @@ TEST(NativeCommand, TheParsersAreTriedInOrderAndReadOnlyWhatTheyNeed) {
       // Past the gate without a pack: it looked like a command.
       {"открой блокнот", nc::Unresolved{}, 0, 0},
       {"  ГРОМЧЕ ", nc::Unresolved{}, 0, 0},
+      // Any Unicode white space at the edges reads as none.
+      {"\u00A0ГРОМЧЕ\u3000", nc::Unresolved{}, 0, 0},
+      {"\u3000открой блокнот\u00A0", nc::Unresolved{}, 0, 0},
+      {"\u2003закрой телеграм\u00A0", nc::QuitApplication{"Telegram"}, 0, 1},
   };
   std::set<std::string> intents;
   for (const auto& kase : cases) {
@@ -150,6 +154,9 @@ TEST(NativeCommand, TheShippedPackOpensApplicationsAndSetsTheVolume) {
   EXPECT_EQ(recognised("открой блокнот", true, reads, pack, intents),
             ns::NativeCommand{nc::Unresolved{}});
   EXPECT_EQ(recognised("громче", false, reads, pack, intents), ns::NativeCommand{nc::Unresolved{}});
+  // The pack reads the command without the white space at its edges.
+  EXPECT_EQ(recognised("\u3000Открой телеграм\u00A0", true, reads, pack, intents),
+            ns::NativeCommand{nc::OpenApplication{"Telegram"}});
 }
 
 }  // namespace native_command_test

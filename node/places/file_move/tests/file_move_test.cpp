@@ -32,6 +32,7 @@ class FileMove : public kova::node_host::testing::WorkerStore {
     write_text(root() / "docs/report.txt", "отчёт");
     write_text(root() / "docs/taken.txt", "taken");
     fs::create_symlink(root() / "docs/report.txt", root() / "docs/alias.txt");
+    fs::create_symlink(root() / "docs/gone.txt", root() / "docs/dangling.txt");
   }
   [[nodiscard]] fs::path root() const { return files_.path(); }
   [[nodiscard]] std::string at(const char* relative) const { return (root() / relative).string(); }
@@ -39,14 +40,24 @@ class FileMove : public kova::node_host::testing::WorkerStore {
   kova::testkit::TempDir files_;
 };
 
+// The destination is looked at through links: one that leads nowhere is no
+// destination.
 TEST_F(FileMove, CheckFingerprintsTheSourceAndLooksAtTheDestination) {
-  const auto ok = preview_file_organize(at("docs/report.txt"), at("docs/moved.txt"));
-  ASSERT_TRUE(ok && ok->fingerprint);
-  EXPECT_EQ(ok->fingerprint->size_bytes, std::string("отчёт").size());
-  EXPECT_FALSE(ok->destination_exists);
-  const auto taken = preview_file_organize(at("docs/report.txt"), at("docs/taken.txt"));
-  ASSERT_TRUE(taken);
-  EXPECT_TRUE(taken->destination_exists);
+  const struct {
+    const char* destination;
+    bool exists;
+  } cases[] = {
+      {"docs/moved.txt", false},
+      {"docs/taken.txt", true},
+      {"docs/alias.txt", true},
+      {"docs/dangling.txt", false},
+  };
+  for (const auto& c : cases) {
+    const auto check = preview_file_organize(at("docs/report.txt"), at(c.destination));
+    ASSERT_TRUE(check && check->fingerprint) << c.destination;
+    EXPECT_EQ(check->fingerprint->size_bytes, std::string("отчёт").size()) << c.destination;
+    EXPECT_EQ(check->destination_exists, c.exists) << c.destination;
+  }
 }
 
 // A source that cannot be read is told apart from one that is unsafe to move.

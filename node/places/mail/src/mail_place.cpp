@@ -188,7 +188,11 @@ void use_reader_seams(integrations::mail::ReaderSeams seams) {
 
 MailPlace::MailPlace(node_host::PlaceContext& node) : node_(node), sessions_(mail_sessions()) {}
 
-MailPlace::~MailPlace() = default;
+// The node is stopping: a mail job still on its way reads nothing more
+// under the access, and no action on a letter runs.
+MailPlace::~MailPlace() {
+  sessions_->set_refused(true);
+}
 
 bool account_connected(const node_host::PlaceContext& node) {
   const auto* place = dynamic_cast<const MailPlace*>(node.find_place(kPlaceName));

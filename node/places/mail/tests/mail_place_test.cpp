@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -206,6 +207,28 @@ TEST_F(MailPlaceTest, TheConnectionFormTakesTheAccountAndListsTheInboxOverTls) {
   EXPECT_EQ(sent.view.rows.size(), 2U);
   EXPECT_EQ(place_->lane().folder(), "Отправленные");
   EXPECT_EQ(reads_.load(), 4);
+}
+
+// Once the node has stopped, its mail access covers nothing, though the
+// sessions outlive it in a job still on its way.
+TEST_F(MailPlaceTest, AnAccessReadAfterTheNodeStopsIsRefused) {
+  const Show letters = connected();
+  (void)act(letters, "Boris <b@example.com>");
+  const std::shared_ptr<node_host::mail::MailSessions> sessions = place_->sessions();
+  const std::optional<node_host::mail::MessageKey> letter = sessions->last_message();
+  ASSERT_TRUE(letter);
+  ASSERT_TRUE(sessions->letter_text(letter->session_id, *letter));
+
+  place_ = nullptr;
+  node_.reset();
+  EXPECT_EQ(sessions->letter_text(letter->session_id, *letter), std::nullopt);
+  bool acted = false;
+  EXPECT_FALSE(sessions->act_on_letter(letter->session_id, *letter, [&] { acted = true; }));
+  EXPECT_FALSE(acted);
+  const node_host::mail::MailResult opened = sessions->handle(
+      node_host::mail::mail_requests::Connect{std::string(kImapHost), "anna@example.com"});
+  EXPECT_EQ(opened, node_host::mail::MailResult(
+                        node_host::mail::mail_results::Failed{node_host::mail::kRefused}));
 }
 
 TEST_F(MailPlaceTest, ARevokedAccessForgetsThePasswordAndShowsTheFormAgain) {

@@ -12,7 +12,8 @@
 // operation and the engine answers it from the journal: one operation, one
 // journal row. A plan the planner refuses never reaches the journal. The
 // plan is dispatched without an origin unless the caller names one (the
-// file move and the reviewed commands are "manual"); nothing is retried.
+// reviewed commands and the project intents are "manual"; the file move
+// names none); nothing is retried.
 #pragma once
 
 #include <cstdint>
