@@ -419,7 +419,7 @@ Answer SourcesPlace::act(const session::SessionAction& action) {
       if (web_.searched_at.empty()) return std::unexpected(wire::Refusal::Stale);
       session::Offers& offers = node_.screen_offers();
       offers.clear();
-      node_.present(web_results_view(web_.query, web_.results, offers));
+      node_.present(found_sources_view(web_.query, web_.results, offers));
       return {};
     }
   }
@@ -515,7 +515,7 @@ void SourcesPlace::sources_read(WebSourcesRun run) {
     node_.present(web_answer_view(web_.query, *web_.answer, offers));
     return;
   }
-  node_.present(web_results_view(web_.query, web_.results, offers));
+  node_.present(found_sources_view(web_.query, web_.results, offers));
 }
 
 bool RevokesInFlight::raise() noexcept {
@@ -553,7 +553,7 @@ Answer SourcesPlace::show_result(std::size_t index) {
   if (index >= web_.results.size()) return std::unexpected(wire::Refusal::Stale);
   session::Offers& offers = node_.screen_offers();
   offers.clear();
-  node_.present(web_source_view(web_.results[index], index, offers));
+  node_.present(source_detail_view(web_.results[index], index, offers));
   // "Back" returns to the found sources.
   node_.set_back(web_step(Arg::Results));
   return {};

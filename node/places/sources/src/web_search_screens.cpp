@@ -12,8 +12,8 @@ namespace {
 using Kind = wire::NodeView::Kind;
 using wire::Role;
 
-wire::Action web_button(session::Offers& offers, WebStep::Arg arg, std::string_view verb,
-                        Role role, std::size_t index = 0) {
+wire::Action web_button(session::Offers& offers, WebStep::Arg arg, std::string_view verb, Role role,
+                        std::size_t index = 0) {
   return offers.action(web_step(arg, index), std::string(verb), role);
 }
 
@@ -35,7 +35,8 @@ wire::NodeView web_search_form(std::string_view query, std::string_view line,
       .secret = false,
       .multiline = false,
   }}};
-  view.actions.push_back(web_button(offers, WebStep::Arg::Check, "Проверить запрос", Role::Primary));
+  view.actions.push_back(
+      web_button(offers, WebStep::Arg::Check, "Проверить запрос", Role::Primary));
   return view;
 }
 
@@ -55,9 +56,9 @@ wire::NodeView web_searching_view() {
                         .line = {.text = "Ищу открытые источники.", .mark = wire::Mark::Loading}};
 }
 
-wire::NodeView web_results_view(std::string_view query,
-                                const std::vector<integrations::web::Source>& sources,
-                                session::Offers& offers) {
+wire::NodeView found_sources_view(std::string_view query,
+                                  const std::vector<integrations::web::Source>& sources,
+                                  session::Offers& offers) {
   wire::NodeView view{
       .kind = Kind::List, .caption = std::string(query), .name = std::string(kSearchName)};
   view.line = wire::Line{.text = sources.empty() ? "Подходящих источников не нашёл."
@@ -89,8 +90,8 @@ std::vector<integrations::web::Source> public_search_results(
   return sources;
 }
 
-wire::NodeView web_source_view(const integrations::web::Source& source, std::size_t index,
-                               session::Offers& offers) {
+wire::NodeView source_detail_view(const integrations::web::Source& source, std::size_t index,
+                                  session::Offers& offers) {
   wire::NodeView view{.kind = Kind::Answer, .name = source.title};
   view.line = wire::Line{.text = "Ссылку можно скопировать через Ctrl+K."};
   view.body = types::Body{source.url};

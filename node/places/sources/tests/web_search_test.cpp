@@ -371,7 +371,7 @@ TEST(WebSearchScreens, OnlyPublicSourcesAreListedAndTheAnswerStandsOnItsOwnScree
   EXPECT_EQ(kept[0].url, "https://a.example.org/pogoda");
 
   session::Offers offers;
-  const wire::NodeView listed = web_results_view("погода в Москве", kept, offers);
+  const wire::NodeView listed = found_sources_view("погода в Москве", kept, offers);
   EXPECT_EQ(listed.kind, wire::NodeView::Kind::List);
   EXPECT_EQ(listed.caption, "погода в Москве");
   EXPECT_EQ(listed.name, "Поиск в интернете");
@@ -383,7 +383,7 @@ TEST(WebSearchScreens, OnlyPublicSourcesAreListedAndTheAnswerStandsOnItsOwnScree
   EXPECT_EQ(listed.rows[0].title, "Погода");
   EXPECT_EQ(listed.rows[0].detail, "Сегодня ясно");
   EXPECT_EQ(listed.rows[0].meta, "https://a.example.org/pogoda");
-  const wire::NodeView none = web_results_view("погода в Москве", {}, offers);
+  const wire::NodeView none = found_sources_view("погода в Москве", {}, offers);
   EXPECT_EQ(none.line.text, "Подходящих источников не нашёл.");
   EXPECT_EQ(none.caption, "погода в Москве");
   EXPECT_TRUE(none.rows.empty());

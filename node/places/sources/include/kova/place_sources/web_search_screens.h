@@ -6,8 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -46,17 +46,17 @@ struct WebStep {
 [[nodiscard]] wire::NodeView web_search_consent(std::string_view query, session::Offers& offers);
 [[nodiscard]] wire::NodeView web_searching_view();
 // The found sources of the search for `query`, captioned with it.
-[[nodiscard]] wire::NodeView web_results_view(std::string_view query,
-                                              const std::vector<integrations::web::Source>& sources,
-                                              session::Offers& offers);
+[[nodiscard]] wire::NodeView found_sources_view(
+    std::string_view query, const std::vector<integrations::web::Source>& sources,
+    session::Offers& offers);
 // The local model's answer from the found sources, which "Источники" lists.
 [[nodiscard]] wire::NodeView web_answer_view(std::string_view query, std::string_view answer,
                                              session::Offers& offers);
 // The sources whose address is a public one; the others are never shown.
 [[nodiscard]] std::vector<integrations::web::Source> public_search_results(
     std::vector<integrations::web::Source> sources);
-[[nodiscard]] wire::NodeView web_source_view(const integrations::web::Source& source,
-                                             std::size_t index, session::Offers& offers);
+[[nodiscard]] wire::NodeView source_detail_view(const integrations::web::Source& source,
+                                                std::size_t index, session::Offers& offers);
 // The ack of an outcome: "finished", "stopped" or "failed".
 [[nodiscard]] wire::NodeView web_search_ack(std::string_view line, wire::Mark mark);
 
