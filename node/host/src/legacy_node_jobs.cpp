@@ -80,7 +80,7 @@ std::size_t LegacyNode::pending_jobs() const noexcept {
 }
 
 bool LegacyNode::dispatch_job(SceneJob job) {
-  return host_.send_job(std::move(job));
+  return host_.send_job(std::move(job)) == node_runtime::SendResult::Sent;
 }
 
 void LegacyNode::stop() {

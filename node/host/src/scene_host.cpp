@@ -585,7 +585,7 @@ bool SceneHost::has_worker(Worker worker) const noexcept {
   return false;
 }
 
-bool SceneHost::send_job(SceneJob job) {
+node_runtime::SendResult SceneHost::send_job(SceneJob job) {
   Parts& p = state_->parts;
   std::optional<node_runtime::Sender<SceneJob>>* channel = &p.host_jobs;
   switch (worker_for(job)) {
@@ -604,8 +604,8 @@ bool SceneHost::send_job(SceneJob job) {
       channel = &p.history_jobs;
       break;
   }
-  if (!*channel) return false;
-  return (*channel)->try_send(std::move(job)) == node_runtime::SendResult::Sent;
+  if (!*channel) return node_runtime::SendResult::Closed;
+  return (*channel)->try_send(std::move(job));
 }
 
 std::optional<node_runtime::Receiver<JobResult>>& SceneHost::results() noexcept {

@@ -424,12 +424,14 @@ TEST_F(SceneHostTest, TheHostWorkerRoutesAnUtteranceAndRecordsTheOutcome) {
     }
     std::optional<routing::Routed> routed;
     const JobKey key{.job = contracts::Uuid::new_v4(), .session = contracts::Uuid::new_v4()};
-    ASSERT_TRUE(host->send_job(SceneJob{
-        .key = key,
-        .v = scene_jobs::Place{.worker = Worker::Host,
-                               .job = routing::route_utterance_job(
-                                   std::move(context), [&routed](routing::Routed r) { routed = r; },
-                                   access, seams)}}));
+    ASSERT_EQ(host->send_job(
+                  SceneJob{.key = key,
+                           .v = scene_jobs::Place{.worker = Worker::Host,
+                                                  .job = routing::route_utterance_job(
+                                                      std::move(context),
+                                                      [&routed](routing::Routed r) { routed = r; },
+                                                      access, seams)}}),
+              node_runtime::SendResult::Sent);
     const auto answer = host->results()->recv_until(Clock::now() + kPatience);
     ASSERT_TRUE(answer.has_value());
     const auto* placed = std::get_if<job_results::Place>(&answer->v);
@@ -474,18 +476,19 @@ TEST_F(SceneHostTest, TheCodeWorkerAnswersAndTheStopClosesAgentAdmission) {
     // What the checkpoint list and the queue hold, counted on the worker.
     using Counted = std::expected<std::pair<std::size_t, std::size_t>, DesktopFailure>;
     auto counted = std::make_shared<std::optional<Counted>>();
-    ASSERT_TRUE(host->send_job(
-        SceneJob{.key = key,
-                 .v = scene_jobs::Code{.job = code_job(
-                                           [](CodeWork& work) -> Counted {
-                                             auto checkpoints = work.store.list_coding();
-                                             auto queue = work.store.coding_queue();
-                                             if (!checkpoints || !queue)
-                                               return std::unexpected(DesktopFailure{});
-                                             return std::pair(checkpoints->size(), queue->size());
-                                           },
-                                           [counted](Counted c) { *counted = c; }),
-                                       .work_id = {}}}));
+    ASSERT_EQ(host->send_job(SceneJob{
+                  .key = key,
+                  .v = scene_jobs::Code{.job = code_job(
+                                            [](CodeWork& work) -> Counted {
+                                              auto checkpoints = work.store.list_coding();
+                                              auto queue = work.store.coding_queue();
+                                              if (!checkpoints || !queue)
+                                                return std::unexpected(DesktopFailure{});
+                                              return std::pair(checkpoints->size(), queue->size());
+                                            },
+                                            [counted](Counted c) { *counted = c; }),
+                                        .work_id = {}}}),
+              node_runtime::SendResult::Sent);
     const auto answer = host->results()->recv_until(Clock::now() + kPatience);
     ASSERT_TRUE(answer.has_value());
     const auto* code = std::get_if<job_results::Code>(&answer->v);
@@ -549,8 +552,9 @@ TEST_F(SceneHostTest, TheStopLetsARunningSocialOrVideoJobEndBeforeTheFolderIsRel
           return 0;
         },
         [](int) {});
-    ASSERT_TRUE(host->send_job(
-        SceneJob{.key = {}, .v = scene_jobs::Place{.worker = c.worker, .job = job}}));
+    ASSERT_EQ(
+        host->send_job(SceneJob{.key = {}, .v = scene_jobs::Place{.worker = c.worker, .job = job}}),
+        node_runtime::SendResult::Sent);
     const auto deadline = Clock::now() + kPatience;
     while (!running->load() && Clock::now() < deadline) std::this_thread::sleep_for(2ms);
     ASSERT_TRUE(running->load());

@@ -129,9 +129,10 @@ TEST_F(UpdateStart, ThePresenceJobChangesTwoSettingsInTheFile) {
   ASSERT_TRUE(host->presence() != nullptr);
   const kova::node_host::JobKey key{kova::contracts::Uuid::new_v4(),
                                     kova::contracts::Uuid::new_v4()};
-  ASSERT_TRUE(
+  ASSERT_EQ(
       host->send_job(SceneJob{key, scene_jobs::PresenceToggle{scene_jobs::PresenceToggle::Switches{
-                                       .shown = false, .calm = true}}}));
+                                       .shown = false, .calm = true}}}),
+      kova::node_runtime::SendResult::Sent);
   std::optional<JobResult> result;
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (!result && std::chrono::steady_clock::now() < deadline) {

@@ -79,9 +79,11 @@ std::expected<ConfirmationTexts, StoreFailure> authorise_end(
 // A terminal row repeated: the same decision, or the same receipt.
 bool repeats_end(const JournalRecord& record, const engine::TerminalTransition& transition) {
   if (const auto* resolved = std::get_if<ConfirmationResolved>(&transition.kind)) {
-    return record.confirmation &&
-           record.confirmation->descriptor.confirmation_id == resolved->confirmation_id &&
-           record.confirmation->status == resolved->status;
+    if (record.confirmation &&
+        record.confirmation->descriptor.confirmation_id == resolved->confirmation_id &&
+        record.confirmation->status == resolved->status) {
+      return true;
+    }
   }
   return record.receipt == transition.receipt;
 }

@@ -42,8 +42,9 @@ TEST_F(MeetingHostWorkerTest, TheHostWorkerAnswersMeetingRequestsUnderTheProcess
           return run_meeting_request(work, request);
         },
         [&reply](MeetingReply answered) { reply = std::move(answered); });
-    if (!host->send_job(SceneJob{
-            .key = key, .v = scene_jobs::Place{.worker = node_host::Worker::Host, .job = job}})) {
+    if (host->send_job(SceneJob{
+            .key = key, .v = scene_jobs::Place{.worker = node_host::Worker::Host, .job = job}}) !=
+        node_runtime::SendResult::Sent) {
       return std::nullopt;
     }
     auto answer = host->results()->recv_until(Clock::now() + kPatience);

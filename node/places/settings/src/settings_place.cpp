@@ -369,7 +369,7 @@ Answer SettingsPlace::show_settings(std::optional<wire::Line> line) {
   // overview is shown again with it while it is still on display.
   if (!brain_summary_ && !brain_wait_) {
     const contracts::Uuid request = contracts::Uuid::new_v4();
-    if (send_brain_job(std::nullopt, request)) {
+    if (send_brain_job(std::nullopt, request) == node_runtime::SendResult::Sent) {
       brain_wait_ = BrainWait{.request = request, .save = false};
       overview_brain_read_ =
           OverviewBrainRead{.request = request, .generation = offers.generation()};
@@ -485,11 +485,13 @@ Answer SettingsPlace::request_brain_settings(std::optional<session::BrainChange>
   // The wait stands from here: a refused request leaves it until a later
   // one replaces it.
   brain_wait_ = BrainWait{.request = request, .save = save};
-  if (!node_.scene_host().has_worker(node_host::Worker::Host)) {
-    return std::unexpected(wire::Refusal::Closed);
-  }
-  if (!send_brain_job(std::move(change), request)) {
-    return std::unexpected(wire::Refusal::Busy);
+  switch (send_brain_job(std::move(change), request)) {
+    case node_runtime::SendResult::Sent:
+      break;
+    case node_runtime::SendResult::Closed:
+      return std::unexpected(wire::Refusal::Closed);
+    case node_runtime::SendResult::TimedOut:
+      return std::unexpected(wire::Refusal::Busy);
   }
   node_.screen_offers().clear();
   node_.say(Kind::Ack, save ? session::kBrainSavingLine : session::kBrainScreenName,
@@ -497,8 +499,8 @@ Answer SettingsPlace::request_brain_settings(std::optional<session::BrainChange>
   return {};
 }
 
-bool SettingsPlace::send_brain_job(std::optional<session::BrainChange> change,
-                                   const contracts::Uuid& request) {
+node_runtime::SendResult SettingsPlace::send_brain_job(std::optional<session::BrainChange> change,
+                                                       const contracts::Uuid& request) {
   // Not a pending job of the node: the answer is taken only while the
   // place waits for that request.
   return node_.scene_host().send_job(SceneJob{

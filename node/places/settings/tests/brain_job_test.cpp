@@ -37,8 +37,9 @@ class BrainJobTest : public node_host::testing::SceneHostTest {
   std::optional<BrainSettingsAnswer> run(std::optional<session::BrainChange> change) {
     auto job = std::make_shared<BrainSettingsJob>(std::move(change), request_,
                                                   [](const BrainSettingsAnswer&) {});
-    if (!host_->send_job(node_host::SceneJob{
-            .key = {}, .v = scene_jobs::Place{.worker = node_host::Worker::Host, .job = job}})) {
+    if (host_->send_job(node_host::SceneJob{
+            .key = {}, .v = scene_jobs::Place{.worker = node_host::Worker::Host, .job = job}}) !=
+        node_runtime::SendResult::Sent) {
       return std::nullopt;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -45,14 +45,22 @@ class BrainSettingsTest : public LegacyNodeTest {
   }
 };
 
-// Without the scene host's worker the request is refused "closed"; a worker
-// whose channel is full refuses it "busy".
+// Without the scene host's worker, or once it has ended, the request is
+// refused "closed"; a worker whose channel is full refuses it "busy".
 TEST_F(BrainSettingsTest, ARequestTheWorkerCannotTakeIsRefusedClosedOrBusy) {
   {
     SCOPED_TRACE("no worker");
     SceneHost::Parts parts;
     parts.data_dir = temp_.path();
     node_ = LegacyNode::assemble(SceneHost(std::move(parts)));
+    EXPECT_EQ(settings_place(*node_).request_brain_settings(std::nullopt),
+              std::unexpected(Refusal::Closed));
+    EXPECT_EQ(node_->pending_jobs(), 0u);
+  }
+  {
+    SCOPED_TRACE("a worker that has ended");
+    open();
+    jobs_.reset();
     EXPECT_EQ(settings_place(*node_).request_brain_settings(std::nullopt),
               std::unexpected(Refusal::Closed));
     EXPECT_EQ(node_->pending_jobs(), 0u);

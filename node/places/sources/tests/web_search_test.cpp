@@ -687,8 +687,9 @@ TEST_F(WebSearchPlaceTest, AResultWaitingAtTheStopHasItsGrantRevoked) {
     std::atomic<bool> ran = false;
   };
   auto job = std::make_shared<Held>(issued->grant_id);
-  ASSERT_TRUE(node_->host().send_job(
-      SceneJob{.key = {}, .v = scene_jobs::Place{.worker = Worker::Host, .job = job}}));
+  ASSERT_EQ(node_->host().send_job(
+                SceneJob{.key = {}, .v = scene_jobs::Place{.worker = Worker::Host, .job = job}}),
+            node_runtime::SendResult::Sent);
   while (!job->ran) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   node_.reset();

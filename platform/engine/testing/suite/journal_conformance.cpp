@@ -560,6 +560,14 @@ TEST_P(JournalConformance, ResolvesConfirmationAsCancelledOrExpired) {
     auto again = this->journal().finish(repeat);
     ASSERT_TRUE(conformance::wrote(again, false));
     EXPECT_TRUE(again->record == write->record);
+
+    // The stored receipt again, under another confirmation's decision.
+    TerminalTransition same_receipt = end;
+    std::get<ConfirmationResolved>(same_receipt.kind).confirmation_id =
+        this->id(JournalConformance::kConfirmation, 9);
+    auto replayed = this->journal().finish(same_receipt);
+    ASSERT_TRUE(conformance::wrote(replayed, false));
+    EXPECT_TRUE(replayed->record == write->record);
   }
 }
 

@@ -4,7 +4,7 @@
 //
 //   auto started = SceneHost::start();
 //   if (auto* host = std::get_if<SceneHost>(&started)) {
-//     if (!host->send_job(std::move(job))) ...;       // absent or full worker: "busy"
+//     if (host->send_job(std::move(job)) != SendResult::Sent) ...;  // absent, ended or full
 //     while (auto result = host->results()->try_recv()) ...;
 //   }
 //
@@ -227,10 +227,10 @@ class SceneHost {
   // A handle on the store's connection; none without a store.
   [[nodiscard]] std::optional<store::SqliteStore> store() const;
 
-  // Hands `job` to the worker that serves it without waiting; false when
-  // that worker is absent, has ended or its channel is full (the job is
-  // dropped).
-  [[nodiscard]] bool send_job(SceneJob job);
+  // Hands `job` to the worker that serves it without waiting: Sent, or
+  // Closed when that worker is absent or has ended, TimedOut when its
+  // channel is full (the job is dropped).
+  [[nodiscard]] node_runtime::SendResult send_job(SceneJob job);
 
   // Whether the worker that would serve a job of this family is there.
   [[nodiscard]] bool has_worker(Worker worker) const noexcept;

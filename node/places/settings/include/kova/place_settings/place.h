@@ -145,10 +145,10 @@ class SettingsPlace final : public node_host::Place {
   node_host::Answer run_brain_step(const session::action::Brain& step);
   void apply_brain_settings(const BrainSettingsAnswer& outcome);
   // Hands a read (no `change`) or a save of the brain settings to
-  // "kova-scene-host" under `request`; false when the worker does not take
-  // it.
-  [[nodiscard]] bool send_brain_job(std::optional<session::BrainChange> change,
-                                    const contracts::Uuid& request);
+  // "kova-scene-host" under `request`: Sent, or Closed when that worker is
+  // absent or has ended, TimedOut when its channel is full.
+  [[nodiscard]] node_runtime::SendResult send_brain_job(std::optional<session::BrainChange> change,
+                                                        const contracts::Uuid& request);
   void start_permission_checks();
   // Counts today's events in the calendar in use for the permissions
   // screen's calendar row, unless a count is known or being read.
