@@ -7,7 +7,7 @@
 #include "kova/base/unicode.h"
 #include "kova/core/text.h"
 
-namespace kova::mail::compose {
+namespace kova::mail::composer {
 namespace {
 
 namespace c = kova::contracts;
@@ -91,4 +91,4 @@ bool requested(std::string_view text) {
   return lower == "черновик письма" || lower == "написать письмо" || lower == "напиши письмо";
 }
 
-}  // namespace kova::mail::compose
+}  // namespace kova::mail::composer

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace kova::mail::compose {
+namespace kova::mail::composer {
 namespace composer_test {
 
 namespace c = kova::contracts;
@@ -128,4 +128,4 @@ TEST(MailDraft, DraftRequests) {
 }
 
 }  // namespace composer_test
-}  // namespace kova::mail::compose
+}  // namespace kova::mail::composer

@@ -13,7 +13,6 @@
 
 #include "domain_worker.h"
 #include "kova/json/value.h"
-#include "kova/local_domains/conversation.h"
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/local_time.h"
@@ -120,17 +119,8 @@ LegacyNode::LegacyNode(SceneHost host, Options options)
   if (!options_.keychain) options_.keychain = [] { return os::secret_service_keychain(); };
   // With a store the local-domains reader starts on its own handle of the
   // store's connection (the places' workers start on theirs as the places
-  // are made), and the saved conversation of the last day is continued (a failed load, or a text
-  // that is not a conversation history, starts it empty). The voice
-  // settings are the defaults.
+  // are made). The voice settings are the defaults.
   if (std::optional<store::SqliteStore> store = host_.store()) {
-    const contracts::Timestamp now = options_.clock().utc;
-    auto restored = local_domains::Conversation(*store).restore(
-        now.seconds() * 1000 + static_cast<std::int64_t>(now.nanos() / 1'000'000));
-    if (restored && *restored) {
-      conversation_ = conversation::ConversationHistory::from_json(**restored)
-                          .value_or(conversation::ConversationHistory{});
-    }
     auto requests = node_runtime::make_channel<LocalJob>(kLocalJobCapacity);
     auto replies = node_runtime::make_channel<LocalReply>(kLocalJobCapacity);
     try {

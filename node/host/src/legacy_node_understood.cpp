@@ -72,7 +72,7 @@ Answer LegacyNode::handle_understood(std::string_view text, intake::Understood u
   if (const auto entry = palette_.match_text(text)) return open_palette_entry(*entry);
   // «напиши письмо», typed or said, opens the empty draft as the palette's
   // «Написать письмо» does.
-  if (mail::compose::requested(text)) {
+  if (mail::composer::requested(text)) {
     return open_palette_entry(session::PaletteEntry{.kind = session::PaletteKind::WriteMail});
   }
   return route_understood(text, understood);
@@ -98,9 +98,7 @@ Answer LegacyNode::route_understood(std::string_view text, const intake::Underst
   return std::visit(
       base::Overloaded{
           // The calendar editor on the event, read through the calendar.
-          [this](const U::AddEvent&) {
-            return read_unavailable(static_cast<JobKind>(2));
-          },
+          [this](const U::AddEvent&) { return read_unavailable(static_cast<JobKind>(2)); },
           [this](const U::Stop&) -> Answer {
             stop();
             return {};
@@ -131,9 +129,7 @@ Answer LegacyNode::route_understood(std::string_view text, const intake::Underst
             }
             return not_here();
           },
-          [this](const U::CalendarSpan&) {
-            return read_unavailable(static_cast<JobKind>(2));
-          },
+          [this](const U::CalendarSpan&) { return read_unavailable(static_cast<JobKind>(2)); },
           // A section without a screen of its own.
           [this](const U::Screen&) { return not_here(); },
           [this](const U::NotHere&) { return not_here(); },

@@ -189,8 +189,7 @@ TEST_F(DomainWorkerTest, OverviewsReadTheirCalendarWindowAndTheTasksEitherWay) {
   const contracts::Timestamp before = SystemRuntime::system_now();
   EXPECT_EQ(ask(9,
                 [](ReaderWork& work) {
-                  return three_day_overview(work.store, work.calendar,
-                                            SystemRuntime::system_now());
+                  return three_day_overview(work.store, work.calendar, SystemRuntime::system_now());
                 }),
             with_events);
   const contracts::Timestamp after = SystemRuntime::system_now();
@@ -206,8 +205,7 @@ TEST_F(DomainWorkerTest, ThisComputersCalendarGivesOverviewsWithoutEvents) {
   start();
   EXPECT_EQ(ask(1,
                 [](ReaderWork& work) {
-                  return three_day_overview(work.store, work.calendar,
-                                            SystemRuntime::system_now());
+                  return three_day_overview(work.store, work.calendar, SystemRuntime::system_now());
                 }),
             (CalendarOverview{.tasks = tasks, .events = {}, .events_read = false}));
 }
@@ -361,10 +359,10 @@ TEST_F(DomainWorkerTest, MailMemoryNotesAndHistoryJobsGoThroughTheLocalFacades) 
   namespace km = contracts::knowledge_memory;
   start();
   // A draft to somebody not yet known: the person waits for the user.
-  mail::compose::Draft draft(contracts::Uuid::new_v4());
-  draft.fill(mail::compose::field_id(draft.id(), "recipient"), "Анна");
-  draft.fill(mail::compose::field_id(draft.id(), "body"), "Привет!");
-  const auto compose = [](mail::compose::Draft d,
+  mail::composer::Draft draft(contracts::Uuid::new_v4());
+  draft.fill(mail::composer::field_id(draft.id(), "recipient"), "Анна");
+  draft.fill(mail::composer::field_id(draft.id(), "body"), "Привет!");
+  const auto compose = [](mail::composer::Draft d,
                           std::optional<contracts::ConfirmationIntent> decision) {
     return [d = std::move(d), decision](ReaderWork& work) {
       return local_domains::Communications(work.store).compose(d, decision);
@@ -374,28 +372,28 @@ TEST_F(DomainWorkerTest, MailMemoryNotesAndHistoryJobsGoThroughTheLocalFacades) 
   ASSERT_TRUE(asked && asked->result);
   const auto* waiting = std::get_if<engine::AwaitingConfirmationOutcome>(&asked->result->v);
   ASSERT_NE(waiting, nullptr);
-  const contracts::ConfirmationIntent confirm{contracts::ConfirmIntent{
-      waiting->confirmation.descriptor.confirmation_id,
-      waiting->confirmation.descriptor.operation_id}};
+  const contracts::ConfirmationIntent confirm{
+      contracts::ConfirmIntent{waiting->confirmation.descriptor.confirmation_id,
+                               waiting->confirmation.descriptor.operation_id}};
   auto saved = ask(2, compose(asked->draft, confirm));
   ASSERT_TRUE(saved);
   EXPECT_EQ(local_domains::ended_outcome(saved->result), contracts::ReceiptOutcome::Succeeded);
-  const auto drafts = ask(
-      3, [](ReaderWork& work) { return local_domains::Communications(work.store).drafts(); });
+  const auto drafts =
+      ask(3, [](ReaderWork& work) { return local_domains::Communications(work.store).drafts(); });
   ASSERT_TRUE(drafts && *drafts);
   ASSERT_EQ((*drafts)->size(), 1U);
   EXPECT_EQ((*drafts)->front().recipient_names, std::vector<std::string>{"Анна"});
-  const auto people = ask(
-      4, [](ReaderWork& work) { return local_domains::Communications(work.store).people(); });
+  const auto people =
+      ask(4, [](ReaderWork& work) { return local_domains::Communications(work.store).people(); });
   ASSERT_TRUE(people && *people);
   EXPECT_EQ((*people)->size(), 1U);
 
   // An episode remembered and recalled; a note written and read.
-  const km::Intent episode{km::RememberEpisodeIntent{
-      .intent_id = contracts::Uuid::new_v4(),
-      .content = *km::MemoryText::try_new("ключи у соседа"),
-      .occurred_at = now(),
-      .project_id = std::nullopt}};
+  const km::Intent episode{
+      km::RememberEpisodeIntent{.intent_id = contracts::Uuid::new_v4(),
+                                .content = *km::MemoryText::try_new("ключи у соседа"),
+                                .occurred_at = now(),
+                                .project_id = std::nullopt}};
   const auto remembered = ask(5, [episode](ReaderWork& work) {
     return local_domains::Memory(work.store).submit(episode, types::OperationOrigin::manual());
   });

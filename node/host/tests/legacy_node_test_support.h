@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "kova/node_host/host_runtime.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/scene_jobs.h"
 #include "kova/testkit/temp_dir.h"
@@ -46,12 +47,13 @@ inline wire::NodeView line_view(std::string text, Mark mark = Mark::None) {
 
 // The node over a scene host in `data_dir` whose workers are the test: it
 // receives the node's jobs on `jobs` and hands it results and chunks
-// through `results` and `chunks`.
+// through `results` and `chunks`. With `runtime` the host has its store.
 inline std::unique_ptr<LegacyNode> assemble_over_test_workers(
     const std::filesystem::path& data_dir, LegacyNode::Options options,
     std::optional<node_runtime::Receiver<SceneJob>>& jobs,
     std::optional<node_runtime::Sender<JobResult>>& results,
-    std::optional<node_runtime::Sender<Chunk>>& chunks) {
+    std::optional<node_runtime::Sender<Chunk>>& chunks,
+    std::optional<host_runtime::OwnedRuntime> runtime = std::nullopt) {
   auto host_jobs = node_runtime::make_channel<SceneJob>(kHostJobCapacity);
   auto result_channel = node_runtime::make_channel<JobResult>(kResultCapacity);
   auto chunk_channel = node_runtime::make_channel<Chunk>(kChunkCapacity);
@@ -60,6 +62,7 @@ inline std::unique_ptr<LegacyNode> assemble_over_test_workers(
   chunks.emplace(std::move(chunk_channel.first));
   SceneHost::Parts parts;
   parts.data_dir = data_dir;
+  parts.runtime = std::move(runtime);
   parts.host_jobs.emplace(std::move(host_jobs.first));
   parts.results.emplace(std::move(result_channel.second));
   parts.chunks.emplace(std::move(chunk_channel.second));

@@ -24,11 +24,11 @@ using sql::StoreError;
 using store::sync::Change;
 using store::sync::SyncEntityKind;
 
-mail::compose::Draft letter(const char* to) {
-  mail::compose::Draft draft(Uuid::new_v4());
-  draft.fill(mail::compose::field_id(draft.id(), "recipient"), to);
-  draft.fill(mail::compose::field_id(draft.id(), "subject"), "Встреча");
-  draft.fill(mail::compose::field_id(draft.id(), "body"), "Привет! Увидимся в пятницу?");
+mail::composer::Draft letter(const char* to) {
+  mail::composer::Draft draft(Uuid::new_v4());
+  draft.fill(mail::composer::field_id(draft.id(), "recipient"), to);
+  draft.fill(mail::composer::field_id(draft.id(), "subject"), "Встреча");
+  draft.fill(mail::composer::field_id(draft.id(), "body"), "Привет! Увидимся в пятницу?");
   return draft;
 }
 
@@ -89,8 +89,9 @@ TEST_F(CommunicationsTest, ComposingCreatesTheRecipientOnlyOnTheUsersWord) {
   Communications comms(*a_);
   auto asked = comms.compose(letter("Анна"), std::nullopt);
   ASSERT_TRUE(awaits(asked.result));
-  EXPECT_EQ(asked.draft.recipient_person(),
-            contracts::PersonId(Uuid::new_v5(Uuid::new_v5(asked.draft.id(), "recipient"), "person")));
+  EXPECT_EQ(
+      asked.draft.recipient_person(),
+      contracts::PersonId(Uuid::new_v5(Uuid::new_v5(asked.draft.id(), "recipient"), "person")));
   EXPECT_TRUE(names_on_a().empty());
   const auto decided = decision(asked.result, true);
   auto saved = comms.compose(std::move(asked.draft), decided);

@@ -53,8 +53,8 @@ TEST(ConversationRestore, OnlyAFreshSavedHistoryComesBack) {
       {"65536 bytes", full, kNow, std::optional<std::string>(full)},
       // 65536 characters, as the table's own check counts, in 65537 bytes.
       {"65537 bytes", std::string(65'535, 'x') + "й", kNow,
-       std::unexpected(sql::StoreFailure::Invalid)},
-      {"no bytes", "", kNow, std::unexpected(sql::StoreFailure::Invalid)},
+       std::unexpected(sql::StoreFailure::InvalidInput)},
+      {"no bytes", "", kNow, std::unexpected(sql::StoreFailure::InvalidInput)},
   };
   for (const Case& c : cases) {
     store_row(store, c.history, c.saved_at);

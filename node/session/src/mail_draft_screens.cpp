@@ -12,28 +12,31 @@ namespace {
 namespace da = desk_action;
 using wire::NodeView;
 
-SessionAction draft_offer(DeskAction action) { return action::Desk{std::move(action)}; }
+SessionAction draft_offer(DeskAction action) {
+  return action::Desk{std::move(action)};
+}
 
 // The letter as the decision screens show it: the recipient, the subject
 // and the text, each on its own line.
-std::string draft_letter(const mail::compose::Draft& draft) {
+std::string draft_letter(const mail::composer::Draft& draft) {
   return draft.recipient() + "\n" + draft.subject() + "\n" + draft.body();
 }
 
 }  // namespace
 
-mail::compose::Draft reopened_draft(const mail::compose::Draft& draft, const contracts::Uuid& fresh) {
-  mail::compose::Draft opened(fresh);
-  opened.fill(mail::compose::field_id(fresh, "recipient"), draft.recipient());
-  opened.fill(mail::compose::field_id(fresh, "subject"), draft.subject());
-  opened.fill(mail::compose::field_id(fresh, "body"), draft.body());
+mail::composer::Draft reopened_draft(const mail::composer::Draft& draft,
+                                     const contracts::Uuid& fresh) {
+  mail::composer::Draft opened(fresh);
+  opened.fill(mail::composer::field_id(fresh, "recipient"), draft.recipient());
+  opened.fill(mail::composer::field_id(fresh, "subject"), draft.subject());
+  opened.fill(mail::composer::field_id(fresh, "body"), draft.body());
   return opened;
 }
 
-NodeView mail_draft_form_view(const mail::compose::Draft& draft, Offers& offers,
+NodeView mail_draft_form_view(const mail::composer::Draft& draft, Offers& offers,
                               std::string_view line) {
   NodeView view{.kind = NodeView::Kind::Object,
-                .name = std::string(mail::compose::kUntitled),
+                .name = std::string(mail::composer::kUntitled),
                 .line = {std::string(line), wire::Mark::None}};
   const ComposerField fields[] = {{"recipient", "Получатель", draft.recipient()},
                                   {"subject", "Тема", draft.subject()},
@@ -46,7 +49,7 @@ NodeView mail_draft_form_view(const mail::compose::Draft& draft, Offers& offers,
   return view;
 }
 
-NodeView mail_draft_check_view(const mail::compose::Draft& draft, Offers& offers) {
+NodeView mail_draft_check_view(const mail::composer::Draft& draft, Offers& offers) {
   if (!draft.valid()) return mail_draft_form_view(draft, offers, "Нужны получатель и текст");
   NodeView view = draft.object(std::string(kDraftNotSentLine), wire::Mark::None);
   view.kind = NodeView::Kind::Decision;
@@ -60,7 +63,7 @@ NodeView mail_draft_check_view(const mail::compose::Draft& draft, Offers& offers
   return view;
 }
 
-NodeView mail_recipient_decision_view(const mail::compose::Draft& draft,
+NodeView mail_recipient_decision_view(const mail::composer::Draft& draft,
                                       const contracts::ConfirmationDescriptor& confirmation,
                                       Offers& offers) {
   NodeView view = draft.object("Добавить получателя и сохранить черновик?", wire::Mark::None);
@@ -74,12 +77,12 @@ NodeView mail_recipient_decision_view(const mail::compose::Draft& draft,
       contracts::CancelIntent{confirmation.confirmation_id, confirmation.operation_id}};
   view.actions.push_back(offers.action(draft_offer(da::DecideRecipient{draft, confirm}),
                                        "Подтвердить", wire::Role::Primary));
-  view.actions.push_back(offers.action(draft_offer(da::DecideRecipient{draft, cancel}),
-                                       "Отменить", wire::Role::Quiet));
+  view.actions.push_back(offers.action(draft_offer(da::DecideRecipient{draft, cancel}), "Отменить",
+                                       wire::Role::Quiet));
   return view;
 }
 
-NodeView mail_draft_saved_view(const mail::compose::Draft& draft, DraftSaved outcome,
+NodeView mail_draft_saved_view(const mail::composer::Draft& draft, DraftSaved outcome,
                                Offers& offers) {
   NodeView view;
   switch (outcome) {

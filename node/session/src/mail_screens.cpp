@@ -184,7 +184,7 @@ std::vector<types::Field> composer_fields(std::span<const ComposerField> fields,
                                           const contracts::Uuid& draft_id) {
   std::vector<types::Field> out;
   for (const ComposerField& field : fields) {
-    auto id = types::FieldId::try_from(mail::compose::field_id(draft_id, field.key));
+    auto id = types::FieldId::try_from(mail::composer::field_id(draft_id, field.key));
     if (!id) continue;
     out.push_back(types::Field{.id = *std::move(id),
                                .label = field.label,

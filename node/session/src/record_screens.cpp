@@ -248,8 +248,8 @@ NodeView person_card_view(Offers& offers,
   }
   // The letter is addressed by the person's name, which resolves to this
   // record when it is saved.
-  mail::compose::Draft letter(contracts::Uuid{});
-  letter.fill(mail::compose::field_id(letter.id(), "recipient"), person.display_name.str());
+  mail::composer::Draft letter(contracts::Uuid{});
+  letter.fill(mail::composer::field_id(letter.id(), "recipient"), person.display_name.str());
   view.actions.push_back(offers.action(record_offer(da::OpenDraft{std::move(letter)}),
                                        "Написать письмо", wire::Role::Primary));
   return view;
@@ -326,11 +326,10 @@ NodeView notes_view(Offers& offers, const std::expected<NotesPage, sql::StoreFai
   }
   view.rows = note_rows(
       texts, [&](std::size_t i) { return offers.offer(show_note_record(page->notes[i])); });
-  view.actions.push_back(offers.action(
-      record_offer(da::EditNote{notes::presentation::draft::Draft{.id = contracts::Uuid::new_v4(),
-                                                                  .title = {},
-                                                                  .body = {}}}),
-      "Записать заметку", wire::Role::Primary));
+  view.actions.push_back(
+      offers.action(record_offer(da::EditNote{notes::presentation::draft::Draft{
+                        .id = contracts::Uuid::new_v4(), .title = {}, .body = {}}}),
+                    "Записать заметку", wire::Role::Primary));
   if (page->next) {
     view.actions.push_back(offers.action(record_offer(da::ReadNotes{.after = page->next}),
                                          "Показать ещё", wire::Role::Quiet));
@@ -342,7 +341,7 @@ NodeView drafts_view(Offers& offers,
                      const std::expected<std::vector<SavedDraft>, sql::StoreError>& read) {
   if (!read) return record_ack("Черновики прочитать не удалось.", wire::Mark::Failed);
   NodeView view{.kind = NodeView::Kind::List,
-                .name = std::string(mail::compose::kUntitled),
+                .name = std::string(mail::composer::kUntitled),
                 .line = {read->empty() ? "Черновиков пока нет" : "", wire::Mark::None}};
   std::vector<MailDraftText> texts;
   texts.reserve(read->size());
@@ -350,14 +349,14 @@ NodeView drafts_view(Offers& offers,
     texts.push_back(MailDraftText{.subject = draft.subject, .address = draft.address});
   }
   view.column = wire::Column{
-      .title = std::string(mail::compose::kUntitled),
+      .title = std::string(mail::composer::kUntitled),
       .rows = mail_draft_rows(texts, [&](std::size_t i) {
         return offers.offer(record_offer(da::ShowRecord{.kind = da::ShowRecord::Kind::MailDraft,
                                                         .title = (*read)[i].subject,
                                                         .text = (*read)[i].body}));
       })};
   view.actions.push_back(
-      offers.action(record_offer(da::OpenDraft{mail::compose::Draft(contracts::Uuid{})}),
+      offers.action(record_offer(da::OpenDraft{mail::composer::Draft(contracts::Uuid{})}),
                     "Написать письмо", wire::Role::Primary));
   return view;
 }
@@ -366,7 +365,7 @@ NodeView record_view(Offers& offers, const desk_action::ShowRecord& record) {
   const bool draft = record.kind == da::ShowRecord::Kind::MailDraft;
   NodeView view{
       .kind = NodeView::Kind::Object,
-      .name = draft && record.title.empty() ? std::string(mail::compose::kUntitled) : record.title,
+      .name = draft && record.title.empty() ? std::string(mail::composer::kUntitled) : record.title,
       .line = {"", wire::Mark::None}};
   view.body = types::Body{record.text};
   view.actions.push_back(

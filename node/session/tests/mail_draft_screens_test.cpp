@@ -18,11 +18,11 @@ std::vector<std::string> verbs(const wire::NodeView& view) {
   return out;
 }
 
-mail::compose::Draft letter(const char* to, const char* subject, const char* body) {
-  mail::compose::Draft draft(c::Uuid::new_v4());
-  draft.fill(mail::compose::field_id(draft.id(), "recipient"), to);
-  draft.fill(mail::compose::field_id(draft.id(), "subject"), subject);
-  draft.fill(mail::compose::field_id(draft.id(), "body"), body);
+mail::composer::Draft letter(const char* to, const char* subject, const char* body) {
+  mail::composer::Draft draft(c::Uuid::new_v4());
+  draft.fill(mail::composer::field_id(draft.id(), "recipient"), to);
+  draft.fill(mail::composer::field_id(draft.id(), "subject"), subject);
+  draft.fill(mail::composer::field_id(draft.id(), "body"), body);
   return draft;
 }
 
@@ -67,13 +67,13 @@ TEST(MailDraftScreens, TheCheckRefusesAnIncompleteDraftAndLetsAnEmptySubjectPass
   auto changed = offers.take(check.actions[1].id.value());
   ASSERT_TRUE(changed);
   const auto& open = std::get<desk_action::OpenDraft>(std::get<action::Desk>(*changed).action);
-  const mail::compose::Draft reopened = reopened_draft(open.draft, c::Uuid::new_v4());
+  const mail::composer::Draft reopened = reopened_draft(open.draft, c::Uuid::new_v4());
   EXPECT_NE(reopened.id(), draft.id());
   EXPECT_EQ(reopened.body(), "Привет");
   EXPECT_EQ(reopened.recipient_person(), std::nullopt);
-  mail::compose::Draft edited = reopened;
-  EXPECT_FALSE(edited.fill(mail::compose::field_id(draft.id(), "body"), "другое"));
-  EXPECT_TRUE(edited.fill(mail::compose::field_id(reopened.id(), "body"), "другое"));
+  mail::composer::Draft edited = reopened;
+  EXPECT_FALSE(edited.fill(mail::composer::field_id(draft.id(), "body"), "другое"));
+  EXPECT_TRUE(edited.fill(mail::composer::field_id(reopened.id(), "body"), "другое"));
 }
 
 TEST(MailDraftScreens, TheRecipientQuestionAndTheSaveOutcomes) {

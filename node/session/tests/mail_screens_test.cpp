@@ -220,13 +220,13 @@ TEST(MailScreens, OnlyTheComposerBodyIsMultiLine) {
                                              {std::string(130, 'k'), "Длинное", ""}};
   const auto form = composer_fields(fields, id);
   ASSERT_EQ(form.size(), 3U);
-  EXPECT_EQ(form[0].id.value(), mail::compose::field_id(id, "recipient"));
+  EXPECT_EQ(form[0].id.value(), mail::composer::field_id(id, "recipient"));
   EXPECT_FALSE(form[0].multiline);
   EXPECT_FALSE(form[1].multiline);
   EXPECT_TRUE(form[2].multiline);
   EXPECT_EQ(form[2].value, "Да.");
   // The draft takes the composer's own ids.
-  mail::compose::Draft draft(id);
+  mail::composer::Draft draft(id);
   EXPECT_TRUE(draft.fill(form[1].id.value(), "x"));
 }
 

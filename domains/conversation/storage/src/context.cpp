@@ -31,7 +31,7 @@ std::expected<std::optional<SavedContext>, StoreFailure> load(sql::Connection& d
   SavedContext saved;
   saved.text = TRY(mapped(statement.column_text(0)));
   saved.updated_at_ms = TRY(mapped(statement.column_int64(1)));
-  if (!text_fits(saved.text)) return std::unexpected(StoreFailure::Invalid);
+  if (!text_fits(saved.text)) return std::unexpected(StoreFailure::InvalidInput);
   return saved;
 }
 

@@ -101,7 +101,7 @@ TEST_F(ConversationContext, SlotAndTextLimitsInBytes) {
   EXPECT_EQ(rows(), 2);  // "active" and the 64-byte slot
 }
 
-TEST_F(ConversationContext, StoredTextOutsideTheLimitsIsInvalidAndStays) {
+TEST_F(ConversationContext, StoredTextOutsideTheLimitsIsRefusedAndStays) {
   with_db([](kova::sql::Connection& db) {
     // Another writer's rows: an empty text, and 32769 characters (65538 bytes)
     // that the table's character check lets through.
@@ -109,8 +109,8 @@ TEST_F(ConversationContext, StoredTextOutsideTheLimitsIsInvalidAndStays) {
         db.execute_batch("INSERT INTO conversation_context VALUES('empty','',1);"
                          "INSERT INTO conversation_context "
                          "VALUES('long',replace(printf('%.*c',32769,'x'),'x','ж'),2);"));
-    EXPECT_EQ(load(db, "empty").error(), StoreFailure::Invalid);
-    EXPECT_EQ(load(db, "long").error(), StoreFailure::Invalid);
+    EXPECT_EQ(load(db, "empty").error(), StoreFailure::InvalidInput);
+    EXPECT_EQ(load(db, "long").error(), StoreFailure::InvalidInput);
   });
   EXPECT_EQ(rows(), 2);
 }

@@ -35,9 +35,9 @@ TEST_F(CalendarPlaceTest, StartingAnEventsEditorEndsTheOffersOfTheScreenItLeaves
   event.title = "Созвон";
   event.start = *contracts::Timestamp::from_parts(1777960800, 0);
   event.end = *contracts::Timestamp::from_parts(1777964400, 0);
-  ASSERT_TRUE(node_->dispatch_session_action(place_calendar::calendar_action(
-      place_calendar::CalendarAction{.kind = place_calendar::CalendarAction::Kind::Add,
-                                     .event = event})));
+  ASSERT_TRUE(
+      node_->dispatch_session_action(place_calendar::calendar_action(place_calendar::CalendarAction{
+          .kind = place_calendar::CalendarAction::Kind::Add, .event = event})));
   // While the calendar is read for the editor, the memory editor's buttons
   // no longer act.
   EXPECT_EQ(node_->send(back), Answer(std::unexpected(wire::Refusal::Stale)));
@@ -56,20 +56,19 @@ TEST_F(CalendarPlaceTest, TheImportPhraseIsSaidInItsTurnAndClosesTheMailComposit
     std::string said;
   };
   const std::string far_path = "/nowhere/" + std::string(300, 'x') + "/календарь.ics";
-  const std::string long_phrase = "импортируй календарь из файла " + far_path + " " +
-                                  std::string(200, 'y');
+  const std::string long_phrase =
+      "импортируй календарь из файла " + far_path + " " + std::string(200, 'y');
   const std::vector<Case> cases = {
       {"the form", "  импортируй календарь из файла \n", "импортируй календарь из файла"},
       {"a file", "импортируй календарь из файла /nowhere/calendar.ics",
        "импортируй календарь из файла /nowhere/calendar.ics"},
-      {"over 500 characters", long_phrase,
-       std::string(base::utf8::first_chars(long_phrase, 500))},
+      {"over 500 characters", long_phrase, std::string(base::utf8::first_chars(long_phrase, 500))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // A letter saved up to the recipient question: the composition is open.
     ASSERT_TRUE(node_->dispatch_session_action(session::action::Desk{
-        session::desk_action::OpenDraft{mail::compose::Draft(contracts::Uuid{})}}));
+        session::desk_action::OpenDraft{mail::composer::Draft(contracts::Uuid{})}}));
     const std::optional<Show> form = settle();
     const auto* desk =
         dynamic_cast<place_desk::DeskPlace*>(node_->find_place(place_desk::kPlaceName));

@@ -9,10 +9,10 @@
 #include <variant>
 #include <vector>
 
+#include "desk_reads.h"
 #include "kova/base/overloaded.h"
 #include "kova/base/unicode.h"
 #include "kova/local_domains/notes.h"
-#include "desk_reads.h"
 #include "kova/node_host/project_list.h"
 #include "kova/place_desk/place.h"
 #include "kova/session/day_review_screens.h"
@@ -132,7 +132,8 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
           [this, &offers](const session::desk_action::SaveMemory& save) -> Answer {
             take_editor(Editor::Memory);
             offers.clear();
-            return submit(JobKind::RememberMemory, desk_requests::WriteMemory{.intent = save.intent},
+            return submit(JobKind::RememberMemory,
+                          desk_requests::WriteMemory{.intent = save.intent},
                           DeskReply{Screen::MemorySaved});
           },
           [this](const session::desk_action::BackFromMemory&) -> Answer {
@@ -206,7 +207,8 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
           [this](const session::desk_action::CloseDraft&) -> Answer {
             if (Answer declined = decline_recipient_question(); !declined) return declined;
             mail_draft_.reset();
-            return submit(JobKind::WriteMail, desk_requests::ListDrafts{}, DeskReply{Screen::Drafts});
+            return submit(JobKind::WriteMail, desk_requests::ListDrafts{},
+                          DeskReply{Screen::Drafts});
           },
           [this, &offers](const session::desk_action::DecideMemoryDeletion& decide) -> Answer {
             take_editor(Editor::Memory);
@@ -223,7 +225,8 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
             return recall_memory(recall.query);
           },
           [this](const session::desk_action::ListPeople&) -> Answer {
-            return submit(JobKind::ListPeople, desk_requests::ListPeople{}, DeskReply{Screen::People});
+            return submit(JobKind::ListPeople, desk_requests::ListPeople{},
+                          DeskReply{Screen::People});
           },
           [this, &offers](const session::desk_action::OpenPerson& open) -> Answer {
             offers.clear();
@@ -249,8 +252,9 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
                                                 .note_id = read.after->note_id};
             }
             const bool first = !cursor;
-            Answer submitted = submit(JobKind::ReadNotes, desk_requests::ReadNotes{std::move(cursor)},
-                                      DeskReply{Screen::Notes});
+            Answer submitted =
+                submit(JobKind::ReadNotes, desk_requests::ReadNotes{std::move(cursor)},
+                       DeskReply{Screen::Notes});
             // Back at the notes from the start, the note editor is left.
             if (submitted && first) note_draft_.reset();
             return submitted;
@@ -322,7 +326,8 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
                   .version = 1,
                   .title = create->title.str()}};
             }
-            return submit(JobKind::SaveNote, desk_requests::WriteNote{save.intent}, std::move(saved));
+            return submit(JobKind::SaveNote, desk_requests::WriteNote{save.intent},
+                          std::move(saved));
           },
           [this](const session::desk_action::DeleteNote& remove) -> Answer {
             return submit(JobKind::DeleteNote,
@@ -496,7 +501,7 @@ Answer DeskPlace::act(const session::SessionAction& action) {
 Answer DeskPlace::open(const session::PaletteEntry& entry) {
   switch (entry.kind) {
     case session::PaletteKind::WriteMail:
-      return handle_desk_action(session::desk_action::OpenDraft{mail::compose::Draft({})});
+      return handle_desk_action(session::desk_action::OpenDraft{mail::composer::Draft({})});
     case session::PaletteKind::Drafts:
       return handle_desk_action(session::desk_action::CloseDraft{});
     case session::PaletteKind::Notes: {

@@ -41,7 +41,7 @@ struct HostDecision {
 // first step without a decision, the second with the user's decision on
 // the recipient's creation.
 struct ComposeDraft {
-  mail::compose::Draft draft;
+  mail::composer::Draft draft;
   std::optional<contracts::ConfirmationIntent> decision;
 };
 // The visible mail drafts.
@@ -115,7 +115,7 @@ struct HostDecision {
 // A composition step: the draft as it stands (its recipient possibly
 // resolved) and the engine's answer to the last call.
 struct Composed {
-  mail::compose::Draft draft;
+  mail::composer::Draft draft;
   engine::EngineResult<engine::OperationOutcome> result;
 };
 // The engine's answer to a write or a decision of the local domains.

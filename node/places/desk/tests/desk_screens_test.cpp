@@ -37,7 +37,7 @@ class DeskScreensTest : public NodeScreensTest {
 
 TEST_F(DeskScreensTest, ALetterIsSavedAsADraftAfterItsRecipientIsAdded) {
   ASSERT_TRUE(node_->dispatch_session_action(session::action::Desk{
-      session::desk_action::OpenDraft{mail::compose::Draft(contracts::Uuid{})}}));
+      session::desk_action::OpenDraft{mail::composer::Draft(contracts::Uuid{})}}));
   const std::optional<Show> form = settle();
   ASSERT_TRUE(form && desk().mail_draft());
   EXPECT_EQ(form->view.line.text, "Сохранится черновик. Отправки нет.");
@@ -65,8 +65,8 @@ TEST_F(DeskScreensTest, ALetterIsSavedAsADraftAfterItsRecipientIsAdded) {
   EXPECT_EQ(drafts->view.column->rows[0].detail, "Анна");
 
   // What was done, newest first; finished operations do not open.
-  ASSERT_TRUE(node_->dispatch_session_action(
-      session::action::Desk{session::desk_action::ReadHistory{}}));
+  ASSERT_TRUE(
+      node_->dispatch_session_action(session::action::Desk{session::desk_action::ReadHistory{}}));
   const auto history = settle();
   ASSERT_TRUE(history);
   EXPECT_EQ(history->view.name, "Что делал Кова");
@@ -80,7 +80,7 @@ TEST_F(DeskScreensTest, ALetterIsSavedAsADraftAfterItsRecipientIsAdded) {
 
 TEST_F(DeskScreensTest, AStopWhileADraftIsSavedDeclinesTheRecipientQuestion) {
   ASSERT_TRUE(node_->dispatch_session_action(session::action::Desk{
-      session::desk_action::OpenDraft{mail::compose::Draft(contracts::Uuid{})}}));
+      session::desk_action::OpenDraft{mail::composer::Draft(contracts::Uuid{})}}));
   const std::optional<Show> form = settle();
   ASSERT_TRUE(form && desk().mail_draft());
   const std::string prefix = "draft." + desk().mail_draft()->id().to_string() + ".";
@@ -125,7 +125,7 @@ TEST_F(DeskScreensTest, ADraftOrAnEditorOpenedOverTheRecipientQuestionAnswersItN
   event.end = *contracts::Timestamp::from_parts(1777964400, 0);
   const std::vector<Case> cases = {
       {"a new draft", session::action::Desk{session::desk_action::OpenDraft{
-                          mail::compose::Draft(contracts::Uuid{})}}},
+                          mail::composer::Draft(contracts::Uuid{})}}},
       {"the saved drafts", session::action::Desk{session::desk_action::CloseDraft{}}},
       {"the calendar's event editor",
        place_calendar::calendar_action(place_calendar::CalendarAction{
@@ -135,7 +135,7 @@ TEST_F(DeskScreensTest, ADraftOrAnEditorOpenedOverTheRecipientQuestionAnswersItN
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(node_->dispatch_session_action(session::action::Desk{
-        session::desk_action::OpenDraft{mail::compose::Draft(contracts::Uuid{})}}));
+        session::desk_action::OpenDraft{mail::composer::Draft(contracts::Uuid{})}}));
     const std::optional<Show> form = settle();
     ASSERT_TRUE(form && desk().mail_draft());
     const std::string prefix = "draft." + desk().mail_draft()->id().to_string() + ".";
@@ -537,8 +537,8 @@ TEST_F(DeskScreensTest, APersonsNameIsAtMost200CharactersAndNotBlank) {
 
 TEST_F(DeskScreensTest, SaidMemoriesAreRememberedAtOnceAndRecalledByTheirWords) {
   using U = intake::Understood;
-  ASSERT_TRUE(node_->handle_understood("запомни ключи у соседа",
-                                       U{U::Remember{.text = "ключи у соседа"}}));
+  ASSERT_TRUE(
+      node_->handle_understood("запомни ключи у соседа", U{U::Remember{.text = "ключи у соседа"}}));
   const auto saved = settle();
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->view.line, (wire::Line{"Запомнил", wire::Mark::Done}));
@@ -705,8 +705,8 @@ TEST_F(DeskScreensTest, ANoteIsWrittenEditedAndDeletedFromItsScreens) {
     return std::pair{fields.at(0).id.value(), fields.at(1).id.value()};
   };
   // "Заметки" from the palette, then a new note from the list.
-  ASSERT_TRUE(node_->send(wire::Request{
-      wire::Request::Say{.text = "Заметки", .origin = wire::Origin::Typed}}));
+  ASSERT_TRUE(node_->send(
+      wire::Request{wire::Request::Say{.text = "Заметки", .origin = wire::Origin::Typed}}));
   const auto none = settle();
   ASSERT_TRUE(none);
   EXPECT_EQ(none->view.name, "Заметки");
@@ -833,7 +833,7 @@ TEST_F(DeskScreensTest, OneEditorIsOpenAtATimeAndTheHistoryTakesItsPlace) {
   ASSERT_TRUE(open_memory());
   (void)settle();
   ASSERT_TRUE(desk().mail_draft() == std::nullopt && desk().memory_draft());
-  ASSERT_TRUE(node_->dispatch_session_action(Desk{da::OpenDraft{mail::compose::Draft({})}}));
+  ASSERT_TRUE(node_->dispatch_session_action(Desk{da::OpenDraft{mail::composer::Draft({})}}));
   (void)settle();
   EXPECT_TRUE(desk().mail_draft());
   EXPECT_EQ(desk().memory_draft(), std::nullopt);

@@ -301,7 +301,7 @@ Answer MailPlace::handle_mail_action(const session::MailAction& action) {
           [this](const ma::LetterTask& task) { return letter_task(task.subject); },
           [this](const ma::Compose&) {
             return node_.dispatch(session::action::Desk{
-                session::desk_action::OpenDraft{mail::compose::Draft(contracts::Uuid{})}});
+                session::desk_action::OpenDraft{mail::composer::Draft(contracts::Uuid{})}});
           },
           [this](const ma::Drafts&) {
             return node_.dispatch(session::action::Desk{session::desk_action::CloseDraft{}});
@@ -500,10 +500,10 @@ Answer MailPlace::open_reply(std::string_view sender, std::string_view subject,
     return {};
   }
   const contracts::Uuid id = contracts::Uuid::new_v4();
-  mail::compose::Draft draft(id);
-  draft.fill(mail::compose::field_id(id, "recipient"), session::reply_recipient(sender));
-  draft.fill(mail::compose::field_id(id, "subject"), session::reply_subject(subject));
-  draft.fill(mail::compose::field_id(id, "body"), body);
+  mail::composer::Draft draft(id);
+  draft.fill(mail::composer::field_id(id, "recipient"), session::reply_recipient(sender));
+  draft.fill(mail::composer::field_id(id, "subject"), session::reply_subject(subject));
+  draft.fill(mail::composer::field_id(id, "body"), body);
   return reply_step(
       ReplyStep{.action = session::desk_action::OpenDraft{std::move(draft)}, .letter = *open_key_});
 }
@@ -549,7 +549,7 @@ namespace {
 
 // Where the reply stands after one step of saving it.
 struct ReplySaving {
-  mail::compose::Draft draft;
+  mail::composer::Draft draft;
   MailActionResult result;
 };
 
@@ -560,7 +560,7 @@ MailActionResult refused_reply() {
 // The recipient's person record first (it waits for the user's yes), then
 // the draft; both as actions on the letter, each under its access.
 ReplySaving save_reply_under(const store::SqliteStore& store, ms::MailSessions& sessions,
-                             mail::compose::Draft draft,
+                             mail::composer::Draft draft,
                              const std::optional<contracts::ConfirmationIntent>& decision,
                              const ms::MessageKey& letter) {
   const auto act = [&](LetterAction action) {
@@ -621,7 +621,7 @@ session::DraftSaved reply_saved(const ActionOutcome& result) {
 
 }  // namespace
 
-Answer MailPlace::save_reply(const mail::compose::Draft& draft,
+Answer MailPlace::save_reply(const mail::composer::Draft& draft,
                              const std::optional<contracts::ConfirmationIntent>& decision,
                              const ms::MessageKey& letter) {
   reply_.reset();

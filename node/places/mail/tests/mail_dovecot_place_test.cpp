@@ -304,7 +304,7 @@ TEST_P(MailDovecotRecipientLeave, AnswersTheQuestionNo) {
       break;
     case RecipientLeave::Way::DeskLetter:
       ASSERT_TRUE(node_->dispatch_session_action(session::action::Desk{
-          session::desk_action::OpenDraft{mail::compose::Draft(contracts::Uuid{})}}));
+          session::desk_action::OpenDraft{mail::composer::Draft(contracts::Uuid{})}}));
       break;
   }
   (void)settle();

@@ -1,5 +1,4 @@
 // The conversation's reply job and how its outcome is shown.
-#include <chrono>
 #include <utility>
 
 #include "kova/base/overloaded.h"
@@ -69,10 +68,9 @@ const core::PlannedCommand* brain_command(const ConversationOutcome& outcome) {
   return nullptr;
 }
 
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
+// `at` in milliseconds since 1970 (UTC).
+std::int64_t epoch_ms(const contracts::Timestamp& at) {
+  return at.seconds() * 1000 + static_cast<std::int64_t>(at.nanos() / 1'000'000);
 }
 
 const node_host::PlaceModule kTalkModule{.name = kPlaceName,
@@ -86,16 +84,8 @@ const node_host::PlaceModule& module() noexcept {
 
 ConversationOutcome run_conversation(node_host::PlaceWork& work, const ConversationInput& input,
                                      node_skills::NativeReads& reads) {
-  ConversationOutcome outcome{.v = ConversationOutcome::Fixed{}, .restored = std::nullopt};
-  brain_lane::ConversationContext context = input.context;
-  if (input.restore) {
-    auto saved = local_domains::Conversation(work.store).restore(input.now_ms);
-    brain_lane::ConversationContext restored;
-    if (saved && *saved && restored.restore_history(**saved)) {
-      context = restored;
-      outcome.restored = std::move(restored);
-    }
-  }
+  ConversationOutcome outcome{.v = ConversationOutcome::Fixed{}};
+  const brain_lane::ConversationContext& context = input.context;
 
   // The lane's handle shares its state: the dialogue access is the settings'.
   brain_lane::BrainLaneState lane = *work.brain;
@@ -246,9 +236,18 @@ Answer TalkPlace::understood(std::string_view text, const intake::Understood& ph
       ConversationInput{.text = std::string(text),
                         .reply = talk != nullptr ? talk->reply : core::ReplyKind::NotUnderstood,
                         .context = talk_.context,
-                        .restore = !restored_,
-                        .now_ms = now_ms(),
                         .route = true});
+}
+
+void TalkPlace::opened() {
+  // The conversation saved within the last day, by the node's clock now, is
+  // continued; one that does not load or read starts it empty, as does a
+  // node without a store.
+  std::optional<store::SqliteStore> store = node_.scene_host().store();
+  if (!store) return;
+  auto saved = local_domains::Conversation(*std::move(store)).restore(epoch_ms(node_.now().utc));
+  brain_lane::ConversationContext restored;
+  if (saved && *saved && restored.restore_history(**saved)) talk_.context = std::move(restored);
 }
 
 bool TalkPlace::stop() {
@@ -271,8 +270,6 @@ ConversationInput TalkPlace::brain_turn(std::string words) const {
   return ConversationInput{.text = std::move(words),
                            .reply = core::ReplyKind::NotUnderstood,
                            .context = talk_.context,
-                           .restore = !restored_,
-                           .now_ms = now_ms(),
                            .route = false};
 }
 
@@ -349,10 +346,6 @@ void TalkPlace::routed(std::uint64_t revision, const std::string& words,
 }
 
 void TalkPlace::show(std::string_view words, const ConversationOutcome& outcome) {
-  if (!restored_) {
-    restored_ = true;
-    if (outcome.restored) talk_.context = *outcome.restored;
-  }
   if (std::holds_alternative<ConversationOutcome::Route>(outcome.v)) {
     route(std::string(words));
     return;
@@ -427,10 +420,8 @@ void TalkPlace::carry_out(std::string_view words, const core::PlannedCommand& co
     // A greeting, a thanks or a feature the assistant lacks has its own
     // line; anything else it cannot do here has the node's.
     if (auto line = core::spoken_feedback(command)) {
-      show(words,
-           ConversationOutcome{
-               .v = ConversationOutcome::Fixed{std::move(*line).into_string(), wire::Mark::None},
-               .restored = std::nullopt});
+      show(words, ConversationOutcome{.v = ConversationOutcome::Fixed{
+                                          std::move(*line).into_string(), wire::Mark::None}});
       return;
     }
     (void)node_.not_here();

@@ -1,7 +1,7 @@
 // The conversation through a real node: device commands found in what the
 // user says go to the computer place, the planner's own answers are said,
 // and without a model the brain lane's failure is the talk screen's line;
-// the conversation is continued from its saved copy.
+// the conversation saved within the day before the node opened is continued.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -49,6 +49,11 @@ class NoMachine final : public node_skills::NativeReads {
   core::SettingContext machine_state() override { return {}; }
 };
 
+// Where the reopened node's clock stands: long before this machine's.
+contracts::Timestamp opened_at() {
+  return at(3600);
+}
+
 class TalkPlaceTest : public NodeScreensTest {
  protected:
   void SetUp() override {
@@ -60,13 +65,37 @@ class TalkPlaceTest : public NodeScreensTest {
         .read = [] { return place_computer::MachineService::Reading{}; },
         .applications = {},
         .adapter = keys_});
-    auto* talk = dynamic_cast<place_talk::TalkPlace*>(node_->find_place(place_talk::kPlaceName));
-    ASSERT_NE(talk, nullptr);
-    talk->use_machine([] { return std::make_unique<NoMachine>(); });
+    talk_place().use_machine([] { return std::make_unique<NoMachine>(); });
+  }
+  place_talk::TalkPlace& talk_place() {
+    auto* place = dynamic_cast<place_talk::TalkPlace*>(node_->find_place(place_talk::kPlaceName));
+    if (place == nullptr) throw std::runtime_error("no talk place");
+    return *place;
   }
   Show say(std::string text) {
     EXPECT_TRUE(node_->send(wire::Request{wire::Request::Say{.text = std::move(text)}}));
     return settled();
+  }
+  // Saves `record` as the conversation written `age_ms` before opened_at(),
+  // then opens the node again over its folder, its clock at opened_at().
+  void reopen_with_saved(const std::string& record, std::int64_t age_ms) {
+    {
+      std::optional<store::SqliteStore> store = node_->scene_host().store();
+      ASSERT_TRUE(store);
+      ASSERT_TRUE(store->with_connection([&](sql::Connection& db) {
+        return conversation_storage::save(db, "active", record,
+                                          opened_at().seconds() * 1000 - age_ms);
+      }));
+    }
+    node_.reset();
+    SceneHost::Start started = SceneHost::start();
+    auto* host = std::get_if<SceneHost>(&started);
+    ASSERT_NE(host, nullptr);
+    LegacyNode::Options options;
+    options.clock = [] { return core::LocalNow{.utc = opened_at(), .offset_seconds = 0}; };
+    node_ = LegacyNode::assemble(std::move(*host), std::move(options));
+    (void)settle();
+    talk_place().use_machine([] { return std::make_unique<NoMachine>(); });
   }
   [[nodiscard]] const place_talk::TalkPlace& talk() const {
     auto* place = dynamic_cast<place_talk::TalkPlace*>(node_->find_place(place_talk::kPlaceName));
@@ -138,21 +167,36 @@ TEST_F(TalkPlaceTest, AnAnsweredTurnTakesTheTalkScreensSnapshotAlong) {
   }
 }
 
-TEST_F(TalkPlaceTest, TheSavedConversationIsContinuedAtTheFirstTurn) {
-  brain_lane::ConversationContext saved;
-  ASSERT_TRUE(saved.history.remember("как меня зовут?", "Вас зовут Анна."));
-  const auto record = saved.history_json();
+// The conversation saved within the day before the node opened is
+// continued, judged by the node's clock as it opens: the first turn, long
+// after by this machine's clock, still has it.
+TEST_F(TalkPlaceTest, TheConversationSavedWithinTheDayBeforeOpeningIsContinued) {
+  brain_lane::ConversationContext carried;
+  ASSERT_TRUE(carried.history.remember("как меня зовут?", "Вас зовут Анна."));
+  const std::optional<std::string> record = carried.history_json();
   ASSERT_TRUE(record);
-  auto store = node_->scene_host().store();
-  ASSERT_TRUE(store);
-  const std::int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  std::chrono::system_clock::now().time_since_epoch())
-                                  .count();
-  ASSERT_TRUE(store->with_connection([&](sql::Connection& db) {
-    return conversation_storage::save(db, "active", *record, now_ms - 1000);
-  }));
-  (void)say("а что ещё ты знаешь обо мне");
-  EXPECT_EQ(talk().talk().context.history, saved.history);
+  const conversation::ConversationHistory none;
+  struct Case {
+    const char* name;
+    std::string saved;
+    std::int64_t age_ms;  // before the node opens; below zero, after
+    const conversation::ConversationHistory& continued;
+  };
+  const Case cases[] = {
+      {"saved a day before", *record, 86'400'000, carried.history},
+      {"saved a second before", *record, 1000, carried.history},
+      {"the history alone, as saved before", *carried.history.to_json(), 0, carried.history},
+      {"saved a day and a millisecond before", *record, 86'400'001, none},
+      {"dated after the opening", *record, -1, none},
+      {"no conversation", R"({"history":[]})", 0, none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(reopen_with_saved(c.saved, c.age_ms));
+    EXPECT_EQ(talk().talk().context.history, c.continued);
+    (void)say("расскажи что-нибудь интересное");
+    EXPECT_EQ(talk().talk().context.history, c.continued);
+  }
 }
 
 // While another reply holds the gate, the job asked meanwhile is

@@ -15,8 +15,10 @@
 #include "kova/brain_lane/conversation_context.h"
 #include "kova/conversation_storage/context.h"
 #include "kova/json/writer.h"
+#include "kova/node_host/host_runtime.h"
 #include "kova/node_host/scene_jobs.h"
 #include "kova/node_host/workspace.h"
+#include "kova/node_runtime/lock_file.h"
 #include "kova/node_voice/audio_lease.h"
 #include "kova/os/keychain/testing/fake_keychain.h"
 #include "kova/place_talk/place.h"
@@ -53,12 +55,30 @@ class TalkPlanTest : public legacy_node_testing::LegacyNodeTest {
     open();
   }
 
+  // Opens the node over the store file of its folder, as the daemon does;
+  // the jobs then run on a handle of that store.
+  void open_over_store() {
+    node_.reset();
+    auto locked = node_runtime::instance::lock_file::try_lock(temp_.path());
+    ASSERT_TRUE(locked);
+    auto* owner = std::get_if<node_runtime::InstanceOwner>(&*locked);
+    ASSERT_NE(owner, nullptr);
+    auto owned = host_runtime::initialize_owned(std::move(*owner));
+    ASSERT_TRUE(owned);
+    store_.emplace(owned->store);
+    // The node's clock is this machine's, as the saved conversation's.
+    node_ = legacy_node_testing::assemble_over_test_workers(temp_.path(), {}, jobs_, results_,
+                                                            chunks_, *std::move(owned));
+    opening_ = poll();
+  }
+
   // Runs the job the node sent to the scene host's worker and hands its
   // result back.
   void run_on_worker() {
     auto job = jobs_->try_recv();
     ASSERT_TRUE(job);
-    kova::node_host::legacy_node_testing::run_place_job(*job, *results_, *store_, temp_.path(), brain_);
+    kova::node_host::legacy_node_testing::run_place_job(*job, *results_, *store_, temp_.path(),
+                                                        brain_);
   }
 
   // Types `text` and runs the job it starts; the screen shown.
@@ -95,8 +115,8 @@ class TalkPlanTest : public legacy_node_testing::LegacyNodeTest {
     return *made.mutation->note;
   }
 
-  // The conversation the node continues at its first turn: one exchange
-  // about the note `selected`.
+  // The conversation a node opened after continues: one exchange about the
+  // note `selected`.
   void select(const km::NoteProjection& selected) {
     brain_lane::ConversationContext carried;
     ASSERT_TRUE(carried.history.remember("покажи заметку", "Вот заметка."));
@@ -139,12 +159,18 @@ TEST_F(TalkPlanTest, ANoteTheBrainPlansIsWrittenOnlyOnTheUsersWord) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
+    // The conversation is continued from the node's store when it opens.
+    if (test.selected) {
+      ASSERT_NO_FATAL_FAILURE(open_over_store());
+    }
     const km::NoteProjection existing = note("Отпуск", "Взять палатку");
     if (test.selected) {
       ASSERT_NO_FATAL_FAILURE(select(existing));
+      // A fresh node, which continues the saved conversation.
+      ASSERT_NO_FATAL_FAILURE(open_over_store());
+    } else {
+      open();
     }
-    // A fresh node, so that its first turn continues the saved conversation.
-    open();
     bundle_.set_deltas({plan_delta(test.tool, test.input)});
     const auto offer = typed("исправь опечатку в заметке");
     ASSERT_TRUE(offer);

@@ -3,7 +3,7 @@
 // record, the intent that saves it as a communication draft and its object
 // view. Nothing is sent.
 //
-//   compose::Draft draft(fresh_id);
+//   composer::Draft draft(fresh_id);
 //   draft.fill(field_id, value);                       // false: not this draft's field
 //   auto person = draft.recipient_intent(named);        // resolved, a person to create, or refused
 //   if (auto save = draft.intent()) run(*save);
@@ -21,7 +21,7 @@
 #include "kova/types/core_error.h"
 #include "kova/wire/view.h"
 
-namespace kova::mail::compose {
+namespace kova::mail::composer {
 
 namespace cm = contracts::communications_meetings;
 
@@ -82,4 +82,4 @@ class Draft {
 // "напиши письмо".
 [[nodiscard]] bool requested(std::string_view text);
 
-}  // namespace kova::mail::compose
+}  // namespace kova::mail::composer

@@ -29,7 +29,6 @@
 #include <variant>
 #include <vector>
 
-#include "kova/conversation/history.h"
 #include "kova/core/spoken_time.h"
 #include "kova/daemon/node.h"
 #include "kova/intake/understand.h"
@@ -59,7 +58,7 @@ struct LocalReply;
 struct DayRead;
 // What the node keeps with a pending job (pending_job.h).
 struct PendingEntry;
-namespace job_results {}    // namespace job_results
+namespace job_results {}  // namespace job_results
 
 // The microphone permission as the system reports it.
 enum class MicrophoneAccess : std::uint8_t { Denied, Granted, NotAsked, Undetermined };
@@ -193,11 +192,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
     return last_spoken_;
   }
   [[nodiscard]] const contracts::Uuid& session_id() const noexcept override { return session_id_; }
-  // The conversation continued from the saved one at opening, when it was
-  // saved within the last day; empty otherwise.
-  [[nodiscard]] const conversation::ConversationHistory& conversation() const noexcept {
-    return conversation_;
-  }
   [[nodiscard]] const session::Palette& palette() const noexcept { return palette_; }
   [[nodiscard]] SceneHost& host() noexcept { return host_; }
   // Whether the node runs with a store (and so with its local-domains reader).
@@ -253,7 +247,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   SceneHost host_;
   Options options_;
   contracts::Uuid session_id_;
-  conversation::ConversationHistory conversation_;
 
   // The local-domains reader starts with the store; without one it is
   // absent. It ends when its request channel closes and is joined when the
@@ -309,7 +302,7 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   std::vector<Place*> palette_places_;
   std::vector<Place*> request_places_;
   std::vector<Place*> understood_places_;
-  std::vector<Place*> home_places_;  // by wire::Place
+  std::vector<Place*> home_places_;    // by wire::Place
   std::vector<Place*> polled_places_;  // by their modules' poll turns
   void make_places();
 };

@@ -54,25 +54,25 @@ class Communications {
 
   // One step of composing a mail draft, and where it stands after it.
   struct Composed {
-    mail::compose::Draft draft;
+    mail::composer::Draft draft;
     engine::EngineResult<engine::OperationOutcome> result;
   };
-  // Without a decision: the recipient's name names exactly one person, and
-  // the draft is saved at once; it names nobody, and the person's creation
-  // is submitted (it awaits the user's confirmation); it names two, or the
-  // draft is not valid: "entityNotFound". With the user's decision on that
-  // creation: a cancel, or a creation that did not succeed, is returned as
-  // it is; otherwise the draft is saved. Submissions have the origin
-  // "manual".
-  [[nodiscard]] Composed compose(mail::compose::Draft draft,
+  // (compose.cpp) Without a decision: the recipient's name names exactly
+  // one person, and the draft is saved at once; it names nobody, and the
+  // person's creation is submitted (it awaits the user's confirmation); it
+  // names two, or the draft is not valid: "entityNotFound". With the user's
+  // decision on that creation: a cancel, or a creation that did not
+  // succeed, is returned as it is; otherwise the draft is saved.
+  // Submissions have the origin "manual".
+  [[nodiscard]] Composed compose(mail::composer::Draft draft,
                                  const std::optional<contracts::ConfirmationIntent>& decision);
 
   // Applies a "person" or "mailDraft" change from a paired device
   // (communication_sync.cpp) by one import with the origin "sync"; the
   // deletion flag is not consulted. A draft naming a person not held here
-  // is `Stale` (it is received again later); a record of another
-  // identifier, or a draft that is not a valid import, is `Invalid`; any
-  // other kind is `Stale` once the heads are read.
+  // is `Rejected` (it is received again later); a record of another
+  // identifier, or a draft that is not a valid import, is `Corrupt`; any
+  // other kind is `Rejected` once the heads are read.
   [[nodiscard]] ReceiveResult receive(store::sync::Change change);
 
  private:

@@ -7,8 +7,8 @@
 // restored when it was saved 0 to 24 hours (86,400,000 ms) before `now_ms`,
 // both ends included. An older one, or one dated after `now_ms`, is left
 // as it is and not restored. A failed load is the storage's failure,
-// unchanged (among them `Invalid` for a stored text outside 1 to 65,536
-// bytes). Nothing is written.
+// unchanged (among them `InvalidInput` for a stored text outside 1 to
+// 65,536 bytes). Nothing is written.
 #pragma once
 
 #include <cstdint>

@@ -42,7 +42,7 @@ struct CancelOperation {
 
 // Open the given letter as a new draft (a fresh id, no recipient person).
 struct OpenDraft {
-  mail::compose::Draft draft;
+  mail::composer::Draft draft;
   friend bool operator==(const OpenDraft&, const OpenDraft&) = default;
 };
 // Check the session's draft.
@@ -51,12 +51,12 @@ struct CheckDraft {
 };
 // Save the draft as a communication draft (never sent).
 struct SaveDraft {
-  mail::compose::Draft draft;
+  mail::composer::Draft draft;
   friend bool operator==(const SaveDraft&, const SaveDraft&) = default;
 };
 // Answer whether the draft's recipient may be added as a person.
 struct DecideRecipient {
-  mail::compose::Draft draft;
+  mail::composer::Draft draft;
   contracts::ConfirmationIntent decision;
   friend bool operator==(const DecideRecipient&, const DecideRecipient&) = default;
 };

@@ -131,7 +131,7 @@ struct ComposerField {
   std::string label;
   std::string value;
 };
-// The form fields under the draft's own field ids (mail::compose::field_id,
+// The form fields under the draft's own field ids (mail::composer::field_id,
 // which the draft fills), each an empty placeholder, never secret, and
 // multi-line exactly for "body"; a field whose id is no valid constant id
 // (1 to 128 characters, no control character) is left out.

@@ -31,8 +31,9 @@ struct SavedContext {
 };
 
 // The slot's text and time, none when the slot has no row. Invalid for a
-// slot outside 1 to 64 bytes (nothing is read) and for a stored text
-// outside 1 to 65536 bytes; SQLite failures as map_sqlite_error makes them.
+// slot outside 1 to 64 bytes (nothing is read), InvalidInput for a stored
+// text outside 1 to 65536 bytes; SQLite failures as map_sqlite_error makes
+// them.
 [[nodiscard]] std::expected<std::optional<SavedContext>, sql::StoreFailure> load(
     sql::Connection& db, std::string_view slot);
 

@@ -125,7 +125,7 @@ class DeskPlace final : public node_host::Place {
     return note_draft_;
   }
   // The letter the mail draft form holds, if one is open.
-  [[nodiscard]] const std::optional<mail::compose::Draft>& mail_draft() const noexcept {
+  [[nodiscard]] const std::optional<mail::composer::Draft>& mail_draft() const noexcept {
     return mail_draft_;
   }
 
@@ -156,7 +156,7 @@ class DeskPlace final : public node_host::Place {
   void record_pick(std::variant<brain_lane::EpisodeSource, brain_lane::NoteSource> source);
 
   node_host::PlaceContext& node_;
-  std::optional<mail::compose::Draft> mail_draft_;
+  std::optional<mail::composer::Draft> mail_draft_;
   Editor editor_ = Editor::None;
   std::optional<memory::presentation::Draft> memory_draft_;
   // The note editor's draft: a new note or a copy of a stored one.
@@ -173,7 +173,7 @@ class DeskPlace final : public node_host::Place {
   // A save waiting for the user's word on adding its recipient: opening or
   // closing a draft meanwhile answers it no, so no operation is left waiting.
   struct RecipientQuestion {
-    mail::compose::Draft draft;
+    mail::composer::Draft draft;
     contracts::ConfirmationDescriptor confirmation;
   };
   std::optional<RecipientQuestion> recipient_question_;

@@ -84,7 +84,7 @@ class MailPlace final : public node_host::Place {
   // Saves the reply (after the user's decision on its new recipient, when
   // given): the recipient's person record and the draft, each while the
   // access still covers the letter.
-  node_host::Answer save_reply(const mail::compose::Draft& draft,
+  node_host::Answer save_reply(const mail::composer::Draft& draft,
                                const std::optional<contracts::ConfirmationIntent>& decision,
                                const node_host::mail::MessageKey& letter);
   // Shows the draft screen `build` draws, its buttons bound to `letter`.
@@ -101,7 +101,7 @@ class MailPlace final : public node_host::Place {
   // The connection form is the screen: its fields are the lane's.
   bool form_open_ = false;
   // The reply being written to a letter, while its form is the editor.
-  std::optional<mail::compose::Draft> reply_;
+  std::optional<mail::composer::Draft> reply_;
   // A reply's save waiting for the user's word on adding its recipient:
   // leaving the mail, or another editor taking the slot, answers it no, so
   // no operation is left waiting on buttons that went with the screen.

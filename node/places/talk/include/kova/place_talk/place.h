@@ -13,7 +13,7 @@
 // answer, sends the text on to the brain lane's answer: an information
 // question, a conversation that has context to continue, or a plain turn.
 // The reply is shown and spoken, the exchange is kept in the conversation
-// and the conversation saved; the saved one is continued at the first turn
+// and the conversation saved; the saved one is continued when the node opens,
 // when it is recent.
 //
 //   register_place(place_talk::module());   // once, by the composition root
@@ -47,9 +47,6 @@ struct ConversationInput {
   // Why the command planner found no command in the text (the intake's).
   core::ReplyKind reply = core::ReplyKind::NotUnderstood;
   brain_lane::ConversationContext context;
-  // Whether the saved conversation is still to be read (the first turn).
-  bool restore = false;
-  std::int64_t now_ms = 0;
   // Whether a text that nothing recognised goes to the cloud routing before
   // the brain lane answers it.
   bool route = false;
@@ -78,8 +75,6 @@ struct ConversationOutcome {
   // Nothing recognised the text: the cloud routing is asked first.
   struct Route {};
   std::variant<Command, Fixed, Brain, Plan, Route> v;
-  // The saved conversation, when the job read it.
-  std::optional<brain_lane::ConversationContext> restored;
 };
 
 // The job's decisions in order, on the worker. `reads` serves the device
@@ -100,8 +95,7 @@ struct WritePreparedNote {
     const node_material::PreparedNoteWrite& prepared);
 
 // What the talk screen makes of the brain lane's reply.
-[[nodiscard]] TalkResult talk_result(const brain_lane::ConversationReply& reply,
-                                     bool new_question);
+[[nodiscard]] TalkResult talk_result(const brain_lane::ConversationReply& reply, bool new_question);
 
 class TalkPlace final : public node_host::Place {
  public:
@@ -113,6 +107,7 @@ class TalkPlace final : public node_host::Place {
   node_host::Answer act(const session::SessionAction& action) override;
   bool stop() override;
   void leave() override;
+  void opened() override;
 
   [[nodiscard]] const TalkState& talk() const noexcept { return talk_; }
   // The snapshot of the talk screen that the last answered turn took along:
@@ -145,7 +140,6 @@ class TalkPlace final : public node_host::Place {
 
   node_host::PlaceContext& node_;
   TalkState talk_;
-  bool restored_ = false;
   MachineReads reads_;
   std::optional<Routing> routing_;
   std::uint64_t routings_ = 0;
