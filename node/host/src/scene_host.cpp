@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
-
 #include <system_error>
 #include <utility>
 
@@ -43,7 +42,6 @@ namespace kova::node_host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
 
 // The grants the phone shares its address book under, as the store holds
 // them now.
@@ -372,11 +370,11 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
   // that the store-write lane registered.
   const phone_notify::Wiring* phone_wiring = phone_notify::wiring();
   if (phone_wiring == nullptr) stop_process("no phone notify wiring registered");
-  state.phone_notifier = phone_host::PhoneNotify::start(
-      {.data_dir = state.parts.data_dir,
-       .store = store,
-       .ports = phone_wiring->ports(store, state.parts.data_dir),
-       .timers = nullptr});
+  state.phone_notifier =
+      phone_host::PhoneNotify::start({.data_dir = state.parts.data_dir,
+                                      .store = store,
+                                      .ports = phone_wiring->ports(store, state.parts.data_dir),
+                                      .timers = nullptr});
 
   auto announcements = node_runtime::make_channel<std::string>(kAnnouncementCapacity);
   state.parts.announcements.emplace(std::move(announcements.second));
@@ -399,10 +397,10 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
     };
     // An intercom call the phone ends becomes a voice note, when there are
     // listening models to hear it.
-    phone_host::install_voice_notes(
-        phone_hooks,
-        voice_note_transcriber([] { return node_voice::resolve_listen_config(std::nullopt); }),
-        state.phone_notifier->notice_port());
+    phone_host::install_voice_notes(phone_hooks, voice_note_transcriber([] {
+                                      return node_voice::resolve_listen_config(std::nullopt);
+                                    }),
+                                    state.phone_notifier->notice_port());
     // A call answered while the phone is away is recorded as it was
     // warned; its recording becomes a voice note the same way.
     if (phone_hooks.answering) {
@@ -496,17 +494,17 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
   // of the drafts); the video worker has one of its own.
   const auto place_worker = [&](std::string_view name, node_runtime::Receiver<SceneJob> jobs,
                                 std::shared_ptr<const brain_lane::BrainLaneState> brain) {
-    return node_runtime::spawn_named(
-        name, [in = SceneWorkerInputs{.jobs = std::move(jobs),
-                                      .results = results.first,
-                                      .chunks = chunks.first,
-                                      .store = store,
-                                      .data_dir = state.parts.data_dir,
-                                      .gate = state.parts.gate,
-                                      .presence = state.parts.presence},
-               brain = std::move(brain)]() mutable {
-          run_place_worker(std::move(in), std::move(brain));
-        });
+    return node_runtime::spawn_named(name,
+                                     [in = SceneWorkerInputs{.jobs = std::move(jobs),
+                                                             .results = results.first,
+                                                             .chunks = chunks.first,
+                                                             .store = store,
+                                                             .data_dir = state.parts.data_dir,
+                                                             .gate = state.parts.gate,
+                                                             .presence = state.parts.presence},
+                                      brain = std::move(brain)]() mutable {
+                                       run_place_worker(std::move(in), std::move(brain));
+                                     });
   };
 
   // "kova-scene-history", then "kova-scene-social". When the second cannot
@@ -551,7 +549,9 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
        brain = state.brain]() mutable { run_scene_host_worker(std::move(in), std::move(brain)); });
   if (!worker) return Failed{};
   state.host_worker = *std::move(worker);
-  if (!host.start_model_worker()) return Failed{};
+  // The model worker last; without it the host runs on, and a model
+  // request finds no channel to take it.
+  (void)host.start_model_worker();
   return host;
 }
 

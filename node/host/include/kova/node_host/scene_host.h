@@ -187,8 +187,9 @@ class SceneHost {
     friend bool operator==(HandedOver, HandedOver) = default;
   };
   // No data folder, ownership could not be settled, the store was refused or
-  // its recovery failed, or a worker thread could not be started. Everything
-  // started before is stopped again and the data folder released.
+  // its recovery failed, or a worker thread other than the model worker
+  // could not be started. Everything started before is stopped again and
+  // the data folder released.
   struct Failed {
     daemon::StartProblem problem = daemon::StartProblem::Other;
     friend bool operator==(Failed, Failed) = default;
@@ -289,8 +290,8 @@ class SceneHost {
   [[nodiscard]] std::optional<node_runtime::Receiver<RevokeReply>>& revoke_replies() noexcept;
 
   // Starts the model worker ("kova-models") with its two channels (64 each);
-  // false when it runs already or no thread could be started (the host's
-  // start then fails). The stop closes its requests and joins it first. With
+  // false when it runs already or no thread could be started (the host
+  // then runs without it). The stop closes its requests and joins it first. With
   // no ports, the worker calls the real ones.
   [[nodiscard]] bool start_model_worker();
   [[nodiscard]] bool start_model_worker(node_voice::ModelWorkerPorts ports);
