@@ -60,9 +60,9 @@ inline std::unique_ptr<LegacyNode> assemble_over_test_workers(
   chunks.emplace(std::move(chunk_channel.first));
   SceneHost::Parts parts;
   parts.data_dir = data_dir;
-  parts.host_jobs.emplace(std::move(host_jobs.first));
-  parts.results.emplace(std::move(result_channel.second));
-  parts.chunks.emplace(std::move(chunk_channel.second));
+  parts.scene_jobs.emplace(std::move(host_jobs.first));
+  parts.job_results.emplace(std::move(result_channel.second));
+  parts.scene_events.emplace(std::move(chunk_channel.second));
   return LegacyNode::assemble(SceneHost(std::move(parts)), std::move(options));
 }
 

@@ -166,13 +166,13 @@ class SceneHost {
     // The store with the data folder's single-instance ownership, held for
     // the host's life and released last.
     std::optional<host_runtime::OwnedRuntime> runtime;
-    std::optional<node_runtime::Sender<SceneJob>> host_jobs;
+    std::optional<node_runtime::Sender<SceneJob>> scene_jobs;  // "kova-scene-host"
     std::optional<node_runtime::Sender<SceneJob>> code_jobs;
     std::optional<node_runtime::Sender<SceneJob>> social_jobs;
     std::optional<node_runtime::Sender<SceneJob>> video_jobs;
     std::optional<node_runtime::Sender<SceneJob>> history_jobs;
-    std::optional<node_runtime::Receiver<JobResult>> results;
-    std::optional<node_runtime::Receiver<Chunk>> chunks;
+    std::optional<node_runtime::Receiver<JobResult>> job_results;
+    std::optional<node_runtime::Receiver<Chunk>> scene_events;
     std::optional<node_runtime::Receiver<std::string>> announcements;
     std::optional<node_runtime::Receiver<node_runtime::ActivationRequest>> activations;
     std::shared_ptr<PendingKeyGate> gate;
