@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
-
 #include <system_error>
 #include <utility>
 
@@ -43,7 +42,6 @@ namespace kova::node_host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
 
 // The grants the phone shares its address book under, as the store holds
 // them now.
@@ -151,8 +149,8 @@ struct SceneHost::State {
   // is handed to the revocation worker first, so that no grant stays active
   // for an answer nobody will see.
   void drain_job_results() {
-    if (!parts.results) return;
-    while (std::optional<JobResult> result = parts.results->try_recv()) {
+    if (!parts.job_results) return;
+    while (std::optional<JobResult> result = parts.job_results->try_recv()) {
       const std::optional<contracts::Uuid> grant = carried_grant(*result);
       if (grant && revoke_requests) (void)worker::deliver(*revoke_requests, *grant);
     }
@@ -271,7 +269,7 @@ SceneHost::State::~State() {
   os::agent::AgentRunRegistry::global().shutdown();
 
   brain_cancel->store(true, std::memory_order_release);
-  parts.host_jobs.reset();
+  parts.scene_jobs.reset();
   parts.code_jobs.reset();
   parts.video_jobs.reset();
   parts.social_jobs.reset();
@@ -292,8 +290,8 @@ SceneHost::State::~State() {
   // The store closes and the data folder is released with the last holder
   // of the runtime.
   parts.runtime.reset();
-  parts.results.reset();
-  parts.chunks.reset();
+  parts.job_results.reset();
+  parts.scene_events.reset();
   parts.announcements.reset();
   parts.activations.reset();
 }
@@ -372,11 +370,11 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
   // that the store-write lane registered.
   const phone_notify::Wiring* phone_wiring = phone_notify::wiring();
   if (phone_wiring == nullptr) stop_process("no phone notify wiring registered");
-  state.phone_notifier = phone_host::PhoneNotify::start(
-      {.data_dir = state.parts.data_dir,
-       .store = store,
-       .ports = phone_wiring->ports(store, state.parts.data_dir),
-       .timers = nullptr});
+  state.phone_notifier =
+      phone_host::PhoneNotify::start({.data_dir = state.parts.data_dir,
+                                      .store = store,
+                                      .ports = phone_wiring->ports(store, state.parts.data_dir),
+                                      .timers = nullptr});
 
   auto announcements = node_runtime::make_channel<std::string>(kAnnouncementCapacity);
   state.parts.announcements.emplace(std::move(announcements.second));
@@ -399,10 +397,10 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
     };
     // An intercom call the phone ends becomes a voice note, when there are
     // listening models to hear it.
-    phone_host::install_voice_notes(
-        phone_hooks,
-        voice_note_transcriber([] { return node_voice::resolve_listen_config(std::nullopt); }),
-        state.phone_notifier->notice_port());
+    phone_host::install_voice_notes(phone_hooks, voice_note_transcriber([] {
+                                      return node_voice::resolve_listen_config(std::nullopt);
+                                    }),
+                                    state.phone_notifier->notice_port());
     // A call answered while the phone is away is recorded as it was
     // warned; its recording becomes a voice note the same way.
     if (phone_hooks.answering) {
@@ -412,13 +410,8 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
     // The phone's morning call: once it is bound, the day's plan as the
     // notifier last planned it is said.
     if (std::optional<Announcer> morning = host.announcer()) {
-      phone_hooks.start = [status = state.phone_notifier->status(),
-                           announcer = std::make_shared<Announcer>(*std::move(morning)),
-                           plan_line = phone_wiring->morning_plan_line] {
-        if (std::optional<std::string> line = plan_line(*status)) {
-          (void)announcer->announce(*std::move(line));
-        }
-      };
+      phone_hooks.start = speak_morning_plan(*std::move(morning), state.phone_notifier->status(),
+                                             phone_wiring->morning_plan_line);
     }
   }
   state.phone = phone_host::PhoneRuntime::start(
@@ -431,10 +424,8 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
        // A call through the user's own account is joined to the desktop's
        // audio, or to the assistant's errand.
        // The errand's report is spoken among the announcements.
-       .telephone = scene_telephone_context(desktop_telephone_media(
-           state.brain, [reports = state.telephone_reports](std::string line) {
-             reports->send(std::move(line));
-           }))});
+       .telephone = scene_telephone_context(
+           desktop_telephone_media(state.brain, speak_text(state.telephone_reports)))});
   phone::effects::install_calls(phone_host::lane_call_port(state.phone->call_port()));
   if (phone_host::pairing_link_configured(
           phone_host::PhoneSettingsStore::load(state.parts.data_dir).current())) {
@@ -456,19 +447,19 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
 
   // Empty slot of this build, not started: the mail lane. A job for an
   // absent worker finds its channel closed and the node answers "busy".
-  auto host_jobs = node_runtime::make_channel<SceneJob>(kHostJobCapacity);
-  auto results = node_runtime::make_channel<JobResult>(kResultCapacity);
-  auto chunks = node_runtime::make_channel<Chunk>(kChunkCapacity);
+  auto scene_jobs = node_runtime::make_channel<SceneJob>(kHostJobCapacity);
+  auto job_results = node_runtime::make_channel<JobResult>(kResultCapacity);
+  auto scene_events = node_runtime::make_channel<Chunk>(kChunkCapacity);
   auto history_jobs = node_runtime::make_channel<SceneJob>(kHistoryJobCapacity);
   auto social_jobs = node_runtime::make_channel<SceneJob>(kSocialJobCapacity);
   auto code_jobs = node_runtime::make_channel<SceneJob>(kCodeJobCapacity);
   auto video_jobs = node_runtime::make_channel<SceneJob>(kVideoJobCapacity);
-  state.parts.host_jobs.emplace(std::move(host_jobs.first));
+  state.parts.scene_jobs.emplace(std::move(scene_jobs.first));
   state.parts.code_jobs.emplace(std::move(code_jobs.first));
   state.parts.video_jobs.emplace(std::move(video_jobs.first));
   state.parts.social_jobs.emplace(std::move(social_jobs.first));
-  state.parts.results.emplace(std::move(results.second));
-  state.parts.chunks.emplace(std::move(chunks.second));
+  state.parts.job_results.emplace(std::move(job_results.second));
+  state.parts.scene_events.emplace(std::move(scene_events.second));
   state.parts.history_jobs.emplace(std::move(history_jobs.first));
 
   // The due-task watch: reminders of due tasks, spoken through the
@@ -496,17 +487,17 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
   // of the drafts); the video worker has one of its own.
   const auto place_worker = [&](std::string_view name, node_runtime::Receiver<SceneJob> jobs,
                                 std::shared_ptr<const brain_lane::BrainLaneState> brain) {
-    return node_runtime::spawn_named(
-        name, [in = SceneWorkerInputs{.jobs = std::move(jobs),
-                                      .results = results.first,
-                                      .chunks = chunks.first,
-                                      .store = store,
-                                      .data_dir = state.parts.data_dir,
-                                      .gate = state.parts.gate,
-                                      .presence = state.parts.presence},
-               brain = std::move(brain)]() mutable {
-          run_place_worker(std::move(in), std::move(brain));
-        });
+    return node_runtime::spawn_named(name,
+                                     [in = SceneWorkerInputs{.jobs = std::move(jobs),
+                                                             .results = job_results.first,
+                                                             .chunks = scene_events.first,
+                                                             .store = store,
+                                                             .data_dir = state.parts.data_dir,
+                                                             .gate = state.parts.gate,
+                                                             .presence = state.parts.presence},
+                                      brain = std::move(brain)]() mutable {
+                                       run_place_worker(std::move(in), std::move(brain));
+                                     });
   };
 
   // "kova-scene-history", then "kova-scene-social". When the second cannot
@@ -515,7 +506,7 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
   auto history = node_runtime::spawn_named(
       "kova-scene-history",
       [in = HistoryWorkerInputs{.jobs = std::move(history_jobs.second),
-                                .results = results.first,
+                                .results = job_results.first,
                                 .store = store}]() mutable { run_history_worker(std::move(in)); });
   if (!history) return Failed{};
   state.history_worker = *std::move(history);
@@ -527,10 +518,10 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
   const CodingHooks* coding = coding_hooks();
   std::shared_ptr<CodeLane> lane =
       coding != nullptr ? coding->serving_lane(store) : unserved_code_lane();
-  auto code = start_code_worker(
-      CodeWorkerInputs{
-          .jobs = std::move(code_jobs.second), .results = results.first, .lane = std::move(lane)},
-      state.parts.data_dir);
+  auto code = start_code_worker(CodeWorkerInputs{.jobs = std::move(code_jobs.second),
+                                                 .results = job_results.first,
+                                                 .lane = std::move(lane)},
+                                state.parts.data_dir);
   if (!code) return Failed{};
   state.code_worker = std::move(code->thread);
   state.code_cancel = std::move(code->cancel);
@@ -541,9 +532,9 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
 
   auto worker = node_runtime::spawn_named(
       "kova-scene-host",
-      [in = SceneWorkerInputs{.jobs = std::move(host_jobs.second),
-                              .results = std::move(results.first),
-                              .chunks = std::move(chunks.first),
+      [in = SceneWorkerInputs{.jobs = std::move(scene_jobs.second),
+                              .results = std::move(job_results.first),
+                              .chunks = std::move(scene_events.first),
                               .store = store,
                               .data_dir = state.parts.data_dir,
                               .gate = state.parts.gate,
@@ -551,7 +542,9 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
        brain = state.brain]() mutable { run_scene_host_worker(std::move(in), std::move(brain)); });
   if (!worker) return Failed{};
   state.host_worker = *std::move(worker);
-  if (!host.start_model_worker()) return Failed{};
+  // The model worker last; without it the host runs on, and a model
+  // request finds no channel to take it.
+  (void)host.start_model_worker();
   return host;
 }
 
@@ -572,7 +565,7 @@ bool SceneHost::has_worker(Worker worker) const noexcept {
   const Parts& p = state_->parts;
   switch (worker) {
     case Worker::Host:
-      return p.host_jobs.has_value();
+      return p.scene_jobs.has_value();
     case Worker::Code:
       return p.code_jobs.has_value();
     case Worker::Social:
@@ -587,7 +580,7 @@ bool SceneHost::has_worker(Worker worker) const noexcept {
 
 node_runtime::SendResult SceneHost::send_job(SceneJob job) {
   Parts& p = state_->parts;
-  std::optional<node_runtime::Sender<SceneJob>>* channel = &p.host_jobs;
+  std::optional<node_runtime::Sender<SceneJob>>* channel = &p.scene_jobs;
   switch (worker_for(job)) {
     case Worker::Host:
       break;
@@ -609,10 +602,10 @@ node_runtime::SendResult SceneHost::send_job(SceneJob job) {
 }
 
 std::optional<node_runtime::Receiver<JobResult>>& SceneHost::results() noexcept {
-  return state_->parts.results;
+  return state_->parts.job_results;
 }
 std::optional<node_runtime::Receiver<Chunk>>& SceneHost::chunks() noexcept {
-  return state_->parts.chunks;
+  return state_->parts.scene_events;
 }
 std::optional<node_runtime::Receiver<std::string>>& SceneHost::announcements() noexcept {
   return state_->parts.announcements;

@@ -156,25 +156,40 @@ bool announce_fixed_line(Announcer& announcer, std::string_view line) {
 
 }  // namespace
 
-std::function<void()> phone_ping_hook(Announcer announcer) {
+std::function<void()> speak_ping_line(Announcer announcer) {
   return [announcer = std::make_shared<Announcer>(std::move(announcer))] {
     (void)announce_fixed_line(*announcer, kPhonePingLine);
   };
 }
 
-std::function<bool()> recording_warning_hook(Announcer announcer) {
+std::function<bool()> speak_recording_warning(Announcer announcer) {
   return [announcer = std::make_shared<Announcer>(std::move(announcer))] {
     return announce_fixed_line(*announcer, kRecordingWarningLine);
+  };
+}
+
+std::function<void(std::string)> speak_text(std::shared_ptr<TelephoneReports> reports) {
+  return [reports = std::move(reports)](std::string line) { reports->send(std::move(line)); };
+}
+
+std::function<void()> speak_morning_plan(
+    Announcer announcer, std::shared_ptr<const phone_host::NotifierStatus> status,
+    decltype(phone_notify::Wiring::morning_plan_line) plan_line) {
+  return [status = std::move(status), announcer = std::make_shared<Announcer>(std::move(announcer)),
+          plan_line] {
+    if (std::optional<std::string> line = plan_line(*status)) {
+      (void)announcer->announce(*std::move(line));
+    }
   };
 }
 
 void install_phone_speaking_hooks(phone_host::PhoneHooks& hooks,
                                   const std::function<std::optional<Announcer>()>& announcer) {
   if (std::optional<Announcer> pinged = announcer())
-    hooks.ping = phone_ping_hook(*std::move(pinged));
+    hooks.ping = speak_ping_line(*std::move(pinged));
   if (std::optional<Announcer> warned = announcer()) {
     hooks.answering = phone_host::ByoAnswering{
-        .answer = recording_warning_hook(*std::move(warned)), .transcriber = {}, .sink = {}};
+        .answer = speak_recording_warning(*std::move(warned)), .transcriber = {}, .sink = {}};
   }
 }
 

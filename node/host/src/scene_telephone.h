@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kova/brain_lane/lane_state.h"
+#include "kova/node_host/phone_notify.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_runtime/channel.h"
 #include "kova/node_voice/listen_contour.h"
@@ -72,15 +73,30 @@ using SceneTelephoneMedia = std::function<node_voice::TelephoneMediaPorts(
 voice_note_transcriber(const std::function<std::optional<node_voice::ListenConfig>()>& models,
                        node_voice::ListenSlot* slot = nullptr);
 
+// The hooks through which the phone link has the desktop speak, each
+// handing its line to the announcements.
+
 // What the desktop says when the phone pings it, among the announcements
 // (waiting while they are full).
 inline constexpr std::string_view kPhonePingLine = "Я здесь, на компьютере.";
-[[nodiscard]] std::function<void()> phone_ping_hook(Announcer announcer);
+[[nodiscard]] std::function<void()> speak_ping_line(Announcer announcer);
 
 // What the desktop says as it answers a call from the phone while the phone
 // is away; the call is answered only when the line was queued.
 inline constexpr std::string_view kRecordingWarningLine = "Внимание: разговор записывается.";
-[[nodiscard]] std::function<bool()> recording_warning_hook(Announcer announcer);
+[[nodiscard]] std::function<bool()> speak_recording_warning(Announcer announcer);
+
+// An errand's report line, said among the announcements while `reports`
+// is open.
+[[nodiscard]] std::function<void(std::string)> speak_text(
+    std::shared_ptr<TelephoneReports> reports);
+
+// The day's plan as the notifier last published it in `status`, said once
+// the phone's morning call is bound; nothing when `plan_line` finds
+// nothing to say.
+[[nodiscard]] std::function<void()> speak_morning_plan(
+    Announcer announcer, std::shared_ptr<const phone_host::NotifierStatus> status,
+    decltype(phone_notify::Wiring::morning_plan_line) plan_line);
 
 // Installs into `hooks` the phone link's lines said among the announcements,
 // each over its own announcer from `announcer` (none: that hook stays out):

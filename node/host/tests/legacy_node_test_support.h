@@ -63,9 +63,9 @@ inline std::unique_ptr<LegacyNode> assemble_over_test_workers(
   SceneHost::Parts parts;
   parts.data_dir = data_dir;
   parts.runtime = std::move(runtime);
-  parts.host_jobs.emplace(std::move(host_jobs.first));
-  parts.results.emplace(std::move(result_channel.second));
-  parts.chunks.emplace(std::move(chunk_channel.second));
+  parts.scene_jobs.emplace(std::move(host_jobs.first));
+  parts.job_results.emplace(std::move(result_channel.second));
+  parts.scene_events.emplace(std::move(chunk_channel.second));
   return LegacyNode::assemble(SceneHost(std::move(parts)), std::move(options));
 }
 

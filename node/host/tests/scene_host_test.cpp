@@ -35,6 +35,7 @@
 #include "kova/node_runtime/spawn_named.h"
 #include "kova/node_voice/model_worker.h"
 #include "kova/os/agent/registry.h"
+#include "kova/place_settings/model_downloads.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/wire/testing/first_run.h"
 #include "route_fuzz_request.h"
@@ -154,7 +155,7 @@ TEST_F(SceneHostTest, AWorkerThatCannotStartFailsTheWholeStart) {
   const std::size_t before = thread_count();
   for (const char* worker :
        {"kova-settings-control", "kova-due-watch", "kova-scene-history", "kova-scene-social",
-        "kova-scene-code", "kova-scene-video", "kova-scene-host", "kova-models"}) {
+        "kova-scene-code", "kova-scene-video", "kova-scene-host"}) {
     SCOPED_TRACE(worker);
     node_runtime::refuse_thread_starts(worker);
     const SceneHost::Start refused = SceneHost::start();
@@ -171,14 +172,13 @@ TEST_F(SceneHostTest, AWorkerThatCannotStartFailsTheWholeStart) {
 
 TEST_F(SceneHostTest, TheStartRunsItsStepsInOrderAndStopsAtTheFirstThatFails) {
   // The threads whose place in the start is fixed; a refused one is the
-  // last asked for, and none after it is started.
-  const std::vector<std::string> ordered = {"kova-source-revoke", "kova-settings-control",
-                                            "kova-phone-notify",  "kova-phone-link",
-                                            "kova-games-link",    "kova-update",
-                                            "kova-due-watch",     "kova-workflow-wakeup",
-                                            "kova-scene-history", "kova-scene-social",
-                                            "kova-scene-code",    "kova-scene-video",
-                                            "kova-scene-host",    "kova-models"};
+  // last asked for, and none after it is started. The model worker, asked
+  // for last, is left out when it cannot start (see below).
+  const std::vector<std::string> ordered = {
+      "kova-source-revoke", "kova-settings-control", "kova-phone-notify", "kova-phone-link",
+      "kova-games-link",    "kova-update",           "kova-due-watch",    "kova-workflow-wakeup",
+      "kova-scene-history", "kova-scene-social",     "kova-scene-code",   "kova-scene-video",
+      "kova-scene-host"};
   struct Case {
     const char* refused;
     std::vector<std::string> asked;
@@ -193,7 +193,7 @@ TEST_F(SceneHostTest, TheStartRunsItsStepsInOrderAndStopsAtTheFirstThatFails) {
        {"kova-source-revoke", "kova-settings-control", "kova-phone-notify", "kova-phone-link",
         "kova-games-link", "kova-update", "kova-due-watch", "kova-workflow-wakeup",
         "kova-scene-history"}},
-      {"kova-models", ordered},
+      {"kova-scene-host", ordered},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.refused);
@@ -208,6 +208,37 @@ TEST_F(SceneHostTest, TheStartRunsItsStepsInOrderAndStopsAtTheFirstThatFails) {
     EXPECT_EQ(asked, c.asked);
     EXPECT_TRUE(folder_is_free(dir_.path()));
   }
+}
+
+TEST_F(SceneHostTest, AModelWorkerThatCannotStartLeavesTheHostRunningWithoutIt) {
+  const std::size_t before = thread_count();
+  node_runtime::refuse_thread_starts("kova-models");
+  std::optional<SceneHost> host = start();
+  std::vector<std::string> asked = node_runtime::thread_starts_asked();
+  node_runtime::refuse_thread_starts(std::nullopt);
+  ASSERT_TRUE(host.has_value()) << "the host runs without its model worker";
+  std::erase_if(asked, [](const std::string& name) {
+    return name != "kova-scene-host" && name != "kova-models";
+  });
+  EXPECT_EQ(asked, (std::vector<std::string>{"kova-scene-host", "kova-models"}));
+  EXPECT_TRUE(host->has_store());
+  EXPECT_FALSE(folder_is_free(dir_.path()));
+  for (const Worker worker :
+       {Worker::Host, Worker::History, Worker::Social, Worker::Code, Worker::Video}) {
+    EXPECT_TRUE(host->has_worker(worker));
+  }
+  EXPECT_TRUE(host->settings_requests().has_value());
+  EXPECT_TRUE(host->revoke_requests().has_value());
+  EXPECT_EQ(std::ranges::count(thread_names(), "kova-models"), 0);
+  // A model request finds no worker to take it and is refused at once:
+  // nothing waits for a reply that cannot come.
+  EXPECT_FALSE(host->model_requests().has_value());
+  EXPECT_FALSE(host->model_replies().has_value());
+  place_settings::ModelDownloads models;
+  EXPECT_FALSE(models.ask_list(host->model_requests()));
+  host.reset();
+  EXPECT_TRUE(settles_at_most(before)) << thread_count() << " threads, " << before << " before";
+  EXPECT_TRUE(folder_is_free(dir_.path()));
 }
 
 TEST_F(SceneHostTest, TheStopEndsEveryIdleWorkerAtOnce) {

@@ -199,7 +199,7 @@ TEST(SceneTelephone, ThePhonesPingIsAnsweredAloudOnTheDesktop) {
   auto [lines, taken] =
       kova::node_runtime::make_channel<std::string>(kova::node_host::kAnnouncementCapacity);
   const std::function<void()> ping =
-      nh::phone_ping_hook(nh::Announcer(std::move(lines), std::make_shared<nh::ServiceStop>()));
+      nh::speak_ping_line(nh::Announcer(std::move(lines), std::make_shared<nh::ServiceStop>()));
   ASSERT_TRUE(ping);
   ping();
   EXPECT_EQ(taken.try_recv(), std::optional<std::string>("Я здесь, на компьютере."));

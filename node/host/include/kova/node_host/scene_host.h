@@ -166,13 +166,13 @@ class SceneHost {
     // The store with the data folder's single-instance ownership, held for
     // the host's life and released last.
     std::optional<host_runtime::OwnedRuntime> runtime;
-    std::optional<node_runtime::Sender<SceneJob>> host_jobs;
+    std::optional<node_runtime::Sender<SceneJob>> scene_jobs;  // "kova-scene-host"
     std::optional<node_runtime::Sender<SceneJob>> code_jobs;
     std::optional<node_runtime::Sender<SceneJob>> social_jobs;
     std::optional<node_runtime::Sender<SceneJob>> video_jobs;
     std::optional<node_runtime::Sender<SceneJob>> history_jobs;
-    std::optional<node_runtime::Receiver<JobResult>> results;
-    std::optional<node_runtime::Receiver<Chunk>> chunks;
+    std::optional<node_runtime::Receiver<JobResult>> job_results;
+    std::optional<node_runtime::Receiver<Chunk>> scene_events;
     std::optional<node_runtime::Receiver<std::string>> announcements;
     std::optional<node_runtime::Receiver<node_runtime::ActivationRequest>> activations;
     std::shared_ptr<PendingKeyGate> gate;
@@ -187,8 +187,9 @@ class SceneHost {
     friend bool operator==(HandedOver, HandedOver) = default;
   };
   // No data folder, ownership could not be settled, the store was refused or
-  // its recovery failed, or a worker thread could not be started. Everything
-  // started before is stopped again and the data folder released.
+  // its recovery failed, or a worker thread other than the model worker
+  // could not be started. Everything started before is stopped again and
+  // the data folder released.
   struct Failed {
     daemon::StartProblem problem = daemon::StartProblem::Other;
     friend bool operator==(Failed, Failed) = default;
@@ -289,8 +290,8 @@ class SceneHost {
   [[nodiscard]] std::optional<node_runtime::Receiver<RevokeReply>>& revoke_replies() noexcept;
 
   // Starts the model worker ("kova-models") with its two channels (64 each);
-  // false when it runs already or no thread could be started (the host's
-  // start then fails). The stop closes its requests and joins it first. With
+  // false when it runs already or no thread could be started (the host
+  // then runs without it). The stop closes its requests and joins it first. With
   // no ports, the worker calls the real ones.
   [[nodiscard]] bool start_model_worker();
   [[nodiscard]] bool start_model_worker(node_voice::ModelWorkerPorts ports);
