@@ -495,6 +495,32 @@ TEST(ScriptedScreens, TheGridTextsTakeTheirStepsLineHeights) {
   }
 }
 
+// The screen size's input area: at most 752 wide, centred, and at least 56
+// in from either side.
+TEST(ScriptedScreens, TheScreensInputAreaIsAtMost752WideInsideItsInsets) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  ASSERT_TRUE(app.show("object", 12));
+  struct Width {
+    int window;
+    double area;
+  };
+  const Width cases[] = {{1040, 752}, {864, 752}, {800, 800 - 112}, {600, 600 - 112}};
+  for (const Width& c : cases) {
+    SCOPED_TRACE(c.window);
+    app.window.resize(c.window, 720);
+    ASSERT_TRUE(settle([] { return true; }));
+    QQuickItem* layout = shown(app.window.rootObject(), "screenLayout");
+    ASSERT_NE(layout, nullptr);
+    ASSERT_EQ(layout->width(), c.window);
+    QQuickItem* area = shown(layout, "inputArea");
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->width(), c.area);
+    EXPECT_EQ(area->mapToItem(layout, QPointF(0, 0)).x(), (c.window - c.area) / 2);
+  }
+}
+
 // The split view's scroll area carries its indicators: a vertical one whose
 // length and place follow the object scrolled under it and that shows
 // while the area moves, and a horizontal one with nothing to scroll.
@@ -507,6 +533,15 @@ TEST(ScriptedScreens, TheSplitViewShowsItsScrollIndicators) {
   ASSERT_TRUE(settle([] { return true; }));
   QQuickItem* pane = shown(app.window.rootObject(), "splitPane");
   ASSERT_NE(pane, nullptr);
+  // The area spans the whole width beside the column, 12 after it; the
+  // object stands in it after the leading inset of 56.
+  QQuickItem* split = shown(app.window.rootObject(), "split");
+  ASSERT_NE(split, nullptr);
+  EXPECT_EQ(pane->x(), 28 + 272 + 12);
+  EXPECT_EQ(pane->width(), split->width() - pane->x());
+  QQuickItem* object = shown(pane, "splitObject");
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->mapToItem(pane, QPointF(0, 0)).x(), 56);
   const double content = pane->property("contentHeight").toDouble();
   ASSERT_GT(content, pane->height()) << "the object must be taller than its area";
   struct Axis {
@@ -526,6 +561,8 @@ TEST(ScriptedScreens, TheSplitViewShowsItsScrollIndicators) {
   }
   QQuickItem* vertical = shown(pane, "splitIndicatorV");
   ASSERT_NE(vertical, nullptr);
+  // At the area's trailing edge, not the object's.
+  EXPECT_EQ(vertical->x() + vertical->width(), pane->width());
   EXPECT_FALSE(vertical->property("active").toBool());
   const double down = content - pane->height();
   pane->setProperty("contentY", down);

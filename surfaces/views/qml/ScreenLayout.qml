@@ -59,16 +59,19 @@ FocusScope {
                     column: layout.shape.side || ({})
                     act: (id) => session.act(id)
                 }
+                // The scroll area takes the whole width beside the column, its
+                // indicators at its trailing edge; the object stands inside it
+                // after the leading inset, so the insets scroll with it.
                 Flickable {
                     id: pane
                     objectName: "splitPane"
                     readonly property real start: side.visible ? side.x + side.width + 12 : 0
-                    readonly property real room: parent.width - start - layout.shape.inset - 32
-                    x: start + layout.shape.inset
-                       + (layout.shape.centred ? Math.max(0, (room - object.width) / 2) : 0)
+                    readonly property real room: width - layout.shape.inset - 32
+                    x: start
                     y: 0
-                    width: object.width
+                    width: parent.width - start
                     height: parent.height
+                    contentWidth: width
                     contentHeight: object.height
                     clip: true
                     // Each new screen opens at its top.
@@ -79,6 +82,8 @@ FocusScope {
                     ObjectView {
                         id: object
                         objectName: "splitObject"
+                        x: layout.shape.inset
+                           + (layout.shape.centred ? Math.max(0, (pane.room - width) / 2) : 0)
                         width: layout.shape.objectMax > 0 ? Math.min(layout.shape.objectMax, pane.room)
                                                           : pane.room
                         data_: layout.shape.object
@@ -91,7 +96,9 @@ FocusScope {
 
     Column {
         id: inputArea
-        width: Math.min(752, parent.width) - 112
+        objectName: "inputArea"
+        // At most 752 wide, and 56 in from either side.
+        width: Math.min(752, parent.width - 112)
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 32

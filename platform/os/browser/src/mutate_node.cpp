@@ -7,8 +7,8 @@
 
 #include "kova/base/overloaded.h"
 #include "kova/os/browser/browser.h"
-#include "kova/os/browser/internal/devtools.h"
 #include "kova/os/browser/internal/page_snapshot.h"
+#include "kova/os/browser/internal/response_json.h"
 #include "kova/os/browser/internal/session.h"
 
 namespace kova::os::browser {

@@ -225,12 +225,17 @@ std::optional<std::uint16_t> read_port_file(const std::string& folder) {
   if (text.size() > kMaxPortFileBytes || !base::utf8::is_valid(text)) return std::nullopt;
   std::string_view line = std::string_view(text).substr(0, text.find('\n'));
   if (line.size() < text.size() && line.ends_with('\r')) line.remove_suffix(1);
-  if (line.empty() || line.size() > 5) return std::nullopt;
-  std::uint32_t port = 0;
-  for (const char c : line) {
-    if (c < '0' || c > '9') return std::nullopt;
-    port = port * 10 + static_cast<std::uint32_t>(c - '0');
+  if (line.empty()) return std::nullopt;
+  if (!std::ranges::all_of(line, [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
   }
+  // Leading zeros do not change the number; past them, more than five
+  // digits is beyond any port.
+  const std::size_t first = line.find_first_not_of('0');
+  line.remove_prefix(first == std::string_view::npos ? line.size() : first);
+  if (line.size() > 5) return std::nullopt;
+  std::uint32_t port = 0;
+  for (const char c : line) port = port * 10 + static_cast<std::uint32_t>(c - '0');
   if (port == 0 || port > 65535) return std::nullopt;
   return static_cast<std::uint16_t>(port);
 }
@@ -407,7 +412,8 @@ std::optional<OwnedSessionInfo> start_owned_session(std::uint16_t max_seconds) {
     if (reg.sessions.size() >= kMaxSessions) return std::nullopt;
     reg.sessions.emplace(id, nullptr);
   }
-  if (!program) {
+  // The browser chosen before the placeholder went in must still be there.
+  if (!program || !regular_file(*program)) {
     remove_session(id);
     return std::nullopt;
   }

@@ -229,6 +229,35 @@ TEST_F(OwnedSessionTest, UnusablePortFilesAreIgnoredUntilTheLimit) {
   EXPECT_TRUE(reaped(browser_pid()));
 }
 
+// The port is the port file's first line, whatever ends it and whatever
+// follows, leading zeros and all.
+TEST_F(OwnedSessionTest, APortFilesFirstLineGivesThePort) {
+  fake_devtools::FakeDevTools fake;
+  const std::string port = std::to_string(fake.port());
+  struct Case {
+    const char* name;
+    std::string written;  // a printf format
+  };
+  const Case cases[] = {
+      {"a line", port + "\\n"},
+      {"a line ended by CR LF", port + "\\r\\n"},
+      {"no line ending", port},
+      {"more lines after it", port + "\\n/devtools/browser/x\\n"},
+      {"leading zeros", "000" + port + "\\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    install(browser_fixture::kEdge,
+            "printf '" + c.written + "' > \"$dir/DevToolsActivePort\"\nexec sleep 600");
+    const auto started = browser::start_owned_session(60);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->cdp_port, fake.port());
+    browser::revoke(browser::bridge_session());
+    ASSERT_TRUE(
+        eventually([] { return !browser::internal::has_entry(browser::bridge_session()); }));
+  }
+}
+
 TEST_F(OwnedSessionTest, AtTheDeadlineTheGroupIsEndedAndTheFolderRemoved) {
   fake_devtools::FakeDevTools fake;
   // Besides the child that notes TERM, one that ignores it.

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "browser_fixture.h"
-#include "kova/os/browser/internal/devtools.h"
+#include "kova/os/browser/internal/response_json.h"
 
 namespace real_chromium_test {
 

@@ -7,7 +7,7 @@
 
 #include "kova/contracts/browser.h"
 #include "kova/json/value.h"
-#include "kova/os/browser/internal/devtools.h"
+#include "kova/os/browser/internal/response_json.h"
 
 namespace kova::os::browser::internal {
 

@@ -1,4 +1,4 @@
-#include "kova/os/browser/internal/devtools.h"
+#include "kova/os/browser/internal/response_json.h"
 
 #include <algorithm>
 #include <string>

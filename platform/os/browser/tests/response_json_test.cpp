@@ -1,9 +1,9 @@
 // Listing targets and sending commands over the DevTools connection.
-#include "kova/os/browser/internal/devtools.h"
+#include "kova/os/browser/internal/response_json.h"
 
 #include "browser_fixture.h"
 
-namespace devtools_test {
+namespace response_json_test {
 
 namespace browser = kova::os::browser;
 namespace internal = kova::os::browser::internal;
@@ -226,4 +226,4 @@ TEST_F(DevToolsTest, ARevokedSessionSendsNothingMore) {
   EXPECT_FALSE(browser::tabs(browser::bridge_session()));
 }
 
-}  // namespace devtools_test
+}  // namespace response_json_test
