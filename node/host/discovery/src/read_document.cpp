@@ -38,13 +38,11 @@ bool validate_absolute_path(std::string_view path) noexcept {
   if (path.empty() || path.front() != '/' || !base::unicode::is_trimmed(path)) return false;
   if (!base::utf8::is_valid(path)) return false;
   if (base::utf8::count_up_to(path, kMaxAbsolutePathChars) > kMaxAbsolutePathChars) return false;
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return false;
-  }
+  if (base::unicode::contains_control(path)) return false;
+  // A backslash separates components too, so a ".." cannot hide behind one.
   std::size_t at = 0;
   while (at <= path.size()) {
-    const std::size_t end = std::min(path.find('/', at), path.size());
+    const std::size_t end = std::min(path.find_first_of("/\\", at), path.size());
     if (path.substr(at, end - at) == "..") return false;
     at = end + 1;
   }

@@ -40,7 +40,8 @@ void write_file(const fs::path& path, std::string_view text) {
 
 // Sets the file's modification time to `ms` milliseconds after the epoch.
 void set_modified_ms(const fs::path& path, std::int64_t ms) {
-  const timespec times[2] = {{ms / 1000, (ms % 1000) * 1'000'000}, {ms / 1000, (ms % 1000) * 1'000'000}};
+  const timespec times[2] = {{ms / 1000, (ms % 1000) * 1'000'000},
+                             {ms / 1000, (ms % 1000) * 1'000'000}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 constexpr std::int64_t kPlanTime = 1'797'000'000'500;
@@ -189,8 +190,8 @@ TEST_F(DiscoveryTest, TheWalkKeepsItsDepthAndACancelPublishesNothing) {
   auto scope = nd::cancellation::index(store_, {docs_, false}, running, {.depth = 1});
   ASSERT_TRUE(scope);
   EXPECT_TRUE(scope->incomplete) << "a/b is listed but not read";
-  EXPECT_FALSE(nd::write_material::material_candidate(store_, nd::write_material::FilePath{
-                                                                  (docs_ / "a" / "b" / "deep.txt").string()}));
+  EXPECT_FALSE(nd::write_material::material_candidate(
+      store_, nd::write_material::FilePath{(docs_ / "a" / "b" / "deep.txt").string()}));
   ASSERT_TRUE(nd::write_material::material_candidate(
       store_, nd::write_material::FilePath{(docs_ / "a" / "b").string()}));
   // Indexed without content: a document can be attached but not previewed.
@@ -222,16 +223,18 @@ TEST_F(DiscoveryTest, MaterialsArePinnedOnceAndKeptInTheProjectsNote) {
     ASSERT_TRUE(added) << int(added.error().code);
   }
   const auto attached = std::get<dj::OperationOutcome>(
-      run(dj::Attach{kitchen, nd::ApplicationCandidate{"Калькулятор"}, contracts::Uuid::new_v4()}).v);
+      run(dj::Attach{kitchen, nd::ApplicationCandidate{"Калькулятор"}, contracts::Uuid::new_v4()})
+          .v);
   ASSERT_TRUE(attached);
-  EXPECT_EQ(std::get<dj::OperationOutcome>(
-                run(dj::Attach{kitchen,
-                             nd::ProjectCandidate{{kitchen.id,
-                                                   *contracts::projects::ProjectName::try_new("Кухня"),
-                                                   {}, false}},
-                             contracts::Uuid::new_v4()})
-                    .v),
-            std::unexpected(kInvalid));
+  EXPECT_EQ(
+      std::get<dj::OperationOutcome>(
+          run(dj::Attach{
+                  kitchen,
+                  nd::ProjectCandidate{
+                      {kitchen.id, *contracts::projects::ProjectName::try_new("Кухня"), {}, false}},
+                  contracts::Uuid::new_v4()})
+              .v),
+      std::unexpected(kInvalid));
 
   const auto listed = std::get<dj::MaterialsResult>(run(dj::ListMaterials{kitchen.id}).v);
   ASSERT_TRUE(listed);
@@ -239,21 +242,64 @@ TEST_F(DiscoveryTest, MaterialsArePinnedOnceAndKeptInTheProjectsNote) {
   auto note = store_.knowledge_note(nd::materials_note_id(kitchen.id));
   ASSERT_TRUE(note && *note);
   EXPECT_EQ((*note)->title.str(), "Project materials: Кухня");
-  EXPECT_EQ((*note)->body.str(),
-            R"({"version":1,"items":[{"kind":"file","path":")" + (docs_ / "plan.txt").string() +
-                R"("},{"kind":"application","name":"Калькулятор"}]})");
+  EXPECT_EQ((*note)->body.str(), R"({"version":1,"items":[{"kind":"file","path":")" +
+                                     (docs_ / "plan.txt").string() +
+                                     R"("},{"kind":"application","name":"Калькулятор"}]})");
   const std::uint64_t version = (*note)->version;
 
   // Removing what is not pinned still writes the note.
-  ASSERT_TRUE(nd::write_material::write(
-      store_, kitchen, nd::ApplicationMaterial{"Firefox"}, contracts::Uuid::new_v4(), true,
-      node_host::host_effects::canonical_host_now(), [&](const auto& intent, auto at, const auto& id) {
-        return dj::dispatch_note(store_, intent, at, id);
-      }));
+  ASSERT_TRUE(nd::write_material::write(store_, kitchen, nd::ApplicationMaterial{"Firefox"},
+                                        contracts::Uuid::new_v4(), true,
+                                        node_host::host_effects::canonical_host_now(),
+                                        [&](const auto& intent, auto at, const auto& id) {
+                                          return dj::dispatch_note(store_, intent, at, id);
+                                        }));
   EXPECT_EQ((*store_.knowledge_note(nd::materials_note_id(kitchen.id)))->version, version + 1);
   // A project without a note has no materials.
   EXPECT_EQ(std::get<dj::MaterialsResult>(run(dj::ListMaterials{contracts::Uuid::new_v4()}).v),
             std::vector<nd::Material>{});
+}
+
+TEST(AbsolutePath, TakesOnlyATrimmedAbsolutePathWithoutControlsOrDotDot) {
+  // Characters are counted, not bytes: "я" takes two.
+  const auto letters = [](std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += "я";
+    return text;
+  };
+  const struct {
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {"/home/user/Документы/отчёт.txt", true},
+      {"/", true},
+      {"/a/..b/c..", true},
+      {"/" + std::string(1023, 'a'), true},
+      {"/" + letters(1023), true},
+      {"/" + letters(1024), false},
+      {"/\xD1"
+       "a",
+       false},
+      {"", false},
+      {"home/user", false},
+      {" /home", false},
+      {"/home ", false},
+      {"/" + std::string(1024, 'a'), false},
+      {"/a/../b", false},
+      {"/a/..", false},
+      {"/a\\..\\b", false},
+      {"/a\\..", false},
+      {"/a\tb", false},
+      {"/a\x7F"
+       "b",
+       false},
+      {"/a\u0085b", false},
+      {"/a\u009Fb", false},
+      {"/a\u00A0b", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(nd::validate_absolute_path(c.text), c.accepted) << c.text;
+  }
 }
 
 TEST(MaterialsRecord, ReadsItsTwoFormsAndRefusesEverythingElse) {
@@ -300,16 +346,16 @@ TEST_F(DiscoveryTest, IntentsAreCheckedBeforeAnyOperation) {
                         << (dir_.path() / "opened.txt").string() << "'\n";
   ::chmod(opener.c_str(), 0755);
   const char* path = std::getenv("PATH");
-  const testkit::ScopedEnv tools("PATH", opener.parent_path().string() + ":" +
-                                              (path != nullptr ? path : "/usr/bin:/bin"));
+  const testkit::ScopedEnv tools(
+      "PATH", opener.parent_path().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
   const auto succeeded = [](const dj::OperationOutcome& outcome) {
     const auto* terminal =
         outcome ? std::get_if<contracts::TerminalOperation>(&outcome->v) : nullptr;
     return terminal != nullptr && terminal->receipt.outcome == contracts::ReceiptOutcome::Succeeded;
   };
   const contracts::Uuid open_request = contracts::Uuid::new_v4();
-  const auto opened =
-      std::get<dj::OperationOutcome>(run(dj::RunIntent{dj::DocumentRequest{folder}}, open_request).v);
+  const auto opened = std::get<dj::OperationOutcome>(
+      run(dj::RunIntent{dj::DocumentRequest{folder}}, open_request).v);
   EXPECT_TRUE(succeeded(opened));
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->intent_id(), open_request);
@@ -390,7 +436,8 @@ TEST_F(DiscoveryTest, MaterialsWithTasksListTheFirstFifty) {
     (void)node_host::dispatch_task_request(store_, request, types::OperationOrigin::manual(),
                                            node_host::host_effects::canonical_host_now());
   }
-  const auto read = std::get<dj::MaterialsWithTasks>(run(dj::ListMaterialsWithTasks{project_ref.id}).v);
+  const auto read =
+      std::get<dj::MaterialsWithTasks>(run(dj::ListMaterialsWithTasks{project_ref.id}).v);
   ASSERT_TRUE(read.materials);
   EXPECT_TRUE(read.materials->empty());
   ASSERT_TRUE(read.tasks);
@@ -398,12 +445,13 @@ TEST_F(DiscoveryTest, MaterialsWithTasksListTheFirstFifty) {
 
   // A materials note that cannot be read still leaves the tasks read.
   namespace km = contracts::knowledge_memory;
-  ASSERT_TRUE(dj::dispatch_note(
-      store_,
-      km::Intent{km::CreateNoteIntent{.intent_id = contracts::Uuid::new_v4(),
-                                      .title = *km::NoteTitle::try_new("Project materials: Переезд"),
-                                      .body = *km::MemoryText::try_new("не список")}},
-      node_host::host_effects::canonical_host_now(), nd::materials_note_id(project_ref.id)));
+  ASSERT_TRUE(dj::dispatch_note(store_,
+                                km::Intent{km::CreateNoteIntent{
+                                    .intent_id = contracts::Uuid::new_v4(),
+                                    .title = *km::NoteTitle::try_new("Project materials: Переезд"),
+                                    .body = *km::MemoryText::try_new("не список")}},
+                                node_host::host_effects::canonical_host_now(),
+                                nd::materials_note_id(project_ref.id)));
   const auto unreadable =
       std::get<dj::MaterialsWithTasks>(run(dj::ListMaterialsWithTasks{project_ref.id}).v);
   EXPECT_EQ(unreadable.materials, std::unexpected(kInvalid));

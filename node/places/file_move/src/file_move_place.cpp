@@ -6,9 +6,8 @@
 #include <utility>
 #include <variant>
 
-#include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
-#include "kova/core/text.h"
+#include "kova/node_discovery/discovery.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/local_reads.h"
 #include "kova/node_host/operation_file.h"
@@ -25,24 +24,6 @@ namespace c = contracts;
 
 constexpr std::string_view kMoveName = "Перемещение файла";
 constexpr std::string_view kRefusedLine = "Не переместил файл. Проверьте путь и доступ.";
-constexpr std::size_t kMaxMovePathChars = 1024;
-
-// A path the move accepts: not empty, no white space around it, at most
-// 1024 characters, no control character, absolute and without a ".."
-// component between "/" or "\\" separators.
-bool absolute_move_path(std::string_view path) {
-  if (path.empty() || !base::unicode::is_trimmed(path) || !path.starts_with('/') ||
-      core::char_count(path) > kMaxMovePathChars || base::unicode::contains_control(path)) {
-    return false;
-  }
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t end = std::min(path.find_first_of("/\\", start), path.size());
-    if (path.substr(start, end - start) == "..") return false;
-    start = end + 1;
-  }
-  return true;
-}
 
 // A field of the draft; its id is always 1 to 128 plain characters.
 types::Field move_field(std::string id, std::string_view label, const std::string& value) {
@@ -121,7 +102,8 @@ Answer FileMovePlace::check_file_move() {
   if (!move_draft_open_ || !move_draft_ || move_checking_) {
     return std::unexpected(wire::Refusal::Stale);
   }
-  if (!absolute_move_path(move_draft_->source) || !absolute_move_path(move_draft_->destination)) {
+  if (!node_discovery::validate_absolute_path(move_draft_->source) ||
+      !node_discovery::validate_absolute_path(move_draft_->destination)) {
     show_file_move_refused();
     return {};
   }
@@ -160,8 +142,9 @@ void FileMovePlace::apply_file_move_check(const FileMoveChecked& result) {
     return;
   }
   const FileMoveCheck& check = *result.check;
-  if (!check.fingerprint || check.destination_exists || !absolute_move_path(check.source) ||
-      !absolute_move_path(check.destination)) {
+  if (!check.fingerprint || check.destination_exists ||
+      !node_discovery::validate_absolute_path(check.source) ||
+      !node_discovery::validate_absolute_path(check.destination)) {
     show_file_move_refused();
     return;
   }

@@ -55,8 +55,9 @@ inline constexpr std::size_t kMaxMaterials = 64;
 inline constexpr std::string_view kMaterialsNoteName = "project-materials-v1";
 inline constexpr std::string_view kMaterialsTitlePrefix = "Project materials: ";
 
-// A trimmed absolute path ("/" first) of at most 1024 characters, without
-// control characters and without a ".." component.
+// A trimmed absolute path ("/" first) of valid UTF-8, at most 1024
+// characters, without a control character (C0, DEL or C1) and without a
+// ".." component between "/" or "\\" separators.
 [[nodiscard]] bool validate_absolute_path(std::string_view path) noexcept;
 // True when `path` is absolute and neither it nor any folder above it is a
 // symbolic link (every level's metadata readable).
@@ -145,8 +146,7 @@ namespace read_document {
 // The document's text, checked before and after the read.
 [[nodiscard]] Result<DocumentText> preview(const store::SqliteStore& store, const Entry& entry);
 // The candidates for a request; `applications` are the installed ones.
-[[nodiscard]] Result<SearchResult> search(const store::SqliteStore& store,
-                                          const SearchQuery& query,
+[[nodiscard]] Result<SearchResult> search(const store::SqliteStore& store, const SearchQuery& query,
                                           std::span<const std::string> applications);
 // The project's pinned items; empty without a materials note.
 [[nodiscard]] Result<std::vector<Material>> materials(const store::SqliteStore& store,
