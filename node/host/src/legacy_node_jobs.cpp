@@ -47,7 +47,7 @@ Answer LegacyNode::start_job(JobKind kind, const std::function<SceneJob(const Jo
   return {};
 }
 
-Answer LegacyNode::start_reader_job(JobKind kind, std::shared_ptr<ReaderJob> job) {
+Answer LegacyNode::submit_domain_job(JobKind kind, std::shared_ptr<ReaderJob> job) {
   if (pending_.size() >= kMaxPendingJobs) return std::unexpected(wire::Refusal::Busy);
   const JobKey key = new_job_key();
   if (!local_requests_) return std::unexpected(wire::Refusal::Closed);
@@ -60,19 +60,17 @@ Answer LegacyNode::start_reader_job(JobKind kind, std::shared_ptr<ReaderJob> job
 }
 
 Answer LegacyNode::read_day() {
-  return start_reader_job(
+  return submit_domain_job(
       JobKind::ReadDay,
-      reader_job(
-          [now = options_.clock().utc](ReaderWork& work) {
-            return read_day_on(work.store, work.calendar, now);
-          },
-          [this](DayRead day) { show_day(day); }));
+      reader_job([now = options_.clock().utc](
+                     ReaderWork& work) { return read_day_on(work.store, work.calendar, now); },
+                 [this](DayRead day) { show_day(day); }));
 }
 
 Answer LegacyNode::read_unavailable(JobKind kind) {
   struct Unavailable {};
-  return start_reader_job(kind, reader_job([](ReaderWork&) { return Unavailable{}; },
-                                           [this](Unavailable) { (void)not_here(); }));
+  return submit_domain_job(kind, reader_job([](ReaderWork&) { return Unavailable{}; },
+                                            [this](Unavailable) { (void)not_here(); }));
 }
 
 std::size_t LegacyNode::pending_jobs() const noexcept {

@@ -64,17 +64,15 @@ Answer LegacyNode::refresh_day(wire::Line line, std::optional<wire::Receipt> rec
                                std::optional<session::SessionAction> undo) {
   // Each read carries its own line and receipt, so two operations ending
   // before either read each keep theirs.
-  return start_reader_job(
+  return submit_domain_job(
       JobKind::ReadDay,
-      reader_job(
-          [now = options_.clock().utc](ReaderWork& work) {
-            return read_day_on(work.store, work.calendar, now);
-          },
-          [this, line = std::move(line), receipt = std::move(receipt),
-           undo = std::move(undo)](DayRead day) mutable {
-            take_due_tasks(day);
-            present_day(day, std::move(line), std::move(receipt), std::move(undo));
-          }));
+      reader_job([now = options_.clock().utc](
+                     ReaderWork& work) { return read_day_on(work.store, work.calendar, now); },
+                 [this, line = std::move(line), receipt = std::move(receipt),
+                  undo = std::move(undo)](DayRead day) mutable {
+                   take_due_tasks(day);
+                   present_day(day, std::move(line), std::move(receipt), std::move(undo));
+                 }));
 }
 
 void LegacyNode::emit(wire::Event event) {

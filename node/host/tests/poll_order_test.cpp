@@ -138,7 +138,7 @@ TEST_F(PollOrderTest, TheNoticesComeBeforeTheLocalReadersReplies) {
   // second job starts only after the first one's reply has been sent.
   auto second_ran = std::make_shared<std::atomic<bool>>(false);
   std::optional<std::uint64_t> presented_at_reply;
-  ASSERT_TRUE(node_->start_reader_job(
+  ASSERT_TRUE(node_->submit_domain_job(
       nh::JobKind::ReadDay,
       nh::reader_job(
           [go = go_, announced = announced_](nh::ReaderWork&) {
@@ -152,7 +152,7 @@ TEST_F(PollOrderTest, TheNoticesComeBeforeTheLocalReadersReplies) {
         return true;
       },
       [](bool) {});
-  ASSERT_TRUE(node_->start_reader_job(nh::JobKind::ReadDay, std::move(second)));
+  ASSERT_TRUE(node_->submit_domain_job(nh::JobKind::ReadDay, std::move(second)));
   ASSERT_TRUE(wait_for(*second_ran));
   const std::uint64_t before = node_->presented();
   std::vector<wire::Event> events;

@@ -139,7 +139,7 @@ TEST_F(SceneHostTest, AnAnnouncedLineIsShownAndTheDayReadAgain) {
   // A job of the test's holds the local-domains reader until the notice has
   // been shown, so the day read it asks for is still pending then.
   std::promise<void> release;
-  ASSERT_TRUE(node->start_reader_job(
+  ASSERT_TRUE(node->submit_domain_job(
       JobKind::ReadDay,
       reader_job([held = release.get_future().share()](
                      ReaderWork&) { return held.wait_for(kPatience) == std::future_status::ready; },

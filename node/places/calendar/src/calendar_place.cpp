@@ -373,7 +373,7 @@ void CalendarPlace::opened() {
   if (dir.empty() || !std::filesystem::exists(dir / node_host::kCalendarOperationFileName, error)) {
     return;
   }
-  (void)node_.start_reader_job(
+  (void)node_.submit_domain_job(
       node_host::JobKind::CalendarCheck,
       node_host::reader_job(
           [](node_host::ReaderWork& work) {
@@ -456,7 +456,7 @@ Answer CalendarPlace::carry_out(CalendarStep step, bool from_reply) {
       return {};
     }
   }
-  Answer started = node_.start_reader_job(
+  Answer started = node_.submit_domain_job(
       kCalendarSceneJob, node_host::reader_job(
                              [step = std::move(step), local_write](node_host::ReaderWork& work) {
                                return place_run_step(work, step, local_write);
@@ -493,7 +493,7 @@ Answer CalendarPlace::overview(OverviewStep step) {
   const contracts::CivilDate to = add_days(period_end(step.date, step.span), 1);
   const Timestamp start = local_midnight(from);
   const Timestamp end = local_midnight(to);
-  return node_.start_reader_job(
+  return node_.submit_domain_job(
       kCalendarOverviewJob,
       node_host::reader_job(
           [step, start, end](node_host::ReaderWork& work) {
@@ -646,7 +646,7 @@ Answer CalendarPlace::tool(const ToolStep& step) {
       std::string path = step.path.empty() ? import_path_ : step.path;
       import_field_.reset();
       import_path_ = path;
-      return node_.start_reader_job(
+      return node_.submit_domain_job(
           kCalendarToolJob,
           node_host::reader_job(
               [path](node_host::ReaderWork& work) { return place_import_read(work, path); },
@@ -671,7 +671,7 @@ Answer CalendarPlace::tool(const ToolStep& step) {
       std::vector<CalendarEvent> events = *std::move(imported_);
       imported_.reset();
       const std::size_t count = events.size();
-      return node_.start_reader_job(
+      return node_.submit_domain_job(
           kCalendarToolJob,
           node_host::reader_job(
               [events = std::move(events)](node_host::ReaderWork& work) {
@@ -695,7 +695,7 @@ Answer CalendarPlace::tool(const ToolStep& step) {
         std::size_t count = 0;
         bool local_only = false;
       };
-      return node_.start_reader_job(
+      return node_.submit_domain_job(
           kCalendarToolJob,
           node_host::reader_job(
               [from, to, file, no_folder = node_.data_dir().empty()](node_host::ReaderWork& work) {
@@ -729,7 +729,7 @@ Answer CalendarPlace::tool(const ToolStep& step) {
       const contracts::CivilDate day = step.date;
       const Timestamp from = place_local_clock(day, kProposalFromHour);
       const Timestamp to = place_local_clock(day, kProposalToHour);
-      return node_.start_reader_job(
+      return node_.submit_domain_job(
           kCalendarToolJob,
           node_host::reader_job(
               [day, from, to](node_host::ReaderWork& work)

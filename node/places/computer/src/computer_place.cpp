@@ -325,7 +325,7 @@ void ComputerPlace::close_editors() {
 
 Answer ComputerPlace::read_computer() {
   node_.set_back(session::action::Home{});
-  return node_.start_reader_job(
+  return node_.submit_domain_job(
       kReadJob,
       node_host::reader_job([read = service_.read](node_host::ReaderWork&) { return read(); },
                             [this](const MachineService::Reading& read) {
@@ -552,7 +552,7 @@ Answer ComputerPlace::decide(const steps::DecideOperation& decision) {
                              decision.confirmation, decision.operation}}
                        : contracts::ConfirmationIntent{
                              contracts::CancelIntent{decision.confirmation, decision.operation}};
-  return node_.start_reader_job(
+  return node_.submit_domain_job(
       kRequestJob, node_host::reader_job(
                        [intent, adapter = service_.adapter](node_host::ReaderWork& work) {
                          return node_host::decide_operation(work.store, intent, adapter);
@@ -582,7 +582,7 @@ Answer ComputerPlace::decide(const steps::DecideOperation& decision) {
 
 Answer ComputerPlace::list_windows() {
   node_.set_back(computer_step(steps::ReadComputer{}));
-  return node_.start_reader_job(
+  return node_.submit_domain_job(
       kReadJob,
       node_host::reader_job(
           [](node_host::ReaderWork&) {
@@ -609,7 +609,7 @@ Answer ComputerPlace::show_elements(const steps::PickedWindow& window) {
     contracts::Timestamp listed_at;
   };
   node_.set_back(computer_step(steps::ListWindows{}));
-  return node_.start_reader_job(
+  return node_.submit_domain_job(
       kReadJob,
       node_host::reader_job(
           [window](node_host::ReaderWork&) {

@@ -31,7 +31,7 @@ using node_host::JobKind;
 
 Answer DeskPlace::submit(JobKind kind, DeskRequest request, DeskReply reply) {
   const bool compose = reply.screen == DeskReply::Screen::Compose;
-  Answer submitted = node_.start_reader_job(
+  Answer submitted = node_.submit_domain_job(
       kind, node_host::reader_job([request = std::move(request)](
                                       node_host::ReaderWork& work) { return serve(request, work); },
                                   [this, reply = std::move(reply)](const DeskRead& got) {
@@ -388,7 +388,7 @@ void DeskPlace::record_pick(
   // The whole entry is chosen: the empty passage, which every entry holds.
   brain_lane::MemorySelection selection{
       .text = {}, .source = source, .selection_id = contracts::Uuid::new_v4().bytes()};
-  (void)node_.start_reader_job(
+  (void)node_.submit_domain_job(
       JobKind::RecallMemory,
       node_host::reader_job(
           [recall = recall_, selection = std::move(selection)](node_host::ReaderWork& work) {

@@ -321,19 +321,19 @@ Answer FileMovePlace::show_external_moves() {
     node_.present(line_view(Kind::Ack, "Нет перемещений для проверки.", wire::Mark::None));
     return {};
   }
-  if (!node_.start_reader_job(JobKind::FileOperation,
-                              node_host::reader_job(
-                                  [operation = *move_recorded_](node_host::ReaderWork& work) {
-                                    return node_host::operation_status(work.store, operation);
-                                  },
-                                  [this](const node_host::OperationStatusRead& status) {
-                                    // Only a read: a check or a decision under way goes on.
-                                    if (!status) {
-                                      show_file_move_unknown();
-                                    } else {
-                                      show_file_move_status(*status, false);
-                                    }
-                                  }))) {
+  if (!node_.submit_domain_job(JobKind::FileOperation,
+                               node_host::reader_job(
+                                   [operation = *move_recorded_](node_host::ReaderWork& work) {
+                                     return node_host::operation_status(work.store, operation);
+                                   },
+                                   [this](const node_host::OperationStatusRead& status) {
+                                     // Only a read: a check or a decision under way goes on.
+                                     if (!status) {
+                                       show_file_move_unknown();
+                                     } else {
+                                       show_file_move_status(*status, false);
+                                     }
+                                   }))) {
     show_file_move_unknown();
   }
   return {};

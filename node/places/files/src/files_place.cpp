@@ -574,7 +574,7 @@ void FilesPlace::on_folder_job(bool finished, bool revoking,
 }
 
 Answer FilesPlace::read_allowed_folders() {
-  return node_.start_reader_job(
+  return node_.submit_domain_job(
       JobKind::FileScopes,
       node_host::reader_job(
           [](node_host::ReaderWork& work) -> FoldersRead { return work.store.discovery_scopes(); },

@@ -158,7 +158,7 @@ Answer ListsPlace::handle_list_action(const ListAction& action) {
 }
 
 Answer ListsPlace::read_lists(std::optional<wire::Line> line, bool reopen) {
-  return node_.start_reader_job(
+  return node_.submit_domain_job(
       JobKind::ReadNotes,
       node_host::reader_job(
           [](node_host::ReaderWork& work) { return local_domains::Notes(work.store).read({}); },
@@ -226,7 +226,7 @@ void ListsPlace::open_item(const NoteProjection& list, std::size_t position,
 }
 
 Answer ListsPlace::save(const ListSave& save) {
-  return node_.start_reader_job(
+  return node_.submit_domain_job(
       JobKind::SaveNote,
       node_host::reader_job(
           [request = save.request](node_host::ReaderWork& work) {
@@ -270,20 +270,20 @@ Answer ListsPlace::set_reminder(const ReminderRequest& request) {
                                        .recurrence = request.recurrence,
                                        .project_id = std::nullopt}},
       .target = {.task_id = contracts::TaskId(reminder_task_id(request)), .day_id = request.day}};
-  return node_.start_reader_job(JobKind::CreateTask,
-                                node_host::reader_job(
-                                    [task = std::move(task)](node_host::ReaderWork& work) {
-                                      store::SqliteStore store = work.store;
-                                      return list_job_outcome(node_host::dispatch_task_request(
-                                          store, task, types::OperationOrigin::manual(),
-                                          node_host::host_effects::canonical_host_now()));
-                                    },
-                                    [this, request](ListOutcome outcome) {
-                                      remind_.reset();
-                                      session::Offers& offers = node_.screen_offers();
-                                      offers.clear();
-                                      present(reminder_outcome(offers, request, outcome));
-                                    }));
+  return node_.submit_domain_job(JobKind::CreateTask,
+                                 node_host::reader_job(
+                                     [task = std::move(task)](node_host::ReaderWork& work) {
+                                       store::SqliteStore store = work.store;
+                                       return list_job_outcome(node_host::dispatch_task_request(
+                                           store, task, types::OperationOrigin::manual(),
+                                           node_host::host_effects::canonical_host_now()));
+                                     },
+                                     [this, request](ListOutcome outcome) {
+                                       remind_.reset();
+                                       session::Offers& offers = node_.screen_offers();
+                                       offers.clear();
+                                       present(reminder_outcome(offers, request, outcome));
+                                     }));
 }
 
 }  // namespace kova::place_lists

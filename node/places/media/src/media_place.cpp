@@ -199,19 +199,19 @@ Answer MediaPlace::start_media_job(session::MediaJobKind kind, Run run) {
 Answer MediaPlace::check_operation(const contracts::Uuid& operation_id) {
   node_.screen_offers().clear();
   node_.say(wire::NodeView::Kind::Process, kCheckingLine, wire::Mark::Loading);
-  return node_.start_reader_job(node_host::JobKind::OperationCheck,
-                                node_host::reader_job(
-                                    [operation_id](node_host::ReaderWork& work) {
-                                      return node_host::operation_status_screen(work.store,
-                                                                                operation_id);
-                                    },
-                                    [this](node_host::StatusScreenRead read) {
-                                      session::Offers& offers = node_.screen_offers();
-                                      offers.clear();
-                                      // An engine that could not tell shows as no status read.
-                                      node_.present(session::operation_status_view(
-                                          offers, read.value_or(std::nullopt), node_.now().utc));
-                                    }));
+  return node_.submit_domain_job(node_host::JobKind::OperationCheck,
+                                 node_host::reader_job(
+                                     [operation_id](node_host::ReaderWork& work) {
+                                       return node_host::operation_status_screen(work.store,
+                                                                                 operation_id);
+                                     },
+                                     [this](node_host::StatusScreenRead read) {
+                                       session::Offers& offers = node_.screen_offers();
+                                       offers.clear();
+                                       // An engine that could not tell shows as no status read.
+                                       node_.present(session::operation_status_view(
+                                           offers, read.value_or(std::nullopt), node_.now().utc));
+                                     }));
 }
 
 Answer MediaPlace::handle(const ma::MediaAction& action) {

@@ -120,7 +120,7 @@ Answer OperationsPlace::handle(const OperationStep& step) {
   return std::visit(
       base::Overloaded{
           [this](const steps::ShowPending& pending) {
-            return node_.start_reader_job(
+            return node_.submit_domain_job(
                 JobKind::History,
                 node_host::reader_job(
                     [cursor = pending.cursor](node_host::ReaderWork& work) {
@@ -138,7 +138,7 @@ Answer OperationsPlace::handle(const OperationStep& step) {
                     }));
           },
           [this](const steps::ShowRecent&) {
-            return node_.start_reader_job(
+            return node_.submit_domain_job(
                 JobKind::History,
                 node_host::reader_job(
                     [](node_host::ReaderWork& work) {
@@ -160,7 +160,7 @@ Answer OperationsPlace::handle(const OperationStep& step) {
                     }));
           },
           [this](const steps::ShowStatus& status) {
-            return node_.start_reader_job(
+            return node_.submit_domain_job(
                 JobKind::OperationCheck,
                 node_host::reader_job(
                     [operation = status.operation_id](node_host::ReaderWork& work) {
@@ -169,7 +169,7 @@ Answer OperationsPlace::handle(const OperationStep& step) {
                     [this](decisions::StatusAnswer answer) { show_status(answer); }));
           },
           [this](const steps::Decide& decide) {
-            return node_.start_reader_job(
+            return node_.submit_domain_job(
                 JobKind::OperationCheck,
                 node_host::reader_job(
                     [decision = decide.decision](node_host::ReaderWork& work) {

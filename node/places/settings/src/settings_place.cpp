@@ -301,7 +301,7 @@ void SettingsPlace::check_calendar() {
       contracts::Timestamp::from_parts((today + 2) * kDaySeconds - now.offset_seconds, 0);
   if (!from || !to) return;
   using Events = std::optional<std::vector<contracts::calendar::CalendarEvent>>;
-  const Answer started = node_.start_reader_job(
+  const Answer started = node_.submit_domain_job(
       JobKind::CalendarCheck,
       node_host::reader_job(
           [from = *from, to = *to](node_host::ReaderWork& work) -> Events {

@@ -857,7 +857,7 @@ Answer SocialPlace::save_draft() {
                                                 .title = *std::move(title),
                                                 .body = *std::move(body)}}}};
   using Saved = std::optional<std::pair<contracts::Uuid, std::uint64_t>>;
-  return node_.start_reader_job(
+  return node_.submit_domain_job(
       node_host::JobKind::SaveNote,
       node_host::reader_job(
           [source = std::move(source)](node_host::ReaderWork& work) -> Saved {

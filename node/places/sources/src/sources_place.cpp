@@ -596,7 +596,7 @@ Answer SourcesPlace::open_web_address(std::string_view address) {
 Answer SourcesPlace::check_link() {
   if (!web_.link_operation) return std::unexpected(wire::Refusal::Stale);
   const c::OperationId operation = *web_.link_operation;
-  return node_.start_reader_job(
+  return node_.submit_domain_job(
       kWebLinkJob,
       node_host::reader_job(
           [operation](node_host::ReaderWork& work) {
@@ -643,7 +643,7 @@ Answer SourcesPlace::read_permissions(std::optional<std::string> line) {
   using Grants = std::expected<std::vector<c::context::ContextGrant>, sql::StoreError>;
   // The grants in force are a quick read of the store: the local-domains
   // reader's, not the scene host's.
-  return node_.start_reader_job(
+  return node_.submit_domain_job(
       kPermissionsJob,
       node_host::reader_job(
           [](node_host::ReaderWork& work) -> Grants {

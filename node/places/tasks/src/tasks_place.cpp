@@ -261,7 +261,7 @@ Answer TasksPlace::submit_task_operation(JobKind kind, tasks::presentation::Task
                                          Operation operation) {
   // The operation runs through the operation engine over the host's
   // effects, with the origin "manual".
-  return node_.start_reader_job(
+  return node_.submit_domain_job(
       kind, node_host::reader_job(
                 [request = std::move(request)](node_host::ReaderWork& work) {
                   store::SqliteStore store = work.store;

@@ -57,7 +57,7 @@ Answer VpnPlace::vpn_action(Arg arg) {
       node_.set_current_place(wire::Place::Talk);
       // Read again whatever the submission answers: a refused read leaves
       // the screen as it was.
-      (void)node_.start_reader_job(
+      (void)node_.submit_domain_job(
           kVpnJob,
           node_host::reader_job(
               [](node_host::ReaderWork& work) { return node_host::vpn::read_status(work.vpn); },
@@ -71,7 +71,7 @@ Answer VpnPlace::vpn_action(Arg arg) {
     case Arg::Confirm: {
       if (!held_) return std::unexpected(wire::Refusal::Stale);
       const bool on = !held_->running;
-      Answer submitted = node_.start_reader_job(
+      Answer submitted = node_.submit_domain_job(
           kVpnJob, node_host::reader_job(
                        [on](node_host::ReaderWork& work) {
                          // A refused switch answers a bare code; the reason is the

@@ -139,7 +139,7 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
     return options_.keychain;
   }
   Answer start_job(JobKind kind, Worker worker, std::shared_ptr<PlaceJob> job) override;
-  Answer start_reader_job(JobKind kind, std::shared_ptr<ReaderJob> job) override;
+  Answer submit_domain_job(JobKind kind, std::shared_ptr<ReaderJob> job) override;
   Answer start_code_job(JobKind kind, std::optional<contracts::WorkId> work_id,
                         std::shared_ptr<CodeJob> job) override;
   [[nodiscard]] std::uint64_t presented() const noexcept override { return presented_; }

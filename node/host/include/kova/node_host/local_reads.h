@@ -2,7 +2,7 @@
 // reader (place.h's ReaderWork): where an operation stands, the user's
 // decision on one, the calendar overviews and the machine's settings.
 //
-//   node.start_reader_job(JobKind::FileOperation, reader_job(
+//   node.submit_domain_job(JobKind::FileOperation, reader_job(
 //       [intent](ReaderWork& work) { return decide_operation(work.store, intent); },
 //       [this](OperationDecided decided) { show(decided); }));
 #pragma once

@@ -374,7 +374,7 @@ class PlaceContext {
   virtual Answer start_job(JobKind kind, Worker worker, std::shared_ptr<PlaceJob> job) = 0;
   // The same for a job of the local-domains reader; "closed" without the
   // reader.
-  virtual Answer start_reader_job(JobKind kind, std::shared_ptr<ReaderJob> job) = 0;
+  virtual Answer submit_domain_job(JobKind kind, std::shared_ptr<ReaderJob> job) = 0;
   // The same for a job of "kova-scene-code", run on the handle of the work
   // item `work_id` when there is one; "busy" as for start_job.
   virtual Answer start_code_job(JobKind kind, std::optional<contracts::WorkId> work_id,

@@ -2,7 +2,7 @@
 // reader (place.h's ReaderWork::vpn): its status, the switch on or off, and
 // the system's network settings.
 //
-//   node.start_reader_job(kind, reader_job(
+//   node.submit_domain_job(kind, reader_job(
 //       [](ReaderWork& work) { return vpn::read_status(work.vpn); },
 //       [this](const vpn::VpnAnswer& answer) { show(answer); }));
 #pragma once
