@@ -236,7 +236,7 @@ class UpdateWorker {
       record(update_states::Idle{});
       return;
     }
-    const update::VerifiedManifest& release = *release_;
+    const update::VerifiedRelease& release = *release_;
     record(update_states::Downloading{DownloadProgress{0, release.bytes}});
     const fs::path folder = data_dir_ / "update";
     const fs::path package = folder / release.file_name;
@@ -338,7 +338,7 @@ class UpdateWorker {
   UpdateSettings settings_;
   std::shared_ptr<StateBox> box_;
   fs::path executable_;
-  std::optional<update::VerifiedManifest> release_;
+  std::optional<update::VerifiedRelease> release_;
   std::vector<Record> records_;
   std::optional<Restart> restart_;
 };
