@@ -78,6 +78,17 @@ FetchOutcome update_fetch(const UpdateSettings& settings, const std::string& url
                                                         : FetchOutcome::Failed;
 }
 
+// The worker's fetch: update_fetch under the settings' origin. Made where it
+// is used, so it never outlives the settings it reads.
+struct HttpsUpdateFetch {
+  const UpdateSettings& settings;
+  [[nodiscard]] FetchOutcome get(
+      const std::string& url, std::size_t limit, std::chrono::seconds timeout,
+      const std::function<void(std::span<const std::uint8_t>)>& sink) const {
+    return update_fetch(settings, url, limit, timeout, sink);
+  }
+};
+
 node_runtime::diag::DiagEvent event_of(UpdateOutcome outcome) {
   switch (outcome) {
     case UpdateOutcome::CheckFailed:
@@ -190,6 +201,8 @@ class UpdateWorker {
     record(update_states::Failed{static_cast<std::uint8_t>(outcome)});
   }
 
+  [[nodiscard]] HttpsUpdateFetch fetch() const { return {settings_}; }
+
   [[nodiscard]] std::string feed() const {
     return update::feed_url(update::FeedSettings{.origin = settings_.origin,
                                                  .trust_file = {},
@@ -209,10 +222,10 @@ class UpdateWorker {
     if (!ring) return failed();
     std::string body;
     const FetchOutcome fetched =
-        update_fetch(settings_, feed() + "/manifest.json", kManifestLimit, kManifestTimeout,
-                     [&](std::span<const std::uint8_t> piece) {
-                       body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-                     });
+        fetch().get(feed() + "/manifest.json", kManifestLimit, kManifestTimeout,
+                    [&](std::span<const std::uint8_t> piece) {
+                      body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+                    });
     if (fetched != FetchOutcome::Complete) return failed();
     auto release = ring->verify(body);
     if (!release) return failed();
@@ -252,9 +265,9 @@ class UpdateWorker {
     UpdateDownload sink(std::move(fd), release.bytes, [this](const DownloadProgress& progress) {
       record(update_states::Downloading{progress});
     });
-    const FetchOutcome fetched = update_fetch(
-        settings_, feed() + "/" + release.file_name, update::kPackageLimit, kPackageTimeout,
-        [&](std::span<const std::uint8_t> piece) { download_chunk_sink(sink, piece); });
+    const FetchOutcome fetched =
+        fetch().get(feed() + "/" + release.file_name, update::kPackageLimit, kPackageTimeout,
+                    [&](std::span<const std::uint8_t> piece) { download_chunk_sink(sink, piece); });
     if (fetched != FetchOutcome::Complete || sink.failed() || sink.received() != release.bytes) {
       drop_files();
       return fail(UpdateOutcome::DownloadFailed);
