@@ -384,6 +384,10 @@ std::optional<UpdateController> UpdateController::start(std::filesystem::path da
       [worker = UpdateWorker(std::move(data_dir), std::move(settings), box),
        commands = std::move(receiver)]() mutable { worker.run(std::move(commands)); });
   if (!thread) return std::nullopt;
+  // Not joined when the controller drops: closing the channel ends only a
+  // worker that waits for a command, while a download runs on for up to
+  // 120 s and a restart waits for the new daemon, so a join would hold up
+  // the daemon's quit. After a restart the worker asks that quit itself.
   thread->detach();
   UpdateController controller;
   controller.shared_ = std::make_shared<Shared>(Shared{std::move(box), std::move(sender)});
