@@ -159,7 +159,7 @@ std::expected<TrustRing, Refusal> TrustRing::from_json(std::string_view text) {
   if (!file) return std::unexpected(Refusal::Malformed);
   if (file->schema_version != 1) return std::unexpected(Refusal::UnsupportedSchema);
   TrustRing ring;
-  for (const models::ReleaseTrustEntry& entry : file->keys) {
+  for (const models::TrustEntry& entry : file->keys) {
     if (entry.key_id.empty()) return std::unexpected(Refusal::EmptyKeyId);
     const auto bytes = base::base64_decode(entry.verifying_key_base64);
     if (!bytes || bytes->size() != 32) return std::unexpected(Refusal::Malformed);
@@ -216,11 +216,11 @@ std::expected<VerifiedRelease, Refusal> TrustRing::verify(std::string_view docum
     return std::unexpected(Refusal::InvalidPackage);
   }
   return VerifiedRelease{.revision = std::move(manifest->revision),
-                          .file_name = std::move(manifest->package.file_name),
-                          .digest = *digest,
-                          .version = *version,
-                          .min_supported = *minimum,
-                          .bytes = manifest->package.bytes};
+                         .file_name = std::move(manifest->package.file_name),
+                         .digest = *digest,
+                         .version = *version,
+                         .min_supported = *minimum,
+                         .bytes = manifest->package.bytes};
 }
 
 Acceptance accept(const Semver& running, const VerifiedRelease& offer) noexcept {
