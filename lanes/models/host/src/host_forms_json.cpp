@@ -136,8 +136,8 @@ struct Describe<m::BundleAdmissionReceipt> {
 };
 
 template <>
-struct Describe<m::ReleaseTrustEntry> {
-  using T = m::ReleaseTrustEntry;
+struct Describe<m::TrustEntry> {
+  using T = m::TrustEntry;
   static constexpr std::string_view name = "TrustEntry";
   static constexpr auto fields =
       json::fields(req<&T::key_id>("keyId"), req<&T::verifying_key_base64>("verifyingKeyBase64"));
@@ -215,7 +215,7 @@ struct Describe<m::cortex::Lineage> {
 KOVA_JSON_DECLARE(kova::models::cortex::Quality);
 KOVA_JSON_DECLARE(kova::models::cortex::ConsentSource);
 KOVA_JSON_DECLARE(kova::models::cortex::Lineage);
-KOVA_JSON_DECLARE(kova::models::ReleaseTrustEntry);
+KOVA_JSON_DECLARE(kova::models::TrustEntry);
 KOVA_JSON_DECLARE(kova::models::ReleaseTrustFile);
 KOVA_JSON_DECLARE(kova::models::ReleaseFile);
 KOVA_JSON_DECLARE(kova::models::ReleaseManifest);

@@ -152,7 +152,7 @@ std::expected<ReleaseTrustRing, ReleaseError> ReleaseTrustRing::from_json(std::s
   if (!file) return std::unexpected(ReleaseError::Malformed);
   if (file->schema_version != 1) return std::unexpected(ReleaseError::UnsupportedSchema);
   ReleaseTrustRing ring;
-  for (const ReleaseTrustEntry& entry : file->keys) {
+  for (const TrustEntry& entry : file->keys) {
     const auto bytes = base::base64_decode(entry.verifying_key_base64);
     if (!bytes || bytes->size() != 32) return std::unexpected(ReleaseError::Malformed);
     std::array<std::uint8_t, 32> key{};

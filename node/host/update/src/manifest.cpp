@@ -150,7 +150,7 @@ std::uint8_t code(Refusal refusal) noexcept {
   return 1;
 }
 
-std::string VerifiedManifest::digest_hex() const {
+std::string VerifiedRelease::digest_hex() const {
   return base::hex_encode(digest);
 }
 
@@ -159,7 +159,7 @@ std::expected<TrustRing, Refusal> TrustRing::from_json(std::string_view text) {
   if (!file) return std::unexpected(Refusal::Malformed);
   if (file->schema_version != 1) return std::unexpected(Refusal::UnsupportedSchema);
   TrustRing ring;
-  for (const models::ReleaseTrustEntry& entry : file->keys) {
+  for (const models::TrustEntry& entry : file->keys) {
     if (entry.key_id.empty()) return std::unexpected(Refusal::EmptyKeyId);
     const auto bytes = base::base64_decode(entry.verifying_key_base64);
     if (!bytes || bytes->size() != 32) return std::unexpected(Refusal::Malformed);
@@ -172,7 +172,7 @@ std::expected<TrustRing, Refusal> TrustRing::from_json(std::string_view text) {
   return ring;
 }
 
-std::expected<VerifiedManifest, Refusal> TrustRing::verify(std::string_view document) const {
+std::expected<VerifiedRelease, Refusal> TrustRing::verify(std::string_view document) const {
   if (document.size() > kEnvelopeLimit) return std::unexpected(Refusal::TooLarge);
   const auto envelope = read_envelope(document);
   if (!envelope) return std::unexpected(Refusal::Malformed);
@@ -215,15 +215,15 @@ std::expected<VerifiedManifest, Refusal> TrustRing::verify(std::string_view docu
       manifest->package.format != "tar") {
     return std::unexpected(Refusal::InvalidPackage);
   }
-  return VerifiedManifest{.revision = std::move(manifest->revision),
-                          .file_name = std::move(manifest->package.file_name),
-                          .digest = *digest,
-                          .version = *version,
-                          .min_supported = *minimum,
-                          .bytes = manifest->package.bytes};
+  return VerifiedRelease{.revision = std::move(manifest->revision),
+                         .file_name = std::move(manifest->package.file_name),
+                         .digest = *digest,
+                         .version = *version,
+                         .min_supported = *minimum,
+                         .bytes = manifest->package.bytes};
 }
 
-Acceptance accept(const Semver& running, const VerifiedManifest& offer) noexcept {
+Acceptance accept(const Semver& running, const VerifiedRelease& offer) noexcept {
   if (offer.version <= running) return Acceptance::NothingNew;
   if (running < offer.min_supported) return Acceptance::Refused;
   return Acceptance::Available;

@@ -298,7 +298,7 @@ TEST(UpdateVersions, AcceptanceFromTheRunningVersion) {
       {"0.10.0", "0.2.4", Acceptance::Available},
   };
   for (const Case& c : cases) {
-    kova::update::VerifiedManifest offer;
+    kova::update::VerifiedRelease offer;
     offer.version = *Semver::parse(c.version);
     offer.min_supported = *Semver::parse(c.minimum);
     EXPECT_EQ(kova::update::accept(kova::update::running_version(), offer), c.expected)

@@ -97,6 +97,17 @@ VpnOutcome outcome_of_restore_error(std::string_view code) {
 
 }  // namespace
 
+namespace secure {
+
+std::expected<pid_t, os::OsError> spawn_core(const fs::path& core, const fs::path& config) {
+  struct stat info {};
+  if (::stat(core.c_str(), &info) == 0) (void)::chmod(core.c_str(), info.st_mode | 0755);
+  const std::vector<std::string> argv = {core.string(), "run", "-c", config.string()};
+  return os::spawn_process(argv);
+}
+
+}  // namespace secure
+
 // ------------------------------------------------------------ projection
 
 VpnScreenFacts VpnStatusProjection::screen_facts() const {
@@ -342,10 +353,7 @@ std::expected<VpnStatusProjection, VpnFailure> VpnRuntime::enable() {
   }
 
   // 7. The core, as our child.
-  struct stat info {};
-  if (::stat(core->c_str(), &info) == 0) (void)::chmod(core->c_str(), info.st_mode | 0755);
-  const std::vector<std::string> argv = {core->string(), "run", "-c", config_path.string()};
-  const auto pid = os::spawn_process(argv);
+  const auto pid = secure::spawn_core(*core, config_path);
   if (!pid) return fail(kCoreSpawnFailed);
   child_.start(*pid);
 

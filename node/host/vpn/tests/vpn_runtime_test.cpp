@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -450,6 +451,26 @@ TEST_F(VpnLaneTest, ACoreThatNeverListensIsStopped) {
     EXPECT_FALSE(net_.kind(ProxyKindName::Web).enabled);
   }
   EXPECT_EQ(core_starts(), 2u);
+}
+
+TEST(VpnSecureSpawnCore, MakesTheCoreExecutableAndStartsItOnTheConfiguration) {
+  namespace secure = kova::node_host::vpn::secure;
+  const kova::testkit::TempDir dir;
+  const fs::path marker = dir.path() / "arguments";
+  const fs::path core = dir.path() / "core";
+  const fs::path config = dir.path() / "vpn" / "config.json";
+  kova::testkit::write_file(core, "#!/bin/sh\necho \"$*\" > '" + marker.string() + "'\n");
+  ::chmod(core.c_str(), 0620);
+
+  const auto pid = secure::spawn_core(core, config);
+  ASSERT_TRUE(pid.has_value());
+  int status = 0;
+  ASSERT_EQ(::waitpid(*pid, &status, 0), *pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(mode_of(core), 0775u);  // the old bits joined with 0755
+  EXPECT_EQ(kova::testkit::read_file(marker), "run -c " + config.string() + "\n");
+
+  EXPECT_EQ(secure::spawn_core(dir.path() / "missing", config).error().code, ENOENT);
 }
 
 TEST(VpnNetworkSettings, OpensThroughTheToolTableOrGivesTheStartError) {

@@ -78,6 +78,17 @@ FetchOutcome update_fetch(const UpdateSettings& settings, const std::string& url
                                                         : FetchOutcome::Failed;
 }
 
+// The worker's fetch: update_fetch under the settings' origin. Made where it
+// is used, so it never outlives the settings it reads.
+struct HttpsUpdateFetch {
+  const UpdateSettings& settings;
+  [[nodiscard]] FetchOutcome get(
+      const std::string& url, std::size_t limit, std::chrono::seconds timeout,
+      const std::function<void(std::span<const std::uint8_t>)>& sink) const {
+    return update_fetch(settings, url, limit, timeout, sink);
+  }
+};
+
 node_runtime::diag::DiagEvent event_of(UpdateOutcome outcome) {
   switch (outcome) {
     case UpdateOutcome::CheckFailed:
@@ -190,6 +201,8 @@ class UpdateWorker {
     record(update_states::Failed{static_cast<std::uint8_t>(outcome)});
   }
 
+  [[nodiscard]] HttpsUpdateFetch fetch() const { return {settings_}; }
+
   [[nodiscard]] std::string feed() const {
     return update::feed_url(update::FeedSettings{.origin = settings_.origin,
                                                  .trust_file = {},
@@ -209,10 +222,10 @@ class UpdateWorker {
     if (!ring) return failed();
     std::string body;
     const FetchOutcome fetched =
-        update_fetch(settings_, feed() + "/manifest.json", kManifestLimit, kManifestTimeout,
-                     [&](std::span<const std::uint8_t> piece) {
-                       body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-                     });
+        fetch().get(feed() + "/manifest.json", kManifestLimit, kManifestTimeout,
+                    [&](std::span<const std::uint8_t> piece) {
+                      body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+                    });
     if (fetched != FetchOutcome::Complete) return failed();
     auto release = ring->verify(body);
     if (!release) return failed();
@@ -236,7 +249,7 @@ class UpdateWorker {
       record(update_states::Idle{});
       return;
     }
-    const update::VerifiedManifest& release = *release_;
+    const update::VerifiedRelease& release = *release_;
     record(update_states::Downloading{DownloadProgress{0, release.bytes}});
     const fs::path folder = data_dir_ / "update";
     const fs::path package = folder / release.file_name;
@@ -252,9 +265,9 @@ class UpdateWorker {
     UpdateDownload sink(std::move(fd), release.bytes, [this](const DownloadProgress& progress) {
       record(update_states::Downloading{progress});
     });
-    const FetchOutcome fetched = update_fetch(
-        settings_, feed() + "/" + release.file_name, update::kPackageLimit, kPackageTimeout,
-        [&](std::span<const std::uint8_t> piece) { download_chunk_sink(sink, piece); });
+    const FetchOutcome fetched =
+        fetch().get(feed() + "/" + release.file_name, update::kPackageLimit, kPackageTimeout,
+                    [&](std::span<const std::uint8_t> piece) { download_chunk_sink(sink, piece); });
     if (fetched != FetchOutcome::Complete || sink.failed() || sink.received() != release.bytes) {
       drop_files();
       return fail(UpdateOutcome::DownloadFailed);
@@ -338,7 +351,7 @@ class UpdateWorker {
   UpdateSettings settings_;
   std::shared_ptr<StateBox> box_;
   fs::path executable_;
-  std::optional<update::VerifiedManifest> release_;
+  std::optional<update::VerifiedRelease> release_;
   std::vector<Record> records_;
   std::optional<Restart> restart_;
 };
@@ -371,6 +384,10 @@ std::optional<UpdateController> UpdateController::start(std::filesystem::path da
       [worker = UpdateWorker(std::move(data_dir), std::move(settings), box),
        commands = std::move(receiver)]() mutable { worker.run(std::move(commands)); });
   if (!thread) return std::nullopt;
+  // Not joined when the controller drops: closing the channel ends only a
+  // worker that waits for a command, while a download runs on for up to
+  // 120 s and a restart waits for the new daemon, so a join would hold up
+  // the daemon's quit. After a restart the worker asks that quit itself.
   thread->detach();
   UpdateController controller;
   controller.shared_ = std::make_shared<Shared>(Shared{std::move(box), std::move(sender)});

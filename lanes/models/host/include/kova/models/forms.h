@@ -107,19 +107,19 @@ struct BundleAdmissionReceipt {
 
 // The release trust file: {"schemaVersion", "keys": [{"keyId",
 // "verifyingKeyBase64"}]}, both records closed.
-struct ReleaseTrustEntry {
+struct TrustEntry {
   std::string key_id;
   std::string verifying_key_base64;
 };
 
 struct ReleaseTrustFile {
   std::uint16_t schema_version = 1;
-  std::vector<ReleaseTrustEntry> keys;
+  std::vector<TrustEntry> keys;
 };
 
 }  // namespace kova::models
 
-KOVA_JSON_EXTERN(kova::models::ReleaseTrustEntry);
+KOVA_JSON_EXTERN(kova::models::TrustEntry);
 KOVA_JSON_EXTERN(kova::models::ReleaseTrustFile);
 KOVA_JSON_EXTERN(kova::models::ReleaseFile);
 KOVA_JSON_EXTERN(kova::models::ReleaseManifest);

@@ -62,7 +62,7 @@ enum class Refusal : std::uint8_t {
 [[nodiscard]] std::uint8_t code(Refusal refusal) noexcept;
 
 // What a successful check hands on.
-struct VerifiedManifest {
+struct VerifiedRelease {
   std::string revision;
   std::string file_name;
   std::array<std::uint8_t, 32> digest{};  // SHA-256 of the package
@@ -71,7 +71,7 @@ struct VerifiedManifest {
   std::uint64_t bytes = 0;
   // The digest as 64 lower-case hexadecimal digits.
   [[nodiscard]] std::string digest_hex() const;
-  friend bool operator==(const VerifiedManifest&, const VerifiedManifest&) = default;
+  friend bool operator==(const VerifiedRelease&, const VerifiedRelease&) = default;
 };
 
 class TrustRing {
@@ -82,7 +82,7 @@ class TrustRing {
 
   // Size, envelope form, key id, signature, manifest form and rules, in
   // that order; nothing is written anywhere.
-  [[nodiscard]] std::expected<VerifiedManifest, Refusal> verify(std::string_view document) const;
+  [[nodiscard]] std::expected<VerifiedRelease, Refusal> verify(std::string_view document) const;
 
  private:
   std::map<std::string, std::array<std::uint8_t, 32>, std::less<>> keys_;
@@ -94,6 +94,6 @@ enum class Acceptance : std::uint8_t {
   Refused,     // newer, but the running version is below its minimum
   Available,
 };
-[[nodiscard]] Acceptance accept(const Semver& running, const VerifiedManifest& offer) noexcept;
+[[nodiscard]] Acceptance accept(const Semver& running, const VerifiedRelease& offer) noexcept;
 
 }  // namespace kova::update

@@ -121,6 +121,17 @@ struct VpnSettings {
 
 inline constexpr std::size_t kMaxRecordBytes = 32768;
 
+namespace secure {
+
+// Starts the proxy core as our child: "<core> run -c <config>", its standard
+// streams on the null device. The core first gains the executable bits when
+// it can be examined (a failure there is ignored). Gives the child's id, or
+// the start error.
+[[nodiscard]] std::expected<pid_t, os::OsError> spawn_core(const std::filesystem::path& core,
+                                                           const std::filesystem::path& config);
+
+}  // namespace secure
+
 class VpnRuntime {
  public:
   // Reads the record (a missing one is the default state) and, when it says
