@@ -10,8 +10,8 @@ std::optional<session::ProjectList> read_project_list(const store::SqliteStore& 
   return session::ProjectList{cockpit->projects.items(), cockpit->selected_id, cockpit->version};
 }
 
-std::expected<std::vector<contracts::projects::ProjectSummary>, sql::StoreFailure>
-read_all_projects(const store::SqliteStore& store) {
+std::expected<std::vector<contracts::projects::ProjectSummary>, sql::StoreError> read_all_projects(
+    const store::SqliteStore& store) {
   std::vector<contracts::projects::ProjectSummary> projects;
   project_storage::ProjectCockpitRequest request{.cursor = std::nullopt, .include_archived = true};
   while (true) {

@@ -196,15 +196,6 @@ bool same_file_path(std::string_view a, std::string_view b) noexcept {
   }
 }
 
-bool operator==(const ScreenCapturePlan& a, const ScreenCapturePlan& b) {
-  const bool same_root = a.artifact_root.has_value() == b.artifact_root.has_value() &&
-                         (!a.artifact_root || same_file_path(*a.artifact_root, *b.artifact_root));
-  return a.operation_id == b.operation_id && a.plan_id == b.plan_id &&
-         a.intent_id == b.intent_id && a.capability == b.capability && a.target == b.target &&
-         same_file_path(a.artifact_path, b.artifact_path) && same_root && a.risk == b.risk &&
-         a.confirmation == b.confirmation && a.planned_at == b.planned_at;
-}
-
 // ---------------------------------------------------------------- codes
 
 std::string_view validation_code(ApplicationNameError error) noexcept {

@@ -384,23 +384,45 @@ TEST(MachineEqualityTest, CapturePathsCompareAsPaths) {
   }
 }
 
-TEST(MachineEqualityTest, CapturePlansComparePathsAsPathsAndAllElseAsValues) {
+TEST(MachineEqualityTest, CapturePlansCompareEveryMemberAsAValue) {
   const auto plan = [](std::string_view path, std::string_view root) {
-    auto read = json::from_text<Plan>(plan_text(
-        "automationScreenCapture", "automation.screen.capture",
-        R"("target":{"kind":"primaryScreen"},"artifactPath":")" + std::string(path) +
-            R"(","artifactRoot":)" + std::string(root)));
+    auto read = json::from_text<Plan>(
+        plan_text("automationScreenCapture", "automation.screen.capture",
+                  R"("target":{"kind":"primaryScreen"},"artifactPath":")" + std::string(path) +
+                      R"(","artifactRoot":)" + std::string(root)));
     EXPECT_TRUE(read.has_value()) << read.error().text();
     return std::get<ScreenCapturePlan>(read->v);
   };
+  // Two plans are equal exactly when their texts are: an equal plan binds
+  // the same request.
+  struct Case {
+    std::string_view path;
+    std::string_view root;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"/captures/shot.png", R"("/captures")", true},
+      {"/captures//shot.png", R"("/captures")", false},
+      {"/captures/./shot.png", R"("/captures")", false},
+      {"/captures/shot.png/", R"("/captures")", false},
+      {"/captures/shot.png", R"("/captures/")", false},
+      {"/captures/shot.png", R"("/captures/.")", false},
+      {"/captures//shot.png", R"("/captures/")", false},
+      {"/captures/shot.png", "null", false},
+      {"/captures/shot.png", R"("/Captures")", false},
+      {"/x/../captures/shot.png", R"("/captures")", false},
+  };
   const ScreenCapturePlan base = plan("/captures/shot.png", R"("/captures")");
-  EXPECT_EQ(plan("/captures//shot.png", R"("/captures/")"), base);
-  EXPECT_EQ(plan("/captures/./shot.png", R"("/captures/.")"), base);
-  EXPECT_NE(plan("/captures/shot.png", "null"), base);
+  for (const Case& c : cases) {
+    const ScreenCapturePlan other = plan(c.path, c.root);
+    EXPECT_EQ(other == base, c.equal) << c.path << " in " << c.root;
+    EXPECT_EQ(Plan{other} == Plan{base}, c.equal) << c.path << " in " << c.root;
+  }
+  EXPECT_NE(Plan{plan("/captures//shot.png", R"("/captures")")}.request_binding(),
+            Plan{base}.request_binding());
   EXPECT_NE(plan("/captures/shot.png", R"("")"), plan("/captures/shot.png", "null"));
-  EXPECT_NE(plan("/captures/shot.png", R"("/Captures")"), base);
-  EXPECT_NE(plan("/x/../captures/shot.png", R"("/captures")"), base);
-  EXPECT_NE(plan("./captures/shot.png", R"("/captures")"), plan("captures/shot.png", R"("/captures")"));
+  EXPECT_NE(plan("./captures/shot.png", R"("/captures")"),
+            plan("captures/shot.png", R"("/captures")"));
   // Every other member still counts.
   ScreenCapturePlan later = base;
   later.planned_at = *Timestamp::from_parts(base.planned_at.seconds(), base.planned_at.nanos() + 1);

@@ -4,12 +4,11 @@
 
 #include "kova/project_storage/reads.h"
 #include "kova/sql/transaction.h"
+#include "kova/sql/vocabulary.h"
 #include "kova/store/sqlite_store.h"
 
 namespace kova::store {
 namespace {
-
-using sql::StoreFailure;
 
 // `read` inside one read transaction, committed after it succeeded and
 // rolled back (by the transaction's end) after it failed.
@@ -27,35 +26,35 @@ auto in_read_transaction(sql::Connection& db, Read&& read) -> decltype(read()) {
 
 }  // namespace
 
-std::expected<project_storage::ProjectCockpit, StoreFailure> SqliteStore::project_cockpit(
+std::expected<project_storage::ProjectCockpit, sql::StoreError> SqliteStore::project_cockpit(
     const project_storage::ProjectCockpitRequest& request) const {
-  return with_connection([&](sql::Connection& db) {
+  return sql::converted<sql::StoreError>(with_connection([&](sql::Connection& db) {
     return in_read_transaction(db, [&] { return project_storage::read_cockpit(db, request); });
-  });
+  }));
 }
 
-std::expected<project_storage::ProjectTasksRead, StoreFailure> SqliteStore::project_tasks(
+std::expected<project_storage::ProjectTasksRead, sql::StoreError> SqliteStore::project_tasks(
     const project_storage::ProjectTasksRequest& request) const {
-  return with_connection([&](sql::Connection& db) {
+  return sql::converted<sql::StoreError>(with_connection([&](sql::Connection& db) {
     return in_read_transaction(db,
                                [&] { return project_storage::read_project_tasks(db, request); });
-  });
+  }));
 }
 
-std::expected<project_storage::ProjectRecordsRead, StoreFailure> SqliteStore::project_records(
+std::expected<project_storage::ProjectRecordsRead, sql::StoreError> SqliteStore::project_records(
     const project_storage::ProjectRecordsRequest& request) const {
-  return with_connection([&](sql::Connection& db) {
+  return sql::converted<sql::StoreError>(with_connection([&](sql::Connection& db) {
     return in_read_transaction(db,
                                [&] { return project_storage::read_project_records(db, request); });
-  });
+  }));
 }
 
-std::expected<project_storage::ProjectActivityRead, StoreFailure> SqliteStore::project_activity(
+std::expected<project_storage::ProjectActivityRead, sql::StoreError> SqliteStore::project_activity(
     const project_storage::ProjectActivityRequest& request) const {
-  return with_connection([&](sql::Connection& db) {
+  return sql::converted<sql::StoreError>(with_connection([&](sql::Connection& db) {
     return in_read_transaction(db,
                                [&] { return project_storage::read_project_activity(db, request); });
-  });
+  }));
 }
 
 }  // namespace kova::store

@@ -104,13 +104,12 @@ contracts::Evidence foreign_evidence(const JournalRecord& claimed, std::uint32_t
   return Samples::evidence_for(other, other_id(kEvidence, seed), t(3));
 }
 
-// Writes that each would store a row the reader refuses. Each is refused
-// before anything is written, and every row still reads back.
 // A screen capture plan submitted again under its operation identifier is
-// the same plan when its artifact path names the same components: it is
-// admitted once and the journaled operation is handed back unchanged. A
-// leading "." or a ".." makes it another plan, refused as a conflict.
-TEST(JournalWriteChecks, ACapturePlanAgainMatchesItsArtifactPathAsAPath) {
+// the same plan only when its artifact path is the same text: it is admitted
+// once and the journaled operation is handed back unchanged. Any other
+// spelling of the path, even one naming the same file, is another plan and
+// binds another request, refused as a conflict.
+TEST(JournalWriteChecks, ACapturePlanAgainMatchesItsArtifactPathByText) {
   JournalStore s;
   SqliteStore& store = s.store();
   const auto capture = [](std::string_view path) {
@@ -132,17 +131,15 @@ TEST(JournalWriteChecks, ACapturePlanAgainMatchesItsArtifactPathAsAPath) {
   ASSERT_TRUE(admitted->applied);
   const std::string stored = dump_file(s.path());
 
-  for (const std::string_view same : {"/captures//day/shot.png", "/captures/day/./shot.png"}) {
-    const contracts::Plan again = capture(same);
-    const auto repeated = store.admit(again, prepared_of(again), std::nullopt);
-    ASSERT_TRUE(repeated.has_value()) << same;
-    EXPECT_FALSE(repeated->applied) << same;
-    EXPECT_EQ(repeated->record.plan.request_binding(), first.request_binding()) << same;
-    EXPECT_EQ(json::to_json(repeated->record.plan), json::to_json(first)) << same;
-    EXPECT_EQ(dump_file(s.path()), stored) << same;
-  }
+  const auto repeated = store.admit(first, prepared_of(first), std::nullopt);
+  ASSERT_TRUE(repeated.has_value());
+  EXPECT_FALSE(repeated->applied);
+  EXPECT_EQ(json::to_json(repeated->record.plan), json::to_json(first));
+  EXPECT_EQ(dump_file(s.path()), stored);
+
   for (const std::string_view other :
-       {"./captures/day/shot.png", "/captures/day/../day/shot.png", "/captures/Day/shot.png"}) {
+       {"/captures//day/shot.png", "/captures/day/./shot.png", "/captures/day/shot.png/",
+        "./captures/day/shot.png", "/captures/day/../day/shot.png", "/captures/Day/shot.png"}) {
     const contracts::Plan again = capture(other);
     const auto refused = store.admit(again, prepared_of(again), std::nullopt);
     ASSERT_FALSE(refused.has_value()) << other;
@@ -151,6 +148,8 @@ TEST(JournalWriteChecks, ACapturePlanAgainMatchesItsArtifactPathAsAPath) {
   }
 }
 
+// Writes that each would store a row the reader refuses. Each is refused
+// before anything is written, and every row still reads back.
 TEST(JournalWriteChecks, WritesOfRowsTheReaderWouldRefuseAreRefused) {
   JournalStore s;
   SqliteStore& store = s.store();

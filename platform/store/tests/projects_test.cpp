@@ -8,8 +8,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,13 @@ namespace ps = kova::project_storage;
 
 p::ProjectName name(std::string text) {
   return *p::ProjectName::try_new(std::move(text));
+}
+
+// The failure a read answered, nothing when it succeeded.
+template <class T, class E>
+std::optional<E> failure_of(const std::expected<T, E>& read) {
+  if (read) return std::nullopt;
+  return read.error();
 }
 
 // A store file, the engine over it and a clock that moves one second per
@@ -209,13 +218,67 @@ TEST_F(Projects, EveryCapabilityRunsThroughTheEngineAndTheStoreReopens) {
   EXPECT_EQ(
       must(store.project_records({p::ProjectRecordKind::Milestone, first, 100})).records.size(),
       0U);
-  EXPECT_EQ(store.project_records({std::nullopt, other_id(40, 1), 100}).error(),
-            sql::StoreFailure::NotFound);
-  // A read that failed leaves no transaction open.
-  store.with_connection([](sql::Connection& db) { EXPECT_FALSE(db.in_transaction()); });
+  // Each read of a missing project answers NotFound; once the project's row
+  // is damaged every read that meets it answers Corrupt. A read that failed
+  // leaves no transaction open.
+  const c::Uuid missing = other_id(40, 1);
+  struct FailedRead {
+    const char* name;
+    std::function<std::optional<sql::StoreError>()> read;
+    sql::StoreError error;
+  };
+  const FailedRead missing_reads[] = {
+      {"records",
+       [&] {
+         return failure_of(store.project_records({std::nullopt, missing, 100}));
+       },
+       sql::StoreError::NotFound},
+      {"tasks",
+       [&] {
+         return failure_of(store.project_tasks({missing, 50}));
+       },
+       sql::StoreError::NotFound},
+      {"activity",
+       [&] {
+         return failure_of(store.project_activity({missing, 30}));
+       },
+       sql::StoreError::NotFound},
+  };
+  const auto expect_failed_reads = [&](std::span<const FailedRead> reads) {
+    for (const FailedRead& read : reads) {
+      EXPECT_EQ(read.read(), std::optional{read.error}) << read.name;
+      store.with_connection(
+          [&](sql::Connection& db) { EXPECT_FALSE(db.in_transaction()) << read.name; });
+    }
+  };
+  expect_failed_reads(missing_reads);
 
   // Reopened, the store passes its start-up checks.
   EXPECT_TRUE(admission::open(path).has_value());
+
+  store.with_connection([&](sql::Connection& db) {
+    exec(db, "UPDATE projects SET projection_json = '{}' WHERE project_id = '" + first.to_string() +
+                 "'");
+  });
+  const FailedRead damaged_reads[] = {
+      {"cockpit", [&] { return failure_of(store.project_cockpit({})); }, sql::StoreError::Corrupt},
+      {"records of the damaged project",
+       [&] {
+         return failure_of(store.project_records({std::nullopt, first, 100}));
+       },
+       sql::StoreError::Corrupt},
+      {"tasks of the damaged project",
+       [&] {
+         return failure_of(store.project_tasks({first, 50}));
+       },
+       sql::StoreError::Corrupt},
+      {"activity of the damaged project",
+       [&] {
+         return failure_of(store.project_activity({first, 30}));
+       },
+       sql::StoreError::Corrupt},
+  };
+  expect_failed_reads(damaged_reads);
 }
 
 TEST_F(Projects, ADraftWhoseIdentifierExistsIsACollisionAndTheVersionStays) {
@@ -349,7 +412,8 @@ TEST_F(Projects, PagesFollowTheCursorUntilTheSelectionMoves) {
 
   // A selection between two pages makes the cursor stale.
   succeeded(run(p::Intent{p::SelectProjectIntent{next_intent(), at, made[3]}}));
-  EXPECT_EQ(store.project_cockpit({first_page.next, true, 50}).error(), sql::StoreFailure::Stale);
+  EXPECT_EQ(failure_of(store.project_cockpit({first_page.next, true, 50})),
+            std::optional{sql::StoreError::Rejected});
 }
 
 TEST_F(Projects, ALongerListThanItsBoundIsReadToTheBound) {

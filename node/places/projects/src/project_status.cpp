@@ -37,7 +37,7 @@ using Found = std::variant<Status, NoSuchProject, ReadFailed>;
 
 // The project whose name is `asked` in any letter case, archived ones
 // included.
-std::expected<std::optional<contracts::projects::ProjectSummary>, sql::StoreFailure> find_project(
+std::expected<std::optional<contracts::projects::ProjectSummary>, sql::StoreError> find_project(
     const store::SqliteStore& store, const std::string& asked) {
   auto projects = node_host::read_all_projects(store);
   if (!projects) return std::unexpected(projects.error());

@@ -28,7 +28,7 @@ struct WeekCounts {
 };
 
 // Every project's name, archived ones included.
-std::expected<std::map<contracts::Uuid, std::string>, sql::StoreFailure> project_names(
+std::expected<std::map<contracts::Uuid, std::string>, sql::StoreError> project_names(
     const store::SqliteStore& store) {
   auto projects = node_host::read_all_projects(store);
   if (!projects) return std::unexpected(projects.error());

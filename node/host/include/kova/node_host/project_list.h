@@ -19,7 +19,7 @@ namespace kova::node_host {
 
 // Every project, archived ones included, read page by page; the store's
 // failure when a page could not be read.
-[[nodiscard]] std::expected<std::vector<contracts::projects::ProjectSummary>, sql::StoreFailure>
+[[nodiscard]] std::expected<std::vector<contracts::projects::ProjectSummary>, sql::StoreError>
 read_all_projects(const store::SqliteStore& store);
 
 }  // namespace kova::node_host

@@ -340,10 +340,9 @@ KOVA_CONTRACT_PLAN(FileOpenPlan, FilePath path;);
 KOVA_CONTRACT_PLAN(FileOrganizePlan, FilePath source; FilePath destination;
                    FileFingerprint expected;);
 // The planner chooses where the capture goes: artifact_path inside
-// artifact_root, when a root is named. The two paths compare as paths
-// (same_file_path), every other member as a value.
-KOVA_CONTRACT_PLAN_COMPARED(ScreenCapturePlan, ScreenCaptureTarget target;
-                            std::string artifact_path; std::optional<std::string> artifact_root;);
+// artifact_root, when a root is named.
+KOVA_CONTRACT_PLAN(ScreenCapturePlan, ScreenCaptureTarget target; std::string artifact_path;
+                   std::optional<std::string> artifact_root;);
 
 // Whether two file-system paths name the same components, the file system
 // left unasked: identical texts are the same; otherwise both are split at

@@ -16,11 +16,9 @@
 //                         ConfirmationRequirement::NotRequired, TaskId task_id; ...);
 //
 // A plan whose form carries members after plannedAt names them after its
-// parenthesized domain fields; a plan that compares some member other than
-// by value declares its own equality, defined with the plan's rules:
+// parenthesized domain fields:
 //
 //   KOVA_CONTRACT_PLAN_THEN(CallPlan, (CallTarget target;), std::optional<Title> mission;);
-//   KOVA_CONTRACT_PLAN_COMPARED(CapturePlan, std::string artifact_path;);
 #pragma once
 
 #include "kova/contracts/capability.h"
@@ -35,9 +33,6 @@
 
 #define KOVA_CONTRACT_PLAN_THEN(Name, Fields, ...) \
   KOVA_CONTRACT_PLAN_FRAME_(Name, , , , = default, Fields, __VA_ARGS__)
-
-#define KOVA_CONTRACT_PLAN_COMPARED(Name, ...) \
-  KOVA_CONTRACT_PLAN_FRAME_(Name, , , , , (__VA_ARGS__))
 
 // The frame itself: `Fields` is a parenthesized member list, the members
 // after it follow plannedAt.

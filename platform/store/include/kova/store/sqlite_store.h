@@ -360,15 +360,15 @@ class SqliteStore final : public engine::OperationJournal,
   // ---- projects (project_reads.cpp); the request and result types are in
   // kova/project_storage/reads.h. Each read sees one state of the store (a
   // deferred transaction, rolled back on a failure); `NotFound` for a
-  // project that does not exist, `Stale` for a cursor of another portfolio
-  // version.
-  [[nodiscard]] std::expected<project_storage::ProjectCockpit, sql::StoreFailure> project_cockpit(
+  // project that does not exist, `Rejected` for a cursor of another
+  // portfolio version, `Corrupt` for a stored row that does not read.
+  [[nodiscard]] std::expected<project_storage::ProjectCockpit, sql::StoreError> project_cockpit(
       const project_storage::ProjectCockpitRequest& request) const;
-  [[nodiscard]] std::expected<project_storage::ProjectTasksRead, sql::StoreFailure> project_tasks(
+  [[nodiscard]] std::expected<project_storage::ProjectTasksRead, sql::StoreError> project_tasks(
       const project_storage::ProjectTasksRequest& request) const;
-  [[nodiscard]] std::expected<project_storage::ProjectRecordsRead, sql::StoreFailure>
-  project_records(const project_storage::ProjectRecordsRequest& request) const;
-  [[nodiscard]] std::expected<project_storage::ProjectActivityRead, sql::StoreFailure>
+  [[nodiscard]] std::expected<project_storage::ProjectRecordsRead, sql::StoreError> project_records(
+      const project_storage::ProjectRecordsRequest& request) const;
+  [[nodiscard]] std::expected<project_storage::ProjectActivityRead, sql::StoreError>
   project_activity(const project_storage::ProjectActivityRequest& request) const;
 
   // ---- context grants and observations (context_grants.cpp,
@@ -458,12 +458,12 @@ class SqliteStore final : public engine::OperationJournal,
   // Replaces the run's waits; of two waits of one kind the first is kept.
   [[nodiscard]] std::expected<void, sql::StoreFailure> set_workflow_waits(
       const contracts::Uuid& run_id, std::span<const routine_storage::WorkflowWait> waits) const;
-  [[nodiscard]] std::expected<std::vector<contracts::Uuid>, sql::StoreError>
-  recent_workflow_runs(std::uint32_t limit) const;
+  [[nodiscard]] std::expected<std::vector<contracts::Uuid>, sql::StoreError> recent_workflow_runs(
+      std::uint32_t limit) const;
   [[nodiscard]] std::expected<std::vector<contracts::Uuid>, sql::StoreError>
   recent_social_workflow_runs(std::uint32_t limit) const;
-  [[nodiscard]] std::expected<std::vector<contracts::Uuid>, sql::StoreFailure>
-  workflow_waits_due(contracts::Timestamp now, std::uint32_t limit) const;
+  [[nodiscard]] std::expected<std::vector<contracts::Uuid>, sql::StoreFailure> workflow_waits_due(
+      contracts::Timestamp now, std::uint32_t limit) const;
   [[nodiscard]] std::expected<std::vector<contracts::Uuid>, sql::StoreError>
   nonterminal_workflow_runs(std::uint32_t limit) const;
   [[nodiscard]] std::expected<std::optional<std::pair<contracts::Uuid, contracts::Uuid>>,
@@ -471,8 +471,7 @@ class SqliteStore final : public engine::OperationJournal,
   workflow_step_link(const contracts::Uuid& run_id, std::uint8_t ordinal) const;
   [[nodiscard]] std::expected<bool, sql::StoreFailure> set_workflow_run_state(
       const contracts::Uuid& run_id, contracts::workflow::WorkflowRunState state,
-      std::uint32_t expected_revision, std::uint32_t new_revision,
-      contracts::Timestamp now) const;
+      std::uint32_t expected_revision, std::uint32_t new_revision, contracts::Timestamp now) const;
   [[nodiscard]] std::expected<void, sql::StoreFailure> insert_workflow_decision(
       const routine_storage::WorkflowGateDecision& decision) const;
 
@@ -489,8 +488,7 @@ class SqliteStore final : public engine::OperationJournal,
   // Pairs a device; `Rejected` for the nil UUID, a device revoked before, or
   // this store's own identity (a copy of its data folder on another machine
   // would otherwise sync with itself).
-  [[nodiscard]] std::expected<void, sql::StoreError> sync_pair(
-      const contracts::Uuid& device) const;
+  [[nodiscard]] std::expected<void, sql::StoreError> sync_pair(const contracts::Uuid& device) const;
   // Revokes a device for good; succeeds whether or not it was paired.
   [[nodiscard]] std::expected<void, sql::StoreError> sync_revoke(
       const contracts::Uuid& device) const;
