@@ -598,6 +598,91 @@ TEST(MainWindow, TheLinesMarkStandsOnItsFirstBaseline) {
   }
 }
 
+// A line's wrapped lines stand as asked, leading, centred or trailing, the
+// mark before the text; the line reads as one element, its text without
+// the markup, the mark and the text not on their own.
+TEST(MainWindow, ALineStandsAsItsAlignmentAsksAndReadsAsOneElement) {
+  application();
+  QAccessible::setActive(true);
+  qml_warnings().clear();
+  Window w;
+  w.window.present();
+  QCoreApplication::processEvents();
+  struct Case {
+    const char* name;
+    Qt::Alignment alignment;
+    const char* rich;
+    const char* reads;
+    bool wraps;
+  };
+  const char* wrapping = "Задача записана на завтра, напоминание придёт утром.";
+  const Case cases[] = {
+      {"leading", Qt::AlignLeft, "<b>Готово</b>, записал.", "Готово, записал.", false},
+      {"centred", Qt::AlignHCenter, "<b>Готово</b>, записал.", "Готово, записал.", false},
+      {"trailing", Qt::AlignRight, "<b>Готово</b>, записал.", "Готово, записал.", false},
+      {"leading, wrapped", Qt::AlignLeft, wrapping, wrapping, true},
+      {"centred, wrapped", Qt::AlignHCenter, wrapping, wrapping, true},
+      {"trailing, wrapped", Qt::AlignRight, wrapping, wrapping, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QQmlComponent component(w.window.engine());
+    component.setData(QStringLiteral(R"(
+import QtQuick
+LineView {
+    width: 300
+    text: "%1"
+    rich: "%1"
+    mark: "done"
+    alignment: %2
+}
+)")
+                          .arg(QString::fromUtf8(c.rich))
+                          .arg(static_cast<int>(c.alignment))
+                          .toUtf8(),
+                      QUrl("qrc:/Kova/Views/qml/line_alignment_test.qml"));
+    std::unique_ptr<QObject> made(component.create(w.window.rootContext()));
+    auto* line = qobject_cast<QQuickItem*>(made.get());
+    ASSERT_NE(line, nullptr) << component.errorString().toStdString();
+    line->setParentItem(w.window.rootObject());
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    std::vector<QQuickItem*> texts;
+    std::vector<QQuickItem*> marks;
+    named(line, "lineText", texts);
+    named(line, "lineMark", marks);
+    ASSERT_EQ(texts.size(), 1u);
+    ASSERT_EQ(marks.size(), 1u);
+    QQuickItem* text = texts.front();
+    EXPECT_EQ(text->property("horizontalAlignment").toInt(), static_cast<int>(c.alignment));
+    EXPECT_EQ(c.wraps, text->height() > 24) << text->height();
+    const QRectF t = text->mapRectToScene(text->boundingRect());
+    const QRectF m = marks.front()->mapRectToScene(marks.front()->boundingRect());
+    const QRectF l = line->mapRectToScene(line->boundingRect());
+    EXPECT_DOUBLE_EQ(t.left() - m.right(), 8);
+    const double before = m.left() - l.left();
+    const double after = l.right() - t.right();
+    EXPECT_GE(before, 0);
+    EXPECT_GE(after, -0.5);
+    if (c.alignment == Qt::AlignLeft) {
+      EXPECT_DOUBLE_EQ(before, 0);
+    } else if (c.alignment == Qt::AlignHCenter) {
+      EXPECT_NEAR(before, after, 0.5);
+    } else {
+      EXPECT_NEAR(after, 0, 0.5);
+    }
+    if (!c.wraps && c.alignment != Qt::AlignLeft) {
+      EXPECT_GT(before, 20) << "a short line stands apart from the start";
+    }
+
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(line);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->role(), QAccessible::StaticText);
+    EXPECT_EQ(element->text(QAccessible::Name).toStdString(), c.reads);
+    EXPECT_EQ(element->childCount(), 0) << "the mark and the text read only as the line";
+  }
+  EXPECT_EQ(view_warnings(), "");
+}
+
 // As drawn, the mark stands on the text's first baseline whatever the type
 // step: its square's bottom on the baseline, so that its drawing, which
 // ends 17 of the icon's 24 units down (with half the 1.8-point stroke
