@@ -341,6 +341,108 @@ Item {
   EXPECT_EQ(view_warnings(), "");
 }
 
+// A list view shows its first `limit` rows, all without one, and offers
+// "Все" only with a `more` and rows past the limit; an object's rows offer
+// it only while its screen is live.
+TEST(MainWindow, ARowsViewCutsItsRowsToItsLimit) {
+  application();
+  qml_warnings().clear();
+  Window w;
+  w.window.present();
+  QQuickItem* root = w.window.rootObject();
+  const auto rows = [](int count) {
+    std::vector<types::Row> made(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+      made[static_cast<std::size_t>(i)].title = "Ряд " + std::to_string(i);
+    return made;
+  };
+  struct Case {
+    const char* name;
+    int count;
+    int limit;  // -1 for none
+    bool more;
+    int shown;
+    bool all;
+  };
+  const Case cases[] = {
+      {"five, limit 3, more", 5, 3, true, 3, true},
+      {"five, limit 3, no more", 5, 3, false, 3, false},
+      {"five, limit 5, more", 5, 5, true, 5, false},
+      {"five, no limit, more", 5, -1, true, 5, false},
+      {"limit 0 with rows, more", 2, 0, true, 0, true},
+      {"none, limit 0, more", 0, 0, true, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QQmlComponent component(w.window.engine());
+    component.setData(QStringLiteral(R"(
+import QtQuick
+Item {
+    id: host
+    width: 400
+    height: 400
+    property int asked: 0
+    RowsView {
+        objectName: "rowsUnderTest"
+        width: 400
+        limit: %1
+        more: %2 ? () => host.asked++ : null
+    }
+}
+)")
+                          .arg(c.limit)
+                          .arg(c.more ? "true" : "false")
+                          .toUtf8(),
+                      QUrl("qrc:/Kova/Views/qml/rows_limit_test.qml"));
+    std::unique_ptr<QObject> made(component.create(w.window.rootContext()));
+    auto* host = qobject_cast<QQuickItem*>(made.get());
+    ASSERT_NE(host, nullptr) << component.errorString().toStdString();
+    host->setParentItem(root);
+    host->setZ(100);
+    std::vector<QQuickItem*> views;
+    named(host, "rowsUnderTest", views);
+    ASSERT_EQ(views.size(), 1u);
+    QVariantList list;
+    for (const types::Row& r : rows(c.count)) list.append(views::row_data(r));
+    views.front()->setProperty("rows", list);
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    std::vector<QQuickItem*> shown;
+    std::vector<QQuickItem*> all;
+    named(host, "rowView", shown);
+    named(host, "allRows", all);
+    EXPECT_EQ(shown.size(), static_cast<std::size_t>(c.shown));
+    ASSERT_EQ(all.size(), c.all ? 1u : 0u);
+    if (c.all) {
+      click_at(w.window, all.front(), QPointF(all.front()->width() / 2, all.front()->height() / 2));
+      EXPECT_EQ(host->property("asked").toInt(), 1);
+    }
+  }
+  // An object's rows at the reply size: three of five, "Все" only live.
+  for (const bool live : {true, false}) {
+    SCOPED_TRACE(live ? "a live object" : "an object no longer live");
+    wire::NodeView view;
+    view.kind = wire::NodeView::Kind::List;
+    view.rows = rows(5);
+    QQmlComponent component(w.window.engine());
+    component.setData("import QtQuick\nObjectView { width: 400 }",
+                      QUrl("qrc:/Kova/Views/qml/object_rows_test.qml"));
+    std::unique_ptr<QObject> made(component.create(w.window.rootContext()));
+    auto* object = qobject_cast<QQuickItem*>(made.get());
+    ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+    object->setParentItem(root);
+    object->setProperty(
+        "data_", views::object_data(view, wire::Size::Reply, false, true, live, std::nullopt));
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    std::vector<QQuickItem*> shown;
+    std::vector<QQuickItem*> all;
+    named(object, "rowView", shown);
+    named(object, "allRows", all);
+    EXPECT_EQ(shown.size(), 3u);
+    EXPECT_EQ(all.size(), live ? 1u : 0u);
+  }
+  EXPECT_EQ(view_warnings(), "");
+}
+
 // The scene's character surface.
 views::CharacterSurface* character_surface(QQuickItem* item) {
   if (auto* surface = qobject_cast<views::CharacterSurface*>(item)) return surface;
@@ -596,6 +698,91 @@ TEST(MainWindow, TheLinesMarkStandsOnItsFirstBaseline) {
       EXPECT_DOUBLE_EQ(m.left(), l.left());
     }
   }
+}
+
+// A line's wrapped lines stand as asked, leading, centred or trailing, the
+// mark before the text; the line reads as one element, its text without
+// the markup, the mark and the text not on their own.
+TEST(MainWindow, ALineStandsAsItsAlignmentAsksAndReadsAsOneElement) {
+  application();
+  QAccessible::setActive(true);
+  qml_warnings().clear();
+  Window w;
+  w.window.present();
+  QCoreApplication::processEvents();
+  struct Case {
+    const char* name;
+    Qt::Alignment alignment;
+    const char* rich;
+    const char* reads;
+    bool wraps;
+  };
+  const char* wrapping = "Задача записана на завтра, напоминание придёт утром.";
+  const Case cases[] = {
+      {"leading", Qt::AlignLeft, "<b>Готово</b>, записал.", "Готово, записал.", false},
+      {"centred", Qt::AlignHCenter, "<b>Готово</b>, записал.", "Готово, записал.", false},
+      {"trailing", Qt::AlignRight, "<b>Готово</b>, записал.", "Готово, записал.", false},
+      {"leading, wrapped", Qt::AlignLeft, wrapping, wrapping, true},
+      {"centred, wrapped", Qt::AlignHCenter, wrapping, wrapping, true},
+      {"trailing, wrapped", Qt::AlignRight, wrapping, wrapping, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QQmlComponent component(w.window.engine());
+    component.setData(QStringLiteral(R"(
+import QtQuick
+LineView {
+    width: 300
+    text: "%1"
+    rich: "%1"
+    mark: "done"
+    alignment: %2
+}
+)")
+                          .arg(QString::fromUtf8(c.rich))
+                          .arg(static_cast<int>(c.alignment))
+                          .toUtf8(),
+                      QUrl("qrc:/Kova/Views/qml/line_alignment_test.qml"));
+    std::unique_ptr<QObject> made(component.create(w.window.rootContext()));
+    auto* line = qobject_cast<QQuickItem*>(made.get());
+    ASSERT_NE(line, nullptr) << component.errorString().toStdString();
+    line->setParentItem(w.window.rootObject());
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    std::vector<QQuickItem*> texts;
+    std::vector<QQuickItem*> marks;
+    named(line, "lineText", texts);
+    named(line, "lineMark", marks);
+    ASSERT_EQ(texts.size(), 1u);
+    ASSERT_EQ(marks.size(), 1u);
+    QQuickItem* text = texts.front();
+    EXPECT_EQ(text->property("horizontalAlignment").toInt(), static_cast<int>(c.alignment));
+    EXPECT_EQ(c.wraps, text->height() > 24) << text->height();
+    const QRectF t = text->mapRectToScene(text->boundingRect());
+    const QRectF m = marks.front()->mapRectToScene(marks.front()->boundingRect());
+    const QRectF l = line->mapRectToScene(line->boundingRect());
+    EXPECT_DOUBLE_EQ(t.left() - m.right(), 8);
+    const double before = m.left() - l.left();
+    const double after = l.right() - t.right();
+    EXPECT_GE(before, 0);
+    EXPECT_GE(after, -0.5);
+    if (c.alignment == Qt::AlignLeft) {
+      EXPECT_DOUBLE_EQ(before, 0);
+    } else if (c.alignment == Qt::AlignHCenter) {
+      EXPECT_NEAR(before, after, 0.5);
+    } else {
+      EXPECT_NEAR(after, 0, 0.5);
+    }
+    if (!c.wraps && c.alignment != Qt::AlignLeft) {
+      EXPECT_GT(before, 20) << "a short line stands apart from the start";
+    }
+
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(line);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->role(), QAccessible::StaticText);
+    EXPECT_EQ(element->text(QAccessible::Name).toStdString(), c.reads);
+    EXPECT_EQ(element->childCount(), 0) << "the mark and the text read only as the line";
+  }
+  EXPECT_EQ(view_warnings(), "");
 }
 
 // As drawn, the mark stands on the text's first baseline whatever the type

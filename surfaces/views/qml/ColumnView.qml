@@ -6,7 +6,7 @@ import QtQuick
 
 Column {
     id: view
-    // title, count, rows, all
+    // title, count, rows, limit (-1 for none)
     property var column: ({})
     property bool side: false
     // Handed on to the rows.
@@ -44,7 +44,8 @@ Column {
     RowsView {
         visible: !view.side
         width: view.width
-        list: view.side ? ({}) : view.column
+        rows: view.side ? [] : (view.column.rows || [])
+        limit: view.column.limit ?? -1
         act: view.act
         more: view.more
     }
@@ -67,7 +68,7 @@ Column {
         RowsView {
             id: sideRows
             width: view.width
-            list: view.side ? view.column : ({})
+            rows: view.side ? (view.column.rows || []) : []
             act: view.act
         }
     }

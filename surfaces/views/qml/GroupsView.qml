@@ -33,7 +33,7 @@ Column {
             }
             RowsView {
                 width: parent.width
-                list: ({ rows: modelData.rows })
+                rows: modelData.rows
                 act: (id) => session.act(id)
             }
         }

@@ -10,13 +10,19 @@ Item {
     property string mark: "none"
     // The type step the host sets the text in.
     property var step: theme.tokens.typeScale.line
-    property bool centred: false
+    // How its wrapped lines stand: Text.AlignLeft (leading), Text.AlignHCenter
+    // or Text.AlignRight (trailing).
+    property int alignment: Text.AlignLeft
     // Lines past this many are cut off: the text is rich, which Qt does
     // not elide.
     property int maximumLineCount: 2147483647
     // A copy of a line that was replaced: it only fades out and goes.
     property bool leaving: false
     objectName: leaving ? "leavingLine" : ""
+    // One element for assistive technology, read as the text shown: the
+    // mark is hidden, the text does not read on its own.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: theme.plainText(rich)
     Accessible.ignored: leaving
     implicitHeight: Math.min(label.implicitHeight, maximumLineCount * step.line)
 
@@ -31,7 +37,7 @@ Item {
         if (leaving || replacing || (text === shownText && mark === shownMark)) return
         if (shownRich.length > 0 && leavingCopy !== null) {
             leavingCopy.createObject(line, {
-                text: shownText, rich: shownRich, mark: shownMark, step: step, centred: centred,
+                text: shownText, rich: shownRich, mark: shownMark, step: step, alignment: alignment,
                 maximumLineCount: maximumLineCount, width: width, leaving: true
             })
         }
@@ -72,12 +78,16 @@ Item {
         }
 
         // The mark and the text side by side, the mark standing on the
-        // text's first baseline; centred, the two are centred as one, the
-        // text wrapping in what the mark leaves.
+        // text's first baseline; centred or trailing, the two stand as one
+        // in the middle or at the end, the text wrapping in what the mark
+        // leaves.
         readonly property real markSpace: markView.visible ? markView.width + 8 : 0
-        readonly property real textWidth: Math.max(0, line.centred
-            ? Math.min(label.implicitWidth, line.width - markSpace) : line.width - markSpace)
-        readonly property real start: line.centred ? (line.width - markSpace - textWidth) / 2 : 0
+        readonly property bool leading: line.alignment !== Text.AlignHCenter
+            && line.alignment !== Text.AlignRight
+        readonly property real textWidth: Math.max(0, leading ? line.width - markSpace
+            : Math.min(label.implicitWidth, line.width - markSpace))
+        readonly property real start: leading ? 0
+            : (line.width - markSpace - textWidth) * (line.alignment === Text.AlignRight ? 1 : 0.5)
 
         MarkView {
             id: markView
@@ -100,7 +110,8 @@ Item {
             color: theme.body
             step: line.step
             wrapMode: Text.Wrap
-            horizontalAlignment: line.centred ? Text.AlignHCenter : Text.AlignLeft
+            horizontalAlignment: face.leading ? Text.AlignLeft : line.alignment
+            Accessible.ignored: true
         }
     }
 }

@@ -13,7 +13,7 @@ Column {
     // live act on nothing, since the node has replaced that screen, and
     // offer no more (object_data).
     readonly property var act: (id) => { if (view.data_.live === true) session.act(id) }
-    readonly property var more: () => session.expand()
+    readonly property var more: view.data_.live === true ? () => session.expand() : null
     spacing: 16
 
     ArtView {
@@ -47,7 +47,8 @@ Column {
         objectName: "objectRows"
         visible: view.data_.rows !== undefined && view.data_.rows.rows !== undefined
         width: parent.width
-        list: view.data_.rows || ({})
+        rows: (view.data_.rows || {}).rows || []
+        limit: (view.data_.rows || {}).limit ?? -1
         act: view.act
         more: view.more
     }

@@ -1,9 +1,9 @@
 // One row: a leading check (24), new-dot or icon (16); the title (17 on
 // 22) with its detail (13 on 18) under it, both wrapping; a trailing status
-// or meta. Padded 8 above and below and 12 at the sides, rounded 10; a row
-// that opens is one button and lights up under the pointer; a done check's
-// title is struck through. A click hands the row's action identifier to
-// `act`, which the host gives.
+// (StatusView) or meta. Padded 8 above and below and 12 at the sides,
+// rounded 10; a row that opens is one button and lights up under the
+// pointer; a done check's title is struck through. A click hands the row's
+// action identifier to `act`, which the host gives.
 import QtQuick
 import Kova.Shapes
 
@@ -26,7 +26,8 @@ ContinuousRect {
     // One element for assistive technology: its texts in one label, a
     // button when it opens.
     Accessible.role: row.row.hoverable ? Accessible.Button : Accessible.StaticText
-    Accessible.name: [row.row.title, row.row.detail, rowTrailing.text, rowMeta.text]
+    Accessible.name: [row.row.title, row.row.detail,
+        row.row.trailing === "status" ? row.row.status : "", rowMeta.text]
         .filter((t) => (t || "").length > 0).join(", ")
     Accessible.onPressAction: row.sendOpen()
 
@@ -97,37 +98,16 @@ ContinuousRect {
         }
     }
 
-    // The status (a check before a granted one) or the meta value, its
-    // digits one width.
+    // The status or the meta value, its digits one width.
     Row {
         id: tail
         objectName: "rowTail"
         x: row.width - 12 - width
         y: 8
-        spacing: 8
-        readonly property string kind: row.row.trailing === "status" ? (row.row.statusKind || "") : ""
-        IconView {
-            objectName: "rowStatusCheck"
-            anchors.verticalCenter: parent.verticalCenter
-            visible: tail.kind === "granted"
-            name: "check"
-            side: 16
-            color: theme.success
-        }
-        TypeText {
-            id: rowTrailing
-            objectName: "rowTrailing"
-            Accessible.ignored: true
+        StatusView {
             anchors.verticalCenter: parent.verticalCenter
             visible: row.row.trailing === "status"
-            text: visible ? row.row.status : ""
-            textFormat: Text.PlainText
-            step: theme.tokens.typeScale.meta
-            font.weight: tail.kind === "ask" ? Font.Medium : Font.Normal
-            color: tail.kind === "granted" ? theme.success
-                 : tail.kind === "ask" ? theme.text
-                 : tail.kind === "denied" ? theme.warning
-                 : tail.kind === "unavailable" ? theme.quiet : theme.secondary
+            status: visible ? ({ kind: row.row.statusKind || "", text: row.row.status || "" }) : ({})
         }
         DigitsText {
             id: rowMeta

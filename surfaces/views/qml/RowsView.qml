@@ -6,16 +6,18 @@ import QtQuick
 Column {
     id: view
     objectName: "rowsView"
-    // rows (each from row_data), all
-    property var list: ({})
+    // The rows, each from row_data, shown in their order.
+    property var rows: []
+    // How many of them show; negative for all.
+    property int limit: -1
     property var act: null
     property var more: null
     spacing: 4
+    readonly property var shown: session.rowsShown(view.rows.length, view.limit, view.more !== null)
     // Counted, not the list itself: a list of as many rows as before keeps
     // its row views and only gives them their new rows.
-    readonly property var rows: view.list.rows || []
     Repeater {
-        model: view.rows.length
+        model: view.shown.rows
         RowView {
             width: view.width
             row: view.rows[index]
@@ -24,7 +26,7 @@ Column {
     }
     // The rest of the rows: "Все", 8 under them.
     Item {
-        visible: view.list.all === true && view.more !== null
+        visible: view.shown.all === true
         width: all.width
         height: all.height + 8
         VerbButton {

@@ -53,7 +53,7 @@ Column {
         rich: session.speechRich
         mark: session.speechMark
         step: theme.tokens.typeScale.line
-        centred: block.centred
+        alignment: block.centred ? Text.AlignHCenter : Text.AlignLeft
         maximumLineCount: block.lines
     }
 

@@ -172,6 +172,13 @@ QString SessionModel::seconds(double value) const {
   return views::seconds(value);
 }
 
+QVariantMap SessionModel::rowsShown(int count, int limit, bool more) const {
+  const RowsShown shown =
+      rows_shown(static_cast<std::size_t>(std::max(0, count)),
+                 limit < 0 ? std::nullopt : std::optional(static_cast<std::size_t>(limit)), more);
+  return QVariantMap{{"rows", static_cast<int>(shown.rows)}, {"all", shown.all}};
+}
+
 QString SessionModel::artSource(const QString& word) const {
   if (word.isEmpty()) return {};
   const QString resource = art_resource(word);

@@ -191,4 +191,10 @@ double Theme::richBaseline(const QFont& font, double line_height) const {
   return layout->position().y() + first.y() + first.ascent();
 }
 
+QString Theme::plainText(const QString& rich) const {
+  QTextDocument document;
+  document.setHtml(rich);
+  return document.toPlainText();
+}
+
 }  // namespace kova::views

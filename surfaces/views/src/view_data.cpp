@@ -107,16 +107,13 @@ QVariantMap receipt_values(const wire::Receipt& receipt, bool live) {
   };
 }
 
-// Rows cut to `limit`, with "Все" offered for the rest while live. Rows
-// that are not live keep their look; their host acts on nothing.
-QVariantMap cut_rows(const std::vector<types::Row>& rows, std::optional<std::size_t> limit,
-                     bool live) {
-  const RowsShown shown = rows_shown(rows.size(), limit, live);
-  return QVariantMap{{"rows", rows_data(std::span(rows).first(shown.rows))}, {"all", shown.all}};
+// Every row, with the limit the list view cuts them to (-1 for none).
+QVariantMap rows_values(const std::vector<types::Row>& rows, std::optional<std::size_t> limit) {
+  return QVariantMap{{"rows", rows_data(rows)}, {"limit", limit ? static_cast<int>(*limit) : -1}};
 }
 
-QVariantMap column_values(const wire::Column& column, std::optional<std::size_t> limit, bool live) {
-  QVariantMap values = cut_rows(column.rows, limit, live);
+QVariantMap column_values(const wire::Column& column, std::optional<std::size_t> limit) {
+  QVariantMap values = rows_values(column.rows, limit);
   values["title"] = QString::fromStdString(column.title);
   values["count"] = static_cast<int>(column.rows.size());
   return values;
@@ -227,9 +224,8 @@ QVariantMap object_data(const wire::NodeView& view, wire::Size size, bool with_c
                              {"value", QString::fromStdString(view.facts[i].value)}});
   }
   data["facts"] = facts;
-  data["rows"] = parts.rows ? cut_rows(view.rows, parts.row_limit, live) : QVariantMap{};
-  data["column"] =
-      parts.column ? column_values(*view.column, parts.row_limit, live) : QVariantMap{};
+  data["rows"] = parts.rows ? rows_values(view.rows, parts.row_limit) : QVariantMap{};
+  data["column"] = parts.column ? column_values(*view.column, parts.row_limit) : QVariantMap{};
   data["body"] = parts.body ? body_data(*view.body) : QVariantMap{};
   if (parts.device_code) {
     data["deviceCode"] = QVariantMap{{"code", QString::fromStdString(*devices->code)},
@@ -256,7 +252,7 @@ QVariantMap screen_data(const std::optional<wire::NodeView>& screen,
     data["object"] = object_data(*screen, wire::Size::Screen, false, true, true, devices);
     // The side column keeps its title over an empty list: only the object's
     // own column section goes with its last row.
-    if (arrangement.column) data["side"] = column_values(*screen->column, std::nullopt, true);
+    if (arrangement.column) data["side"] = column_values(*screen->column, std::nullopt);
   }
   return data;
 }

@@ -102,21 +102,21 @@ TEST(ViewData, AnObjectKeepsWhatItsSizeShows) {
     bool with_column;
     bool live;
     int facts;
-    int rows;
-    bool all;
+    int limit;  // of the rows and the column's rows, -1 for none
     bool column;
     bool body;
   };
-  for (const Case& c : {Case{Size::Reply, true, true, 3, 3, true, true, false},
-                        Case{Size::Reply, true, false, 3, 3, false, true, false},
-                        Case{Size::Screen, true, true, 4, 5, false, true, true},
-                        Case{Size::Screen, false, true, 4, 5, false, false, true}}) {
+  for (const Case& c : {Case{Size::Reply, true, true, 3, 3, true, false},
+                        Case{Size::Reply, true, false, 3, 3, true, false},
+                        Case{Size::Screen, true, true, 4, -1, true, true},
+                        Case{Size::Screen, false, true, 4, -1, false, true}}) {
     SCOPED_TRACE(testing::Message() << "size " << static_cast<int>(c.size) << " live " << c.live);
     const QVariantMap object = object_data(view, c.size, c.with_column, true, c.live, std::nullopt);
     EXPECT_EQ(object["facts"].toList().size(), c.facts);
+    // Every row goes to the list view, which cuts them to the limit.
     const QVariantList shown = object["rows"].toMap()["rows"].toList();
-    EXPECT_EQ(shown.size(), c.rows);
-    EXPECT_EQ(object["rows"].toMap()["all"].toBool(), c.all);
+    EXPECT_EQ(shown.size(), 5);
+    EXPECT_EQ(object["rows"].toMap()["limit"].toInt(), c.limit);
     EXPECT_EQ(object["column"].toMap().contains("title"), c.column);
     EXPECT_EQ(object["body"].toMap().contains("kind"), c.body);
     // A row of a screen that is not live shows as sent, its actions and
@@ -131,7 +131,8 @@ TEST(ViewData, AnObjectKeepsWhatItsSizeShows) {
     if (c.column) {
       const QVariantMap column = object["column"].toMap();
       EXPECT_EQ(column["rows"].toList()[0].toMap()["open"].toString(), "open.column");
-      EXPECT_EQ(column["all"].toBool(), c.all);
+      EXPECT_EQ(column["rows"].toList().size(), 4);
+      EXPECT_EQ(column["limit"].toInt(), c.limit);
     }
   }
   // The running text in its paragraphs.
@@ -228,15 +229,12 @@ TEST(ViewData, EveryFeedTurnShowsItsColumnAndOnlyTheNewestActs) {
       const QVariantMap column = object["column"].toMap();
       EXPECT_EQ(column.contains("title"), c.turns[i].column);
       std::vector<QVariantMap> parts{object["rows"].toMap()};
-      if (c.turns[i].column) {
-        EXPECT_EQ(column["rows"].toList().size(), 3);
-        parts.push_back(column);
-      }
+      if (c.turns[i].column) parts.push_back(column);
       EXPECT_EQ(object["live"].toBool(), c.turns[i].live);
       for (const QVariantMap& part : parts) {
-        EXPECT_EQ(part["all"].toBool(), c.turns[i].live);
+        EXPECT_EQ(part["limit"].toInt(), 3);
         const QVariantList shown = part["rows"].toList();
-        ASSERT_EQ(shown.size(), 3);
+        ASSERT_EQ(shown.size(), 5);
         for (const QVariant& r : shown) {
           EXPECT_FALSE(r.toMap()["open"].toString().isEmpty());
           EXPECT_TRUE(r.toMap()["button"].toBool());

@@ -93,6 +93,10 @@ class SessionModel final : public QObject {
   Q_INVOKABLE QString seconds(double value) const;
   // The picture of an art word as an image source, "" when the app has none.
   Q_INVOKABLE QString artSource(const QString& word) const;
+  // How many of `count` rows a list cut to `limit` (negative for none)
+  // shows, and whether it offers "Все" for the rest when `more` is given:
+  // rows and all (rows_shown).
+  Q_INVOKABLE QVariantMap rowsShown(int count, int limit, bool more) const;
 
   [[nodiscard]] QVariantList palette_keys() const;
   [[nodiscard]] QVariantMap pet_turn() const;

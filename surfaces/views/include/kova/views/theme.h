@@ -129,6 +129,9 @@ class Theme final : public QObject {
   // line's baseline lower (at 19.2 of a 24-point line, 15.8 reported, for
   // 17-point type).
   Q_INVOKABLE double richBaseline(const QFont& font, double line_height) const;
+  // A rich text as it reads: its words without their markup, its breaks
+  // as line breaks.
+  Q_INVOKABLE QString plainText(const QString& rich) const;
 
  signals:
   void changed();

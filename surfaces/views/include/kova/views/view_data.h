@@ -25,9 +25,10 @@ namespace kova::views {
 [[nodiscard]] QVariantMap body_data(const types::Body& body);
 
 // What an object view shows of `view` at `size` (object_parts), with the
-// facts, rows and column cut to what is shown, the body and the pairing code.
-// Rows that are not `live` show as sent and offer no "Все"; "live" tells the
-// host whether to act on their choice.
+// facts cut to what is shown, the rows and column's rows with the limit
+// their list view cuts them to, the body and the pairing code. Rows that
+// are not `live` show as sent; "live" tells the host whether to act on
+// their choice and offer "Все".
 [[nodiscard]] QVariantMap object_data(const wire::NodeView& view, wire::Size size, bool with_column,
                                       bool named, bool live,
                                       const std::optional<wire::DeviceState>& devices);
