@@ -15,7 +15,6 @@
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/knowledge_dispatch.h"
 #include "kova/node_host/planning_context.h"
-#include "kova/node_host/dispatch_intent.h"
 #include "kova/os/native/machine.h"
 #include "kova/project_storage/reads.h"
 #include "kova/types/origin.h"
@@ -108,8 +107,9 @@ nd::Result<contracts::OperationStatusProjection> dispatch_note(store::SqliteStor
                                                                const km::Intent& intent,
                                                                contracts::Timestamp planned_at,
                                                                const contracts::Uuid& new_note_id) {
-  auto status = knowledge_memory::dispatch_status(store, intent, planned_at,
-                                                  types::OperationOrigin::manual(), new_note_id);
+  auto status =
+      knowledge_memory::dispatch_status(store, intent, planned_at, types::OperationOrigin::manual(),
+                                        knowledge_memory::knowledge_context(intent, new_note_id));
   if (!status) return std::unexpected(status.error().kind);
   if (!*status) return std::unexpected(DesktopError::OperationFailed);
   return **std::move(status);

@@ -25,21 +25,14 @@ struct KnowledgeDispatched {
   host_effects::PlanningContext context;
 };
 
-// Plans and dispatches the intent on `engine`; the engine's failure as its
-// desktop error.
+// Plans the intent with the caller's context and dispatches it on `engine`;
+// the engine's failure as its desktop error.
 std::expected<KnowledgeDispatched, DesktopFailure> run_knowledge_dispatch(
     const engine::OperationEngine& engine, const km::Intent& intent, c::Timestamp planned_at,
-    const types::OperationOrigin& origin, std::optional<c::Uuid> new_note_id) {
+    const types::OperationOrigin& origin, const core::KnowledgeMemoryContext& allocation) {
   const c::Intent envelope{intent};
-  const c::Uuid intent_id = envelope.intent_id();
   const host_effects::PlanningContext context =
-      host_effects::planning_context(intent_id, planned_at, host_effects::NoBinding{});
-  // The memory planner reads its allocation's tag as the intent's kind; a
-  // creation's new note takes the identifier derived from the intent.
-  const auto kind = static_cast<std::uint8_t>(intent.v.index());
-  const core::KnowledgeMemoryContext allocation{
-      .tag = kind,
-      .id = new_note_id.value_or(host_effects::derived_id(intent_id, "knowledge-note"))};
+      host_effects::planning_context(envelope.intent_id(), planned_at, host_effects::NoBinding{});
   auto outcome =
       engine.dispatch_intent_with_origin(origin, envelope, context.for_domain(allocation));
   if (!outcome) return std::unexpected(DesktopFailure::from_engine(outcome.error()));
@@ -48,16 +41,25 @@ std::expected<KnowledgeDispatched, DesktopFailure> run_knowledge_dispatch(
 
 using DispatchedStatus = std::expected<std::optional<c::OperationStatusProjection>, DesktopFailure>;
 
+// Stands for "the journal holds no operation for the intent": a refusal of
+// kind 0, which no engine failure gives (those are of kind 2).
+constexpr host_effects::Refusal kNoKnowledgeOperation{0, 0};
+
 // Dispatches the intent on `engine` and reads where its operation stands.
 DispatchedStatus status_after_dispatch(const engine::OperationEngine& engine,
                                        const km::Intent& intent, c::Timestamp planned_at,
                                        const types::OperationOrigin& origin,
-                                       std::optional<c::Uuid> new_note_id) {
-  auto dispatched = run_knowledge_dispatch(engine, intent, planned_at, origin, new_note_id);
+                                       const core::KnowledgeMemoryContext& allocation) {
+  auto dispatched = run_knowledge_dispatch(engine, intent, planned_at, origin, allocation);
   if (!dispatched) return std::unexpected(dispatched.error());
-  auto status = engine.operation_status(engine::ByIntent{c::Intent{intent}.intent_id()});
-  if (!status) return std::unexpected(DesktopFailure::from_engine(status.error()));
-  return *std::move(status);
+  host_effects::OperationReply reply =
+      host_effects::status_by_intent(engine, c::Intent{intent}.intent_id(), kNoKnowledgeOperation);
+  if (auto* status = std::get_if<c::OperationStatusProjection>(&reply)) {
+    return std::optional(std::move(*status));
+  }
+  const host_effects::Refusal refusal = std::get<host_effects::Refusal>(reply);
+  if (refusal == kNoKnowledgeOperation) return std::nullopt;
+  return std::unexpected(failed(static_cast<DesktopFailureKind>(refusal.reason)));
 }
 
 std::expected<knowledge_memory::KnowledgeReply, DesktopFailure> page_reply(
@@ -76,13 +78,19 @@ std::expected<knowledge_memory::KnowledgeReply, DesktopFailure> page_reply(
 
 namespace knowledge_memory {
 
-std::expected<KnowledgeReply, DesktopFailure> dispatch(store::SqliteStore store,
-                                                       const km::Intent& intent,
-                                                       c::Timestamp planned_at,
-                                                       const types::OperationOrigin& origin,
-                                                       std::optional<c::Uuid> new_note_id) {
+core::KnowledgeMemoryContext knowledge_context(const km::Intent& intent,
+                                               std::optional<c::Uuid> new_id) {
+  // The memory planner reads the tag as the intent's kind.
+  return core::KnowledgeMemoryContext{.tag = static_cast<std::uint8_t>(intent.v.index()),
+                                      .id = new_id.value_or(host_effects::derived_id(
+                                          c::Intent{intent}.intent_id(), "knowledge-note"))};
+}
+
+std::expected<KnowledgeReply, DesktopFailure> dispatch(
+    store::SqliteStore store, const km::Intent& intent, c::Timestamp planned_at,
+    const types::OperationOrigin& origin, const core::KnowledgeMemoryContext& context) {
   auto dispatched = with_host_engine(store, [&](const engine::OperationEngine& engine) {
-    return run_knowledge_dispatch(engine, intent, planned_at, origin, new_note_id);
+    return run_knowledge_dispatch(engine, intent, planned_at, origin, context);
   });
   if (!dispatched) return std::unexpected(dispatched.error());
   std::optional<c::ReceiptOutcome> outcome;
@@ -100,17 +108,17 @@ std::expected<KnowledgeReply, DesktopFailure> dispatch(store::SqliteStore store,
 
 std::expected<std::optional<c::OperationStatusProjection>, DesktopFailure> dispatch_status(
     store::SqliteStore store, const km::Intent& intent, c::Timestamp planned_at,
-    const types::OperationOrigin& origin, std::optional<c::Uuid> new_note_id) {
+    const types::OperationOrigin& origin, const core::KnowledgeMemoryContext& context) {
   return with_host_engine(store, [&](const engine::OperationEngine& engine) {
-    return status_after_dispatch(engine, intent, planned_at, origin, new_note_id);
+    return status_after_dispatch(engine, intent, planned_at, origin, context);
   });
 }
 
 std::expected<std::optional<c::OperationStatusProjection>, DesktopFailure> dispatch_status_at(
     store::SqliteStore store, const km::Intent& intent, c::Timestamp at,
-    const types::OperationOrigin& origin, std::optional<c::Uuid> new_note_id) {
+    const types::OperationOrigin& origin, const core::KnowledgeMemoryContext& context) {
   return with_host_engine_at(store, at, [&](const engine::OperationEngine& engine) {
-    return status_after_dispatch(engine, intent, at, origin, new_note_id);
+    return status_after_dispatch(engine, intent, at, origin, context);
   });
 }
 
@@ -138,7 +146,7 @@ std::expected<knowledge_memory::KnowledgeReply, DesktopFailure> create_note_inte
   const km::Intent intent{km::CreateNoteIntent{
       .intent_id = intent_id, .title = std::move(title), .body = std::move(body)}};
   return knowledge_memory::dispatch(store, intent, *planned_at, types::OperationOrigin::manual(),
-                                    host_effects::derived_id(intent_id, "knowledge-note"));
+                                    knowledge_memory::knowledge_context(intent));
 }
 
 std::expected<std::optional<knowledge_memory::KnowledgeReply>, DesktopFailure> existing_note_result(

@@ -140,11 +140,12 @@ std::expected<NoteMutation, DesktopFailure> execute_note_mutation(
   auto stored = handle.lookup(engine::ByIntent{c::Intent{intent}.intent_id()});
   if (!stored) return failure(DesktopFailureKind::StorageUnavailable);
   if (*stored) planned_at = (*stored)->plan.planned_at();
+  const core::KnowledgeMemoryContext context = knowledge_memory::knowledge_context(intent, note_id);
   auto status = submitted_at
                     ? knowledge_memory::dispatch_status_at(
-                          store, intent, planned_at, types::OperationOrigin::manual(), note_id)
+                          store, intent, planned_at, types::OperationOrigin::manual(), context)
                     : knowledge_memory::dispatch_status(store, intent, planned_at,
-                                                        types::OperationOrigin::manual(), note_id);
+                                                        types::OperationOrigin::manual(), context);
   if (!status) return std::unexpected(status.error());
   if (!*status) return failure(DesktopFailureKind::StorageUnavailable);
   NoteMutation done{.status = **std::move(status), .note = std::nullopt};
@@ -232,7 +233,8 @@ ContextSourceAnswer read_context_source(const store::SqliteStore& store, const C
           [&](const source::KnowledgeMutation& change) -> ContextSourceAnswer {
             return workspace_status(knowledge_memory::dispatch_status(
                 store, change.intent, change.planned_at, types::OperationOrigin::manual(),
-                workspace_new_entity(change.intent)));
+                knowledge_memory::knowledge_context(change.intent,
+                                                    workspace_new_entity(change.intent))));
           },
           [&](const source::SetTaskState& change) -> ContextSourceAnswer {
             return workspace_day_change(store, cd::Intent{change.intent}, change.day, clock);

@@ -440,13 +440,16 @@ TEST(LegacyStore, StoresThatDoNotConvertExactlyAreRefusedUnchanged) {
 // The data steps themselves, inside a transaction that is rolled back, on a
 // version-3 store whose rows are then changed in ways the journal's own
 // checks would refuse earlier (its shape triggers are dropped for that).
-std::optional<StoreFailure> convert(sql::Connection& db, const std::string& change) {
+// `versions_change` runs once the version tables exist, before the steps.
+std::optional<StoreFailure> convert(sql::Connection& db, const std::string& change,
+                                    const std::string& versions_change = "") {
   exec(db, "BEGIN IMMEDIATE;");
   exec(db,
        "DROP TRIGGER operation_journal_shape_insert; DROP TRIGGER "
        "operation_journal_shape_update;");
   exec(db, change);
   exec(db, task_schema::kDayTaskVersionsSql);
+  if (!versions_change.empty()) exec(db, versions_change);
   const auto done = task_schema::backfill_v4(db);
   if (done) return std::nullopt;
   return done.error();
@@ -461,10 +464,16 @@ TEST(LegacyStore, TheConversionStepsRefuseWhatTheyCannotConvert) {
       "'{\"kind\":\"dayTaskStateSet\",\"payload\":{}}', observed_at FROM operation_journal "
       "WHERE " +
       second + ";";
+  // Each version of the second task, once written, is given day revision -1.
+  const std::string negative_day_revision =
+      "PRAGMA ignore_check_constraints = ON; DROP TRIGGER task_versions_immutable_update; "
+      "CREATE TEMP TRIGGER negative_day AFTER INSERT ON task_versions WHEN NEW." +
+      second + " BEGIN UPDATE task_versions SET day_revision = -1 WHERE " + second + "; END;";
   const struct {
     const char* name;
     std::string change;
     std::optional<StoreFailure> failure;
+    std::string versions_change = {};
   } cases[] = {
       {"healthy rows beside evidence of another kind", other_kind, std::nullopt},
       {"no rows at all", "DELETE FROM tasks; DELETE FROM operation_journal;", std::nullopt},
@@ -483,6 +492,10 @@ TEST(LegacyStore, TheConversionStepsRefuseWhatTheyCannotConvert) {
        StoreFailure::Unavailable},
       {"a task of another day than its record",
        "UPDATE tasks SET day_id = '2025-03-02' WHERE " + second, StoreFailure::Invalid},
+      // The proof rewrite reads the version as the store's own checks read
+      // it: a negative day revision is not a row it can trust.
+      {"a backfilled version with a negative day revision", "", StoreFailure::Unavailable,
+       negative_day_revision},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -490,7 +503,7 @@ TEST(LegacyStore, TheConversionStepsRefuseWhatTheyCannotConvert) {
     const std::string path = dir.file("kova.sqlite3");
     write_legacy_store(path, 3, healthy_rows(3));
     sql::Connection db = connect(path);
-    EXPECT_EQ(convert(db, c.change), c.failure);
+    EXPECT_EQ(convert(db, c.change, c.versions_change), c.failure);
     if (!c.failure) {
       EXPECT_EQ(query_int(db, "SELECT count(*) FROM task_versions"),
                 query_int(db, "SELECT count(*) FROM tasks"));

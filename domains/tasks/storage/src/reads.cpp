@@ -189,22 +189,4 @@ std::expected<std::optional<TaskProjection>, StoreFailure> read_task_projection(
   return std::optional<TaskProjection>(std::move(*task));
 }
 
-std::expected<StoredTaskVersion, StoreFailure> read_task_version(sql::Connection& db,
-                                                                 const TaskProjection& named) {
-  TRY(require_row(named.task_revision <= kMaxStoredRevision));
-  sql::StatementLease s =
-      TRY(mapped(db.prepare_cached("SELECT operation_id, day_revision, projection_json FROM "
-                                   "task_versions WHERE task_id = ?1 AND task_revision = ?2")));
-  TRY(mapped(s->bind(named.task_id.to_string(), static_cast<std::int64_t>(named.task_revision))));
-  if (!TRY(mapped(s->step()))) return std::unexpected(StoreFailure::Invalid);
-  std::string operation_id = TRY(mapped(s->column_text(0)));
-  const std::int64_t day_revision = TRY(mapped(s->column_int64(1)));
-  if (day_revision < 0) return std::unexpected(StoreFailure::Unavailable);
-  TRY(require_row(static_cast<std::uint64_t>(day_revision) <= kMaxStoredRevision));
-  auto projection = json::from_text<TaskProjection>(TRY(mapped(s->column_text_view(2))));
-  if (!projection) return std::unexpected(StoreFailure::Invalid);
-  return StoredTaskVersion{std::move(operation_id), std::move(*projection),
-                           static_cast<std::uint64_t>(day_revision)};
-}
-
 }  // namespace kova::task_storage

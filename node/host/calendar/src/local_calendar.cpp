@@ -273,8 +273,9 @@ std::expected<void, CalendarFailure> save(const store::SqliteStore& store, const
                                             .body = *std::move(body)}}
           : km::Intent{km::CreateNoteIntent{
                 .intent_id = intent_id, .title = *std::move(title), .body = *std::move(body)}};
-  auto status = knowledge_memory::dispatch_status(store, intent, *planned_at,
-                                                  types::OperationOrigin::manual(), note_id());
+  auto status = knowledge_memory::dispatch_status(
+      store, intent, *planned_at, types::OperationOrigin::manual(),
+      knowledge_memory::knowledge_context(intent, note_id()));
   if (!status) return std::unexpected(CalendarFailure::desktop(status.error().kind));
   if (!*status || (*status)->is_pending()) return desktop(DesktopFailureKind::StorageUnavailable);
   if (std::get<c::TerminalOperation>((*status)->v).receipt.outcome !=

@@ -162,9 +162,10 @@ TEST_F(LocalCalendar, TheDocumentTravelsAsICalendarText) {
 TEST_F(LocalCalendar, ADamagedDocumentBlocksEveryRequest) {
   const auto title = km::NoteTitle::try_new("Календарь");
   const auto body = km::MemoryText::try_new(R"({"version":1,"events":[]})");
-  ASSERT_TRUE(knowledge_memory::dispatch_status(
-      *store_, km::Intent{km::CreateNoteIntent{c::Uuid::new_v4(), *title, *body}}, at(10),
-      types::OperationOrigin::manual(), note_id()));
+  const km::Intent intent{km::CreateNoteIntent{c::Uuid::new_v4(), *title, *body}};
+  ASSERT_TRUE(
+      knowledge_memory::dispatch_status(*store_, intent, at(10), types::OperationOrigin::manual(),
+                                        knowledge_memory::knowledge_context(intent, note_id())));
   EXPECT_EQ(run(Load{kDay}),
             std::unexpected(CalendarFailure::desktop(DesktopFailureKind::StorageUnavailable)));
 }

@@ -374,12 +374,14 @@ TEST_F(Meetings, AFailedNoteMovesToTheNextOfThreeRetries) {
   const auto occupy = [&](const c::Uuid& session, std::size_t taken) {
     const auto intents = note_intents(session);
     for (std::size_t n = 0; n < taken; ++n) {
+      const km::Intent taking{km::CreateNoteIntent{uuid(5, ++occupied),
+                                                   *km::NoteTitle::try_new("Занято"),
+                                                   *km::MemoryText::try_new("Занято")}};
       ASSERT_TRUE(knowledge_memory::dispatch(
-          store_,
-          km::Intent{km::CreateNoteIntent{uuid(5, ++occupied), *km::NoteTitle::try_new("Занято"),
-                                          *km::MemoryText::try_new("Занято")}},
-          *c::parse_canonical_submitted_at(kSubmitted), types::OperationOrigin::manual(),
-          host_effects::derived_id(intents[n], "knowledge-note")));
+          store_, taking, *c::parse_canonical_submitted_at(kSubmitted),
+          types::OperationOrigin::manual(),
+          knowledge_memory::knowledge_context(
+              taking, host_effects::derived_id(intents[n], "knowledge-note"))));
     }
   };
   const c::Uuid session = meeting(1);
@@ -412,12 +414,13 @@ TEST_F(Meetings, ANoteFailedMeanwhileUnderTheChosenIntentAnswersTheCall) {
   const c::Uuid intent = voice::host::capture_archive::notes_id(session);
   const capture_archive::NotesModel racing =
       [&](std::string_view) -> std::expected<std::string, brain::NodeFailure> {
+    const km::Intent taking{km::CreateNoteIntent{uuid(5, 1), *km::NoteTitle::try_new("Занято"),
+                                                 *km::MemoryText::try_new("Занято")}};
     EXPECT_TRUE(knowledge_memory::dispatch(
-        store_,
-        km::Intent{km::CreateNoteIntent{uuid(5, 1), *km::NoteTitle::try_new("Занято"),
-                                        *km::MemoryText::try_new("Занято")}},
-        *c::parse_canonical_submitted_at(kSubmitted), types::OperationOrigin::manual(),
-        host_effects::derived_id(intent, "knowledge-note")));
+        store_, taking, *c::parse_canonical_submitted_at(kSubmitted),
+        types::OperationOrigin::manual(),
+        knowledge_memory::knowledge_context(taking,
+                                            host_effects::derived_id(intent, "knowledge-note"))));
     EXPECT_FALSE(projection_limit::create_note_internal(
         store_, intent, *km::NoteTitle::try_new("Встреча: Планёрка"),
         *km::MemoryText::try_new("Итоги")));
@@ -553,17 +556,29 @@ TEST_F(Meetings, ANoteOfOneIntentIsCreatedOnce) {
                            .title = *km::NoteTitle::try_new("Итоги встречи"),
                            .body = *km::MemoryText::try_new("Текст")}};
   const auto at = *c::parse_canonical_submitted_at(kSubmitted);
+  const auto context = knowledge_memory::knowledge_context(update);
+  // The planner plans with the caller's context: one of another kind of
+  // intent is refused, and nothing is journalled for it.
+  const auto other_kind = knowledge_memory::knowledge_context(km::Intent{km::CreateNoteIntent{
+      uuid(7, 4), *km::NoteTitle::try_new("Итоги"), *km::MemoryText::try_new("Текст")}});
+  EXPECT_EQ(
+      knowledge_memory::dispatch(store_, update, at, types::OperationOrigin::manual(), other_kind),
+      std::unexpected(node_host::DesktopFailure{node_host::DesktopFailureKind::InvalidInput}));
+  EXPECT_EQ(
+      knowledge_memory::dispatch_status(store_, update, at, types::OperationOrigin::manual(),
+                                        other_kind),
+      std::unexpected(node_host::DesktopFailure{node_host::DesktopFailureKind::InvalidInput}));
   const auto updated =
-      knowledge_memory::dispatch(store_, update, at, types::OperationOrigin::manual());
+      knowledge_memory::dispatch(store_, update, at, types::OperationOrigin::manual(), context);
   const auto repeated =
-      knowledge_memory::dispatch(store_, update, at, types::OperationOrigin::manual());
+      knowledge_memory::dispatch(store_, update, at, types::OperationOrigin::manual(), context);
   ASSERT_TRUE(updated.has_value() && repeated.has_value());
   EXPECT_EQ(repeated->operation_id, updated->operation_id);
   EXPECT_EQ(updated->operation_id, host_effects::derived_id(uuid(7, 3), "operation").to_string());
   EXPECT_FALSE(updated->replayed);
   EXPECT_TRUE(repeated->replayed);
-  const auto status =
-      knowledge_memory::dispatch_status(store_, update, at, types::OperationOrigin::manual());
+  const auto status = knowledge_memory::dispatch_status(store_, update, at,
+                                                        types::OperationOrigin::manual(), context);
   ASSERT_TRUE(status.has_value() && status->has_value());
   EXPECT_EQ((*status)->operation_id().to_string(), updated->operation_id);
   EXPECT_EQ(note_of(intent)->title.str(), "Итоги встречи");

@@ -46,11 +46,12 @@ class RoutineStoreTest : public ::testing::Test {
   // A note made through the engine; its identifier.
   c::Uuid note(std::string title, std::string body) {
     const c::Uuid intent_id = c::Uuid::new_v4();
+    const km::Intent intent{km::CreateNoteIntent{intent_id,
+                                                 *km::NoteTitle::try_new(std::move(title)),
+                                                 *km::MemoryText::try_new(std::move(body))}};
     EXPECT_TRUE(knowledge_memory::dispatch(
-        store_,
-        km::Intent{km::CreateNoteIntent{intent_id, *km::NoteTitle::try_new(std::move(title)),
-                                        *km::MemoryText::try_new(std::move(body))}},
-        *c::parse_canonical_submitted_at(kSubmitted), types::OperationOrigin::manual()));
+        store_, intent, *c::parse_canonical_submitted_at(kSubmitted),
+        types::OperationOrigin::manual(), knowledge_memory::knowledge_context(intent)));
     return host_effects::derived_id(intent_id, "knowledge-note");
   }
   c::Uuid routine(std::string name) {

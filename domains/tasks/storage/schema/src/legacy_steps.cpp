@@ -19,6 +19,7 @@
 #include "kova/task_schema/legacy_records.h"
 #include "kova/task_schema/rows.h"
 #include "kova/task_schema/schema.h"
+#include "kova/task_schema/stored_version.h"
 
 namespace kova::task_schema {
 namespace {
@@ -179,26 +180,10 @@ std::expected<void, StoreFailure> rewrite_one(Connection& db, const JournalEvide
   const TaskProjection after = TRY(std::move(task).into_v4());
 
   // The version the backfill wrote for the task.
-  std::string version_operation;
-  std::int64_t version_day_revision = 0;
-  std::string version_json;
-  {
-    Statement s = TRY(mapped(
-        db.prepare("SELECT operation_id, day_revision, projection_json FROM task_versions WHERE "
-                   "task_id = ?1 AND task_revision = 0")));
-    TRY(mapped(s.bind(after.task_id.to_string())));
-    TRY(row_or_invalid(s));
-    version_operation = TRY(mapped(s.column_text(0)));
-    version_day_revision = TRY(mapped(s.column_int64(1)));
-    version_json = TRY(mapped(s.column_text(2)));
-  }
-  const auto stored = json::from_text<TaskProjection>(version_json);
-  TRY(holds_or_invalid(stored.has_value()));
+  const StoredTaskVersion version = TRY(read_task_version(db, after));
   const std::uint64_t revision = created.day.revision;
-  TRY(holds_or_invalid(revision <= kLegacyMaxRevision && version_operation == row.operation_id &&
-                       version_day_revision >= 0 &&
-                       static_cast<std::uint64_t>(version_day_revision) == revision &&
-                       *stored == after));
+  TRY(holds_or_invalid(revision <= kLegacyMaxRevision && version.operation_id == row.operation_id &&
+                       version.day_revision == revision && version.projection == after));
 
   contracts::day::TaskCreatedV4Evidence current{
       .evidence_id = TRY(parse_legacy_id(created.evidence_id, LegacyIdKind::Evidence)),

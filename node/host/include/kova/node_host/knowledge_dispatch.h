@@ -3,7 +3,8 @@
 // dispatched through the engine over the node's effect ports, and answered
 // with the refreshed knowledge page.
 //
-//   auto reply = knowledge_memory::dispatch(store, intent, planned_at, OperationOrigin::manual());
+//   auto reply = knowledge_memory::dispatch(store, intent, planned_at, OperationOrigin::manual(),
+//                                           knowledge_memory::knowledge_context(intent));
 //   if (reply && reply->succeeded()) show(reply->projection);
 //
 // Idempotent notes: a producer that may run twice for one event (a
@@ -24,6 +25,7 @@
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/contracts/operation.h"
 #include "kova/contracts/timestamp.h"
+#include "kova/core/planning_context.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/types/origin.h"
@@ -50,25 +52,33 @@ struct KnowledgeReply {
   friend bool operator==(const KnowledgeReply&, const KnowledgeReply&) = default;
 };
 
+// The memory planner's context for the intent: the intent's kind as its tag,
+// and as the entity a creation makes `new_id`, else uuid5(intent id,
+// "knowledge-note").
+[[nodiscard]] core::KnowledgeMemoryContext knowledge_context(
+    const contracts::knowledge_memory::Intent& intent,
+    std::optional<contracts::Uuid> new_id = std::nullopt);
+
 // Plans the intent at `planned_at` under operation id uuid5(intent id,
-// "operation") and plan id uuid5(intent id, "plan") and dispatches it. A
-// creation's new note takes `new_note_id` when given, else uuid5(intent id,
-// "knowledge-note"). A planning or engine failure is its desktop error by
-// the engine's failure table; an operation that failed is
-// "desktop.operation_failed"; a page that cannot be read afterwards is
-// "desktop.storage_unavailable" (though the operation went through).
+// "operation") and plan id uuid5(intent id, "plan"), with the caller's
+// `context` as the memory planner's, and dispatches it. A planning or
+// engine failure is its desktop error by the engine's failure table; an
+// operation that failed is "desktop.operation_failed"; a page that cannot
+// be read afterwards is "desktop.storage_unavailable" (though the operation
+// went through).
 [[nodiscard]] std::expected<KnowledgeReply, DesktopFailure> dispatch(
     store::SqliteStore store, const contracts::knowledge_memory::Intent& intent,
     contracts::Timestamp planned_at, const types::OperationOrigin& origin,
-    std::optional<contracts::Uuid> new_note_id = std::nullopt);
+    const core::KnowledgeMemoryContext& context);
 
-// As dispatch, answering where the intent's operation stands (none when
-// the journal holds none for it), read on the engine that dispatched it; an
-// operation that failed is answered as its status.
+// As dispatch, answering where the intent's operation stands as
+// host_effects::status_by_intent reads it on the engine that dispatched it
+// (none when the journal holds no operation for it; a read failure is its
+// desktop error); an operation that failed is answered as its status.
 [[nodiscard]] std::expected<std::optional<contracts::OperationStatusProjection>, DesktopFailure>
 dispatch_status(store::SqliteStore store, const contracts::knowledge_memory::Intent& intent,
                 contracts::Timestamp planned_at, const types::OperationOrigin& origin,
-                std::optional<contracts::Uuid> new_note_id = std::nullopt);
+                const core::KnowledgeMemoryContext& context);
 
 // As dispatch_status, on an engine whose clock stands at `at`: the intent is
 // planned, carried out and recorded at that time, so a note it creates is
@@ -76,7 +86,7 @@ dispatch_status(store::SqliteStore store, const contracts::knowledge_memory::Int
 [[nodiscard]] std::expected<std::optional<contracts::OperationStatusProjection>, DesktopFailure>
 dispatch_status_at(store::SqliteStore store, const contracts::knowledge_memory::Intent& intent,
                    contracts::Timestamp at, const types::OperationOrigin& origin,
-                   std::optional<contracts::Uuid> new_note_id = std::nullopt);
+                   const core::KnowledgeMemoryContext& context);
 
 }  // namespace kova::node_host::knowledge_memory
 

@@ -25,6 +25,7 @@
 #include "kova/contracts/timestamp.h"
 #include "kova/sql/error.h"
 #include "kova/task_schema/current_row.h"
+#include "kova/task_schema/stored_version.h"
 #include "kova/task_storage/rows.h"
 
 namespace kova::task_storage {
@@ -32,8 +33,11 @@ namespace kova::task_storage {
 using contracts::day::DayProjection;
 using contracts::day::TaskProjection;
 
-// The largest revision the task tables hold (2^53 - 1).
-inline constexpr std::uint64_t kMaxStoredRevision = 9007199254740991;
+// The read of one stored version sits with the schema, below the store, so
+// that the conversion steps of the migrations share it.
+using task_schema::kMaxStoredRevision;
+using task_schema::read_task_version;
+using task_schema::StoredTaskVersion;
 
 // The column form of a time: RFC 3339 in UTC with the offset "+00:00", and a
 // fraction of 3, 6 or 9 digits (the fewest that hold it) only when not zero.
@@ -76,18 +80,5 @@ read_task_projection_v4(sql::Connection& db, const contracts::TaskId& task_id);
 // The task's legacy row, removed or not; none without a row.
 [[nodiscard]] std::expected<std::optional<TaskProjection>, sql::StoreFailure> read_task_projection(
     sql::Connection& db, const contracts::TaskId& task_id);
-
-// One stored version, as the table holds it.
-struct StoredTaskVersion {
-  std::string operation_id;  // the column text, not parsed
-  TaskProjection projection;
-  std::uint64_t day_revision = 0;
-  friend bool operator==(const StoredTaskVersion&, const StoredTaskVersion&) = default;
-};
-
-// The version named by the projection's task and revision. The callers
-// expect it to exist: a missing version is `Invalid`, not nothing.
-[[nodiscard]] std::expected<StoredTaskVersion, sql::StoreFailure> read_task_version(
-    sql::Connection& db, const TaskProjection& named);
 
 }  // namespace kova::task_storage
