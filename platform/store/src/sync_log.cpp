@@ -30,6 +30,9 @@ std::expected<bool, Failure> sync_tables_present(sql::Connection& db) {
   sql::StatementLease s = TRY(mapped(db.prepare_cached("PRAGMA user_version")));
   TRY(mapped(s->step_row()));
   const std::int64_t version = TRY(mapped(s->column_int64(0)));
+  // A negative stamp is a damaged one, as the migration runner holds it too:
+  // taken for a store before the sync tables, it would let an operation on a
+  // store that has them execute without recording its change.
   if (version < 0 || version > kMaxUserVersion) return std::unexpected(Failure::Invalid);
   return version >= kSyncSchemaVersion;
 }

@@ -59,6 +59,12 @@ bool is_synced(Capability capability) {
   return false;
 }
 
+// The effect changes a synced record; `Stale` otherwise.
+std::expected<void, Failure> check_sync_effect(const contracts::Effect& effect) {
+  if (!is_synced(effect.capability())) return std::unexpected(Failure::Stale);
+  return {};
+}
+
 // Imports bring records from elsewhere; only a sync context may carry them.
 bool is_import(Capability capability) {
   return capability == Capability::MemoryEpisodeImport ||
@@ -130,6 +136,11 @@ std::expected<void, Failure> check_input_heads(sql::Connection& db, const SyncIn
   return require(stored == *heads, Failure::Stale);
 }
 
+std::expected<void, Failure> check_sync_effect(sql::Connection& db,
+                                               const contracts::OperationId& operation_id) {
+  return check_sync_effect(TRY(read_effect(db, operation_id)));
+}
+
 std::expected<void, Failure> admit_sync_input(sql::Connection& db,
                                               const contracts::OperationId& operation_id,
                                               const std::optional<SyncInput>& context,
@@ -155,7 +166,7 @@ std::expected<void, Failure> admit_sync_input(sql::Connection& db,
     return require(!refused, Failure::Stale);
   }
   if (!incoming) TRY(require(!is_unguarded_task_edit(effect), Failure::Stale));
-  TRY(require(is_synced(effect.capability()), Failure::Stale));
+  TRY(check_sync_effect(effect));
   TRY(check_input_heads(db, *context));
 
   const std::string body = TRY(write_sync_input(*context));
@@ -257,8 +268,10 @@ constexpr std::string_view kJournalRowOfChange =
 
 // The JournalRow of the current row of `s` (kJournalRowOfChange). A change
 // whose journal row is missing breaks the change table's reference to the
-// journal: `Invalid`, as the foreign key check finds it (the start-up pass
-// leaves that key to this check); its state is then not read.
+// journal: `Invalid`, as the foreign key check finds it. The start-up pass
+// leaves that key to this check, so an outage's failure here would have a
+// damaged store answered as one that could not be read for now; its state
+// is then not read.
 std::expected<JournalRow, Failure> read_journal_row(const sql::Statement& s) {
   if (TRY(mapped(s.column_int64(0))) == 0) return std::unexpected(Failure::Invalid);
   JournalRow row;
@@ -361,16 +374,13 @@ class DeviceOnce {
 
 namespace {
 
-// A logged change's evidence, read from its journal row's text, with the
-// full column reader unless beside the journal walk, which holds every
-// evidence text against the writer's, so that there the text is only read.
-// A row without evidence is `Unavailable`, as a text column read that finds
-// none is.
-std::expected<contracts::Evidence, Failure> logged_evidence(const JournalRow& row, bool walked) {
-  const std::optional<std::string_view> text = TRY(row.evidence);
-  if (!text) return std::unexpected(Failure::Unavailable);
-  auto evidence = walked ? journal::read_column_read_elsewhere<contracts::Evidence>(*text)
-                         : journal::read_column<contracts::Evidence>(*text);
+// A logged change's evidence, read from its journal row's evidence text,
+// with the full column reader unless beside the journal walk, which holds
+// every evidence text against the writer's, so that there the text is only
+// read.
+std::expected<contracts::Evidence, Failure> logged_evidence(std::string_view text, bool walked) {
+  auto evidence = walked ? journal::read_column_read_elsewhere<contracts::Evidence>(text)
+                         : journal::read_column<contracts::Evidence>(text);
   if (!evidence) return std::unexpected(Failure::Invalid);
   return std::move(*evidence);
 }
@@ -394,9 +404,13 @@ std::expected<OperationFacts, Failure> operation_facts(
   };
 }
 
-// The facts of a logged change's operation from its journal row.
+// The facts of a logged change's operation from its journal row. A row
+// without evidence is `Unavailable`, as a text column read that finds none
+// is, whatever its state.
 std::expected<OperationFacts, Failure> journaled_facts(const JournalRow& row, bool walked) {
-  const std::expected<contracts::Evidence, Failure> evidence = logged_evidence(row, walked);
+  const std::optional<std::string_view> text = TRY(row.evidence);
+  if (!text) return std::unexpected(Failure::Unavailable);
+  const std::expected<contracts::Evidence, Failure> evidence = logged_evidence(*text, walked);
   if (!evidence) return operation_facts(row.state, row.origin, std::unexpected(evidence.error()));
   return operation_facts(row.state, row.origin, &*evidence);
 }

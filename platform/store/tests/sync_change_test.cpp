@@ -633,6 +633,10 @@ TEST_F(SyncLog, AdmissionMatchesOriginContextAndEffect) {
              json::to_json(prepared) + "', 'prepared')");
     EXPECT_EQ(sync::admit_sync_input(db, fixed_id(0x10, 4), std::nullopt, std::nullopt).error(),
               StoreFailure::Stale);
+    // The import changes a synced record; an operation without a row has no effect to weigh.
+    EXPECT_TRUE(sync::check_sync_effect(db, fixed_id(0x10, 4)));
+    EXPECT_EQ(sync::check_sync_effect(db, fixed_id(0x10, 9)),
+              std::unexpected(StoreFailure::Unavailable));
   });
 
   // A local context is stored once; a different one for the same operation conflicts.
@@ -710,6 +714,24 @@ TEST_F(SyncLog, TheStartupCheckFindsBrokenHeads) {
       ASSERT_FALSE(result) << statement;
       EXPECT_EQ(result.error(), StoreFailure::Invalid) << statement;
       EXPECT_EQ(pass, std::unexpected(StoreFailure::Invalid)) << statement;
+    });
+  }
+  must(check());
+
+  // A change whose operation's row has no evidence is not held against it,
+  // whatever the row's state: the read finds no evidence to read.
+  const std::string missing[] = {
+      "DROP TRIGGER operation_journal_shape_update; "
+      "UPDATE operation_journal SET state = 'prepared', evidence_json = NULL",
+  };
+  for (const std::string& statement : missing) {
+    store.with_connection([&](sql::Connection& db) {
+      exec(db, "SAVEPOINT probe");
+      exec(db, "PRAGMA defer_foreign_keys = ON");
+      exec(db, statement);
+      const auto result = sync::verify_sync_log(db);
+      exec(db, "ROLLBACK TO probe; RELEASE probe");
+      EXPECT_EQ(result, std::unexpected(StoreFailure::Unavailable)) << statement;
     });
   }
   must(check());

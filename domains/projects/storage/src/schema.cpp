@@ -32,13 +32,9 @@ std::expected<void, StoreFailure> verify_v6(Connection& db) {
   if (count == 0) return {};
   if (count != 3) return std::unexpected(StoreFailure::Invalid);
   const std::string_view reference[] = {kProjectsPortfolioSql};
-  TRY(sql::matches_reference(db, reference, kPortfolioTables));
-  // The selection writers update the one portfolio row and never insert it.
-  sql::Statement rows =
-      TRY(mapped(db.prepare("SELECT COUNT(*) FROM project_portfolio WHERE singleton = 1")));
-  TRY(mapped(rows.step_row()));
-  if (TRY(mapped(rows.column_int64(0))) != 1) return std::unexpected(StoreFailure::Invalid);
-  return {};
+  // The tables' structure only: the portfolio's one row is the start-up
+  // check's to hold (verify_portfolio_state).
+  return sql::matches_reference(db, reference, kPortfolioTables);
 }
 
 std::expected<void, StoreFailure> preflight_v18(Connection& db) {

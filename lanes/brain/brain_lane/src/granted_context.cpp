@@ -8,7 +8,6 @@
 #include "granted_shared.h"
 #include "kova/base/sha.h"
 #include "kova/base/try.h"
-#include "kova/base/unicode.h"
 #include "kova/brain_lane/brain_calls.h"
 #include "kova/os/desktop/accessibility.h"
 #include "kova/store/sqlite_store.h"
@@ -204,10 +203,11 @@ std::expected<SelectionEditProposal, NodeFailure> preview_selection_edit(
     const GrantHost& host, const BrainLaneState& lane, const contracts::Uuid& grant_id,
     core::SelectionEdit instruction) {
   SelectionObservation selection = TRY(capture_selection(host, grant_id));
-  // The rewrite is one line; blanks the model's empty lines left at its edges
-  // are not written into the user's text.
-  const std::string rewritten = TRY(rewrite(host, lane, instruction, selection.text));
-  std::string proposed(base::unicode::trim(rewritten));
+  // Nothing selected is nothing to rewrite.
+  if (selection.text.empty()) return std::unexpected(kGrantInvalidInput);
+  // The proposal is the rewrite as the model answered it: the user sees it
+  // before it is applied, and the digest binds exactly that text.
+  std::string proposed = TRY(rewrite(host, lane, instruction, selection.text));
   TRY(granted::recheck_record(host, selection.observation.record()));
   if (!machine::InsertTextValue::try_new(proposed)) return std::unexpected(kGrantInvalidInput);
 

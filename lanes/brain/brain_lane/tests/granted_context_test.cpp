@@ -218,8 +218,8 @@ TEST(SelectionEdit, AnAppliedPreviewFocusesTheApplicationAndInsertsIntoTheFieldA
 }
 
 // The model's one-line answer keeps a blank where empty lines stood at its
-// edges; the previewed and inserted text goes without them.
-TEST(SelectionEdit, BlanksAtTheEdgesOfTheRewriteAreNotInserted) {
+// edges; the previewed and inserted text is that answer, byte for byte.
+TEST(SelectionEdit, TheRewriteIsProposedAndInsertedAsAnswered) {
   Granted g;
   g.host.model.selection_edit = [](core::SelectionEdit, std::string_view) {
     auto line = core::single_line_answer(R"({"answer":"\n\nКратко: Привет, мир\n\n"})");
@@ -229,11 +229,11 @@ TEST(SelectionEdit, BlanksAtTheEdgesOfTheRewriteAreNotInserted) {
   g.dispatch_succeeds();
   const auto preview = g.preview();
   ASSERT_TRUE(preview);
-  EXPECT_EQ(preview->proposed, "Кратко: Привет, мир");
+  EXPECT_EQ(preview->proposed, " Кратко: Привет, мир ");
   ASSERT_TRUE(g.apply(preview->preview_id, preview->proposed));
   ASSERT_EQ(g.dispatched.size(), 2u);
   EXPECT_EQ(std::get<machine::InsertTextIntent>(g.dispatched[1].v).text.str(),
-            "Кратко: Привет, мир");
+            " Кратко: Привет, мир ");
 }
 
 TEST(SelectionEdit, SixteenLivePreviewsRefuseAnotherUntilOneExpires) {

@@ -223,6 +223,13 @@ enum class ChangeOrigin : std::uint8_t {
 [[nodiscard]] std::expected<void, sql::StoreFailure> check_input_heads(sql::Connection& db,
                                                                        const SyncInput& input);
 
+// The effect of the operation's journal row must change a synced record
+// (a task, note, memory episode, person record or communication draft):
+// `Stale` otherwise, `Unavailable` without the row, `Invalid` when its
+// effect does not read.
+[[nodiscard]] std::expected<void, sql::StoreFailure> check_sync_effect(
+    sql::Connection& db, const contracts::OperationId& operation_id);
+
 // The sync part of admitting an operation, after its journal row was
 // inserted, in the admission's transaction: the origin must fit the sync
 // context, imports and unguarded task edits need one, and a context is
