@@ -51,14 +51,15 @@ void LegacyNode::drop_editors(const Place* taker) {
 }
 
 Answer LegacyNode::handle_understood(std::string_view text, intake::Understood understood) {
-  // A place may take what the user types or says as its own input (the
-  // terminal on screen) before anything else.
-  for (const std::unique_ptr<Place>& place : places_) {
-    if (auto taken = place->understood_first(text)) return *taken;
-  }
+  // "Stop" stops whatever runs, whichever screen is shown.
   if (std::holds_alternative<U::Stop>(understood.v)) {
     stop();
     return {};
+  }
+  // Any other text a place may take as its own input (the terminal on
+  // screen) before it is understood as a command.
+  for (const std::unique_ptr<Place>& place : places_) {
+    if (auto taken = place->understood_first(text)) return *taken;
   }
   new_turn(text);
   for (const std::unique_ptr<Place>& place : places_) place->leave();

@@ -58,9 +58,8 @@ TaskRead read_tasks(const store::SqliteStore& store) {
 OperationStatusRead operation_status(const store::SqliteStore& store,
                                      const contracts::OperationId& operation) {
   store::SqliteStore clone = store;
-  return with_host_engine(clone, [&operation](const engine::OperationEngine& e) {
-    return status_of(e, operation);
-  });
+  return with_host_engine(
+      clone, [&operation](const engine::OperationEngine& e) { return status_of(e, operation); });
 }
 
 StatusScreenRead operation_status_screen(const store::SqliteStore& store,
@@ -98,12 +97,12 @@ OperationDecided decide_operation(const store::SqliteStore& store,
   });
 }
 
-// The month grid shows local days: its window reaches a day past the month
-// on each side, the end covering the whole day after the last.
+// The month grid shows local days: its window starts at the midnight of
+// the day before the first and ends at the midnight that ends the last.
 CalendarOverview month_overview(const store::SqliteStore& store, CalendarPort& calendar,
                                 contracts::CivilDate first, contracts::CivilDate last) {
   return overview(store, calendar, midnight_of(first.days_since_epoch() - 1),
-                  midnight_of(last.days_since_epoch() + 2));
+                  midnight_of(last.days_since_epoch() + 1));
 }
 
 CalendarOverview three_day_overview(const store::SqliteStore& store, CalendarPort& calendar,

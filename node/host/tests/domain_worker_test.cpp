@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -124,7 +125,8 @@ TEST_F(DomainWorkerTest, TaskReadsGiveTheTasksToShow) {
 class WindowCalendar final : public CalendarPort {
  public:
   std::vector<std::pair<contracts::Timestamp, contracts::Timestamp>> windows;
-  contracts::calendar::CalendarEvent event;
+  // Given back when they overlap the window read.
+  std::vector<contracts::calendar::CalendarEvent> events;
 
   CalendarAccess permission() override { return CalendarAccess::Granted; }
   std::expected<std::vector<CalendarInfo>, CalendarStoreFailure> calendars() override {
@@ -136,7 +138,11 @@ class WindowCalendar final : public CalendarPort {
   std::expected<std::vector<contracts::calendar::CalendarEvent>, CalendarStoreFailure> read_events(
       contracts::Timestamp from, contracts::Timestamp to) override {
     windows.emplace_back(from, to);
-    return std::vector<contracts::calendar::CalendarEvent>{event};
+    std::vector<contracts::calendar::CalendarEvent> read;
+    for (const contracts::calendar::CalendarEvent& e : events) {
+      if (e.start < to && from < e.end) read.push_back(e);
+    }
+    return read;
   }
   void request_access() override {}
   std::expected<void, CalendarStoreFailure> open_settings() override {
@@ -154,11 +160,27 @@ contracts::Timestamp midnight(int year, int month, int day) {
 TEST_F(DomainWorkerTest, OverviewsReadTheirCalendarWindowAndTheTasksEitherWay) {
   const std::vector<cd::TaskProjection> tasks{create_task("Хлеб")};
   auto calendar = std::make_shared<WindowCalendar>();
-  calendar->event.uid = "e1";
-  calendar->event.title = "Врач";
+  const auto event = [](std::string uid, contracts::Timestamp start) {
+    contracts::calendar::CalendarEvent e;
+    e.uid = std::move(uid);
+    e.title = "Врач";
+    e.start = start;
+    e.end = *contracts::Timestamp::from_parts(start.seconds() + 1800, 0);
+    return e;
+  };
+  const auto at = [](contracts::Timestamp day, std::int64_t seconds) {
+    return *contracts::Timestamp::from_parts(day.seconds() + seconds, 0);
+  };
+  // The day before May, the last evening of May, the first morning of June
+  // and the hour now.
+  const contracts::calendar::CalendarEvent before_may =
+      event("e1", at(midnight(2024, 4, 30), 43200));
+  const contracts::calendar::CalendarEvent end_of_may =
+      event("e2", at(midnight(2024, 5, 31), 84600));
+  const contracts::calendar::CalendarEvent june = event("e3", at(midnight(2024, 6, 1), 32400));
+  const contracts::calendar::CalendarEvent now = event("e4", SystemRuntime::system_now());
+  calendar->events = {before_may, end_of_may, june, now};
   start_on(*store_, 16, calendar);
-  const CalendarOverview with_events{
-      .tasks = tasks, .events = {calendar->event}, .events_read = true};
   const CalendarOverview without_events{.tasks = tasks, .events = {}, .events_read = false};
   struct Case {
     const char* name;
@@ -167,7 +189,10 @@ TEST_F(DomainWorkerTest, OverviewsReadTheirCalendarWindowAndTheTasksEitherWay) {
     CalendarOverview expected;
   };
   const Case cases[] = {
-      {"May", date(2024, 5, 1), date(2024, 5, 31), with_events},
+      {"May: the first day of June is past it",
+       date(2024, 5, 1),
+       date(2024, 5, 31),
+       {.tasks = tasks, .events = {before_may, end_of_may}, .events_read = true}},
       {"inverted dates", date(2024, 5, 31), date(2024, 5, 1), without_events},
       {"over 120 days", date(2024, 1, 1), date(2024, 6, 30), without_events},
   };
@@ -181,17 +206,17 @@ TEST_F(DomainWorkerTest, OverviewsReadTheirCalendarWindowAndTheTasksEitherWay) {
               c.expected)
         << c.name;
   }
-  // Only May was read: from the day before its first day to the end of the
-  // day after its last.
+  // Only May was read: from the day before its first day to the midnight
+  // that ends its last.
   ASSERT_EQ(calendar->windows.size(), 1u);
-  EXPECT_EQ(calendar->windows[0], std::pair(midnight(2024, 4, 30), midnight(2024, 6, 2)));
+  EXPECT_EQ(calendar->windows[0], std::pair(midnight(2024, 4, 30), midnight(2024, 6, 1)));
 
   const contracts::Timestamp before = SystemRuntime::system_now();
   EXPECT_EQ(ask(9,
                 [](ReaderWork& work) {
                   return three_day_overview(work.store, work.calendar, SystemRuntime::system_now());
                 }),
-            with_events);
+            (CalendarOverview{.tasks = tasks, .events = {now}, .events_read = true}));
   const contracts::Timestamp after = SystemRuntime::system_now();
   ASSERT_EQ(calendar->windows.size(), 2u);
   const auto [from, to] = calendar->windows[1];

@@ -334,7 +334,7 @@ std::vector<Row> social_platform_rows(const OfferFor& connect) {
 
 std::vector<Row> persona_rows(std::optional<std::size_t> selected, const OfferFor& choose) {
   std::vector<Row> rows = choice_rows(kPersonaLabels, selected, choose);
-  if (selected && *selected < rows.size()) rows[*selected].meta = "Выбран";
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].meta = selected == i ? "Выбран" : "";
   return rows;
 }
 

@@ -73,7 +73,7 @@ wire::NodeView voice_choice_view(wire::VoiceChoice choice, wire::Line line,
   const auto row = [&](std::string title, bool selected, action::ChooseVoice chosen) {
     types::Row out;
     out.title = std::move(title);
-    if (selected) out.meta = "Выбран";
+    out.meta = selected ? "Выбран" : "";
     out.mark = selected ? types::RowMark::Selected : types::RowMark::None;
     out.open = offer(chosen);
     return out;

@@ -11,8 +11,8 @@
 
 #include "kova/contracts/capability.h"
 #include "kova/json/writer.h"
-#include "kova/wire/view.h"
 #include "kova/session/operation_title.h"
+#include "kova/wire/view.h"
 
 namespace kova::session {
 namespace rows_test {
@@ -452,8 +452,7 @@ TEST_F(Rows, ThePlacesRecordListsKeepTheirRecordsOrderAndTexts) {
   };
   constexpr auto none = RowMark::None;
   Offers windows_offers, elements_offers, errands_offers, works_offers, people_offers, tasks_offers,
-      personas_offers, no_persona_offers, found_offers, matches_offers,
-      empty_offers;
+      personas_offers, no_persona_offers, found_offers, matches_offers, empty_offers;
   const Case cases[] = {
       {"windows",
        window_rows(windows, windows_offers.fn()),
@@ -484,14 +483,14 @@ TEST_F(Rows, ThePlacesRecordListsKeepTheirRecordsOrderAndTexts) {
        {0, 1}},
       {"personas",
        persona_rows(1, personas_offers.fn()),
-       {row("Кова", {}, {}, none, {}, "o1"),
+       {row("Кова", {}, "", none, {}, "o1"),
         row("Rivoviz", {}, "Выбран", RowMark::Selected, {}, "o2"),
-        row("Мориарти", {}, {}, none, {}, "o3"), row("Стандартный", {}, {}, none, {}, "o4")},
+        row("Мориарти", {}, "", none, {}, "o3"), row("Стандартный", {}, "", none, {}, "o4")},
        {0, 1, 2, 3}},
       {"no current persona",
        persona_rows(std::nullopt, no_persona_offers.fn()),
-       {row("Кова", {}, {}, none, {}, "o1"), row("Rivoviz", {}, {}, none, {}, "o2"),
-        row("Мориарти", {}, {}, none, {}, "o3"), row("Стандартный", {}, {}, none, {}, "o4")},
+       {row("Кова", {}, "", none, {}, "o1"), row("Rivoviz", {}, "", none, {}, "o2"),
+        row("Мориарти", {}, "", none, {}, "o3"), row("Стандартный", {}, "", none, {}, "o4")},
        {0, 1, 2, 3}},
       {"found sources",
        found_source_rows(found, found_offers.fn()),

@@ -49,10 +49,11 @@ TEST(SettingsOverview, SummariesOfEachArea) {
 
 TEST(SettingsOverview, RowsWithTheirMetasAndSteps) {
   testing::Offered offered;
-  const wire::NodeView view = settings_overview_view(
-      SettingsSummaries{
-          .profile = "на вы", .voice = "локально", .permissions = "1 из 2", .relay = "не настроена"},
-      offered.fn());
+  const wire::NodeView view = settings_overview_view(SettingsSummaries{.profile = "на вы",
+                                                                       .voice = "локально",
+                                                                       .permissions = "1 из 2",
+                                                                       .relay = "не настроена"},
+                                                     offered.fn());
   EXPECT_EQ(view.kind, wire::NodeView::Kind::List);
   EXPECT_EQ(view.name, "Настройки");
   EXPECT_EQ(view.line.text, "Как Кова настроен сейчас.");
@@ -81,8 +82,9 @@ TEST(VoiceChoiceScreen, TheChoiceIsMarkedAndEachRowChoosesItsVoice) {
       {.cloud = false, .persona = wire::Persona::Ridizodo}, wire::Line{.text = "x"}, offered.fn());
   ASSERT_EQ(view.rows.size(), 5u);
   EXPECT_EQ(view.rows[1].title, "Rivoviz");
-  // Only the chosen voice shows a meta.
-  EXPECT_EQ(view.rows[2].meta, std::nullopt);
+  // Only the chosen voice says so; the others carry an empty meta.
+  EXPECT_EQ(view.rows[0].meta, "");
+  EXPECT_EQ(view.rows[2].meta, "");
   EXPECT_EQ(view.rows[2].mark, types::RowMark::None);
   EXPECT_EQ(view.rows[4].title, "Только на этом компьютере");
   EXPECT_EQ(view.rows[4].meta, "Выбран");

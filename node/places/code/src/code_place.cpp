@@ -110,7 +110,7 @@ Answer CodePlace::open(const session::PaletteEntry&) {
 
 std::optional<Answer> CodePlace::understood_first(std::string_view text) {
   // While the terminal screen is the current screen, what the user types or
-  // says goes to the terminal.
+  // says goes to the terminal; a stop never comes this far.
   return terminal_input(text);
 }
 

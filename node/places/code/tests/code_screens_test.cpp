@@ -178,6 +178,26 @@ TEST_F(CodeScreens, ATerminalOpenedFromTheScreensTakesTypedLinesUntilClosed) {
   EXPECT_EQ(node_->send(wire::Request{wire::Request::Say{.text = std::string(4096, 'x')}}),
             std::unexpected(wire::Refusal::Stale));
 
+  // «стоп» on the terminal screen stops what runs, the line just sent to
+  // the shell among it, and is not itself written to the shell.
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Say{.text = "echo kova-before"}}));
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Say{.text = "стоп"}}));
+  const Show stopped = settled();
+  EXPECT_EQ(stopped.view.line.text, "Остановился.");
+  const std::optional<contracts::TerminalSessionId> session = place().followed_terminal();
+  ASSERT_TRUE(session.has_value());
+  shown = code(ca::TerminalInput{*session, "echo kova-$((40+3))"});
+  for (int i = 0; i < 200; ++i) {
+    const auto* text = shown.view.body ? std::get_if<std::string>(&shown.view.body->v) : nullptr;
+    if (text != nullptr && text->find("kova-43") != std::string::npos) break;
+    std::this_thread::sleep_for(10ms);
+    shown = act(shown, "Обновить");
+  }
+  ASSERT_TRUE(shown.view.body.has_value());
+  const std::string& output = std::get<std::string>(shown.view.body->v);
+  EXPECT_NE(output.find("kova-43"), std::string::npos);
+  EXPECT_EQ(output.find("стоп"), std::string::npos);
+
   const Show closed = act(shown, "Стоп");
   EXPECT_EQ(closed.view.kind, wire::NodeView::Kind::Ack);
   EXPECT_FALSE(place().followed_terminal().has_value());

@@ -423,6 +423,8 @@ Answer SettingsPlace::save_profile_name() {
 }
 
 Answer SettingsPlace::show_cloud_voice_notice() {
+  // Without a data folder there is no choice to show.
+  if (node_.data_dir().empty()) return {};
   show_voice_choice(wire::Line{.text = std::string(kVoiceNoticeLine)});
   return {};
 }
@@ -437,6 +439,8 @@ void SettingsPlace::show_voice_choice(wire::Line line) {
 }
 
 Answer SettingsPlace::set_voice(wire::VoiceChoice choice) {
+  // Without a data folder the choice has nowhere to live: nothing changes.
+  if (node_.data_dir().empty()) return std::unexpected(wire::Refusal::Closed);
   // What is being said stops before the voice changes; nothing else that
   // runs (an answer, a recording, a search) is stopped by it.
   if (node_.voice().active()) (void)node_.voice().end_turn();
@@ -801,67 +805,67 @@ void SettingsPlace::poll_settings() {
   if (!replies) return;
   while (std::optional<node_host::SettingsReply> reply = replies->try_recv()) {
     if (settings_in_flight_ > 0) --settings_in_flight_;
-    std::visit(base::Overloaded{
-                   [this](settings_replies::Permissions& read) {
-                     const bool asked =
-                         std::exchange(permissions_asked_at_, std::nullopt) == node_.presented();
-                     if (!read.snapshot) {
-                       node_.say(Kind::Ack, kSettingsUnreadLine, wire::Mark::Failed);
-                       return;
-                     }
-                     const bool first = !permission_snapshot_;
-                     permission_snapshot_ = *read.snapshot;
-                     machine_facts_ = std::move(read.machine);
-                     // The first snapshot of a first run, and the one the
-                     // permissions step asked for while nothing else has been
-                     // shown since, open the screen; later ones rebuild the
-                     // screen on display, the machine's facts with the states.
-                     if ((first && node_.first_run()) || asked || permissions_showing())
-                       show_permissions();
-                   },
-                   [this](settings_replies::PaneOpened& pane) {
-                     if (!pane.opened) {
-                       node_.say(Kind::Ack, kPaneFailedLine, wire::Mark::Failed);
-                       return;
-                     }
-                     start_permission_checks();
-                     if (permissions_showing()) show_permissions();
-                   },
-                   [this](settings_replies::CalendarAnswer&) {
-                     (void)request_settings(settings_requests::ReadPermissions{});
-                   },
-                   [this](settings_replies::NotificationPosted& posted) {
-                     test_notification_ = posted.delivered ? session::TestNotification::Sent
-                                                           : session::TestNotification::NotArrived;
-                     if (permissions_showing()) show_permissions();
-                   },
-                   [this](settings_replies::RelayCredential& read) {
-                     const auto asked = std::exchange(relay_read_for_, std::nullopt);
-                     if (!read.stored) return;
-                     relay_stored_ = *read.stored;
-                     if (asked == node_.screen_offers().generation() &&
-                         overview_turn_ == node_.turn())
-                       (void)show_settings();
-                   },
-                   [this](settings_replies::RelayCredentialStored& done) {
-                     relay_saving_ = false;
-                     if (!relay_form_.open) return;
-                     if (!done.stored) {
-                       show_relay_form(wire::Line{.text = std::string(kRelayNotSavedLine),
-                                                  .mark = wire::Mark::Failed});
-                       return;
-                     }
-                     relay_stored_ = true;
-                     relay_form_.open = false;
-                     (void)show_settings(wire::Line{.text = std::string(kRelaySavedLine),
-                                                    .mark = wire::Mark::Done});
-                   },
-                   // The worker's profile and voice settings have no screen of
-                   // theirs on this node yet.
-                   [](settings_replies::Profile&) {},
-                   [](settings_replies::VoiceSettings&) {},
-               },
-               *reply);
+    std::visit(
+        base::Overloaded{
+            [this](settings_replies::Permissions& read) {
+              const bool asked =
+                  std::exchange(permissions_asked_at_, std::nullopt) == node_.presented();
+              if (!read.snapshot) {
+                node_.say(Kind::Ack, kSettingsUnreadLine, wire::Mark::Failed);
+                return;
+              }
+              const bool first = !permission_snapshot_;
+              permission_snapshot_ = *read.snapshot;
+              machine_facts_ = std::move(read.machine);
+              // The first snapshot of a first run, and the one the
+              // permissions step asked for while nothing else has been
+              // shown since, open the screen; later ones rebuild the
+              // screen on display, the machine's facts with the states.
+              if ((first && node_.first_run()) || asked || permissions_showing())
+                show_permissions();
+            },
+            [this](settings_replies::PaneOpened& pane) {
+              if (!pane.opened) {
+                node_.say(Kind::Ack, kPaneFailedLine, wire::Mark::Failed);
+                return;
+              }
+              start_permission_checks();
+              if (permissions_showing()) show_permissions();
+            },
+            [this](settings_replies::CalendarAnswer&) {
+              (void)request_settings(settings_requests::ReadPermissions{});
+            },
+            [this](settings_replies::NotificationPosted& posted) {
+              test_notification_ = posted.delivered ? session::TestNotification::Sent
+                                                    : session::TestNotification::NotArrived;
+              if (permissions_showing()) show_permissions();
+            },
+            [this](settings_replies::RelayCredential& read) {
+              const auto asked = std::exchange(relay_read_for_, std::nullopt);
+              if (!read.stored) return;
+              relay_stored_ = *read.stored;
+              if (asked == node_.screen_offers().generation() && overview_turn_ == node_.turn())
+                (void)show_settings();
+            },
+            [this](settings_replies::RelayCredentialStored& done) {
+              relay_saving_ = false;
+              if (!relay_form_.open) return;
+              if (!done.stored) {
+                show_relay_form(wire::Line{.text = std::string(kRelayNotSavedLine),
+                                           .mark = wire::Mark::Failed});
+                return;
+              }
+              relay_stored_ = true;
+              relay_form_.open = false;
+              (void)show_settings(
+                  wire::Line{.text = std::string(kRelaySavedLine), .mark = wire::Mark::Done});
+            },
+            // The worker's profile and voice settings have no screen of
+            // theirs on this node yet.
+            [](settings_replies::Profile&) {},
+            [](settings_replies::VoiceSettings&) {},
+        },
+        *reply);
   }
 }
 

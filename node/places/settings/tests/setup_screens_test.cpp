@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "kova/brain/user_profile.h"
@@ -80,7 +81,7 @@ class SetupScreens : public ::testing::Test {
       ASSERT_TRUE(kova::wire::testing::mark_past_first_run(temp_.path()));
     }
     SceneHost::Parts parts;
-    parts.data_dir = temp_.path();
+    if (with_data_dir_) parts.data_dir = temp_.path();
     if (with_store_) {
       // A store, so that the node runs its local-domains reader.
       auto store = store::admission::open((temp_.path() / "kova.sqlite3").string());
@@ -188,6 +189,8 @@ class SetupScreens : public ::testing::Test {
   // node runs with a store (and so with its local-domains reader).
   os::PermissionState calendar_ = os::PermissionState::Unavailable;
   bool with_store_ = false;
+  // Whether the node knows its data folder.
+  bool with_data_dir_ = true;
   // The kernel's memory list the settings worker reads, when not this
   // computer's.
   std::optional<std::filesystem::path> meminfo_;
@@ -824,6 +827,7 @@ TEST_F(SetupScreens, AChosenVoiceIsSavedAndAFailedSaveKeepsThePreviousChoice) {
   const auto& screen = std::get<Show>(events[1].v).view;
   EXPECT_EQ(screen.name, "Голос");
   EXPECT_EQ(screen.rows.at(1).meta, "Выбран");
+  EXPECT_EQ(screen.rows.at(4).meta, "");
   EXPECT_EQ(read_text(temp_.path() / "voice-cloud.json"),
             "{\n  \"cloud\": true,\n  \"persona\": \"roderi\"\n}");
 
@@ -838,6 +842,58 @@ TEST_F(SetupScreens, AChosenVoiceIsSavedAndAFailedSaveKeepsThePreviousChoice) {
   EXPECT_EQ(failed.line, (wire::Line{.text = "Не смог сохранить голос. Прежний выбор сохранён.",
                                      .mark = wire::Mark::Failed}));
   EXPECT_TRUE(std::filesystem::is_directory(temp_.path() / "voice-cloud.json"));
+}
+
+// Without a data folder there is no voice to change: a choice, asked for
+// or picked on the screen, is refused "closed" and writes nothing, and the
+// voice settings show no screen.
+TEST_F(SetupScreens, WithoutADataFolderTheVoiceIsNeitherChangedNorShown) {
+  // What the node would write without its folder lands in the working
+  // folder: the test's own while it runs.
+  struct WorkingFolder {
+    std::filesystem::path before = std::filesystem::current_path();
+    explicit WorkingFolder(const std::filesystem::path& to) { std::filesystem::current_path(to); }
+    ~WorkingFolder() { std::filesystem::current_path(before); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+  };
+  const WorkingFolder here(temp_.path());
+  with_data_dir_ = false;
+  open(true);
+  std::vector<wire::Event> opening;
+  node_->poll(opening);
+  struct Case {
+    const char* name;
+    std::function<Answer()> ask;
+    Answer answer;
+  };
+  const Case cases[] = {
+      {"a setVoice request",
+       [this] {
+         return node_->send(wire::Request{
+             wire::Request::SetVoice{.cloud = true, .persona = wire::Persona::Ridizodo}});
+       },
+       std::unexpected(wire::Refusal::Closed)},
+      {"a row of the voice screen",
+       [this] {
+         return node_->dispatch_session_action(session::action::ChooseVoice{.cloud = false});
+       },
+       std::unexpected(wire::Refusal::Closed)},
+      {"the voice settings",
+       [this] { return node_->send(wire::Request{wire::Request::VoiceSettings{}}); }, Answer{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.ask(), c.answer);
+    std::vector<wire::Event> events;
+    node_->poll(events);
+    for (const wire::Event& event : events) {
+      EXPECT_FALSE(std::holds_alternative<Show>(event.v));
+      EXPECT_FALSE(std::holds_alternative<wire::Event::VoiceChoice>(event.v));
+    }
+    EXPECT_FALSE(std::filesystem::exists(temp_.path() / "voice-cloud.json"));
+  }
+  node_.reset();
 }
 
 // The local voice's row is its title alone: whether its model is installed

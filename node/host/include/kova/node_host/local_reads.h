@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "kova/contracts/calendar.h"
-#include "kova/core/setting_command.h"
 #include "kova/contracts/day.h"
 #include "kova/contracts/operation.h"
+#include "kova/core/setting_command.h"
 #include "kova/engine/ports.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/os/native/machine_state.h"
@@ -71,8 +71,8 @@ struct CalendarOverview {
   bool events_read = false;
   friend bool operator==(const CalendarOverview&, const CalendarOverview&) = default;
 };
-// The calendar events of a month, read from the day before its first day to
-// the end of the day after its last, and the tasks.
+// The calendar events of a month, read from the midnight of the day before
+// its first day to the midnight that ends its last, and the tasks.
 [[nodiscard]] CalendarOverview month_overview(const store::SqliteStore& store,
                                               CalendarPort& calendar, contracts::CivilDate first,
                                               contracts::CivilDate last);

@@ -247,7 +247,7 @@ class TwoPartJob : public Base {
 template <class Run, class Finish>
 [[nodiscard]] std::shared_ptr<PlaceJob> place_job(Run run, Finish finish) {
   return std::make_shared<detail::TwoPartJob<PlaceJob, PlaceWork, Run, Finish>>(std::move(run),
-                                                                               std::move(finish));
+                                                                                std::move(finish));
 }
 
 // The same for a job whose `run` may call the local brain.
@@ -301,7 +301,6 @@ template <class Run, class Finish>
   };
   return std::make_shared<Job>(std::move(run), std::move(finish));
 }
-
 
 // Where a worker takes its keychain from; none counts as a keychain that
 // cannot be reached.
@@ -449,7 +448,7 @@ class Place {
   // The home screen of a place it declared in `homes`; the node has closed
   // the editors, told the places to leave and made `place` the current one.
   virtual Answer home(wire::Place place);
-  // Asked first with every typed or said text, before "stop" and before a
+  // Asked first with every typed or said text that is not a stop, before a
   // turn begins: the answer when the place takes the text as input of its
   // own (a terminal on screen takes it as a line); none otherwise.
   virtual std::optional<Answer> understood_first(std::string_view text);

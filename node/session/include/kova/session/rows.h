@@ -260,7 +260,7 @@ inline constexpr std::array<std::string_view, 5> kSocialPlatformLabels{"Telegram
 [[nodiscard]] std::vector<types::Row> social_platform_rows(const OfferFor& connect);
 
 // The voice personas, in this order; the current one is marked and shows
-// "Выбран"; `choose(i)` chooses persona i.
+// "Выбран", the others an empty meta; `choose(i)` chooses persona i.
 inline constexpr std::array<std::string_view, 4> kPersonaLabels{"Кова", "Rivoviz", "Мориарти",
                                                                 "Стандартный"};
 [[nodiscard]] std::vector<types::Row> persona_rows(std::optional<std::size_t> selected,

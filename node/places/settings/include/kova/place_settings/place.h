@@ -134,6 +134,8 @@ class SettingsPlace final : public node_host::Place {
   node_host::Answer save_profile_name();
   // The voice choice: the screen with the notice line, and a new choice
   // saved to "voice-cloud.json" (the previous one kept when the save fails).
+  // Without a data folder the screen is not shown and a choice is refused
+  // "closed".
   node_host::Answer show_cloud_voice_notice();
   node_host::Answer set_voice(wire::VoiceChoice choice);
   // The voice screen with `line`, the choice read from its file; it ends
