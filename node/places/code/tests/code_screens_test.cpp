@@ -156,10 +156,12 @@ TEST_F(CodeScreens, ATerminalOpenedFromTheScreensTakesTypedLinesUntilClosed) {
   ASSERT_TRUE(node_->send(wire::Request{wire::Request::Say{.text = "echo kova-$((40+2))"}}));
   std::vector<wire::Event> events;
   node_->poll(events);
+  // The working line takes the job as it is sent; a read of the shell's
+  // output may follow within the same poll.
   std::optional<std::string> stage;
   for (wire::Event& event : events) {
     if (const auto* working = std::get_if<wire::Event::Working>(&event.v);
-        working && working->active) {
+        working && working->active && !stage) {
       stage = working->stage;
     }
     if (auto* show = std::get_if<Show>(&event.v)) shown = std::move(*show);
