@@ -18,6 +18,7 @@
 
 #include "fake_bundle.h"
 #include "raw_server.h"
+#include "kova/testkit/processes.h"
 
 namespace persona_encoder_test {
 
@@ -196,11 +197,7 @@ TEST(EncoderServer, DroppingAServerAlreadyReapedSendsNoSignal) {
     ASSERT_TRUE(server->exited());
   }
   // A SIGKILL sent by the drop would have been taken before this one.
-  ASSERT_EQ(::kill(left, SIGTERM), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(left, &status, 0), left);
-  EXPECT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_TRUE(testkit::ended_by_terminate(left));
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 0), 0);
 }
 

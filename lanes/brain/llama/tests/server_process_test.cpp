@@ -23,6 +23,7 @@
 #include "kova/llama/server.h"
 #include "kova/os/process.h"
 #include "kova/os/process/owned_process.h"
+#include "kova/testkit/processes.h"
 
 namespace server_process_test {
 
@@ -159,11 +160,7 @@ TEST(LlamaServerProcess, DroppingAServerAlreadyReapedSendsNoSignal) {
     }
     const pid_t left = std::stoi(testkit::read_file(bundle.folder() / "left_pid.txt"));
     // A SIGKILL sent by the drop would have been taken before this one.
-    ASSERT_EQ(::kill(left, SIGTERM), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(left, &status, 0), left);
-    EXPECT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_TRUE(testkit::ended_by_terminate(left));
   }
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 0), 0);
 }

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <string>
+#include "kova/testkit/processes.h"
 
 namespace owned_process_test {
 
@@ -92,11 +93,7 @@ TEST(OwnedProcess, AReapedChildsGroupIsSparedWhenTheCommandSaysSo) {
     EXPECT_FALSE(child->group_killed());
   }
   // A SIGKILL sent by the handle would have been taken before this one.
-  ASSERT_EQ(::kill(grandchild, SIGTERM), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(grandchild, &status, 0), grandchild);
-  EXPECT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_TRUE(kova::testkit::ended_by_terminate(grandchild));
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 0), 0);
 
   // Before the reap the group is ended as always.
