@@ -144,8 +144,8 @@ struct Describe<m::TrustEntry> {
 };
 
 template <>
-struct Describe<m::ReleaseTrustFile> {
-  using T = m::ReleaseTrustFile;
+struct Describe<m::TrustFile> {
+  using T = m::TrustFile;
   static constexpr std::string_view name = "TrustFile";
   static constexpr auto fields =
       json::fields(req<&T::schema_version>("schemaVersion"), req<&T::keys>("keys"));
@@ -216,7 +216,7 @@ KOVA_JSON_DECLARE(kova::models::cortex::Quality);
 KOVA_JSON_DECLARE(kova::models::cortex::ConsentSource);
 KOVA_JSON_DECLARE(kova::models::cortex::Lineage);
 KOVA_JSON_DECLARE(kova::models::TrustEntry);
-KOVA_JSON_DECLARE(kova::models::ReleaseTrustFile);
+KOVA_JSON_DECLARE(kova::models::TrustFile);
 KOVA_JSON_DECLARE(kova::models::ReleaseFile);
 KOVA_JSON_DECLARE(kova::models::ReleaseManifest);
 KOVA_JSON_DECLARE(kova::models::BundleFileWire);

@@ -148,7 +148,7 @@ std::uint64_t ReleaseManifest::total_size() const noexcept {
 }
 
 std::expected<ReleaseTrustRing, ReleaseError> ReleaseTrustRing::from_json(std::string_view text) {
-  auto file = json::from_text<ReleaseTrustFile>(text);
+  auto file = json::from_text<TrustFile>(text);
   if (!file) return std::unexpected(ReleaseError::Malformed);
   if (file->schema_version != 1) return std::unexpected(ReleaseError::UnsupportedSchema);
   ReleaseTrustRing ring;

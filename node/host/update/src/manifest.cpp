@@ -155,7 +155,7 @@ std::string VerifiedRelease::digest_hex() const {
 }
 
 std::expected<TrustRing, Refusal> TrustRing::from_json(std::string_view text) {
-  auto file = json::from_text<models::ReleaseTrustFile>(text);
+  auto file = json::from_text<models::TrustFile>(text);
   if (!file) return std::unexpected(Refusal::Malformed);
   if (file->schema_version != 1) return std::unexpected(Refusal::UnsupportedSchema);
   TrustRing ring;

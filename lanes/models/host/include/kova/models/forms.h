@@ -112,7 +112,7 @@ struct TrustEntry {
   std::string verifying_key_base64;
 };
 
-struct ReleaseTrustFile {
+struct TrustFile {
   std::uint16_t schema_version = 1;
   std::vector<TrustEntry> keys;
 };
@@ -120,7 +120,7 @@ struct ReleaseTrustFile {
 }  // namespace kova::models
 
 KOVA_JSON_EXTERN(kova::models::TrustEntry);
-KOVA_JSON_EXTERN(kova::models::ReleaseTrustFile);
+KOVA_JSON_EXTERN(kova::models::TrustFile);
 KOVA_JSON_EXTERN(kova::models::ReleaseFile);
 KOVA_JSON_EXTERN(kova::models::ReleaseManifest);
 KOVA_JSON_EXTERN(kova::models::BundleFileWire);
