@@ -23,8 +23,7 @@ NativePermission native_permission(os::PermissionState state) noexcept {
 }
 
 os::PermissionState microphone_permission(os::PermissionProbe& probe) {
-  const std::optional<os::PermissionSnapshot> now = probe.snapshot();
-  return now ? now->microphone : os::PermissionState::Unavailable;
+  return probe.microphone().value_or(os::PermissionState::Unavailable);
 }
 
 std::optional<MicrophoneAccess> microphone_access(os::PermissionProbe& probe) {
