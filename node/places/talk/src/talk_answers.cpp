@@ -60,11 +60,11 @@ std::int32_t local_year(const core::LocalNow& now) {
   return date ? date->year() : 1970;
 }
 
+}  // namespace
+
 std::int64_t utc_millis(const core::LocalNow& now) {
   return now.utc.seconds() * 1000 + now.utc.nanos() / 1'000'000;
 }
-
-}  // namespace
 
 TalkReply record_answer(TalkState& state, std::string_view words, std::string_view answer) {
   if (!state.context.history.remember(words, answer)) return line_only(kHistoryTooLongLine);

@@ -68,11 +68,6 @@ const core::PlannedCommand* brain_command(const ConversationOutcome& outcome) {
   return nullptr;
 }
 
-// `at` in milliseconds since 1970 (UTC).
-std::int64_t epoch_ms(const contracts::Timestamp& at) {
-  return at.seconds() * 1000 + static_cast<std::int64_t>(at.nanos() / 1'000'000);
-}
-
 const node_host::PlaceModule kTalkModule{.name = kPlaceName,
                                          .make = node_host::make_place<TalkPlace>};
 
@@ -245,7 +240,7 @@ void TalkPlace::opened() {
   // node without a store.
   std::optional<store::SqliteStore> store = node_.scene_host().store();
   if (!store) return;
-  auto saved = local_domains::Conversation(*std::move(store)).restore(epoch_ms(node_.now().utc));
+  auto saved = local_domains::Conversation(*std::move(store)).restore(utc_millis(node_.now()));
   brain_lane::ConversationContext restored;
   if (saved && *saved && restored.restore_history(**saved)) talk_.context = std::move(restored);
 }

@@ -110,5 +110,8 @@ struct TalkView {
                                                           core::PersonaSituation situation);
 // The view of `state` with `text`, at the state's clock.
 [[nodiscard]] TalkView talk_view_snapshot(const TalkState& state, std::string text);
+// `now` in milliseconds since 1970 (UTC): the time the saved conversation
+// is stamped and judged by.
+[[nodiscard]] std::int64_t utc_millis(const core::LocalNow& now);
 
 }  // namespace kova::place_talk
