@@ -149,11 +149,13 @@ struct EventText {
 };
 
 // The duration of lower-case `words`, a part of a copy cut between
-// characters.
+// characters, which to_lower leaves as it is: read without lowering again.
 std::optional<std::uint64_t> event_duration(std::string_view words) {
   if (words == "полтора часа") return 5400;
   if (words == "пол часа" || words == "полчаса") return 1800;
-  return parse_clock_duration(words);
+  const std::optional<DurationWords> read = duration_words(words);
+  if (!read) return std::nullopt;
+  return clock_duration_of(read->view());
 }
 
 // «обед завтра в 13 до 14:00» and «созвон в 10 на полчаса»: the event text

@@ -213,20 +213,23 @@ std::optional<ClockTime> clock_from_words(std::span<const std::string_view> word
 
 // ---- Relative durations ----------------------------------------------------
 
-DuePhrase after_seconds(std::uint64_t seconds) {
-  return DuePhrase{DuePhrase::AfterSeconds{.seconds = static_cast<std::int64_t>(seconds)}};
-}
-
-DuePhrase calendar_offset(const CalendarDuration& span) {
-  return DuePhrase{DuePhrase::CalendarOffset{.months = static_cast<std::int32_t>(span.months),
-                                             .days = span.days}};
-}
-
-// A duration in the words: clock duration first, then calendar duration.
+// A duration in the text: clock duration first, then calendar duration.
 std::optional<DuePhrase> duration_due_of(std::span<const std::string_view> words) {
-  if (const auto seconds = clock_duration_of(words)) return after_seconds(*seconds);
-  if (const auto span = calendar_duration_of(words)) return calendar_offset(*span);
+  if (const auto seconds = clock_duration_of(words)) {
+    return DuePhrase{DuePhrase::AfterSeconds{.seconds = static_cast<std::int64_t>(*seconds)}};
+  }
+  if (const auto span = calendar_duration_of(words)) {
+    return DuePhrase{DuePhrase::CalendarOffset{.months = static_cast<std::int32_t>(span->months),
+                                               .days = span->days}};
+  }
   return std::nullopt;
+}
+
+// duration_due_of the words of normalize_words(lower).
+std::optional<DuePhrase> lower_duration_due(std::string_view lower) {
+  const std::optional<DurationWords> words = duration_words(lower);
+  if (!words) return std::nullopt;
+  return duration_due_of(words->view());
 }
 
 // parse_duration_due of the part of `text` whose lower-case copy is the part
@@ -236,7 +239,7 @@ std::optional<DuePhrase> duration_due_after(std::string_view text, std::string_v
   if (!by_char) return parse_duration_due(map_lower_tail(text, lower, from));
   // A text that lowers character by character has the copy of its end in
   // the end of its copy.
-  return parse_duration_due(lower.substr(from));
+  return lower_duration_due(lower.substr(from));
 }
 
 // After «на» a clock time is meant as one («на 9:30»), except «на час».
@@ -447,13 +450,11 @@ std::optional<ClockTime> parse_clock_time(std::string_view text) {
 }
 
 std::optional<DuePhrase> parse_duration_due(std::string_view text) {
-  if (const auto seconds = parse_clock_duration(text)) return after_seconds(*seconds);
-  if (const auto span = parse_calendar_duration(text)) return calendar_offset(*span);
-  return std::nullopt;
+  return lower_duration_due(to_lower(text));
 }
 
 std::optional<DuePhrase> parse_lower_duration_due(std::string_view lower) {
-  return parse_duration_due(lower);
+  return lower_duration_due(lower);
 }
 
 std::vector<ClockMatch> clock_matches(std::string_view lower) {
