@@ -76,12 +76,17 @@ std::string os_text(os::OsError error) {
 }
 
 // Writes `text` to `target` through `temporary` (mode 0600), then secures
-// the target. A failed write leaves the temporary behind: the next write
-// truncates it.
+// the target. A failed write leaves the temporary behind. The next write
+// removes it first and makes it anew, rather than truncating it, so that the
+// text never goes into a file whose mode someone else chose: the new file is
+// owner-only before its first byte.
 std::expected<void, std::string> write_state_file(const fs::path& target, const fs::path& temporary,
                                                   std::string_view text) {
+  if (auto removed = os::remove_if_exists(temporary); !removed) {
+    return std::unexpected(os_text(removed.error()));
+  }
   if (auto written = os::replace_file_through(
-          target, temporary, text, os::TemporaryCreate::Truncate, 0600, os::FailedTemporary::Keep);
+          target, temporary, text, os::TemporaryCreate::Exclusive, 0600, os::FailedTemporary::Keep);
       !written) {
     return std::unexpected(os_text(written.error()));
   }

@@ -378,25 +378,36 @@ TEST_F(VpnLaneTest, DamagedRecordsAreRefusedUntilReadable) {
 }
 
 // A write that cannot be moved into place (a folder holds the file's name)
-// fails and leaves its temporary file, still owner-only, behind.
+// fails and leaves its temporary file, still owner-only, behind; also when
+// an earlier temporary file of that name was readable by others.
 TEST_F(VpnLaneTest, AFailedWriteLeavesItsTemporaryFile) {
   struct Case {
     std::string name;
     bool on;
     fs::path target;
     fs::path temporary;
+    bool open_leftover = false;  // a 0644 temporary file is there before
   };
   const std::vector<Case> cases = {
       {"the record", false, data_ / "vpn.json", data_ / "vpn.json.tmp"},
       {"the core configuration", true, data_ / "vpn" / "config.json",
        data_ / "vpn" / "config.json.tmp"},
+      {"the record over a 0644 leftover", false, data_ / "vpn.json", data_ / "vpn.json.tmp", true},
+      {"the core configuration over a 0644 leftover", true, data_ / "vpn" / "config.json",
+       data_ / "vpn" / "config.json.tmp", true},
   };
   install_core();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     VpnLane vpn = lane();
     ASSERT_TRUE(std::holds_alternative<VpnScreenFacts>(vpn.read_status()));
+    fs::remove_all(c.target);
     fs::create_directories(c.target / "held");
+    if (c.open_leftover) {
+      std::ofstream(c.temporary) << "{}";
+      fs::permissions(c.temporary, fs::perms(0644));
+      ASSERT_EQ(mode_of(c.temporary), 0644u);
+    }
     EXPECT_EQ(vpn.set_enabled(c.on), VpnAnswer("desktop.native_unavailable"));
     EXPECT_TRUE(fs::is_regular_file(c.temporary));
     EXPECT_EQ(mode_of(c.temporary), 0600u);
