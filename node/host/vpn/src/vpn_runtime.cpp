@@ -64,13 +64,6 @@ bool is_regular_core_file(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Sets a state file's mode to 0600 (chmod retries after a signal itself is
-// not needed: it is not interruptible, but EINTR is tolerated all the same).
-void secure_state_file(const fs::path& path) {
-  while (::chmod(path.c_str(), 0600) != 0 && errno == EINTR) {
-  }
-}
-
 std::string os_text(os::OsError error) {
   return os::message(error);
 }
@@ -90,7 +83,7 @@ std::expected<void, std::string> write_state_file(const fs::path& target, const 
       !written) {
     return std::unexpected(os_text(written.error()));
   }
-  secure_state_file(target);
+  secure::secure_state_file(target);
   return {};
 }
 
@@ -103,6 +96,19 @@ VpnOutcome outcome_of_restore_error(std::string_view code) {
 }  // namespace
 
 namespace secure {
+
+// chmod retrying after a signal is not needed (it is not interruptible), but
+// EINTR is tolerated all the same.
+void secure_state_file(const fs::path& path) {
+  while (::chmod(path.c_str(), 0600) != 0 && errno == EINTR) {
+  }
+}
+
+std::unexpected<VpnFailure> fail(VpnRuntime& runtime, std::string_view code) {
+  runtime.state_.last_error = std::string(code);
+  (void)runtime.persist(runtime.state_);
+  return std::unexpected(VpnFailure{});
+}
 
 std::expected<pid_t, os::OsError> spawn_core(const fs::path& core, const fs::path& config) {
   struct stat info {};
@@ -128,13 +134,13 @@ VpnScreenFacts VpnStatusProjection::screen_facts() const {
 
 // ------------------------------------------------------------ core child
 
-void CoreChild::start(pid_t pid) {
+void state::Runtime::start(pid_t pid) {
   state_ = State::Started;
   pid_ = pid;
   status_ = 0;
 }
 
-std::expected<bool, VpnFailure> CoreChild::running() {
+std::expected<bool, VpnFailure> state::Runtime::running() {
   if (state_ != State::Started) return false;
   int status = 0;
   const pid_t reaped = ::waitpid(pid_, &status, WNOHANG);
@@ -145,27 +151,33 @@ std::expected<bool, VpnFailure> CoreChild::running() {
   return false;
 }
 
-std::expected<void, VpnFailure> CoreChild::stop(int waits, std::chrono::milliseconds pause) {
-  if (state_ == State::None) return {};
-  if (state_ == State::Started) {
+namespace process {
+
+std::expected<void, VpnFailure> stop_owned_child(state::Runtime& child, int waits,
+                                                 std::chrono::milliseconds pause) {
+  using State = state::Runtime::State;
+  if (child.state_ == State::None) return {};
+  if (child.state_ == State::Started) {
     int status = 0;
-    pid_t reaped = ::waitpid(pid_, &status, WNOHANG);
+    pid_t reaped = ::waitpid(child.pid_, &status, WNOHANG);
     if (reaped < 0) return std::unexpected(VpnFailure{});
     if (reaped == 0) {
-      if (::kill(pid_, SIGKILL) != 0) return std::unexpected(VpnFailure{});
+      if (::kill(child.pid_, SIGKILL) != 0) return std::unexpected(VpnFailure{});
       for (int i = 0; i < waits && reaped == 0; ++i) {
-        reaped = ::waitpid(pid_, &status, WNOHANG);
+        reaped = ::waitpid(child.pid_, &status, WNOHANG);
         if (reaped < 0) return std::unexpected(VpnFailure{});
         if (reaped == 0) std::this_thread::sleep_for(pause);
       }
       if (reaped == 0) return std::unexpected(VpnFailure{});  // owned VPN child exit unresolved
     }
-    status_ = status;
+    child.status_ = status;
   }
-  state_ = State::None;
-  pid_ = -1;
+  child.state_ = State::None;
+  child.pid_ = -1;
   return {};
 }
+
+}  // namespace process
 
 // ------------------------------------------------------------ runtime
 
@@ -263,14 +275,8 @@ std::expected<VpnStatusProjection, VpnFailure> VpnRuntime::status() {
   return projection;
 }
 
-std::unexpected<VpnFailure> VpnRuntime::fail(std::string_view code) {
-  state_.last_error = std::string(code);
-  (void)persist(state_);
-  return std::unexpected(VpnFailure{});
-}
-
 std::expected<void, VpnFailure> VpnRuntime::stop_core() {
-  return child_.stop(settings_.stop_waits, settings_.stop_pause);
+  return process::stop_owned_child(child_, settings_.stop_waits, settings_.stop_pause);
 }
 
 std::expected<void, std::string> VpnRuntime::restore_owned_proxy() const {
@@ -300,7 +306,7 @@ std::expected<VpnStatusProjection, VpnFailure> VpnRuntime::enable() {
   const std::uint16_t port = settings_.port;
   // 1. The core.
   const std::optional<fs::path> core = core_path();
-  if (!core) return fail(kCoreMissing);
+  if (!core) return secure::fail(*this, kCoreMissing);
   const fs::path folder = data_dir_ / kLaneFolder;
   const fs::path config_path = folder / kConfigName;
 
@@ -311,26 +317,26 @@ std::expected<VpnStatusProjection, VpnFailure> VpnRuntime::enable() {
         kova::vpn_native::orphan::clear_orphan_core(port, config_path.string(), settings_.orphan)) {
       case kova::vpn_native::OrphanCoreOutcome::PortFree: {
         const auto again = kova::vpn_native::orphan::listening_pids(port);
-        if (again && !again->empty()) return fail(kPortBusy);
+        if (again && !again->empty()) return secure::fail(*this, kPortBusy);
         event(VpnStep::Orphan, VpnOutcome::Ok);
         break;
       }
       case kova::vpn_native::OrphanCoreOutcome::ForeignListener:
         event(VpnStep::Orphan, VpnOutcome::Busy);
-        return fail(kPortBusyForeign);
+        return secure::fail(*this, kPortBusyForeign);
       case kova::vpn_native::OrphanCoreOutcome::Undetermined:
         event(VpnStep::Orphan, VpnOutcome::Refused);
-        return fail(kPortBusy);
+        return secure::fail(*this, kPortBusy);
       case kova::vpn_native::OrphanCoreOutcome::StillListening:
         event(VpnStep::Orphan, VpnOutcome::Unverified);
-        return fail(kPortBusy);
+        return secure::fail(*this, kPortBusy);
     }
   }
 
   // 3. The previous switch is undone first.
   if (state_.enabled) {
     if (!proxy::clear_system_proxy(state_.proxy_service, state_.proxy_previous, port)) {
-      return fail(kRestoreFailed);
+      return secure::fail(*this, kRestoreFailed);
     }
     state_.enabled = false;
   }
@@ -340,14 +346,14 @@ std::expected<VpnStatusProjection, VpnFailure> VpnRuntime::enable() {
   // 5. The subscription, the server and the configuration.
   const auto subscription =
       os::read_file_limited(folder / kSubscriptionName, kMaxSubscriptionBytes);
-  if (!subscription) return fail(kova::vpn_native::kSubscriptionEmpty);
+  if (!subscription) return secure::fail(*this, kova::vpn_native::kSubscriptionEmpty);
   const auto servers = kova::vpn_native::subscription::parse_subscription(*subscription);
-  if (!servers) return fail(servers.error());
+  if (!servers) return secure::fail(*this, servers.error());
   const kova::vpn_native::VlessServer* chosen =
       kova::vpn_native::subscription::pick_server(*servers, state_.preferred_server_host);
-  if (chosen == nullptr) return fail(kova::vpn_native::kSubscriptionEmpty);
+  if (chosen == nullptr) return secure::fail(*this, kova::vpn_native::kSubscriptionEmpty);
   const auto config = kova::vpn_native::config::build_config(*chosen, port);
-  if (!config) return fail(config.error());
+  if (!config) return secure::fail(*this, config.error());
 
   // 6. The configuration file; a failure here leaves the last error alone.
   std::error_code error;
@@ -359,7 +365,7 @@ std::expected<VpnStatusProjection, VpnFailure> VpnRuntime::enable() {
 
   // 7. The core, as our child.
   const auto pid = secure::spawn_core(*core, config_path);
-  if (!pid) return fail(kCoreSpawnFailed);
+  if (!pid) return secure::fail(*this, kCoreSpawnFailed);
   child_.start(*pid);
 
   // 8. Wait until it accepts connections.
@@ -373,7 +379,7 @@ std::expected<VpnStatusProjection, VpnFailure> VpnRuntime::enable() {
   }
   if (!ready) {
     (void)stop_core();
-    return fail(kCoreNotListening);
+    return secure::fail(*this, kCoreNotListening);
   }
 
   // 9. The network service; without one the calls below find it themselves.
@@ -383,7 +389,7 @@ std::expected<VpnStatusProjection, VpnFailure> VpnRuntime::enable() {
   // 10. Proxies an earlier run left on the tunnel.
   if (proxy::clear_owned_proxy_residue(port) == kova::vpn_native::ResidueOutcome::Failed) {
     (void)stop_core();
-    return fail(kRestoreFailed);
+    return secure::fail(*this, kRestoreFailed);
   }
 
   // 11. The snapshot.
@@ -391,12 +397,12 @@ std::expected<VpnStatusProjection, VpnFailure> VpnRuntime::enable() {
   if (!snapshot) {
     event(VpnStep::Snapshot, VpnOutcome::Refused);
     (void)stop_core();
-    return fail(kova::vpn_native::kProxyReadFailed);
+    return secure::fail(*this, kova::vpn_native::kProxyReadFailed);
   }
   if (!proxy::validate_proxy_restore(*snapshot)) {
     event(VpnStep::Snapshot, VpnOutcome::Refused);
     (void)stop_core();
-    return fail(kova::vpn_native::kSnapshotNotRestorable);
+    return secure::fail(*this, kova::vpn_native::kSnapshotNotRestorable);
   }
 
   // 12. The recovery record before the switch.
@@ -415,7 +421,7 @@ std::expected<VpnStatusProjection, VpnFailure> VpnRuntime::enable() {
   if (auto switched = proxy::set_system_proxy(service, port); !switched) {
     (void)restore_owned_proxy();
     (void)stop_core();
-    return fail(switched.error());
+    return secure::fail(*this, switched.error());
   }
 
   // 14. Commit.
@@ -439,22 +445,27 @@ std::expected<VpnStatusProjection, VpnFailure> VpnRuntime::enable() {
   return status();
 }
 
-std::expected<VpnStatusProjection, VpnFailure> VpnRuntime::disable() {
-  if (state_.enabled &&
-      !proxy::clear_system_proxy(state_.proxy_service, state_.proxy_previous, settings_.port)) {
-    return fail(kRestoreFailed);
+namespace disable {
+
+std::expected<VpnStatusProjection, VpnFailure> disable(VpnRuntime& runtime) {
+  VpnState& state = runtime.state_;
+  if (state.enabled && !proxy::clear_system_proxy(state.proxy_service, state.proxy_previous,
+                                                  runtime.settings_.port)) {
+    return secure::fail(runtime, kRestoreFailed);
   }
-  if (!stop_core()) return fail(kStopUnresolved);
-  (void)os::remove_if_exists(data_dir_ / kLaneFolder / kConfigName);
-  VpnState next = state_;
+  if (!runtime.stop_core()) return secure::fail(runtime, kStopUnresolved);
+  (void)os::remove_if_exists(runtime.data_dir_ / kLaneFolder / kConfigName);
+  VpnState next = state;
   next.enabled = false;
   next.proxy_previous.reset();
   next.last_error.reset();
   next.pid.reset();
-  if (!persist(next)) return std::unexpected(VpnFailure{});
-  state_ = std::move(next);
-  return status();
+  if (!runtime.persist(next)) return std::unexpected(VpnFailure{});
+  state = std::move(next);
+  return runtime.status();
 }
+
+}  // namespace disable
 
 std::expected<VpnStatusProjection, VpnFailure> VpnRuntime::read() {
   const std::lock_guard lock(mutex_);
@@ -474,12 +485,12 @@ std::expected<VpnStatusProjection, VpnFailure> VpnRuntime::set_enabled(bool on) 
       result = status();
       outcome = result ? VpnOutcome::Ok : VpnOutcome::Busy;
     } else if (*running) {
-      result = fail(kCleanupRequired);
+      result = secure::fail(*this, kCleanupRequired);
       outcome = VpnOutcome::Busy;
     }
   }
   if (!outcome) {
-    result = on ? enable() : disable();
+    result = on ? enable() : disable::disable(*this);
     if (result) {
       outcome = VpnOutcome::Ok;
     } else {
@@ -502,7 +513,7 @@ std::expected<VpnStatusProjection, VpnFailure> VpnRuntime::set_enabled(bool on) 
 
 void VpnRuntime::shutdown() {
   const std::lock_guard lock(mutex_);
-  if (disable()) return;
+  if (disable::disable(*this)) return;
   (void)stop_core();
   state_.last_error = std::string(kShutdownUnresolved);
   (void)persist(state_);

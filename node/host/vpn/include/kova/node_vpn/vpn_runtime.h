@@ -29,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kova/node_host/vpn_facts.h"
@@ -89,24 +90,42 @@ struct VpnFailure {
   friend bool operator==(const VpnFailure&, const VpnFailure&) = default;
 };
 
+class VpnRuntime;
+namespace state {
+class Runtime;
+}  // namespace state
+
+namespace process {
+
+// Stops the owned core: SIGKILL, then up to `waits` non-blocking waits
+// `pause` apart; the child becomes none. On failure it stays as it was.
+[[nodiscard]] std::expected<void, VpnFailure> stop_owned_child(state::Runtime& child, int waits,
+                                                               std::chrono::milliseconds pause);
+
+}  // namespace process
+
+namespace state {
+
 // The owned core child: none, started (its id) or exited (its wait status).
-class CoreChild {
+class Runtime {
  public:
   [[nodiscard]] bool started() const { return state_ == State::Started; }
   [[nodiscard]] pid_t pid() const { return pid_; }
   void start(pid_t pid);
   // Yes while it runs; a reaped child becomes exited. A failing wait fails.
   [[nodiscard]] std::expected<bool, VpnFailure> running();
-  // SIGKILL, then up to `waits` non-blocking waits `pause` apart; the child
-  // becomes none. On failure it stays as it was.
-  [[nodiscard]] std::expected<void, VpnFailure> stop(int waits, std::chrono::milliseconds pause);
 
  private:
+  friend std::expected<void, VpnFailure> process::stop_owned_child(Runtime& child, int waits,
+                                                                   std::chrono::milliseconds pause);
+
   enum class State : std::uint8_t { None, Started, Exited };
   State state_ = State::None;
   pid_t pid_ = -1;
   int status_ = 0;
 };
+
+}  // namespace state
 
 // The lane's fixed values; tests shorten the waits and use a free port.
 struct VpnSettings {
@@ -123,6 +142,14 @@ inline constexpr std::size_t kMaxRecordBytes = 32768;
 
 namespace secure {
 
+// Sets a state file's mode to 0600.
+void secure_state_file(const std::filesystem::path& path);
+
+// Records `code` as the runtime's last error, persists the record (a
+// failed write is dropped) and gives the lane's failure value.
+// REQUIRES: the runtime's state lock is held.
+[[nodiscard]] std::unexpected<VpnFailure> fail(VpnRuntime& runtime, std::string_view code);
+
 // Starts the proxy core as our child: "<core> run -c <config>", its standard
 // streams on the null device. The core first gains the executable bits when
 // it can be examined (a failure there is ignored). Gives the child's id, or
@@ -131,6 +158,16 @@ namespace secure {
                                                            const std::filesystem::path& config);
 
 }  // namespace secure
+
+namespace disable {
+
+// Puts the previous proxies back, stops the core, removes the core
+// configuration and records the tunnel off; the status after it. On a
+// failure to write the record the old record stays in force.
+// REQUIRES: the runtime's state lock is held.
+[[nodiscard]] std::expected<VpnStatusProjection, VpnFailure> disable(VpnRuntime& runtime);
+
+}  // namespace disable
 
 class VpnRuntime {
  public:
@@ -161,14 +198,15 @@ class VpnRuntime {
   void edit_state(const std::function<void(VpnState&)>& edit);
 
  private:
+  friend std::unexpected<VpnFailure> secure::fail(VpnRuntime& runtime, std::string_view code);
+  friend std::expected<VpnStatusProjection, VpnFailure> disable::disable(VpnRuntime& runtime);
+
   VpnRuntime(std::filesystem::path data_dir, VpnSettings settings, VpnState state);
 
   // REQUIRES: mutex_ is held (for all below).
   [[nodiscard]] std::expected<void, std::string> persist(const VpnState& state) const;
   [[nodiscard]] std::expected<VpnStatusProjection, VpnFailure> status();
-  [[nodiscard]] std::unexpected<VpnFailure> fail(std::string_view code);
   [[nodiscard]] std::expected<VpnStatusProjection, VpnFailure> enable();
-  [[nodiscard]] std::expected<VpnStatusProjection, VpnFailure> disable();
   [[nodiscard]] std::expected<void, std::string> restore_owned_proxy() const;
   [[nodiscard]] std::expected<void, VpnFailure> stop_core();
   [[nodiscard]] bool core_accepts() const;
@@ -178,7 +216,7 @@ class VpnRuntime {
   VpnSettings settings_;
   std::mutex mutex_;
   VpnState state_;
-  CoreChild child_;
+  state::Runtime child_;
 };
 
 // The two VPN requests of the local-domains reader. It holds the runtime
