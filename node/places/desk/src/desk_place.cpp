@@ -388,10 +388,12 @@ void DeskPlace::record_pick(
   // The whole entry is chosen: the empty passage, which every entry holds.
   brain_lane::MemorySelection selection{
       .text = {}, .source = source, .selection_id = contracts::Uuid::new_v4().bytes()};
-  (void)node_.submit_domain_job(
-      JobKind::RecallMemory,
-      node_host::reader_job(
-          [recall = recall_, selection = std::move(selection)](node_host::ReaderWork& work) {
+  // Recorded on "kova-scene-host", one job at a time, so the picks reach the
+  // recall state in the order they were made.
+  (void)node_.start_job(
+      JobKind::RecallMemory, node_host::Worker::Host,
+      node_host::place_job(
+          [recall = recall_, selection = std::move(selection)](node_host::PlaceWork& work) {
             return recall->record_selected(work.store, selection);
           },
           [](bool) {}));

@@ -167,7 +167,7 @@ class DeskPlace final : public node_host::Place {
   session::PersonNaming person_naming_;
   std::uint32_t person_forms_ = 0;
   // The entries chosen lately, with which each one chosen is recorded as
-  // used; shared with the reader jobs that record them.
+  // used; shared with the "kova-scene-host" jobs that record them.
   std::shared_ptr<brain_lane::MemoryRecallState> recall_ =
       std::make_shared<brain_lane::MemoryRecallState>();
   // A save waiting for the user's word on adding its recipient: opening or
