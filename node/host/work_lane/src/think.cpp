@@ -11,13 +11,13 @@
 #include "kova/base/sha.h"
 #include "kova/contracts/json/cortex.h"
 #include "kova/json/api.h"
-#include "kova/json/writer.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/session/rows.h"
 #include "kova/work_lane/code_context.h"
 #include "kova/work_lane/controller.h"
 #include "kova/work_storage/context.h"
 #include "lane_steps.h"
+#include "mutation.h"
 #include "work_lane_text.h"
 
 namespace kova::work_lane {
@@ -42,29 +42,8 @@ cx::Entity entity_of(work_storage::context::WorkMaterial material) {
   return cx::Entity{std::move(material.source), std::move(material.text), tokens};
 }
 
-std::string json_string(std::string_view text) {
-  std::string out;
-  json::JsonWriter(out).string(text);
-  return out;
-}
-
 std::string hex_sha256(std::string_view text) {
   return base::hex_encode(base::sha256(text));
-}
-
-// The digest of the versions the snapshot's entities were read at.
-std::string closed_versions(const cx::Snapshot& snapshot) {
-  std::string text = "[" + json_string(snapshot.work.id.to_string()) + "," +
-                     std::to_string(snapshot.work.revision) + ",[";
-  for (std::size_t i = 0; i < snapshot.entities.size(); ++i) {
-    const cx::Source& source = snapshot.entities[i].source;
-    if (i > 0) text += ',';
-    text += "[" + json_string(source.key) + "," + json_string(source.digest) +
-            ",{\"start\":" + std::to_string(source.window.start) +
-            ",\"end\":" + std::to_string(source.window.end) +
-            ",\"total\":" + std::to_string(source.window.total) + "}]";
-  }
-  return hex_sha256(text + "]]");
 }
 
 std::vector<std::string> descriptions(const cx::Snapshot& snapshot) {
@@ -140,12 +119,14 @@ bool think_same_origin(const cx::Source& a, const cx::Source& b) {
 }
 
 // The window of `length` from `start` of the source's origin.
-std::expected<cx::Entity, RefusalReason> think_next_window(store::SqliteStore& store, const cx::Snapshot& snapshot,
-                                                     const cx::Source& source, std::uint32_t start,
-                                                     std::uint64_t length) {
+std::expected<cx::Entity, RefusalReason> think_next_window(store::SqliteStore& store,
+                                                           const cx::Snapshot& snapshot,
+                                                           const cx::Source& source,
+                                                           std::uint32_t start,
+                                                           std::uint64_t length) {
   if (const auto* code = std::get_if<cx::Origin::Code>(&source.origin.v)) {
-    auto read = code_context::read_excerpt(store, think_code_work(snapshot), code->path, start, length,
-                                           std::nullopt);
+    auto read = code_context::read_excerpt(store, think_code_work(snapshot), code->path, start,
+                                           length, std::nullopt);
     if (!read) return std::unexpected(think_refusal_of(read.error()));
     return *std::move(read);
   }
@@ -153,8 +134,8 @@ std::expected<cx::Entity, RefusalReason> think_next_window(store::SqliteStore& s
   if (product == nullptr) return std::unexpected(RefusalReason::Scope);
   const contracts::Timestamp now = node_host::host_effects::canonical_host_now();
   auto next = store.with_connection([&](sql::Connection& db) {
-    return work_storage::context::cache::work_material_window(db, snapshot.work.id, product->reference,
-                                                              now, start, length);
+    return work_storage::context::cache::work_material_window(
+        db, snapshot.work.id, product->reference, now, start, length);
   });
   if (!next || !*next) return std::unexpected(RefusalReason::Stale);
   return entity_of(**std::move(next));
@@ -168,8 +149,8 @@ std::expected<cx::Entity, RefusalReason> revalidate_source(store::SqliteStore& s
   const cx::Source& old = entity.source;
   const cx::SourceWindow& window = old.window;
   if (const auto* code = std::get_if<cx::Origin::Code>(&old.origin.v)) {
-    auto read = code_context::read_excerpt(store, think_code_work(snapshot), code->path, window.start,
-                                           window.end - window.start, std::nullopt);
+    auto read = code_context::read_excerpt(store, think_code_work(snapshot), code->path,
+                                           window.start, window.end - window.start, std::nullopt);
     if (!read) return std::unexpected(think_refusal_of(read.error()));
     const cx::Source& fresh = read->source;
     if (fresh.key != old.key || fresh.origin != old.origin || fresh.authority != old.authority ||
@@ -196,9 +177,9 @@ std::expected<cx::Entity, RefusalReason> revalidate_source(store::SqliteStore& s
   return entity_of(**std::move(read));
 }
 
-std::expected<cx::Snapshot, RefusalReason> read_more_sources(store::SqliteStore& store,
-                                                             const cx::Snapshot& snapshot,
-                                                             std::span<const std::uint16_t> indices) {
+std::expected<cx::Snapshot, RefusalReason> read_more_sources(
+    store::SqliteStore& store, const cx::Snapshot& snapshot,
+    std::span<const std::uint16_t> indices) {
   constexpr std::size_t kMostIndices = 8;
   constexpr std::size_t kMostEntities = 256;
   constexpr std::uint64_t kWindow = 384;
@@ -217,8 +198,7 @@ std::expected<cx::Snapshot, RefusalReason> read_more_sources(store::SqliteStore&
       for (const cx::Entity& loaded : grown.entities) {
         const cx::Source& other = loaded.source;
         if (think_same_origin(other, source) && other.authority == source.authority &&
-            other.digest == source.digest && other.window.start == end &&
-            other.window.end > end) {
+            other.digest == source.digest && other.window.start == end && other.window.end > end) {
           end = other.window.end;
           moved = true;
         }
@@ -269,12 +249,12 @@ struct Thinking {
     models::cortex::Client& client = *lane.client_;
     const models::cortex::AdmittedCortex& admitted = client.admitted();
     if (!lane_steps::consents_current(store, admitted.lineage)) return failed();
-    const std::string latent_key = hex_sha256(closed_versions(snapshot) + ":" +
-                                              admitted.quality.model_digest + ":" +
-                                              admitted.quality.tokenizer_digest);
+    const std::string latent_key =
+        hex_sha256(mutation::closed_versions(snapshot) + ":" + admitted.quality.model_digest + ":" +
+                   admitted.quality.tokenizer_digest);
     auto cached = store.with_connection([&](sql::Connection& db) {
-      return work_storage::context::cache::read_work_latent(db, snapshot.work.id, snapshot.work.revision,
-                                                            sequence_before_turn, latent_key);
+      return work_storage::context::cache::read_work_latent(
+          db, snapshot.work.id, snapshot.work.revision, sequence_before_turn, latent_key);
     });
     if (!cached) return failed();
     std::optional<std::vector<float>> memory;
@@ -322,8 +302,8 @@ struct Thinking {
   WorkLaneOutcome propose(cx::Snapshot snapshot, cx::WorkerReply::Proposed proposed,
                           const std::string& latent_key, std::span<const std::string> offered) {
     const std::vector<std::uint8_t> latent = bytes_of(proposed.memory);
-    auto stored = store.cache_work_latent(snapshot.work.id, snapshot.work.revision, snapshot.sequence,
-                                          latent_key, latent);
+    auto stored = store.cache_work_latent(snapshot.work.id, snapshot.work.revision,
+                                          snapshot.sequence, latent_key, latent);
     if (!stored) return failed();
     std::vector<std::string> lines;
     using D = cx::Decision;
@@ -350,10 +330,11 @@ struct Thinking {
     }
     const contracts::Uuid proposal_id = contracts::Uuid::new_v4();
     const w::Work work = snapshot.work;
-    std::erase_if(lane.history_, [&](const ProposalRecord& r) { return r.snapshot.work.id == work.id; });
+    std::erase_if(lane.history_,
+                  [&](const ProposalRecord& r) { return r.snapshot.work.id == work.id; });
     if (lane.history_.size() >= kHistoryLimit) lane.history_.pop_front();
-    lane.history_.push_back(ProposalRecord{std::move(snapshot), proposed.proposal, lines, latent_key,
-                                           proposal_id});
+    lane.history_.push_back(
+        ProposalRecord{std::move(snapshot), proposed.proposal, lines, latent_key, proposal_id});
     return {Proposed{work, decision, std::move(lines), proposal_id}};
   }
 };
