@@ -392,7 +392,7 @@ std::expected<void, StoreFailure> check_legacy_binding(Connection& db,
   if (!record.evidence) return {};
   const auto* evidence = record.evidence->as<contracts::day::Evidence>();
   TRY(refuse_unless(evidence != nullptr));
-  TRY(task_schema::validate_legacy_storage_binding(db, record.prepared, *evidence));
+  TRY(task_schema::validate_legacy_task_creator(db, record.prepared, *evidence));
   if (record.state != OperationState::Succeeded) return {};
   return task_schema::validate_legacy_projection_cross_copy(db, record.projection);
 }
