@@ -394,11 +394,11 @@ class SqliteStore final : public engine::OperationJournal,
   // this consumer, source, data kind and purpose; the destination is not
   // compared.
   [[nodiscard]] std::expected<std::optional<contracts::context::ContextGrant>, sql::StoreError>
-  active_context_grant_for(const contracts::context::ContextConsumer& consumer,
+  active_context_grant_for(contracts::Timestamp now,
+                           const contracts::context::ContextConsumer& consumer,
                            const contracts::context::ObservationSource& source,
                            contracts::context::DataKind data_kind,
-                           contracts::context::ContextPurpose purpose,
-                           contracts::Timestamp now) const;
+                           contracts::context::ContextPurpose purpose) const;
   // Stamps every unrevoked grant of the consumer, expired ones included.
   [[nodiscard]] std::expected<void, sql::StoreError> revoke_context_consumer(
       const contracts::context::ContextConsumer& consumer, contracts::Timestamp at) const;
