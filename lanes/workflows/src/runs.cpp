@@ -253,7 +253,7 @@ Result Advance::observe(const wf::WorkflowRun& run, const wf::WorkflowRunStep& s
                         const wf::WorkflowStepDefinition::Observe& entry) {
   const cx::ContextConsumer consumer{cx::WorkflowStep{run_id, step.ordinal}};
   auto grant =
-      store.active_context_grant_for(consumer, entry.source, entry.data_kind, entry.purpose, now);
+      store.active_context_grant_for(now, consumer, entry.source, entry.data_kind, entry.purpose);
   if (!grant) return fail(WorkflowFailure::Storage);
   wf::WorkflowStepState step_state = wf::WorkflowStepState::Failed;
   wf::WorkflowRunState run_state = wf::WorkflowRunState::Failed;

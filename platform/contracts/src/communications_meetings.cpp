@@ -49,7 +49,7 @@ std::optional<Error> check_required(std::string_view text, std::uint32_t max) {
 }  // namespace
 
 std::expected<DisplayName, Error> DisplayName::try_new(std::string text) {
-  if (auto error = check_required(text, kMaxDisplayNameChars)) return std::unexpected(*error);
+  if (auto error = check_required(text, kMaxPersonDisplayNameChars)) return std::unexpected(*error);
   return DisplayName(std::move(text));
 }
 

@@ -158,7 +158,7 @@ EngineResult<void> check_record(const JournalRecord& record, const CoreServices&
 }
 
 EngineResult<void> check_record(const JournalRecord& record, const CoreServices& core,
-                                PreparedFrom from) {
+                                PreparedFrom from, ReceiptEntity receipt_entity) {
   const Plan& plan = record.plan;
   const PreparedEffect& prepared = record.prepared;
 
@@ -211,7 +211,8 @@ EngineResult<void> check_record(const JournalRecord& record, const CoreServices&
     // parts_fit_state has seen the receipt, the evidence and the projection.
     const Evidence& evidence = *record.evidence;
     TRY(require(record.receipt->verification == required_verification(evidence) &&
-                record.receipt->observed == evidence.observed_entity() &&
+                (receipt_entity == ReceiptEntity::NotCompared ||
+                 record.receipt->observed == evidence.observed_entity()) &&
                 evidence.matches_projection(*record.projection)));
   }
   return {};

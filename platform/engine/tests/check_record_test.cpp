@@ -59,6 +59,8 @@ struct Tampering {
   std::string name;
   Base base;
   std::function<void(JournalRecord&)> tamper;
+  // Broken only in the entity its receipt names.
+  bool receipt_entity_only = false;
 };
 
 const Tampering kTamperings[] = {
@@ -77,6 +79,12 @@ const Tampering kTamperings[] = {
      [](JournalRecord& r) {
        r.receipt->verification = ReceiptVerification::TransactionalProjection;
      }},
+    {"success whose receipt names another task", Base::DaySucceeded,
+     [](JournalRecord& r) {
+       r.receipt->observed = contracts::ObservedEntity(day::ObservedEntity{contracts::TaskId(
+           *contracts::Uuid::parse_canonical("00000000-0000-4000-8000-0000000000aa"))});
+     },
+     true},
     {"cancelled with a recoverable error", Base::CalendarCancelled,
      [](JournalRecord& r) { r.receipt->error->recoverable = true; }},
     {"cancelled but still awaiting", Base::CalendarCancelled,
@@ -110,6 +118,10 @@ TEST(EngineCheckRecordTest, RecordBrokenInOnePlaceFailsTheCheck) {
       EXPECT_EQ(check_record(broken, h.core, PreparedFrom::Plan),
                 std::unexpected(EngineError::integrity()));
     }
+    // Leaving the receipt's entity uncompared lifts that one rule alone.
+    EXPECT_EQ(
+        check_record(broken, h.core, PreparedFrom::Stored, ReceiptEntity::NotCompared).has_value(),
+        t.receipt_entity_only);
   }
 }
 

@@ -147,9 +147,9 @@ std::expected<std::vector<cx::ContextGrant>, sql::StoreError> SqliteStore::recen
 }
 
 std::expected<std::optional<cx::ContextGrant>, sql::StoreError>
-SqliteStore::active_context_grant_for(const cx::ContextConsumer& consumer,
+SqliteStore::active_context_grant_for(c::Timestamp now, const cx::ContextConsumer& consumer,
                                       const cx::ObservationSource& source, cx::DataKind data_kind,
-                                      cx::ContextPurpose purpose, c::Timestamp now) const {
+                                      cx::ContextPurpose purpose) const {
   const std::string consumer_json =
       TRY(sql::converted<sql::StoreError>(context::consumer_text(consumer)));
   const std::string source_json =

@@ -274,12 +274,16 @@ std::expected<DecodedRow, StoreFailure> decode_columns(const RowColumns& row,
   if (legacy) as_current = TRY(as_current_creation(record));
   const JournalRecord& checked = as_current ? *as_current : record;
   // A prepared effect the column reader made from the plan belongs to it
-  // already: the check does not derive the plan's effect again.
-  TRY(refuse_unless(engine::check_record(checked, core,
-                                         prepared_from_plan ? engine::PreparedFrom::Plan
-                                                            : engine::PreparedFrom::Stored)
-                        .has_value()));
-  if (checked.state == OperationState::Succeeded) {
+  // already: the check does not derive the plan's effect again. A creation
+  // in the earlier form was proved by its day above; the entity its receipt
+  // names was never part of that proof, so it is not held against the task.
+  TRY(refuse_unless(
+      engine::check_record(
+          checked, core,
+          prepared_from_plan ? engine::PreparedFrom::Plan : engine::PreparedFrom::Stored,
+          as_current ? engine::ReceiptEntity::NotCompared : engine::ReceiptEntity::Compared)
+          .has_value()));
+  if (checked.state == OperationState::Succeeded && !as_current) {
     TRY(refuse_unless(checked.projection->contains_observed_entity(*checked.receipt->observed)));
   }
 
@@ -388,7 +392,7 @@ std::expected<void, StoreFailure> check_legacy_binding(Connection& db,
   if (!record.evidence) return {};
   const auto* evidence = record.evidence->as<contracts::day::Evidence>();
   TRY(refuse_unless(evidence != nullptr));
-  TRY(task_schema::validate_legacy_storage_binding(db, record.prepared, *evidence));
+  TRY(task_schema::validate_legacy_task_creator(db, record.prepared, *evidence));
   if (record.state != OperationState::Succeeded) return {};
   return task_schema::validate_legacy_projection_cross_copy(db, record.projection);
 }

@@ -150,11 +150,12 @@ std::expected<void, sql::StoreError> SqliteStore::insert_workflow_run(
   }));
 }
 
-std::expected<bool, StoreFailure> SqliteStore::link_workflow_step(
+std::expected<bool, sql::StoreError> SqliteStore::link_workflow_step(
     const c::Uuid& run_id, std::uint8_t ordinal, std::uint32_t expected_revision,
     const c::Uuid& operation_id, const c::Uuid& intent_id, const c::RequestBinding& request_binding,
     std::uint32_t new_revision) const {
-  return with_connection([&](sql::Connection& db) -> std::expected<bool, StoreFailure> {
+  return sql::converted<sql::StoreError>(with_connection([&](sql::Connection& db)
+                                                             -> std::expected<bool, StoreFailure> {
     sql::Transaction tx = TRY(mapped(sql::Transaction::begin(db, sql::TransactionKind::Immediate)));
     const std::string id = run_id.to_string();
     const std::int64_t linked = TRY(run_write(
@@ -181,14 +182,15 @@ std::expected<bool, StoreFailure> SqliteStore::link_workflow_step(
     if (moved != 1) return false;  // the guard rolls the step back to "pending"
     TRY(mapped(tx.commit()));
     return true;
-  });
+  }));
 }
 
-std::expected<bool, StoreFailure> SqliteStore::advance_workflow_step(
+std::expected<bool, sql::StoreError> SqliteStore::advance_workflow_step(
     const c::Uuid& run_id, std::uint8_t ordinal, wf::WorkflowStepState step_state,
     wf::WorkflowRunState run_state, std::uint32_t expected_revision, std::uint32_t new_revision,
     c::Timestamp now) const {
-  return with_connection([&](sql::Connection& db) -> std::expected<bool, StoreFailure> {
+  return sql::converted<sql::StoreError>(with_connection([&](sql::Connection& db)
+                                                             -> std::expected<bool, StoreFailure> {
     sql::Transaction tx = TRY(mapped(sql::Transaction::begin(db, sql::TransactionKind::Immediate)));
     const std::string id = run_id.to_string();
     const std::int64_t step = TRY(run_write(
@@ -206,12 +208,12 @@ std::expected<bool, StoreFailure> SqliteStore::advance_workflow_step(
     if (step != 1 || run != 1) return false;
     TRY(mapped(tx.commit()));
     return true;
-  });
+  }));
 }
 
-std::expected<GateDecisionOutcome, StoreFailure> SqliteStore::apply_workflow_gate_decision(
+std::expected<GateDecisionOutcome, sql::StoreError> SqliteStore::apply_workflow_gate_decision(
     const rs::WorkflowGateDecision& decision, c::Timestamp now) const {
-  return with_connection([&](sql::Connection& db)
+  return sql::converted<sql::StoreError>(with_connection([&](sql::Connection& db)
                              -> std::expected<GateDecisionOutcome, StoreFailure> {
     // Every outcome but Applied returns with the guard still open, which
     // rolls back: the decision stays unconsumed and the run unchanged.
@@ -276,12 +278,13 @@ std::expected<GateDecisionOutcome, StoreFailure> SqliteStore::apply_workflow_gat
     TRY(run_write(db, "DELETE FROM workflow_waits WHERE run_id = ?1", run_id));
     TRY(mapped(tx.commit()));
     return GateDecisionOutcome::Applied;
-  });
+  }));
 }
 
-std::expected<void, StoreFailure> SqliteStore::set_workflow_waits(
+std::expected<void, sql::StoreError> SqliteStore::set_workflow_waits(
     const c::Uuid& run_id, std::span<const rs::WorkflowWait> waits) const {
-  return with_connection([&](sql::Connection& db) -> std::expected<void, StoreFailure> {
+  return sql::converted<sql::StoreError>(with_connection([&](sql::Connection& db)
+                                                             -> std::expected<void, StoreFailure> {
     sql::Transaction tx = TRY(mapped(sql::Transaction::begin(db, sql::TransactionKind::Immediate)));
     const std::string id = run_id.to_string();
     TRY(run_write(db, "DELETE FROM workflow_waits WHERE run_id = ?1", id));
@@ -294,7 +297,7 @@ std::expected<void, StoreFailure> SqliteStore::set_workflow_waits(
                     id, rs::name(wait.kind), rs::time_text(wait.wake_at)));
     }
     return mapped(tx.commit());
-  });
+  }));
 }
 
 std::expected<std::vector<c::Uuid>, sql::StoreError> SqliteStore::recent_workflow_runs(
@@ -320,14 +323,14 @@ std::expected<std::vector<c::Uuid>, sql::StoreError> SqliteStore::recent_social_
   }));
 }
 
-std::expected<std::vector<c::Uuid>, StoreFailure> SqliteStore::workflow_waits_due(
+std::expected<std::vector<c::Uuid>, sql::StoreError> SqliteStore::workflow_waits_due(
     c::Timestamp now, std::uint32_t limit) const {
-  return with_connection([&](sql::Connection& db) {
+  return sql::converted<sql::StoreError>(with_connection([&](sql::Connection& db) {
     return listed_runs(db,
                        "SELECT run_id FROM workflow_waits WHERE kind = 'time' AND wake_at <= ?1 "
                        "ORDER BY wake_at, run_id LIMIT ?2",
                        rs::time_text(now), static_cast<std::int64_t>(limit));
-  });
+  }));
 }
 
 // A live run whose id is not a UUID is a damaged row, not a passing outage:

@@ -107,18 +107,19 @@ TEST_F(ContextStoreTest, ActiveLookupsPickTheNewestGrantIssuedByNow) {
 
   const auto found = [&](c::Timestamp now) {
     return store_
-        .active_context_grant_for(kSession, window_source(), cx::DataKind::VisibleText,
-                                  cx::ContextPurpose::ReadSummary, now)
+        .active_context_grant_for(now, kSession, window_source(), cx::DataKind::VisibleText,
+                                  cx::ContextPurpose::ReadSummary)
         .value();
   };
   // Equal issue times: the larger id wins; the future grant is ignored.
   EXPECT_EQ(found(t(20)), tied);
   EXPECT_EQ(found(t(5)), older);
-  EXPECT_EQ(store_
-                .active_context_grant_for(kSession, window_source(9), cx::DataKind::VisibleText,
-                                          cx::ContextPurpose::ReadSummary, t(20))
-                .value(),
-            std::nullopt);
+  EXPECT_EQ(
+      store_
+          .active_context_grant_for(t(20), kSession, window_source(9), cx::DataKind::VisibleText,
+                                    cx::ContextPurpose::ReadSummary)
+          .value(),
+      std::nullopt);
 
   const auto recent = store_.recent_context_grants(2).value();
   ASSERT_EQ(recent.size(), 2U);

@@ -71,7 +71,7 @@ TEST_F(DayChecks, ColumnsMustMatchInNumberNameAndOrder) {
   };
   store().with_connection([&](sql::Connection& db) {
     for (const Case& c : cases) {
-      const auto checked = task_storage::expect_columns(db, "task_current", c.names);
+      const auto checked = task_schema::expect_columns(db, "task_current", c.names);
       EXPECT_EQ(checked.has_value(), c.accepted) << c.names.size();
     }
   });
@@ -624,14 +624,14 @@ TEST_F(DayChecks, AJournaledOperationIsBoundToItsVersionByItsState) {
   };
   sql::Connection db = raw();
   for (const Case& c : cases) {
-    const auto checked =
-        task_storage::validate_storage_binding(db, prepared, c.state, c.projection, evidence);
+    const auto checked = task_storage::validate_legacy_storage_binding(db, prepared, c.state,
+                                                                       c.projection, evidence);
     EXPECT_EQ(checked.has_value(), c.accepted) << static_cast<int>(c.state);
   }
   // The evidence of another operation is not this one's.
   auto [other, _] = operation(4);
-  EXPECT_EQ(failure(task_storage::validate_storage_binding(db, other, OperationState::Observed,
-                                                           std::nullopt, evidence)),
+  EXPECT_EQ(failure(task_storage::validate_legacy_storage_binding(
+                db, other, OperationState::Observed, std::nullopt, evidence)),
             StoreFailure::Invalid);
 }
 

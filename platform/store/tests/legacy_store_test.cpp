@@ -18,6 +18,7 @@
 #include "kova/base/sha.h"
 #include "kova/contracts/json/envelope.h"
 #include "kova/store/admission.h"
+#include "kova/store/integrity.h"
 #include "kova/store/journal_columns.h"
 #include "kova/store/journal_record.h"
 #include "kova/store/migration.h"
@@ -45,6 +46,7 @@ struct Creation {
   std::string due;  // legacy text, empty for none
   contracts::Timestamp created;
   std::string state = "succeeded";
+  std::uint32_t receipt_task = 0;  // the task its receipt names when not its own
 };
 
 std::string id_text(std::uint8_t role, std::uint32_t n) {
@@ -147,8 +149,8 @@ JournalColumns journal_columns(const Creation& c) {
       .capability = contracts::Capability::DayTaskCreate,
       .outcome = contracts::ReceiptOutcome::Succeeded,
       .verification = contracts::ReceiptVerification::TransactionalProjection,
-      .observed = contracts::ObservedEntity(
-          cd::ObservedEntity{contracts::TaskId(testing::other_id(testing::kTask, c.n))}),
+      .observed = contracts::ObservedEntity(cd::ObservedEntity{contracts::TaskId(
+          testing::other_id(testing::kTask, c.receipt_task != 0 ? c.receipt_task : c.n))}),
       .error = std::nullopt,
       .created_at = terminal,
   };
@@ -337,6 +339,39 @@ TEST(LegacyStore, OlderTaskStoresConvertAndKeepWorking) {
     }
     // The converted store passes the start-up checks on every later opening.
     EXPECT_TRUE(admission::open(path).has_value());
+  }
+}
+
+// The older program proved a success by its day: the same day, not an
+// older revision, every task listed. The entity its receipt names was never
+// part of that proof, so the checks of the older journal pass a success
+// whose receipt names another task than the one it created.
+TEST(LegacyStore, TheOlderJournalsChecksDoNotHoldTheReceiptsEntityAgainstTheTask) {
+  Creation second = kSecond;
+  second.receipt_task = kFirst.n;
+  const std::vector<Creation> two = {kFirst, kSecond};
+  for (const std::uint32_t version : {0u, 1u, 2u, 3u}) {
+    SCOPED_TRACE("version " + std::to_string(version));
+    TempDir dir;
+    const std::string path = dir.file("kova.sqlite3");
+    LegacyRows rows = healthy_rows(version);
+    rows.statements[1] = journal_row(version, second, payload_first(legacy_evidence(kSecond, two)),
+                                     legacy_projection(two));
+    write_legacy_store(path, version, rows);
+    {
+      sql::Connection db = connect(path);
+      const auto checked = version == 3 ? verify_operation_records(db, DecoderMode::Legacy)
+                                        : verify_legacy_records(db);
+      EXPECT_TRUE(checked.has_value());
+    }
+    // Converted, the record is today's and is held to all of today's
+    // checks: its receipt must name the task it created, so the store is
+    // refused and left as it was.
+    const std::string before = file_digest(path);
+    const auto opened = admission::open(path);
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error(), AdmissionError::Rejected);
+    EXPECT_EQ(file_digest(path), before);
   }
 }
 

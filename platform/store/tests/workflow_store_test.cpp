@@ -280,7 +280,7 @@ TEST_F(WorkflowStoreTest, GateDecisionOutcomes) {
     ASSERT_TRUE(store_.insert_workflow_decision(far));
     exec(db, "UPDATE workflow_decisions SET " + std::string(tamper) + " WHERE decision_id = '" +
                  other_id(73, n).to_string() + "'");
-    EXPECT_EQ(store_.apply_workflow_gate_decision(far, t(10)).error(), StoreFailure::Unavailable)
+    EXPECT_EQ(store_.apply_workflow_gate_decision(far, t(10)).error(), sql::StoreError::Unavailable)
         << tamper;
     EXPECT_EQ(consumed(n), 0) << tamper;
   }
@@ -326,10 +326,7 @@ TEST_F(WorkflowStoreTest, ARunIdThatIsNotAUuidFailsTheListings) {
     sql::StoreError failure;
   };
   const Case cases[] = {
-      {"workflow_waits_due",
-       [](const SqliteStore& s) {
-         return sql::converted<sql::StoreError>(s.workflow_waits_due(t(10), 10));
-       },
+      {"workflow_waits_due", [](const SqliteStore& s) { return s.workflow_waits_due(t(10), 10); },
        sql::StoreError::Corrupt},
       {"nonterminal_workflow_runs",
        [](const SqliteStore& s) { return s.nonterminal_workflow_runs(10); },
@@ -370,7 +367,7 @@ TEST_F(WorkflowStoreTest, WaitsKeepOnePerKindAndWakeAtExactlyTheirTime) {
         db.execute_batch("CREATE TEMP TRIGGER refuse_user_wait BEFORE INSERT ON workflow_waits "
                          "WHEN NEW.kind = 'user' BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
   });
-  EXPECT_EQ(store_.set_workflow_waits(kRun, both).error(), StoreFailure::Invalid);
+  EXPECT_EQ(store_.set_workflow_waits(kRun, both).error(), sql::StoreError::Corrupt);
   EXPECT_EQ(count(fixture_.path(), "SELECT count(*) FROM workflow_waits"), 3);
   EXPECT_EQ(store_.set_workflow_waits(kRun, {}).has_value(), true);
   EXPECT_EQ(store_.workflow_waits_due(t(40), 10).value(), std::vector{second});

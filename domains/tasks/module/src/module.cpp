@@ -34,8 +34,8 @@ std::expected<void, sql::StoreFailure> check_day_rows(sql::Connection& db,
                                                       const engine::JournalRecord& record) {
   const auto* evidence = record.evidence->as<contracts::day::Evidence>();
   if (evidence == nullptr) return std::unexpected(sql::StoreFailure::Invalid);
-  return task_storage::validate_storage_binding(db, record.prepared, record.state,
-                                                record.projection, *evidence);
+  return task_storage::validate_legacy_storage_binding(db, record.prepared, record.state,
+                                                       record.projection, *evidence);
 }
 
 // Each part of the start-up journal walk proves its operations' versions

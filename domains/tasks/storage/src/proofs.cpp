@@ -615,12 +615,12 @@ std::expected<void, VerifyError> verify_immutable_operation_version(
   return check_version_row(db, version, 0, *parts, mapped(version.column_int64(7)));
 }
 
-std::expected<void, StoreFailure> validate_storage_binding(
+std::expected<void, StoreFailure> validate_legacy_storage_binding(
     sql::Connection& db, const contracts::PreparedEffect& prepared, contracts::OperationState state,
     const std::optional<contracts::Projection>& projection,
     const contracts::day::Evidence& evidence) {
   if (std::holds_alternative<contracts::day::LegacyTaskCreatedEvidence>(evidence.v)) {
-    return task_schema::validate_legacy_storage_binding(db, prepared, evidence);
+    return task_schema::validate_legacy_task_creator(db, prepared, evidence);
   }
   using contracts::OperationState;
   TRY(require(state == OperationState::Observed || state == OperationState::Succeeded ||
@@ -631,19 +631,6 @@ std::expected<void, StoreFailure> validate_storage_binding(
     TRY(require(day != nullptr && evidence.matches_projection(*day)));
   }
   return {};
-}
-
-std::expected<void, StoreFailure> expect_columns(sql::Connection& db, std::string_view table,
-                                                 std::span<const std::string_view> names) {
-  Statement s = TRY(mapped(
-      db.prepare("SELECT name FROM pragma_table_info('" + std::string(table) + "') ORDER BY cid")));
-  std::size_t index = 0;
-  while (TRY(mapped(s.step()))) {
-    TRY(require(index < names.size()));
-    TRY(require_column(s, 0, names[index]));
-    ++index;
-  }
-  return require(index == names.size());
 }
 
 std::expected<void, StoreFailure> verify_task_version_graph(sql::Connection& db) {

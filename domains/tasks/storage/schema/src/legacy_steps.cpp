@@ -243,7 +243,7 @@ std::expected<void, StoreFailure> freeze_one(Connection& db, const SucceededRow&
 
 }  // namespace
 
-std::expected<void, StoreFailure> validate_legacy_storage_binding(
+std::expected<void, StoreFailure> validate_legacy_task_creator(
     Connection& db, const contracts::PreparedEffect& prepared,
     const contracts::day::Evidence& evidence) {
   const auto* legacy = legacy_form(evidence);

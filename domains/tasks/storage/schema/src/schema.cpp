@@ -21,24 +21,6 @@ using sql::Statement;
 
 constexpr std::string_view kDueWatchIndex = "task_versions_due_watch";
 
-// Success only when the columns of `table`, in column order, are exactly
-// `names`. `table` is always a constant of this file.
-std::expected<void, StoreFailure> expect_columns(Connection& db, std::string_view table,
-                                                 std::span<const std::string_view> names) {
-  Statement s = TRY(mapped(
-      db.prepare("SELECT name FROM pragma_table_info('" + std::string(table) + "') ORDER BY cid")));
-  std::size_t index = 0;
-  while (TRY(mapped(s.step()))) {
-    if (index >= names.size()) return std::unexpected(StoreFailure::Invalid);
-    if (TRY(mapped(s.column_text_view(0))) != names[index]) {
-      return std::unexpected(StoreFailure::Invalid);
-    }
-    ++index;
-  }
-  if (index != names.size()) return std::unexpected(StoreFailure::Invalid);
-  return {};
-}
-
 // The stored due-watch index; a store without it is broken (`Invalid`),
 // while a store that cannot be read keeps its own failure.
 std::expected<sql::SchemaObject, StoreFailure> due_watch_index(Connection& db) {
@@ -66,6 +48,22 @@ std::expected<void, StoreFailure> verify_reminder_schema(
 }
 
 }  // namespace
+
+std::expected<void, StoreFailure> expect_columns(Connection& db, std::string_view table,
+                                                 std::span<const std::string_view> names) {
+  Statement s = TRY(mapped(
+      db.prepare("SELECT name FROM pragma_table_info('" + std::string(table) + "') ORDER BY cid")));
+  std::size_t index = 0;
+  while (TRY(mapped(s.step()))) {
+    if (index >= names.size()) return std::unexpected(StoreFailure::Invalid);
+    if (TRY(mapped(s.column_text_view(0))) != names[index]) {
+      return std::unexpected(StoreFailure::Invalid);
+    }
+    ++index;
+  }
+  if (index != names.size()) return std::unexpected(StoreFailure::Invalid);
+  return {};
+}
 
 std::expected<void, StoreFailure> validate_task_keys(Connection& db, bool day_foreign_key) {
   using ForeignKey =

@@ -30,7 +30,7 @@
 
 namespace kova::contracts::communications_meetings {
 
-inline constexpr std::uint32_t kMaxDisplayNameChars = 200;
+inline constexpr std::uint32_t kMaxPersonDisplayNameChars = 200;
 inline constexpr std::uint32_t kMaxMeetingTitleChars = 300;
 inline constexpr std::uint32_t kMaxSubjectChars = 300;
 inline constexpr std::uint32_t kMaxBodyChars = 20000;

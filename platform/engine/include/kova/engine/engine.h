@@ -70,10 +70,17 @@ inline constexpr std::uint64_t kRecoveryMaxOperations = 1024;
 // derives from the plan), which then belongs to the plan by its making.
 enum class PreparedFrom : std::uint8_t { Stored, Plan };
 
+// Whether a success's receipt is held against the entity its evidence
+// observed. A record read from the earlier day journal is not: that
+// program proved a creation by its day alone, so its receipt's entity was
+// never part of the proof.
+enum class ReceiptEntity : std::uint8_t { Compared, NotCompared };
+
 // As check_record; for a prepared effect made from the plan, without
 // deriving the plan's effect a second time to hold it against.
-[[nodiscard]] EngineResult<void> check_record(const JournalRecord& record, const CoreServices& core,
-                                              PreparedFrom prepared);
+[[nodiscard]] EngineResult<void> check_record(
+    const JournalRecord& record, const CoreServices& core, PreparedFrom prepared,
+    ReceiptEntity receipt_entity = ReceiptEntity::Compared);
 
 // The outcome of an ended operation read from its record.
 [[nodiscard]] EngineResult<TerminalOutcome> terminal_outcome(const JournalRecord& record,

@@ -394,11 +394,11 @@ class SqliteStore final : public engine::OperationJournal,
   // this consumer, source, data kind and purpose; the destination is not
   // compared.
   [[nodiscard]] std::expected<std::optional<contracts::context::ContextGrant>, sql::StoreError>
-  active_context_grant_for(const contracts::context::ContextConsumer& consumer,
+  active_context_grant_for(contracts::Timestamp now,
+                           const contracts::context::ContextConsumer& consumer,
                            const contracts::context::ObservationSource& source,
                            contracts::context::DataKind data_kind,
-                           contracts::context::ContextPurpose purpose,
-                           contracts::Timestamp now) const;
+                           contracts::context::ContextPurpose purpose) const;
   // Stamps every unrevoked grant of the consumer, expired ones included.
   [[nodiscard]] std::expected<void, sql::StoreError> revoke_context_consumer(
       const contracts::context::ContextConsumer& consumer, contracts::Timestamp at) const;
@@ -433,9 +433,9 @@ class SqliteStore final : public engine::OperationJournal,
   // ---- workflow runs (workflows.cpp; kova/routine_storage/workflows.h).
   // Every change is a compare-and-set on the run's revision in one
   // "BEGIN IMMEDIATE" transaction; whatever does not commit is rolled back.
-  // The run reads and listings and the insert answer a `StoreError`: a stored
-  // run or run id that does not decode, and an insert the tables refuse, are
-  // `Corrupt`.
+  // The run reads and listings, the insert and the step, gate and wait changes
+  // answer a `StoreError`: a stored run, run id or decision that does not
+  // decode, and a write the tables refuse, are `Corrupt`.
   [[nodiscard]] std::expected<std::optional<contracts::workflow::WorkflowRun>, sql::StoreError>
   workflow_run(const contracts::Uuid& run_id) const;
   // The run and all its steps, or nothing; each operation step's intent is
@@ -443,26 +443,26 @@ class SqliteStore final : public engine::OperationJournal,
   [[nodiscard]] std::expected<void, sql::StoreError> insert_workflow_run(
       const contracts::workflow::WorkflowRun& run,
       const contracts::workflow::WorkflowDefinition& definition) const;
-  [[nodiscard]] std::expected<bool, sql::StoreFailure> link_workflow_step(
+  [[nodiscard]] std::expected<bool, sql::StoreError> link_workflow_step(
       const contracts::Uuid& run_id, std::uint8_t ordinal, std::uint32_t expected_revision,
       const contracts::Uuid& operation_id, const contracts::Uuid& intent_id,
       const contracts::RequestBinding& request_binding, std::uint32_t new_revision) const;
-  [[nodiscard]] std::expected<bool, sql::StoreFailure> advance_workflow_step(
+  [[nodiscard]] std::expected<bool, sql::StoreError> advance_workflow_step(
       const contracts::Uuid& run_id, std::uint8_t ordinal,
       contracts::workflow::WorkflowStepState step_state,
       contracts::workflow::WorkflowRunState run_state, std::uint32_t expected_revision,
       std::uint32_t new_revision, contracts::Timestamp now) const;
-  [[nodiscard]] std::expected<routine_storage::GateDecisionOutcome, sql::StoreFailure>
+  [[nodiscard]] std::expected<routine_storage::GateDecisionOutcome, sql::StoreError>
   apply_workflow_gate_decision(const routine_storage::WorkflowGateDecision& decision,
                                contracts::Timestamp now) const;
   // Replaces the run's waits; of two waits of one kind the first is kept.
-  [[nodiscard]] std::expected<void, sql::StoreFailure> set_workflow_waits(
+  [[nodiscard]] std::expected<void, sql::StoreError> set_workflow_waits(
       const contracts::Uuid& run_id, std::span<const routine_storage::WorkflowWait> waits) const;
   [[nodiscard]] std::expected<std::vector<contracts::Uuid>, sql::StoreError> recent_workflow_runs(
       std::uint32_t limit) const;
   [[nodiscard]] std::expected<std::vector<contracts::Uuid>, sql::StoreError>
   recent_social_workflow_runs(std::uint32_t limit) const;
-  [[nodiscard]] std::expected<std::vector<contracts::Uuid>, sql::StoreFailure> workflow_waits_due(
+  [[nodiscard]] std::expected<std::vector<contracts::Uuid>, sql::StoreError> workflow_waits_due(
       contracts::Timestamp now, std::uint32_t limit) const;
   [[nodiscard]] std::expected<std::vector<contracts::Uuid>, sql::StoreError>
   nonterminal_workflow_runs(std::uint32_t limit) const;

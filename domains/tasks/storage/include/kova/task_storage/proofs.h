@@ -113,21 +113,17 @@ class DayRevisionsOnce {
   std::unique_ptr<Read> read_;
 };
 
-// The store's check of one journaled day-task operation that has evidence:
-// evidence in the current form must be of an operation that is "observed",
-// "succeeded" or "unknown" and be proved by its version, and a success must
-// carry the day projection the evidence proves; evidence in the earlier
-// creation form must be of the operation that created its task's legacy row.
+// The store's check of one journaled day-task operation that has evidence,
+// in either of its forms: evidence in the current form must be of an
+// operation that is "observed", "succeeded" or "unknown" and be proved by
+// its version, and a success must carry the day projection the evidence
+// proves; evidence in the earlier creation form must be of the operation
+// that created its task's legacy row (task_schema::validate_legacy_task_creator).
 // Any failure is `Invalid`, apart from SQL failures.
-[[nodiscard]] std::expected<void, sql::StoreFailure> validate_storage_binding(
+[[nodiscard]] std::expected<void, sql::StoreFailure> validate_legacy_storage_binding(
     sql::Connection& db, const contracts::PreparedEffect& prepared, contracts::OperationState state,
     const std::optional<contracts::Projection>& projection,
     const contracts::day::Evidence& evidence);
-
-// Success only when the columns of `table`, in column order, are exactly
-// `names`. `table` is always a constant of the caller, never outside input.
-[[nodiscard]] std::expected<void, sql::StoreFailure> expect_columns(
-    sql::Connection& db, std::string_view table, std::span<const std::string_view> names);
 
 // The whole version graph: every legacy task mirrors its current version,
 // every current pointer has a legacy row, each task's versions run densely
@@ -169,7 +165,7 @@ using BindingCheck = std::function<std::expected<void, sql::StoreFailure>(
 
 // The version tables as the store's start-up pass sees them, where the
 // journal walk has already read every operation once and held each one with
-// day-task evidence against the version it wrote (validate_storage_binding,
+// day-task evidence against the version it wrote (validate_legacy_storage_binding,
 // with the record checks that cover the store's check of verify_version_tables),
 // and where each part of that walk has proved, through its VersionScan's
 // finish, that every version with a text key in its range was written by a

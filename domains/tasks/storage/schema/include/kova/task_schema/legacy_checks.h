@@ -3,7 +3,7 @@
 // that convert that layout into the version tables (migration 4).
 //
 //   TRY(validate_legacy_evidence_binding(record.prepared, evidence));
-//   TRY(validate_legacy_storage_binding(db, record.prepared, evidence));
+//   TRY(validate_legacy_task_creator(db, record.prepared, evidence));
 //   if (succeeded) TRY(validate_legacy_projection_cross_copy(db, record.projection));
 //
 // The checks only read, under the caller's lock and inside the caller's
@@ -32,8 +32,10 @@ namespace kova::task_schema {
 // Evidence in the earlier creation form must be of the operation whose
 // prepared effect is `prepared`, and that operation must have created its
 // task's legacy row. Evidence in the current form is refused here: the
-// legacy layout never holds it.
-[[nodiscard]] std::expected<void, sql::StoreFailure> validate_legacy_storage_binding(
+// legacy layout never holds it. The earlier form's branch of
+// task_storage::validate_legacy_storage_binding, which the store calls
+// directly while the journal still holds only that form.
+[[nodiscard]] std::expected<void, sql::StoreFailure> validate_legacy_task_creator(
     sql::Connection& db, const contracts::PreparedEffect& prepared,
     const contracts::day::Evidence& evidence);
 

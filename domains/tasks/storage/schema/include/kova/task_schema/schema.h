@@ -13,6 +13,7 @@
 #pragma once
 
 #include <expected>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -150,6 +151,12 @@ inline constexpr std::string_view kTaskVersionsByCreatedSql =
 // and `task_versions_due_watch`, byte for byte as the migrations' SQL makes them.
 [[nodiscard]] std::expected<void, StoreFailure> verify_v9_schema(Connection& db);
 [[nodiscard]] std::expected<void, StoreFailure> verify_v27_schema(Connection& db);
+
+// Success only when the columns of `table`, in column order, are exactly
+// `names`: the same number, names and order; else `Invalid`. `table` is
+// always a constant of the calling schema check, never outside input.
+[[nodiscard]] std::expected<void, StoreFailure> expect_columns(
+    Connection& db, std::string_view table, std::span<const std::string_view> names);
 
 // The objects with SQL text whose tbl_name is `table` (the table, its
 // indexes and triggers; SQLite's automatic indexes have none), ordered by
