@@ -46,14 +46,12 @@ class FakeReadAloud final : public ReadAloud {
   std::shared_ptr<LocalSpeech> speech_;
 };
 
-// One cloud speech as its thread would run it: it holds the audio lease
-// until the test ends it (its thread gives the lease back before it sets
-// its status), and the test sets its status.
+// One cloud speech as its thread would run it: it takes no audio lease, and
+// the test sets its status.
 struct CloudRun {
   std::string text;
   std::string token;
   std::uint8_t tone = 0;
-  std::optional<AudioLease> lease;
   std::optional<std::uint8_t> status;
   kova::voice::PlaybackMonitor monitor;
   std::atomic<bool> stopped{false};
@@ -80,10 +78,7 @@ class SceneVoice : public ::testing::Test {
     ports.start_cloud_speech = [this](std::string text, std::string token_, kova::wire::Persona,
                                       std::uint8_t tone) -> std::unique_ptr<CloudSpeech> {
       if (!cloud_starts) return nullptr;
-      auto lease = AudioLease::acquire();
-      if (!lease) return nullptr;
       auto run = std::make_shared<CloudRun>();
-      run->lease = std::move(*lease);
       run->text = std::move(text);
       run->token = std::move(token_);
       run->tone = tone;
@@ -108,7 +103,6 @@ class SceneVoice : public ::testing::Test {
   void TearDown() override {
     backend.reset();
     for (auto& local : locals) local->lease.reset();
-    for (auto& cloud : clouds) cloud->lease.reset();
     // Dropped sessions end on their own; the next test needs the lease.
     EXPECT_TRUE(eventually([] { return !AudioLease::held(); }));
   }
@@ -162,7 +156,6 @@ TEST_F(SceneVoice, SpeakingEndsAsItsSessionReports) {
     ASSERT_TRUE(backend->active()) << c.name;
     EXPECT_EQ(backend->poll().index(), 0U) << c.name << ": still speaking";
     if (c.voice == Cloud) {
-      clouds.back()->lease.reset();
       clouds.back()->status = c.status;
     } else {
       locals.back()->status = ReadAloud::Status{c.status, "Озвучивание не завершено."};
@@ -185,9 +178,7 @@ TEST_F(SceneVoice, SpeakingEndsAsItsSessionReports) {
 TEST_F(SceneVoice, ACloudFailureFallsBackToALocalVoiceThatCannotStart) {
   use_cloud(true);
   ASSERT_EQ(backend->speak("Готово."), std::nullopt);
-  EXPECT_FALSE(AudioLease::acquire()) << "the cloud voice holds the lease while it runs";
-  clouds.back()->lease.reset();
-  auto busy = AudioLease::acquire();  // a meeting capture, say, once the cloud ended
+  auto busy = AudioLease::acquire();  // a meeting capture, say
   ASSERT_TRUE(busy);
   clouds.back()->status = 2;
   const VoiceBackend::Heard heard = backend->poll();
@@ -207,15 +198,9 @@ TEST_F(SceneVoice, SpeakChoosesTheVoiceAndPreparesTheText) {
   // first goes on.
   EXPECT_EQ(backend->speak("Второй."), std::string(nh::kReadAloudStartLine));
   EXPECT_FALSE(locals[0]->abandoned);
-  // Nor can a cloud reply start while the read-aloud holds the lease.
+  // The cloud voice replaces the running read-aloud, with the node's tone.
   token = "token-2";
   backend->set_tone(3);
-  EXPECT_EQ(backend->speak("Третий."), std::string(nh::kReadAloudStartLine));
-  EXPECT_TRUE(clouds.empty());
-  EXPECT_FALSE(locals[0]->abandoned);
-  // Once the read-aloud's thread has let the lease go, the cloud voice
-  // replaces it, with the node's tone.
-  locals[0]->lease.reset();
   ASSERT_EQ(backend->speak("Третий."), std::nullopt);
   EXPECT_TRUE(locals[0]->abandoned);
   EXPECT_TRUE(locals[0]->control.stop_requested.load());
@@ -223,6 +208,7 @@ TEST_F(SceneVoice, SpeakChoosesTheVoiceAndPreparesTheText) {
   EXPECT_EQ(clouds[0]->text, "Третий.");
   EXPECT_EQ(clouds[0]->token, "token-2");
   EXPECT_EQ(clouds[0]->tone, 3);
+  locals[0]->lease.reset();
 
   // A reply of only white space and controls is not spoken.
   EXPECT_EQ(backend->speak(" \t\x01\n"), std::nullopt);
@@ -231,20 +217,12 @@ TEST_F(SceneVoice, SpeakChoosesTheVoiceAndPreparesTheText) {
   std::string long_reply;
   for (int i = 0; i < 103; ++i) long_reply += "хлеб ";
   long_reply += "хлебы";
-  // A second cloud reply waits for the first to give the lease back, as a
-  // second local one does; the first goes on.
-  EXPECT_EQ(backend->speak(long_reply), std::string(nh::kReadAloudStartLine));
-  EXPECT_FALSE(clouds[0]->stopped);
-  EXPECT_EQ(clouds.size(), 1U);
-  clouds[0]->lease.reset();
   ASSERT_EQ(backend->speak(long_reply), std::nullopt);
   ASSERT_EQ(clouds.size(), 2U);
   std::string cut = "хлеб";
   for (int i = 1; i < 100; ++i) cut += " хлеб";
   EXPECT_EQ(clouds[1]->text, cut);
-  EXPECT_TRUE(clouds[0]->stopped)
-      << "the replaced cloud speech was stopped";
-  clouds[1]->lease.reset();
+  EXPECT_TRUE(clouds[0]->stopped) << "the replaced cloud speech was stopped";
   use_cloud(false);
   token.reset();
   cloud_starts = false;
@@ -257,11 +235,8 @@ TEST_F(SceneVoice, SpeakChoosesTheVoiceAndPreparesTheText) {
 TEST_F(SceneVoice, ListenStopsSpeechAndOpensTheMicrophoneOnce) {
   use_cloud(true);
   ASSERT_EQ(backend->speak("Слушаю."), std::nullopt);
-  // The stopped cloud voice holds the lease until its thread ends.
-  EXPECT_EQ(backend->listen(), std::string(nh::kListenStartLine));
+  ASSERT_EQ(backend->listen(), std::nullopt) << "the cloud voice holds no lease";
   EXPECT_TRUE(clouds[0]->stopped);
-  clouds[0]->lease.reset();
-  ASSERT_EQ(backend->listen(), std::nullopt);
   ASSERT_NE(runtimes->latest(), nullptr);
   runtimes->send(event(5));
   ASSERT_TRUE(eventually([&] { return backend->frame().listening; }));
@@ -298,6 +273,42 @@ TEST_F(SceneVoice, ListenFailsWhileAStoppedReadAloudStillHoldsTheLease) {
   EXPECT_TRUE(locals[0]->abandoned);
   locals[0]->lease.reset();  // its thread ends
   EXPECT_EQ(backend->listen(), std::nullopt);
+}
+
+// The cloud voice holds no audio lease, so neither a listen nor a cloud
+// reply waits for it, as they wait for a running read-aloud.
+TEST_F(SceneVoice, TheCloudVoiceLeavesTheAudioLeaseFree) {
+  enum class Running { Cloud, ReadAloud };
+  enum class Then { Listen, CloudSpeak };
+  struct Case {
+    const char* name;
+    Running running;
+    Then then;
+  };
+  const Case cases[] = {
+      {"a listen during cloud speech opens the microphone", Running::Cloud, Then::Listen},
+      {"a cloud speak replaces a running read-aloud", Running::ReadAloud, Then::CloudSpeak},
+  };
+  std::size_t sessions = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    use_cloud(c.running == Running::Cloud);
+    ASSERT_EQ(backend->speak("Первый."), std::nullopt);
+    if (c.then == Then::Listen) {
+      EXPECT_EQ(backend->listen(), std::nullopt);
+      EXPECT_TRUE(clouds.back()->stopped);
+      EXPECT_TRUE(runtimes->wait_started(++sessions)) << "the microphone opened";
+    } else {
+      use_cloud(true);
+      EXPECT_EQ(backend->speak("Второй."), std::nullopt);
+      EXPECT_TRUE(locals.back()->abandoned);
+      ASSERT_FALSE(clouds.empty());
+      EXPECT_EQ(clouds.back()->text, "Второй.");
+    }
+    (void)backend->end_turn();
+    for (auto& local : locals) local->lease.reset();
+    ASSERT_TRUE(eventually([] { return !AudioLease::held(); }));
+  }
 }
 
 TEST_F(SceneVoice, ASessionsOutcomeBecomesWhatTheNodeHears) {
