@@ -112,8 +112,8 @@ class SceneVoice : public ::testing::Test {
         dir.path(), kova::wire::VoiceChoice{.cloud = cloud, .persona = kova::wire::Persona::Kova}));
   }
   // Passes until poll answers something, at most 5 s.
-  VoiceBackend::Heard pump() {
-    VoiceBackend::Heard heard;
+  VoiceBackend::PollOutcome pump() {
+    VoiceBackend::PollOutcome heard;
     (void)eventually([&] {
       heard = backend->poll();
       return heard.index() != 0;
@@ -138,17 +138,17 @@ TEST_F(SceneVoice, SpeakingEndsAsItsSessionReports) {
     const char* name;
     Voice voice;
     std::uint8_t status;
-    std::size_t heard;  // the Heard alternative
+    std::size_t heard;  // the PollOutcome alternative
     bool local_follows = false;
   };
   const Case cases[] = {
       {"cloud played to the end", Cloud, 0, 0},
-      {"cloud stopped", Cloud, 1, 2},
+      {"cloud stopped", Cloud, 1, 3},
       {"cloud failed before any audio", Cloud, 2, 0, true},
       {"read aloud to the end", Local, 0, 0},
       {"read aloud, voice stop unarmed", Local, 1, 0},
-      {"read-aloud stopped", Local, 2, 2},
-      {"read-aloud failed", Local, 3, 3},
+      {"read-aloud stopped", Local, 2, 3},
+      {"read-aloud failed", Local, 3, 2},
   };
   for (const Case& c : cases) {
     use_cloud(c.voice == Cloud);
@@ -161,9 +161,9 @@ TEST_F(SceneVoice, SpeakingEndsAsItsSessionReports) {
       locals.back()->status = ReadAloud::Status{c.status, "Озвучивание не завершено."};
       locals.back()->lease.reset();
     }
-    const VoiceBackend::Heard heard = backend->poll();
+    const VoiceBackend::PollOutcome heard = backend->poll();
     EXPECT_EQ(heard.index(), c.heard) << c.name;
-    if (const auto* failure = std::get_if<VoiceBackend::Failure>(&heard)) {
+    if (const auto* failure = std::get_if<VoiceBackend::Failed>(&heard)) {
       EXPECT_EQ(failure->text, "Озвучивание не завершено.") << c.name;
     }
     EXPECT_EQ(backend->active(), c.local_follows) << c.name;
@@ -181,9 +181,9 @@ TEST_F(SceneVoice, ACloudFailureFallsBackToALocalVoiceThatCannotStart) {
   auto busy = AudioLease::acquire();  // a meeting capture, say
   ASSERT_TRUE(busy);
   clouds.back()->status = 2;
-  const VoiceBackend::Heard heard = backend->poll();
-  ASSERT_TRUE(std::holds_alternative<VoiceBackend::Failure>(heard));
-  EXPECT_EQ(std::get<VoiceBackend::Failure>(heard).text, nh::kReadAloudStartLine);
+  const VoiceBackend::PollOutcome heard = backend->poll();
+  ASSERT_TRUE(std::holds_alternative<VoiceBackend::Failed>(heard));
+  EXPECT_EQ(std::get<VoiceBackend::Failed>(heard).text, nh::kReadAloudStartLine);
   EXPECT_FALSE(backend->active());
 }
 
@@ -324,25 +324,25 @@ TEST_F(SceneVoice, ASessionsOutcomeBecomesWhatTheNodeHears) {
       {"a stop command", {event(5), event(6, 0, "Стоп!"), plan}, 1, true},
       {"a request", {event(5), event(6, 0, "что нового"), plan}, 1},
       {"a stop word while listening", {event(5), event(4)}, 0},
-      {"a lost microphone", {event(16, 3)}, 3},
+      {"a lost microphone", {event(16, 3)}, 2},
   };
   std::size_t sessions = 0;
   for (const Case& c : cases) {
     ASSERT_EQ(backend->listen(), std::nullopt) << c.name;
     ASSERT_TRUE(runtimes->wait_started(++sessions)) << c.name;
     for (const auto& e : c.events) runtimes->send(e);
-    VoiceBackend::Heard heard;
+    VoiceBackend::PollOutcome heard;
     ASSERT_TRUE(eventually([&] {
       heard = backend->poll();
       return !backend->active();
     })) << c.name;
     ASSERT_EQ(heard.index(), c.heard) << c.name;
-    if (const auto* utterance = std::get_if<VoiceBackend::Utterance>(&heard)) {
+    if (const auto* utterance = std::get_if<VoiceBackend::Heard>(&heard)) {
       EXPECT_EQ(std::holds_alternative<kova::intake::Understood::Stop>(utterance->understood.v),
                 c.stop_understood)
           << c.name;
     }
-    if (const auto* failure = std::get_if<VoiceBackend::Failure>(&heard)) {
+    if (const auto* failure = std::get_if<VoiceBackend::Failed>(&heard)) {
       EXPECT_EQ(failure->text, nh::kMicrophoneUnavailableLine) << c.name;
     }
   }
