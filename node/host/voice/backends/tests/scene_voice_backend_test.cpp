@@ -175,6 +175,41 @@ TEST_F(SceneVoice, SpeakingEndsAsItsSessionReports) {
   }
 }
 
+// A reply the local voice cannot speak for want of its model keeps its
+// screen: the missing or unverified model's line is shown only when the
+// line was asked for again; any other failure of the read-aloud is shown.
+TEST_F(SceneVoice, AReadAloudWithoutItsModelSaysSoOnlyWhenTheLineWasAskedAgain) {
+  struct Case {
+    const char* name;
+    std::string_view line;
+    bool asked;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"no model", kova::voice::host::kSpeechModelMissing, false, false},
+      {"an unverified model", kova::voice::host::kSpeechModelUnverified, false, false},
+      {"no model, asked again", kova::voice::host::kSpeechModelMissing, true, true},
+      {"an unverified model, asked again", kova::voice::host::kSpeechModelUnverified, true, true},
+      {"speech that did not play to its end", "Озвучивание не завершено.", false, true},
+  };
+  use_cloud(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.asked ? backend->speak_asked("Повторяю.") : backend->speak("Повторяю."),
+              std::nullopt);
+    locals.back()->status = ReadAloud::Status{3, std::string(c.line)};
+    locals.back()->lease.reset();
+    const VoiceBackend::PollOutcome heard = backend->poll();
+    EXPECT_FALSE(backend->active());
+    if (c.shown) {
+      ASSERT_TRUE(std::holds_alternative<VoiceBackend::Failed>(heard));
+      EXPECT_EQ(std::get<VoiceBackend::Failed>(heard).text, c.line);
+    } else {
+      EXPECT_TRUE(std::holds_alternative<VoiceBackend::Nothing>(heard));
+    }
+  }
+}
+
 TEST_F(SceneVoice, ACloudFailureFallsBackToALocalVoiceThatCannotStart) {
   use_cloud(true);
   ASSERT_EQ(backend->speak("Готово."), std::nullopt);
