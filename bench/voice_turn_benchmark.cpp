@@ -337,7 +337,7 @@ void BM_SpokenTurnToFirstReplySample(benchmark::State& state) {
       std::int64_t detector_ended = 0;
       std::int64_t polled = 0;
       std::int64_t understood = 0;
-      nh::VoiceBackend::Heard heard;
+      nh::VoiceBackend::PollOutcome heard;
       const auto deadline = Clock::now() + std::chrono::seconds(20);
       while (heard.index() == 0 && Clock::now() < deadline) {
         const std::int64_t voiced = marks.last_voiced.load();
@@ -349,24 +349,24 @@ void BM_SpokenTurnToFirstReplySample(benchmark::State& state) {
         understood = ticks(Clock::now());
         if (heard.index() == 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
       }
-      const auto* utterance = std::get_if<nh::VoiceBackend::Utterance>(&heard);
-      const auto* task = utterance != nullptr ? std::get_if<kova::intake::Understood::CreateTask>(
-                                                    &utterance->understood.v)
-                                              : nullptr;
+      const auto* utterance = std::get_if<nh::VoiceBackend::Heard>(&heard);
+      const auto* task =
+          utterance != nullptr
+              ? std::get_if<kova::intake::Understood::CreateTask>(&utterance->understood.v)
+              : nullptr;
       if (task == nullptr || !task->day || detector_ended == 0) {
         state.SkipWithError("the request was not heard as a task creation");
         break;
       }
 
       // The node's creation of the task, then its reply.
-      const nh::CreateTaskRequest creation{
-          .intent_id = kova::contracts::Uuid::new_v4().to_string(),
-          .title = task->title,
-          .day_id = kova::contracts::format_date(*task->day),
-          .submitted_at = now_millis_text(),
-          .due_at = std::nullopt,
-          .project_id = std::nullopt,
-          .recurrence = std::nullopt};
+      const nh::CreateTaskRequest creation{.intent_id = kova::contracts::Uuid::new_v4().to_string(),
+                                           .title = task->title,
+                                           .day_id = kova::contracts::format_date(*task->day),
+                                           .submitted_at = now_millis_text(),
+                                           .due_at = std::nullopt,
+                                           .project_id = std::nullopt,
+                                           .recurrence = std::nullopt};
       const auto created = nh::run_create_task_job(*store, creation);
       const std::int64_t task_created = ticks(Clock::now());
       if (!created || !created->created) {
@@ -380,7 +380,7 @@ void BM_SpokenTurnToFirstReplySample(benchmark::State& state) {
       }
       if (!wait_for([&] { return marks.first_sample.load() != 0; }, std::chrono::seconds(20))) {
         const auto ended = backend->poll();
-        const auto* failed = std::get_if<nh::VoiceBackend::Failure>(&ended);
+        const auto* failed = std::get_if<nh::VoiceBackend::Failed>(&ended);
         std::fprintf(stderr, "no reply sample: %s\n", failed ? failed->text.c_str() : "-");
         state.SkipWithError("no reply sample reached the speakers");
         break;

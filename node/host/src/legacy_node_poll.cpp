@@ -6,9 +6,9 @@
 #include <utility>
 #include <variant>
 
+#include "domain_worker.h"
 #include "kova/base/overloaded.h"
 #include "kova/node_host/legacy_node.h"
-#include "domain_worker.h"
 #include "kova/node_host/pending_job.h"
 #include "kova/node_host/scene_jobs.h"
 #include "kova/node_host/settings_worker.h"
@@ -69,10 +69,10 @@ void LegacyNode::poll_voice() {
     say(Kind::Ack, *std::exchange(voice_error_, std::nullopt), wire::Mark::Failed);
     return;
   }
-  VoiceBackend::Heard heard = options_.voice->poll();
+  VoiceBackend::PollOutcome heard = options_.voice->poll();
   std::visit(base::Overloaded{
-                 [](std::monostate) {},
-                 [this](VoiceBackend::Utterance& utterance) {
+                 [](VoiceBackend::Nothing) {},
+                 [this](VoiceBackend::Heard& utterance) {
                    speak_next_ = true;
                    // The first spoken request ends the first run, and with
                    // it the microphone check of its screen.
@@ -84,11 +84,11 @@ void LegacyNode::poll_voice() {
                      say(Kind::Ack, "Ещё занят предыдущим.", wire::Mark::Offline);
                    }
                  },
-                 [this](VoiceBackend::StopPhrase) {
+                 [this](VoiceBackend::Stopped) {
                    stop();
                    say(Kind::Ack, "Остановился.", wire::Mark::None);
                  },
-                 [this](VoiceBackend::Failure& failure) {
+                 [this](VoiceBackend::Failed& failure) {
                    say(Kind::Ack, failure.text, wire::Mark::Failed);
                  },
              },

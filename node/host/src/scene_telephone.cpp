@@ -24,7 +24,7 @@ namespace {
 
 class SceneTelephoneSession final : public phone_host::TelephoneSessionPort {
  public:
-  explicit SceneTelephoneSession(std::shared_ptr<node_voice::TelephoneSessionHandle> handle)
+  explicit SceneTelephoneSession(std::shared_ptr<node_voice::TelephoneSession> handle)
       : handle_(std::move(handle)) {}
 
   // Called on the SIP executor as the call is established: the link is made
@@ -40,7 +40,7 @@ class SceneTelephoneSession final : public phone_host::TelephoneSessionPort {
   void end() override { handle_->end(); }
 
  private:
-  std::shared_ptr<node_voice::TelephoneSessionHandle> handle_;
+  std::shared_ptr<node_voice::TelephoneSession> handle_;
 };
 
 std::optional<node_voice::PreparedCallMedia> desktop_errand_media(
@@ -54,7 +54,7 @@ std::optional<node_voice::PreparedCallMedia> desktop_errand_media(
          const std::optional<node_voice::ListenConfig> config =
              node_voice::resolve_listen_config(std::nullopt);
          if (!config) return nullptr;
-         return node_voice::acquire_call_recognizer(node_voice::ListenSlot::process(), *config);
+         return node_voice::acquire_call_recognizer(node_voice::LISTEN_RUNTIME(), *config);
        },
        .speech = []() -> std::optional<node_voice::ErrandVoice> {
          const auto bundle = node_voice::admitted_speech_bundle(std::nullopt);
@@ -86,11 +86,10 @@ std::shared_ptr<phone_host::TelephoneContext> scene_telephone_context(SceneTelep
   auto context = std::make_shared<phone_host::TelephoneContext>();
   context->prepare = [media = std::move(media)](const std::optional<std::string>& mission)
       -> std::shared_ptr<phone_host::TelephoneSessionPort> {
-    std::shared_ptr<node_voice::TelephoneSessionHandle> handle =
-        node_voice::prepare_telephone_session(
-            mission, [&media, &mission](const std::shared_ptr<std::atomic<bool>>& stop) {
-              return media(mission, stop);
-            });
+    std::shared_ptr<node_voice::TelephoneSession> handle = node_voice::prepare_telephone_session(
+        mission, [&media, &mission](const std::shared_ptr<std::atomic<bool>>& stop) {
+          return media(mission, stop);
+        });
     if (!handle) return nullptr;
     return std::make_shared<SceneTelephoneSession>(std::move(handle));
   };

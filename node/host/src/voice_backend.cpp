@@ -7,7 +7,7 @@ namespace {
 
 class AbsentVoiceBackend final : public VoiceBackend {
  public:
-  Heard poll() override { return std::monostate{}; }
+  PollOutcome poll() override { return Nothing{}; }
   std::optional<std::string> speak(std::string_view /*text*/) override { return std::nullopt; }
   std::optional<std::string> listen() override { return std::string(kNotHereLine); }
   void set_tone(std::uint8_t /*tone*/) override {}

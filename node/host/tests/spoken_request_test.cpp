@@ -250,14 +250,14 @@ TEST(SpokenRequest, AnEspeakRecordingBecomesATaskCreation) {
     ++fed;
   }
 
-  kova::node_host::VoiceBackend::Heard heard;
+  kova::node_host::VoiceBackend::PollOutcome heard;
   ASSERT_TRUE(nh::testing::eventually([&] {
     heard = backend->poll();
     return heard.index() != 0;
   }));
-  ASSERT_TRUE(std::holds_alternative<nh::VoiceBackend::Utterance>(heard))
+  ASSERT_TRUE(std::holds_alternative<nh::VoiceBackend::Heard>(heard))
       << "heard alternative " << heard.index();
-  const auto& utterance = std::get<nh::VoiceBackend::Utterance>(heard);
+  const auto& utterance = std::get<nh::VoiceBackend::Heard>(heard);
   EXPECT_EQ(utterance.text, "создай задачу купить хлеб на завтра");
   const auto* task = std::get_if<kova::intake::Understood::CreateTask>(&utterance.understood.v);
   ASSERT_NE(task, nullptr) << "understood as alternative " << utterance.understood.v.index();
@@ -285,8 +285,8 @@ TEST(SpokenRequest, AnEspeakRecordingBecomesATaskCreation) {
     if (const auto viseme = backend->frame().viseme) visemes.insert(*viseme);
     heard = backend->poll();
     ASSERT_EQ(heard.index(), 0U) << "the read-aloud ended with "
-                                 << (std::holds_alternative<nh::VoiceBackend::Failure>(heard)
-                                         ? std::get<nh::VoiceBackend::Failure>(heard).text
+                                 << (std::holds_alternative<nh::VoiceBackend::Failed>(heard)
+                                         ? std::get<nh::VoiceBackend::Failed>(heard).text
                                          : "a stop");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

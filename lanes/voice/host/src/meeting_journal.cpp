@@ -226,13 +226,13 @@ std::string_view state_text(JournalState state) noexcept {
 
 namespace mutation {
 
-std::mutex& lock() noexcept {
+std::mutex& MUTATION() noexcept {
   static std::mutex* const mutex = new std::mutex;
   return *mutex;
 }
 
 std::unique_lock<std::mutex> try_lock() noexcept {
-  return std::unique_lock<std::mutex>(lock(), std::try_to_lock);
+  return std::unique_lock<std::mutex>(MUTATION(), std::try_to_lock);
 }
 
 JournalResult<os::UniqueFd> directory(const std::filesystem::path& data_dir) {

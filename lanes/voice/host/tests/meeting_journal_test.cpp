@@ -392,7 +392,7 @@ TEST_F(Journals, LinksAreNeverFollowed) {
 
 TEST_F(Journals, TheLockMakesListingAndManagingBusy) {
   sealed(id(1));
-  std::unique_lock held(mutation::lock());
+  std::unique_lock held(mutation::MUTATION());
   std::thread other([&] {
     EXPECT_FALSE(mutation::try_lock().owns_lock());
     EXPECT_EQ(finished::read_journals(dir_.path()).error(), finished::HostFailure::Busy);

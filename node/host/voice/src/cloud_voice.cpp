@@ -13,7 +13,6 @@
 #include "kova/contracts/ids.h"
 #include "kova/json/writer.h"
 #include "kova/node_runtime/spawn_named.h"
-#include "kova/node_voice/audio_lease.h"
 #include "kova/node_voice/listen_contour.h"
 #include "kova/os/keychain.h"
 #include "kova/voice/device_playback_port.h"
@@ -254,16 +253,12 @@ std::expected<CloudSpeechSession, std::error_code> start_cloud_speech(std::strin
                                                                       std::uint8_t persona,
                                                                       std::uint8_t tone,
                                                                       CloudSpeechPorts ports) {
-  // The speakers are the devices' one session: held from here until the
-  // status is out, and given back with the thread when none starts.
-  auto lease = node_host::AudioLease::acquire();
-  if (!lease) return std::unexpected(lease.error());
   auto shared = std::make_shared<CloudSpeechSession::Shared>();
   if (ports.endpoint.empty()) ports.endpoint = resolve_endpoint();
   if (ports.speakers == nullptr) ports.speakers = desktop_audio();
   auto thread = node_runtime::spawn_named(
       "kova-cloud-voice", [text = std::move(text), token = std::move(token), persona, tone,
-                           ports = std::move(ports), shared, lease = std::move(*lease)]() mutable {
+                           ports = std::move(ports), shared]() mutable {
         std::uint8_t status = 2;
         auto client = ports.client ? std::move(ports.client) : voice_client();
         if (client && ports.speakers != nullptr) {
@@ -289,9 +284,6 @@ std::expected<CloudSpeechSession, std::error_code> start_cloud_speech(std::strin
             status = 1;
           }
         }
-        // Given back before the status is seen, so that the local voice
-        // taking over after a 2 finds the devices free.
-        lease.release();
         {
           std::lock_guard lock(shared->mutex);
           shared->status = status;

@@ -157,7 +157,7 @@ os::audio::AudioBackend* desktop_audio() {
   return audio.get();
 }
 
-ListenSlot& ListenSlot::process() {
+ListenSlot& LISTEN_RUNTIME() {
   static ListenSlot slot({.audio = desktop_audio(), .engine = {}});
   return slot;
 }
@@ -280,7 +280,7 @@ std::optional<std::string> transcribe_with_resident(std::span<const std::int16_t
   const std::optional<ListenConfig> config =
       models ? models() : resolve_listen_config(std::nullopt);
   if (!config) return std::nullopt;
-  ListenSlot& lender = slot != nullptr ? *slot : ListenSlot::process();
+  ListenSlot& lender = slot != nullptr ? *slot : LISTEN_RUNTIME();
   auto contour = lender.claim_resident(*config, kOneShotTranscriptionWait);
   if (!contour) return std::nullopt;
   std::optional<std::string> text;

@@ -157,7 +157,7 @@ voice::host::ReadAloudPorts local_read_aloud_ports(std::optional<fs::path> data_
   VoiceStopSettings stop_settings;
   stop_settings.microphone_granted = std::move(microphone_granted);
   ports.voice_stop =
-      contour_voice_stop(slot != nullptr ? *slot : ListenSlot::process(), std::move(stop_settings));
+      contour_voice_stop(slot != nullptr ? *slot : LISTEN_RUNTIME(), std::move(stop_settings));
   // A reply is spoken into the phone call that is bound and handed off (or
   // whose user is away), else through the speakers.
   ports.call_leg = []() -> std::shared_ptr<voice::host::CallLegPlaybackPort> {

@@ -6,13 +6,13 @@
 
 namespace kova::node_voice {
 
-bool TelephoneSessionHandle::start(CallMediaStart start) {
+bool TelephoneSession::start(CallMediaStart start) {
   if (started_ || !start.audio) return false;
   started_ = true;
   return parts_.start.try_send(std::move(start)) == node_runtime::SendResult::Sent;
 }
 
-std::shared_ptr<TelephoneSessionHandle> prepare_telephone_session(
+std::shared_ptr<TelephoneSession> prepare_telephone_session(
     const std::optional<std::string>& mission, const TelephoneMediaMaker& media,
     std::optional<std::chrono::milliseconds> readiness) {
   const bool errand = mission.has_value();
@@ -36,12 +36,12 @@ std::shared_ptr<TelephoneSessionHandle> prepare_telephone_session(
     stop->store(true);
     return nullptr;
   }
-  return std::make_shared<TelephoneSessionHandle>(
-      TelephoneSessionHandle::Parts{.start = std::move(start_tx),
-                                    .limit = errand ? kErrandCallLimit : kUserVoiceCallLimit,
-                                    .stop = std::move(stop),
-                                    .done = std::move(done),
-                                    .speech_stop = std::move(speech_stop)});
+  return std::make_shared<TelephoneSession>(
+      TelephoneSession::Parts{.start = std::move(start_tx),
+                              .limit = errand ? kErrandCallLimit : kUserVoiceCallLimit,
+                              .stop = std::move(stop),
+                              .done = std::move(done),
+                              .speech_stop = std::move(speech_stop)});
 }
 
 }  // namespace kova::node_voice

@@ -237,11 +237,11 @@ TEST(CloudVoice, AStopWhileARequestRunsDropsIt) {
   EXPECT_EQ(service.server.requests().size(), 1U);
 }
 
-// The session holds the audio lease while it runs, so that no other audio
-// session opens the devices meanwhile, and a second start is refused; the
-// lease is free again by the time its status can be read, whatever the end,
-// so that the local voice taking over after a 2 can start at once.
-TEST(CloudVoice, TheSessionHoldsTheAudioLeaseUntilItEnds) {
+// The session takes no audio lease: it starts while another holds the
+// lease, and while it speaks the lease stays free, so a listen during a
+// cloud reply opens the microphone at once; it ends with its status as
+// before, whatever the end.
+TEST(CloudVoice, TheSessionTakesNoAudioLease) {
   enum class End { Answered, Refused, Stopped };
   struct Case {
     const char* name;
@@ -264,15 +264,16 @@ TEST(CloudVoice, TheSessionHoldsTheAudioLeaseUntilItEnds) {
     kova::os::audio::FakeAudioBackend speakers(
         {}, kova::os::audio::StreamConfig{24000, 1, kova::os::audio::SampleFormat::S16});
     std::chrono::steady_clock::time_point now{};
-    const auto ports = [&] { return service.speech_ports(speakers, now); };
-    auto session = cv::start_cloud_speech("Я здесь.", "tok", 0, 1, ports());
-    ASSERT_TRUE(session);
+    auto before = AudioLease::acquire();  // a listening session, say
+    ASSERT_TRUE(before);
+    auto session =
+        cv::start_cloud_speech("Я здесь.", "tok", 0, 1, service.speech_ports(speakers, now));
+    ASSERT_TRUE(session) << "the cloud voice starts whoever holds the lease";
+    before->release();
     ASSERT_TRUE(gate->wait_arrived(std::chrono::seconds(20)));
-    EXPECT_TRUE(AudioLease::held());
-    EXPECT_FALSE(AudioLease::acquire()) << "a microphone check, a capture or a call waits";
-    const auto second = cv::start_cloud_speech("Ещё.", "tok", 0, 1, ports());
-    ASSERT_FALSE(second);
-    EXPECT_EQ(second.error(), std::make_error_code(std::errc::operation_would_block));
+    EXPECT_FALSE(AudioLease::held()) << "the speaking cloud voice holds no lease";
+    auto during = AudioLease::acquire();
+    EXPECT_TRUE(during) << "a listen during cloud speech opens the microphone";
     if (c.end == End::Stopped) {
       session->stop();
     } else {
@@ -281,8 +282,7 @@ TEST(CloudVoice, TheSessionHoldsTheAudioLeaseUntilItEnds) {
     std::optional<std::uint8_t> status;
     while (!(status = session->poll())) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(*status, c.status);
-    auto after = AudioLease::acquire();
-    EXPECT_TRUE(after) << "the lease is free once the status is out";
+    if (during) during->release();
     gate->open();
   }
 }

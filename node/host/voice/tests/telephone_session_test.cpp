@@ -50,7 +50,7 @@ struct ScriptedMedia {
 
 // Waits for the media thread to end, without a limit of its own: the test's
 // time-out ends a thread that never does.
-void wait_finished(const nv::TelephoneSessionHandle& session) {
+void wait_finished(const nv::TelephoneSession& session) {
   while (!session.finished()) std::this_thread::sleep_for(1ms);
 }
 void wait_lease_free(const ScriptedMedia& media) {

@@ -139,9 +139,8 @@ class MeetingRuntimes final : public node_host::VoiceRuntimeStarter {
     how.checks.stop = cancel;
     how.checks.microphone_granted = node_voice::microphone_granted_by(probe_);
     how.checks.still_wanted = consented_;
-    auto started =
-        node_voice::start_voice_runtime(node_voice::ListenSlot::process(),
-                                        static_cast<const Found&>(models).config, std::move(how));
+    auto started = node_voice::start_voice_runtime(
+        node_voice::LISTEN_RUNTIME(), static_cast<const Found&>(models).config, std::move(how));
     if (!started) return std::nullopt;
     auto events = std::move(started->events);
     // Stopping gives the contour back; so does the last copy's end.

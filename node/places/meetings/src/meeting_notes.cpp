@@ -144,7 +144,7 @@ std::expected<knowledge_memory::KnowledgeReply, NodeFailure> finish_notes(
 
   // An operation made meanwhile under the chosen intent answers the call,
   // whatever its outcome.
-  const std::unique_lock again(mj::mutation::lock());
+  const std::unique_lock again(mj::mutation::MUTATION());
   if (auto meanwhile = held_operation(store, folder->get(), session, *chosen))
     return *std::move(meanwhile);
   auto created =

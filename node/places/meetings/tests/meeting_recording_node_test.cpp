@@ -679,7 +679,7 @@ TEST_F(MeetingRecordingNodeTest, AMeetingOfTheListOpensWithItsConsents) {
 class MeetingListeningVoice final : public node_host::VoiceBackend {
  public:
   explicit MeetingListeningVoice(std::shared_ptr<int> ended) : ended_(std::move(ended)) {}
-  Heard poll() override { return std::monostate{}; }
+  PollOutcome poll() override { return Nothing{}; }
   std::optional<std::string> speak(std::string_view) override { return std::nullopt; }
   std::optional<std::string> listen() override { return std::nullopt; }
   void set_tone(std::uint8_t) override {}

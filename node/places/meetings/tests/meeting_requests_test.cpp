@@ -275,7 +275,7 @@ TEST_F(Meetings, TheArchiveRecordsOnlyWithConsentAndSealsUnderTheLock) {
   EXPECT_EQ(archive->append(store_, std::string(262144, 'a')).error(), ArchiveError::Unavailable);
   EXPECT_EQ(archive->lines(), 1u);
   {
-    const std::unique_lock held(voice::host::meeting_journal::mutation::lock());
+    const std::unique_lock held(voice::host::meeting_journal::mutation::MUTATION());
     std::thread other([&] {
       EXPECT_EQ(CaptureArchive::start(store_, dir_.path(), meeting(2)).error(), ArchiveError::Busy);
       EXPECT_EQ(std::move(*archive).seal().error(), ArchiveError::Busy);
@@ -508,7 +508,7 @@ TEST_F(Meetings, JournalRequestsWithoutADataFolderKeepTheOrderOfTheirChecks) {
     // The journal lock is held by another thread, as a capture's seal holds it.
     std::thread holder([&] {
       if (!c.journals_locked) return;
-      const std::lock_guard journals(voice::host::meeting_journal::mutation::lock());
+      const std::lock_guard journals(voice::host::meeting_journal::mutation::MUTATION());
       std::unique_lock lock(mutex);
       held = true;
       changed.notify_all();

@@ -379,10 +379,10 @@ class CheckingVoice final : public VoiceBackend {
  public:
   CheckingVoice(std::shared_ptr<int> stops, intake::Understood heard)
       : stops_(std::move(stops)), understood_(std::move(heard)) {}
-  Heard poll() override {
-    if (!heard_) return std::monostate{};
+  PollOutcome poll() override {
+    if (!heard_) return Nothing{};
     heard_ = false;
-    return Utterance{.text = "привет", .understood = understood_};
+    return Heard{.text = "привет", .understood = understood_};
   }
   std::optional<std::string> speak(std::string_view) override { return std::nullopt; }
   std::optional<std::string> listen() override {

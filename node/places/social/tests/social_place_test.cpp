@@ -1224,7 +1224,7 @@ class SocialSpokenLines final : public VoiceBackend {
  public:
   explicit SocialSpokenLines(std::shared_ptr<std::vector<std::string>> spoken)
       : spoken_(std::move(spoken)) {}
-  Heard poll() override { return std::monostate{}; }
+  PollOutcome poll() override { return Nothing{}; }
   std::optional<std::string> speak(std::string_view text) override {
     spoken_->emplace_back(text);
     return std::nullopt;

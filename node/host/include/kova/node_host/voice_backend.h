@@ -17,26 +17,29 @@ namespace kova::node_host {
 
 class VoiceBackend {
  public:
+  // Nothing new.
+  struct Nothing {};
   // A finished utterance with the voice lane's understanding of it.
-  struct Utterance {
+  struct Heard {
     std::string text;
     intake::Understood understood;
   };
-  // The user said the stop phrase.
-  struct StopPhrase {};
   // Something failed; the text is shown to the user.
-  struct Failure {
+  struct Failed {
     std::string text;
   };
-  using Heard = std::variant<std::monostate, Utterance, StopPhrase, Failure>;
+  // Speech was stopped by the user (the stop phrase, or a stopped reply).
+  struct Stopped {};
+  // What poll found.
+  using PollOutcome = std::variant<Nothing, Heard, Failed, Stopped>;
 
   VoiceBackend() = default;
   VoiceBackend(const VoiceBackend&) = delete;
   VoiceBackend& operator=(const VoiceBackend&) = delete;
   virtual ~VoiceBackend() = default;
 
-  // What was heard since the last call; nothing new is std::monostate.
-  virtual Heard poll() = 0;
+  // What was heard since the last call.
+  virtual PollOutcome poll() = 0;
   // Starts speaking `text`; an error text, or none.
   virtual std::optional<std::string> speak(std::string_view text) = 0;
   // Speaks again `text`, which the user asked to hear: a voice that cannot

@@ -38,7 +38,7 @@ class ContourRuntimes final : public VoiceRuntimeStarter {
     start.end_after_utterance = !command_mode;
     start.checks.stop = cancel;
     start.checks.microphone_granted = node_voice::microphone_granted_by(parts_.permissions);
-    node_voice::ListenSlot& slot = parts_.slot ? *parts_.slot : node_voice::ListenSlot::process();
+    node_voice::ListenSlot& slot = parts_.slot ? *parts_.slot : node_voice::LISTEN_RUNTIME();
     auto handle = node_voice::start_voice_runtime(
         slot, static_cast<const ContourModels&>(models).config, std::move(start));
     if (!handle) return std::nullopt;
@@ -83,7 +83,7 @@ class NodeCloudSpeech final : public CloudSpeech {
 }  // namespace
 
 voice::host::ReadAloudRequest read_aloud_request(const voice::host::VoiceSettingsStore& voices,
-                                                std::string text) {
+                                                 std::string text) {
   return voice::host::ReadAloudRequest{
       .text = std::move(text), .voice_stop_allowed = true, .design = voices.current().design};
 }

@@ -13,15 +13,18 @@ namespace kova::node_host {
 namespace {
 
 // What is spoken now.
-struct SpeakingIdle {};
-struct SpeakingCloud {
+namespace speaking_state {
+struct Idle {};
+struct Cloud {
   std::unique_ptr<CloudSpeech> speech;
   std::string text;  // kept so that the local voice can take over
 };
-struct SpeakingLocal {
-  std::unique_ptr<ReadAloud> session;
+struct ReadAloud {
+  std::unique_ptr<node_host::ReadAloud> session;
 };
-using Speaking = std::variant<SpeakingIdle, SpeakingCloud, SpeakingLocal>;
+}  // namespace speaking_state
+using SpeakingState =
+    std::variant<speaking_state::Idle, speaking_state::Cloud, speaking_state::ReadAloud>;
 
 // The viseme a monitor shows now: class 0 is silence, class n is viseme n - 1.
 std::optional<std::uint8_t> viseme_of(const voice::PlaybackMonitor& monitor) {
@@ -39,8 +42,8 @@ class SceneVoiceBackend final : public VoiceBackend {
     drop_check();
   }
 
-  Heard poll() override {
-    if (std::optional<Heard> spoken = poll_speaking()) return std::move(*spoken);
+  PollOutcome poll() override {
+    if (std::optional<PollOutcome> spoken = poll_speaking()) return std::move(*spoken);
     return poll_listening();
   }
 
@@ -56,9 +59,9 @@ class SceneVoiceBackend final : public VoiceBackend {
     frame.viseme = std::visit(
         [](const auto& state) -> std::optional<std::uint8_t> {
           using T = std::decay_t<decltype(state)>;
-          if constexpr (std::is_same_v<T, SpeakingCloud>) {
+          if constexpr (std::is_same_v<T, speaking_state::Cloud>) {
             return viseme_of(state.speech->monitor());
-          } else if constexpr (std::is_same_v<T, SpeakingLocal>) {
+          } else if constexpr (std::is_same_v<T, speaking_state::ReadAloud>) {
             voice::host::ReadAloudControl& control = state.session->control();
             if (control.stop_requested.load()) return std::nullopt;
             return viseme_of(control.monitor);
@@ -90,7 +93,8 @@ class SceneVoiceBackend final : public VoiceBackend {
         if (std::unique_ptr<CloudSpeech> cloud =
                 ports_.start_cloud_speech(*prepared, std::move(*token), choice.persona, tone_)) {
           drop_speaking();
-          speaking_ = SpeakingCloud{.speech = std::move(cloud), .text = std::move(*prepared)};
+          speaking_ =
+              speaking_state::Cloud{.speech = std::move(cloud), .text = std::move(*prepared)};
           return std::nullopt;
         }
       }
@@ -117,7 +121,7 @@ class SceneVoiceBackend final : public VoiceBackend {
   }
 
   bool active() override {
-    return listening_.has_value() || !std::holds_alternative<SpeakingIdle>(speaking_);
+    return listening_.has_value() || !std::holds_alternative<speaking_state::Idle>(speaking_);
   }
 
   bool needs_polling() override { return active() || check_.has_value(); }
@@ -164,67 +168,69 @@ class SceneVoiceBackend final : public VoiceBackend {
         ports_.start_read_aloud ? ports_.start_read_aloud(std::move(text)) : nullptr;
     if (!session) return std::string(kReadAloudStartLine);
     drop_speaking();
-    speaking_ = SpeakingLocal{std::move(session)};
+    speaking_ = speaking_state::ReadAloud{std::move(session)};
     return std::nullopt;
   }
 
   // The speaking state's outcome when it ends the pass early.
-  std::optional<Heard> poll_speaking() {
-    if (auto* local = std::get_if<SpeakingLocal>(&speaking_)) {
+  std::optional<PollOutcome> poll_speaking() {
+    if (auto* local = std::get_if<speaking_state::ReadAloud>(&speaking_)) {
       std::optional<ReadAloud::Status> status = local->session->poll();
       if (!status) return std::nullopt;
-      speaking_ = SpeakingIdle{};
-      if (status->status == 2) return Heard{StopPhrase{}};
+      speaking_ = speaking_state::Idle{};
+      if (status->status == 2) return PollOutcome{Stopped{}};
       // Without an admitted voice model nothing could be spoken: a reply
       // keeps its screen, and the voice screen says the model is missing;
       // a line the user asked to hear again says why it is not heard.
       const bool asked = std::exchange(asked_, false);
       if (status->status == 3 && (asked || (status->line != voice::host::kSpeechModelMissing &&
                                             status->line != voice::host::kSpeechModelUnverified))) {
-        return Heard{Failure{std::move(status->line)}};
+        return PollOutcome{Failed{std::move(status->line)}};
       }
       return std::nullopt;
     }
-    if (auto* cloud = std::get_if<SpeakingCloud>(&speaking_)) {
+    if (auto* cloud = std::get_if<speaking_state::Cloud>(&speaking_)) {
       std::optional<std::uint8_t> status = cloud->speech->poll();
       if (!status) return std::nullopt;
       if (*status == 0) {
         drop_speaking();
       } else if (*status == 1) {
         drop_speaking();
-        return Heard{StopPhrase{}};
+        return PollOutcome{Stopped{}};
       } else {
         std::string text = cloud->text;
         drop_speaking();
-        if (read_aloud(std::move(text))) return Heard{Failure{std::string(kReadAloudStartLine)}};
+        if (read_aloud(std::move(text))) {
+          return PollOutcome{Failed{std::string(kReadAloudStartLine)}};
+        }
       }
     }
     return std::nullopt;
   }
 
-  Heard poll_listening() {
-    if (!listening_ || !listening_->finished->load()) return std::monostate{};
+  PollOutcome poll_listening() {
+    if (!listening_ || !listening_->finished->load()) return Nothing{};
     ListeningSession session = std::move(*listening_);
     listening_.reset();
     if (session.thread.joinable()) session.thread.join();
-    if (session.flags.cancel->load()) return std::monostate{};
+    if (session.flags.cancel->load()) return Nothing{};
     std::optional<ListenOutcome> outcome = session.outcome.try_recv();
-    if (!outcome) return Failure{std::string(kListenNoResultLine)};
+    if (!outcome) return Failed{std::string(kListenNoResultLine)};
     return std::visit(
-        [this](auto& result) -> Heard {
+        [this](auto& result) -> PollOutcome {
           using T = std::decay_t<decltype(result)>;
           if constexpr (std::is_same_v<T, ListenOutcome::Transcript>) {
             if (core::is_stop_command(result.text)) {
-              return Utterance{.text = std::move(result.text),
-                               .understood = intake::Understood{intake::Understood::Stop{}}};
+              return Heard{.text = std::move(result.text),
+                           .understood = intake::Understood{intake::Understood::Stop{}}};
             }
             intake::Understood understood =
                 intake::from_words_and_draft(result.text, std::move(result.plan), ports_.clock());
-            return Utterance{.text = std::move(result.text), .understood = std::move(understood)};
+            return Heard{.text = std::move(result.text), .understood = std::move(understood)};
           } else if constexpr (std::is_same_v<T, ListenOutcome::Failed>) {
-            return Failure{std::move(result.line)};
+            return Failed{std::move(result.line)};
           } else {
-            return std::monostate{};
+            return Nothing{};
           }
         },
         outcome->v);
@@ -238,13 +244,13 @@ class SceneVoiceBackend final : public VoiceBackend {
   }
 
   void drop_speaking() {
-    if (auto* cloud = std::get_if<SpeakingCloud>(&speaking_)) {
+    if (auto* cloud = std::get_if<speaking_state::Cloud>(&speaking_)) {
       cloud->speech->stop();
       cloud->speech->monitor().clear();
-    } else if (auto* local = std::get_if<SpeakingLocal>(&speaking_)) {
+    } else if (auto* local = std::get_if<speaking_state::ReadAloud>(&speaking_)) {
       local->session->abandon();
     }
-    speaking_ = SpeakingIdle{};
+    speaking_ = speaking_state::Idle{};
   }
 
   // A check still running is cancelled and left to end on its own; its
@@ -259,7 +265,7 @@ class SceneVoiceBackend final : public VoiceBackend {
   SceneVoicePorts ports_;
   std::optional<ListeningSession> listening_;
   std::optional<MicrophoneCheck> check_;
-  Speaking speaking_;
+  SpeakingState speaking_;
   bool asked_ = false;  // the line spoken now was asked for again
   std::uint8_t tone_ = 0;
 };

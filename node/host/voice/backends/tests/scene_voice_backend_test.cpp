@@ -46,14 +46,12 @@ class FakeReadAloud final : public ReadAloud {
   std::shared_ptr<LocalSpeech> speech_;
 };
 
-// One cloud speech as its thread would run it: it holds the audio lease
-// until the test ends it (its thread gives the lease back before it sets
-// its status), and the test sets its status.
+// One cloud speech as its thread would run it: it takes no audio lease, and
+// the test sets its status.
 struct CloudRun {
   std::string text;
   std::string token;
   std::uint8_t tone = 0;
-  std::optional<AudioLease> lease;
   std::optional<std::uint8_t> status;
   kova::voice::PlaybackMonitor monitor;
   std::atomic<bool> stopped{false};
@@ -80,10 +78,7 @@ class SceneVoice : public ::testing::Test {
     ports.start_cloud_speech = [this](std::string text, std::string token_, kova::wire::Persona,
                                       std::uint8_t tone) -> std::unique_ptr<CloudSpeech> {
       if (!cloud_starts) return nullptr;
-      auto lease = AudioLease::acquire();
-      if (!lease) return nullptr;
       auto run = std::make_shared<CloudRun>();
-      run->lease = std::move(*lease);
       run->text = std::move(text);
       run->token = std::move(token_);
       run->tone = tone;
@@ -108,7 +103,6 @@ class SceneVoice : public ::testing::Test {
   void TearDown() override {
     backend.reset();
     for (auto& local : locals) local->lease.reset();
-    for (auto& cloud : clouds) cloud->lease.reset();
     // Dropped sessions end on their own; the next test needs the lease.
     EXPECT_TRUE(eventually([] { return !AudioLease::held(); }));
   }
@@ -118,8 +112,8 @@ class SceneVoice : public ::testing::Test {
         dir.path(), kova::wire::VoiceChoice{.cloud = cloud, .persona = kova::wire::Persona::Kova}));
   }
   // Passes until poll answers something, at most 5 s.
-  VoiceBackend::Heard pump() {
-    VoiceBackend::Heard heard;
+  VoiceBackend::PollOutcome pump() {
+    VoiceBackend::PollOutcome heard;
     (void)eventually([&] {
       heard = backend->poll();
       return heard.index() != 0;
@@ -144,17 +138,17 @@ TEST_F(SceneVoice, SpeakingEndsAsItsSessionReports) {
     const char* name;
     Voice voice;
     std::uint8_t status;
-    std::size_t heard;  // the Heard alternative
+    std::size_t heard;  // the PollOutcome alternative
     bool local_follows = false;
   };
   const Case cases[] = {
       {"cloud played to the end", Cloud, 0, 0},
-      {"cloud stopped", Cloud, 1, 2},
+      {"cloud stopped", Cloud, 1, 3},
       {"cloud failed before any audio", Cloud, 2, 0, true},
       {"read aloud to the end", Local, 0, 0},
       {"read aloud, voice stop unarmed", Local, 1, 0},
-      {"read-aloud stopped", Local, 2, 2},
-      {"read-aloud failed", Local, 3, 3},
+      {"read-aloud stopped", Local, 2, 3},
+      {"read-aloud failed", Local, 3, 2},
   };
   for (const Case& c : cases) {
     use_cloud(c.voice == Cloud);
@@ -162,15 +156,14 @@ TEST_F(SceneVoice, SpeakingEndsAsItsSessionReports) {
     ASSERT_TRUE(backend->active()) << c.name;
     EXPECT_EQ(backend->poll().index(), 0U) << c.name << ": still speaking";
     if (c.voice == Cloud) {
-      clouds.back()->lease.reset();
       clouds.back()->status = c.status;
     } else {
       locals.back()->status = ReadAloud::Status{c.status, "Озвучивание не завершено."};
       locals.back()->lease.reset();
     }
-    const VoiceBackend::Heard heard = backend->poll();
+    const VoiceBackend::PollOutcome heard = backend->poll();
     EXPECT_EQ(heard.index(), c.heard) << c.name;
-    if (const auto* failure = std::get_if<VoiceBackend::Failure>(&heard)) {
+    if (const auto* failure = std::get_if<VoiceBackend::Failed>(&heard)) {
       EXPECT_EQ(failure->text, "Озвучивание не завершено.") << c.name;
     }
     EXPECT_EQ(backend->active(), c.local_follows) << c.name;
@@ -182,17 +175,50 @@ TEST_F(SceneVoice, SpeakingEndsAsItsSessionReports) {
   }
 }
 
+// A reply the local voice cannot speak for want of its model keeps its
+// screen: the missing or unverified model's line is shown only when the
+// line was asked for again; any other failure of the read-aloud is shown.
+TEST_F(SceneVoice, AReadAloudWithoutItsModelSaysSoOnlyWhenTheLineWasAskedAgain) {
+  struct Case {
+    const char* name;
+    std::string_view line;
+    bool asked;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"no model", kova::voice::host::kSpeechModelMissing, false, false},
+      {"an unverified model", kova::voice::host::kSpeechModelUnverified, false, false},
+      {"no model, asked again", kova::voice::host::kSpeechModelMissing, true, true},
+      {"an unverified model, asked again", kova::voice::host::kSpeechModelUnverified, true, true},
+      {"speech that did not play to its end", "Озвучивание не завершено.", false, true},
+  };
+  use_cloud(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.asked ? backend->speak_asked("Повторяю.") : backend->speak("Повторяю."),
+              std::nullopt);
+    locals.back()->status = ReadAloud::Status{3, std::string(c.line)};
+    locals.back()->lease.reset();
+    const VoiceBackend::PollOutcome heard = backend->poll();
+    EXPECT_FALSE(backend->active());
+    if (c.shown) {
+      ASSERT_TRUE(std::holds_alternative<VoiceBackend::Failed>(heard));
+      EXPECT_EQ(std::get<VoiceBackend::Failed>(heard).text, c.line);
+    } else {
+      EXPECT_TRUE(std::holds_alternative<VoiceBackend::Nothing>(heard));
+    }
+  }
+}
+
 TEST_F(SceneVoice, ACloudFailureFallsBackToALocalVoiceThatCannotStart) {
   use_cloud(true);
   ASSERT_EQ(backend->speak("Готово."), std::nullopt);
-  EXPECT_FALSE(AudioLease::acquire()) << "the cloud voice holds the lease while it runs";
-  clouds.back()->lease.reset();
-  auto busy = AudioLease::acquire();  // a meeting capture, say, once the cloud ended
+  auto busy = AudioLease::acquire();  // a meeting capture, say
   ASSERT_TRUE(busy);
   clouds.back()->status = 2;
-  const VoiceBackend::Heard heard = backend->poll();
-  ASSERT_TRUE(std::holds_alternative<VoiceBackend::Failure>(heard));
-  EXPECT_EQ(std::get<VoiceBackend::Failure>(heard).text, nh::kReadAloudStartLine);
+  const VoiceBackend::PollOutcome heard = backend->poll();
+  ASSERT_TRUE(std::holds_alternative<VoiceBackend::Failed>(heard));
+  EXPECT_EQ(std::get<VoiceBackend::Failed>(heard).text, nh::kReadAloudStartLine);
   EXPECT_FALSE(backend->active());
 }
 
@@ -207,15 +233,9 @@ TEST_F(SceneVoice, SpeakChoosesTheVoiceAndPreparesTheText) {
   // first goes on.
   EXPECT_EQ(backend->speak("Второй."), std::string(nh::kReadAloudStartLine));
   EXPECT_FALSE(locals[0]->abandoned);
-  // Nor can a cloud reply start while the read-aloud holds the lease.
+  // The cloud voice replaces the running read-aloud, with the node's tone.
   token = "token-2";
   backend->set_tone(3);
-  EXPECT_EQ(backend->speak("Третий."), std::string(nh::kReadAloudStartLine));
-  EXPECT_TRUE(clouds.empty());
-  EXPECT_FALSE(locals[0]->abandoned);
-  // Once the read-aloud's thread has let the lease go, the cloud voice
-  // replaces it, with the node's tone.
-  locals[0]->lease.reset();
   ASSERT_EQ(backend->speak("Третий."), std::nullopt);
   EXPECT_TRUE(locals[0]->abandoned);
   EXPECT_TRUE(locals[0]->control.stop_requested.load());
@@ -223,6 +243,7 @@ TEST_F(SceneVoice, SpeakChoosesTheVoiceAndPreparesTheText) {
   EXPECT_EQ(clouds[0]->text, "Третий.");
   EXPECT_EQ(clouds[0]->token, "token-2");
   EXPECT_EQ(clouds[0]->tone, 3);
+  locals[0]->lease.reset();
 
   // A reply of only white space and controls is not spoken.
   EXPECT_EQ(backend->speak(" \t\x01\n"), std::nullopt);
@@ -231,20 +252,12 @@ TEST_F(SceneVoice, SpeakChoosesTheVoiceAndPreparesTheText) {
   std::string long_reply;
   for (int i = 0; i < 103; ++i) long_reply += "хлеб ";
   long_reply += "хлебы";
-  // A second cloud reply waits for the first to give the lease back, as a
-  // second local one does; the first goes on.
-  EXPECT_EQ(backend->speak(long_reply), std::string(nh::kReadAloudStartLine));
-  EXPECT_FALSE(clouds[0]->stopped);
-  EXPECT_EQ(clouds.size(), 1U);
-  clouds[0]->lease.reset();
   ASSERT_EQ(backend->speak(long_reply), std::nullopt);
   ASSERT_EQ(clouds.size(), 2U);
   std::string cut = "хлеб";
   for (int i = 1; i < 100; ++i) cut += " хлеб";
   EXPECT_EQ(clouds[1]->text, cut);
-  EXPECT_TRUE(clouds[0]->stopped)
-      << "the replaced cloud speech was stopped";
-  clouds[1]->lease.reset();
+  EXPECT_TRUE(clouds[0]->stopped) << "the replaced cloud speech was stopped";
   use_cloud(false);
   token.reset();
   cloud_starts = false;
@@ -257,11 +270,8 @@ TEST_F(SceneVoice, SpeakChoosesTheVoiceAndPreparesTheText) {
 TEST_F(SceneVoice, ListenStopsSpeechAndOpensTheMicrophoneOnce) {
   use_cloud(true);
   ASSERT_EQ(backend->speak("Слушаю."), std::nullopt);
-  // The stopped cloud voice holds the lease until its thread ends.
-  EXPECT_EQ(backend->listen(), std::string(nh::kListenStartLine));
+  ASSERT_EQ(backend->listen(), std::nullopt) << "the cloud voice holds no lease";
   EXPECT_TRUE(clouds[0]->stopped);
-  clouds[0]->lease.reset();
-  ASSERT_EQ(backend->listen(), std::nullopt);
   ASSERT_NE(runtimes->latest(), nullptr);
   runtimes->send(event(5));
   ASSERT_TRUE(eventually([&] { return backend->frame().listening; }));
@@ -300,6 +310,42 @@ TEST_F(SceneVoice, ListenFailsWhileAStoppedReadAloudStillHoldsTheLease) {
   EXPECT_EQ(backend->listen(), std::nullopt);
 }
 
+// The cloud voice holds no audio lease, so neither a listen nor a cloud
+// reply waits for it, as they wait for a running read-aloud.
+TEST_F(SceneVoice, TheCloudVoiceLeavesTheAudioLeaseFree) {
+  enum class Running { Cloud, ReadAloud };
+  enum class Then { Listen, CloudSpeak };
+  struct Case {
+    const char* name;
+    Running running;
+    Then then;
+  };
+  const Case cases[] = {
+      {"a listen during cloud speech opens the microphone", Running::Cloud, Then::Listen},
+      {"a cloud speak replaces a running read-aloud", Running::ReadAloud, Then::CloudSpeak},
+  };
+  std::size_t sessions = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    use_cloud(c.running == Running::Cloud);
+    ASSERT_EQ(backend->speak("Первый."), std::nullopt);
+    if (c.then == Then::Listen) {
+      EXPECT_EQ(backend->listen(), std::nullopt);
+      EXPECT_TRUE(clouds.back()->stopped);
+      EXPECT_TRUE(runtimes->wait_started(++sessions)) << "the microphone opened";
+    } else {
+      use_cloud(true);
+      EXPECT_EQ(backend->speak("Второй."), std::nullopt);
+      EXPECT_TRUE(locals.back()->abandoned);
+      ASSERT_FALSE(clouds.empty());
+      EXPECT_EQ(clouds.back()->text, "Второй.");
+    }
+    (void)backend->end_turn();
+    for (auto& local : locals) local->lease.reset();
+    ASSERT_TRUE(eventually([] { return !AudioLease::held(); }));
+  }
+}
+
 TEST_F(SceneVoice, ASessionsOutcomeBecomesWhatTheNodeHears) {
   kova::voice::ListeningEvent plan = event(7);
   plan.plan = kova::core::PlannedCommand{kova::core::PlannedCommand::Unsupported{}};
@@ -313,25 +359,25 @@ TEST_F(SceneVoice, ASessionsOutcomeBecomesWhatTheNodeHears) {
       {"a stop command", {event(5), event(6, 0, "Стоп!"), plan}, 1, true},
       {"a request", {event(5), event(6, 0, "что нового"), plan}, 1},
       {"a stop word while listening", {event(5), event(4)}, 0},
-      {"a lost microphone", {event(16, 3)}, 3},
+      {"a lost microphone", {event(16, 3)}, 2},
   };
   std::size_t sessions = 0;
   for (const Case& c : cases) {
     ASSERT_EQ(backend->listen(), std::nullopt) << c.name;
     ASSERT_TRUE(runtimes->wait_started(++sessions)) << c.name;
     for (const auto& e : c.events) runtimes->send(e);
-    VoiceBackend::Heard heard;
+    VoiceBackend::PollOutcome heard;
     ASSERT_TRUE(eventually([&] {
       heard = backend->poll();
       return !backend->active();
     })) << c.name;
     ASSERT_EQ(heard.index(), c.heard) << c.name;
-    if (const auto* utterance = std::get_if<VoiceBackend::Utterance>(&heard)) {
+    if (const auto* utterance = std::get_if<VoiceBackend::Heard>(&heard)) {
       EXPECT_EQ(std::holds_alternative<kova::intake::Understood::Stop>(utterance->understood.v),
                 c.stop_understood)
           << c.name;
     }
-    if (const auto* failure = std::get_if<VoiceBackend::Failure>(&heard)) {
+    if (const auto* failure = std::get_if<VoiceBackend::Failed>(&heard)) {
       EXPECT_EQ(failure->text, nh::kMicrophoneUnavailableLine) << c.name;
     }
   }

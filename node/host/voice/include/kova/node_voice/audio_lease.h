@@ -1,8 +1,9 @@
 // The audio lease: the daemon has one microphone and one speaker path, and
 // whoever opens them (a listening session, the microphone check, a local
-// read-aloud, a cloud voice reply, a meeting capture, the management of a
-// stored meeting journal) holds the process-wide lease first. There is no queue: a second
-// taker fails at once and tells the user in its own words.
+// read-aloud, a meeting capture, the management of a stored meeting
+// journal) holds the process-wide lease first; the cloud voice takes none.
+// There is no queue: a second taker fails at once and tells the user in its
+// own words.
 //
 //   auto lease = AudioLease::acquire();
 //   if (!lease) return line;                  // held by someone else

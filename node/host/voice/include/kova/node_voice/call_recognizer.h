@@ -2,7 +2,7 @@
 // detector and recogniser, borrowed from its slot for the call and given
 // back when the recogniser is released.
 //
-//   auto recognizer = acquire_call_recognizer(ListenSlot::process(), *config);
+//   auto recognizer = acquire_call_recognizer(LISTEN_RUNTIME(), *config);
 //   if (!recognizer) ...             // the contour is in use or cannot be made
 //   auto text = recognizer->transcribe(utterance);
 #pragma once

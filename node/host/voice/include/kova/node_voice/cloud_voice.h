@@ -11,10 +11,11 @@
 // A cloud speech session plays one reply on the speakers on the thread
 // "kova-cloud-voice" and reports one status byte: 0 played to the end, 1
 // stopped or failed after some audio, 2 failed before any audio (the talk
-// scene then speaks the same text with the local voice). It holds the
-// process's audio lease from its start until its status is out (so the local
-// voice that takes over finds it free); a stop also drops the request under
-// way. The access token is written nowhere but into the header.
+// scene then speaks the same text with the local voice). It takes no audio
+// lease: a listen during a cloud reply stops it and opens the microphone at
+// once, and a cloud reply replaces a running read-aloud. A stop also drops
+// the request under way. The access token is written nowhere but into the
+// header.
 #pragma once
 
 #include <atomic>
@@ -138,8 +139,8 @@ class CloudSpeechSession {
   std::thread thread_;
 };
 
-// Starts "kova-cloud-voice" speaking `text` under the audio lease; fails with
-// std::errc::operation_would_block, starting nothing, while another holds it.
+// Starts "kova-cloud-voice" speaking `text`; fails only when the thread
+// cannot start.
 [[nodiscard]] std::expected<CloudSpeechSession, std::error_code> start_cloud_speech(
     std::string text, std::string token, std::uint8_t persona, std::uint8_t tone,
     CloudSpeechPorts ports);

@@ -5,7 +5,7 @@
 // back when it ends.
 //
 //   auto config = resolve_listen_config(std::nullopt);    // none: no listening models
-//   auto runtime = start_voice_runtime(ListenSlot::process(), *config,
+//   auto runtime = start_voice_runtime(LISTEN_RUNTIME(), *config,
 //                                      {.command_mode = false, .checks = checks});
 //   while (auto event = runtime->events.recv_until(deadline)) ...
 //   runtime->stop();                                        // the contour goes back to its slot
@@ -116,9 +116,6 @@ class ListenSlot {
   };
   static constexpr std::chrono::milliseconds kPoll{50};
 
-  // The slot of the process, over the desktop's sound server.
-  static ListenSlot& process();
-
   explicit ListenSlot(Making making) : making_(std::move(making)) {}
   ListenSlot(const ListenSlot&) = delete;
   ListenSlot& operator=(const ListenSlot&) = delete;
@@ -140,6 +137,10 @@ class ListenSlot {
   std::uint64_t built_ = 0;                // guarded by mutex_
   std::atomic<bool> claimed_{false};
 };
+
+// The slot of the process, over the desktop's sound server: the resident
+// listening runtime is kept in it between uses.
+[[nodiscard]] ListenSlot& LISTEN_RUNTIME();
 
 // The listening thread's last word, in the event channel before it closes:
 // code 16 with `value` kListenEnded, and `detail` the reason.

@@ -31,7 +31,7 @@ inline constexpr std::chrono::seconds kErrandReadiness{180};
 inline constexpr std::chrono::seconds kUserVoiceCallLimit{1800};
 inline constexpr std::chrono::seconds kErrandCallLimit{300};
 
-class TelephoneSessionHandle {
+class TelephoneSession {
  public:
   struct Parts {
     node_runtime::Sender<CallMediaStart> start;
@@ -40,10 +40,10 @@ class TelephoneSessionHandle {
     std::shared_ptr<std::atomic<bool>> done;
     std::shared_ptr<CallSpeechStop> speech_stop = {};
   };
-  explicit TelephoneSessionHandle(Parts parts) : parts_(std::move(parts)) {}
-  ~TelephoneSessionHandle() { end(); }
-  TelephoneSessionHandle(const TelephoneSessionHandle&) = delete;
-  TelephoneSessionHandle& operator=(const TelephoneSessionHandle&) = delete;
+  explicit TelephoneSession(Parts parts) : parts_(std::move(parts)) {}
+  ~TelephoneSession() { end(); }
+  TelephoneSession(const TelephoneSession&) = delete;
+  TelephoneSession& operator=(const TelephoneSession&) = delete;
 
   // Hands the call to the media thread once; false the second time, without
   // audio, or when the thread no longer waits.
@@ -70,7 +70,7 @@ using TelephoneMediaMaker =
 // `readiness` (by default 180 s for an errand, 8 s otherwise); none when the
 // thread could not start, gave up (the lease was held, preparing failed) or
 // was not ready in time, which ends it.
-[[nodiscard]] std::shared_ptr<TelephoneSessionHandle> prepare_telephone_session(
+[[nodiscard]] std::shared_ptr<TelephoneSession> prepare_telephone_session(
     const std::optional<std::string>& mission, const TelephoneMediaMaker& media,
     std::optional<std::chrono::milliseconds> readiness = std::nullopt);
 

@@ -97,11 +97,11 @@ struct Transcript {
 
 namespace mutation {
 
-// MUTATION: the one process-wide lock that orders creating, sealing,
-// recovering, discarding and listing journals. Everybody takes it with a
-// try-lock and answers busy at once when it is held.
-[[nodiscard]] std::mutex& lock() noexcept;
-// The lock if it is free now; an unowned lock when it is held.
+// The one process-wide lock that orders creating, sealing, recovering,
+// discarding and listing journals and storing a meeting's notes. Everybody
+// takes it with try_lock and answers busy at once when it is held.
+[[nodiscard]] std::mutex& MUTATION() noexcept;
+// MUTATION if it is free now; an unowned lock when it is held.
 [[nodiscard]] std::unique_lock<std::mutex> try_lock() noexcept;
 
 // The journal folder of `data_dir`, created (0777 less the umask) when

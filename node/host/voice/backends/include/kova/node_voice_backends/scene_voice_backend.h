@@ -8,7 +8,7 @@
 //   auto voice = scene_voice_backend(std::move(ports));
 //   voice->listen();                  // opens the microphone
 //   ... each pump pass:
-//   VoiceBackend::Heard heard = voice->poll();
+//   VoiceBackend::PollOutcome heard = voice->poll();
 //   daemon::VoiceFrame frame = voice->frame();
 #pragma once
 
