@@ -267,6 +267,7 @@ void SettingsPlace::show_permissions() {
       .test_notification = test_notification_,
       .machine = machine_facts_,
       .models = models_.rows(),
+      .hide_granted = node_.permissions_seen_before(),
       .setup_mode = node_.first_run(),
   };
   if (calendar_check_ && calendar_check_->readable) in.events_today = calendar_check_->events_today;
