@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   // The started daemon inherits the environment: a relative data folder is
   // made absolute for both.
   if (!kova::os::anchor_desktop_data_dir()) return 2;
-  const auto folder = kova::link::data_folder();
+  const auto folder = kova::link::Door::data_folder();
   if (!folder) return 2;
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   auto claim = kova::shell::SingleInstance::claim(*folder, arguments);
