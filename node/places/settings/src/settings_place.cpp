@@ -140,7 +140,7 @@ std::optional<node_host::FillRank> SettingsPlace::open_form() const noexcept {
 
 bool SettingsPlace::fill_draft(std::string_view field, const std::string& value) {
   if (brain_form_) return brain_form_->fill(field, value);
-  return profile_editor_.fill(field, value);
+  return profile_editor_.fill_profile_name(field, value);
 }
 
 void SettingsPlace::close_editors() {
