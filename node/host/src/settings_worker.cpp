@@ -3,16 +3,16 @@
 #include <pthread.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <cstdlib>
-#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <vector>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "kova/base/overloaded.h"
 #include "kova/brain/user_profile.h"
@@ -49,10 +49,10 @@ std::optional<std::string> proc_value(const std::filesystem::path& file, std::st
 
 }  // namespace
 
-session::MachineFacts read_machine_profile(const std::filesystem::path& data_dir,
-                                           const std::filesystem::path& meminfo,
-                                           const std::filesystem::path& cpuinfo) {
-  session::MachineFacts facts;
+session::MachineProfile read_machine_profile(const std::filesystem::path& data_dir,
+                                             const std::filesystem::path& meminfo,
+                                             const std::filesystem::path& cpuinfo) {
+  session::MachineProfile facts;
   if (auto total = proc_value(meminfo, "MemTotal")) {
     // "16318480 kB"
     std::uint64_t kib = 0;

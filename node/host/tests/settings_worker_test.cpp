@@ -169,7 +169,7 @@ TEST_F(SettingsWorkerTest, ClosingItsRequestsEndsItAfterTheRunningRequest) {
 TEST(MachineProfile, UnreadableSourcesGiveNoFacts) {
   const testkit::TempDir dir;
   std::ofstream(dir.path() / "meminfo") << "MemTotal: lots\n";
-  const session::MachineFacts facts =
+  const session::MachineProfile facts =
       read_machine_profile(dir.path() / "missing", dir.path() / "meminfo", dir.path() / "none");
   EXPECT_FALSE(facts.memory_bytes);
   EXPECT_FALSE(facts.model);
@@ -194,7 +194,7 @@ TEST(MachineProfile, FactsAreTheReportedValuesAndAbsentWhenNoneIsReported) {
     const testkit::TempDir dir;
     std::ofstream(dir.path() / "meminfo") << c.meminfo;
     std::ofstream(dir.path() / "cpuinfo") << c.cpuinfo;
-    const session::MachineFacts facts =
+    const session::MachineProfile facts =
         read_machine_profile(dir.path(), dir.path() / "meminfo", dir.path() / "cpuinfo");
     EXPECT_EQ(facts.memory_bytes, c.memory) << c.name;
     EXPECT_EQ(facts.model, c.model) << c.name;

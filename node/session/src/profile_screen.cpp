@@ -82,7 +82,7 @@ std::string ProfileNameEditor::field_id() const {
   return "profile.name." + std::to_string(generation_);
 }
 
-bool ProfileNameEditor::fill(std::string_view field, const std::string& value) {
+bool ProfileNameEditor::fill_profile_name(std::string_view field, const std::string& value) {
   if (!editing_ || field != field_id()) return false;
   text_ = value;
   return true;

@@ -158,7 +158,7 @@ TEST(PermissionsScreen, SetupFormBrainDetailByMemory) {
   for (const Case& c : cases) {
     Offered offered;
     PermissionsInputs in{.permissions = all(PermissionState::Granted),
-                         .machine = MachineFacts{.memory_bytes = c.memory},
+                         .machine = MachineProfile{.memory_bytes = c.memory},
                          .models = std::vector<ModelState>{{.kind = "brain", .size = 2'500'000}},
                          .setup_mode = true};
     const wire::NodeView view = permissions_view(in, offered.fn());
@@ -174,9 +174,9 @@ TEST(PermissionsScreen, SetupFormOnALinuxComputer) {
                                        .accessibility = PermissionState::Unavailable,
                                        .screen_capture = PermissionState::Unavailable},
                        .test_notification = TestNotification::Sent,
-                       .machine = MachineFacts{.memory_bytes = 16 * kGib,
-                                               .model = "AMD Ryzen 7",
-                                               .free_bytes = 1'230'000'000},
+                       .machine = MachineProfile{.memory_bytes = 16 * kGib,
+                                                 .model = "AMD Ryzen 7",
+                                                 .free_bytes = 1'230'000'000},
                        .setup_mode = true};
   const wire::NodeView view = permissions_view(in, offered.fn());
   EXPECT_EQ(view.kind, wire::NodeView::Kind::Setup);

@@ -68,7 +68,7 @@ TEST(ProfileScreen, NamesTheRuleTakesAndRefuses) {
     SCOPED_TRACE(c.typed);
     ProfileNameEditor editor;
     editor.open("");
-    ASSERT_TRUE(editor.fill(editor.field_id(), c.typed));
+    ASSERT_TRUE(editor.fill_profile_name(editor.field_id(), c.typed));
     const auto named = editor.named(default_screen_profile());
     EXPECT_EQ(named ? std::optional<std::string>(named->name) : std::nullopt, c.saved);
   }
@@ -76,13 +76,13 @@ TEST(ProfileScreen, NamesTheRuleTakesAndRefuses) {
 
 TEST(ProfileScreen, AnOlderEditorsFillIsNotTaken) {
   ProfileNameEditor editor;
-  EXPECT_FALSE(editor.fill("profile.name.0", "Аня"));  // not editing
+  EXPECT_FALSE(editor.fill_profile_name("profile.name.0", "Аня"));  // not editing
   editor.open("Аня");
   EXPECT_EQ(editor.field_id(), "profile.name.1");
   editor.open("Аня");
   EXPECT_EQ(editor.field_id(), "profile.name.2");
-  EXPECT_FALSE(editor.fill("profile.name.1", "Оля"));
-  EXPECT_TRUE(editor.fill("profile.name.2", "Оля"));
+  EXPECT_FALSE(editor.fill_profile_name("profile.name.1", "Оля"));
+  EXPECT_TRUE(editor.fill_profile_name("profile.name.2", "Оля"));
   testing::Offered offered;
   const wire::NodeView view = editor.view(std::nullopt, offered.fn());
   EXPECT_EQ(view.kind, wire::NodeView::Kind::Setup);
@@ -93,7 +93,7 @@ TEST(ProfileScreen, AnOlderEditorsFillIsNotTaken) {
   EXPECT_EQ(fields[0].value, "Оля");
   editor.close();
   EXPECT_FALSE(editor.editing());
-  EXPECT_FALSE(editor.fill("profile.name.2", "Лена"));
+  EXPECT_FALSE(editor.fill_profile_name("profile.name.2", "Лена"));
 }
 
 }  // namespace profile_screen_test

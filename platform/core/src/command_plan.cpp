@@ -99,7 +99,7 @@ std::optional<TitledDue> trailing_clock_after_date(std::string_view text, std::s
   if (matches.empty()) return std::nullopt;
   const ClockMatch& match = matches.front();
   const auto tail_start = static_cast<std::size_t>(match.tail.data() - lower.data());
-  const std::string_view before = unicode::trim(map_lower_range(text, lower, 0, tail_start));
+  const std::string_view before = unicode::trim(map_to_utterance(text, lower, 0, tail_start));
   const std::optional<WhiteSpaceAt> space = rfind_white_space(before);
   if (!space) return std::nullopt;
   const std::string_view word = before.substr(space->offset + space->length);
@@ -338,7 +338,7 @@ std::optional<TitledDue> split_trailing_day(std::string_view text, bool deadline
     if (!lower.ends_with(day.phrase)) continue;
     const std::size_t at = lower.size() - day.phrase.size();
     if (!white_space_before(lower, at)) continue;
-    const std::string_view title = clean_title(map_lower_range(trimmed, lower, 0, at));
+    const std::string_view title = clean_title(map_to_utterance(trimmed, lower, 0, at));
     if (title.empty()) continue;
     return TitledDue{std::string(title), DuePhrase{DuePhrase::DaysAhead{day.days, 0, 0}}};
   }

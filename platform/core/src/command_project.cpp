@@ -94,7 +94,7 @@ PlannedCommand split_rename(std::string_view rest) {
   const std::string lower = to_lower(rest);
   const std::size_t at = lower.find(" в ");
   if (at == std::string::npos) return reply(ReplyKind::MissingProjectName);
-  const std::string_view from = clean_title(map_lower_range(rest, lower, 0, at));
+  const std::string_view from = clean_title(map_to_utterance(rest, lower, 0, at));
   std::string_view to = unicode::trim(map_lower_tail(rest, lower, at));
   for (const std::string_view preposition : {std::string_view("в"), std::string_view("В")}) {
     if (to.starts_with(preposition)) {
@@ -122,7 +122,7 @@ std::optional<std::string_view> project_name_or_none(std::string_view rest) {
       break;
     }
   }
-  const std::string_view name = clean_title(map_lower_range(rest, lower, 0, end));
+  const std::string_view name = clean_title(map_to_utterance(rest, lower, 0, end));
   if (name.empty()) return std::nullopt;
   const std::string name_lower = to_lower(name);
   if (name_lower == "из архива" || name_lower == "в архив") return std::nullopt;
@@ -153,7 +153,7 @@ std::optional<TitledDue> split_weekday_deadline(std::string_view rest) {
   for (const WeekdayDeadline& deadline : kWeekdayDeadlines) {
     if (!lower.ends_with(deadline.ending)) continue;
     const std::string_view title =
-        clean_title(map_lower_range(rest, lower, 0, lower.size() - deadline.ending.size()));
+        clean_title(map_to_utterance(rest, lower, 0, lower.size() - deadline.ending.size()));
     if (title.empty()) return std::nullopt;
     return TitledDue{std::string(title), DuePhrase{DuePhrase::NextWeekday{deadline.weekday, 0, 0}}};
   }

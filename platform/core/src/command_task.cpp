@@ -167,7 +167,7 @@ EventText split_event_range(std::string_view rest) {
     const std::string_view words =
         unicode::trim(std::string_view(lower).substr(at + kUntil.size()));
     if (const std::optional<ClockTime> end = parse_clock_time(words)) {
-      return {unicode::trim(map_lower_range(rest, lower, 0, at)), *end};
+      return {unicode::trim(map_to_utterance(rest, lower, 0, at)), *end};
     }
   }
   constexpr std::string_view kFor = " на ";
@@ -175,7 +175,7 @@ EventText split_event_range(std::string_view rest) {
     const std::string_view words =
         trim_end_chars(unicode::trim(std::string_view(lower).substr(at + kFor.size())), ".,");
     if (const std::optional<std::uint64_t> seconds = event_duration(words)) {
-      const std::string_view before = unicode::trim(map_lower_range(rest, lower, 0, at));
+      const std::string_view before = unicode::trim(map_to_utterance(rest, lower, 0, at));
       // «в 10 на 2 часа» keeps the range only when the start is said before it;
       // otherwise « на 2 часа» is the start time itself.
       const bool also_clock = words != "час" && parse_clock_time(words).has_value();

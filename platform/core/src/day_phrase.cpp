@@ -168,12 +168,12 @@ std::optional<TimePhrase> parse_trailing_day_phrase(std::string_view utterance,
   if (matches.empty()) return std::nullopt;
   const ClockTime time = matches.front().time;
   const std::size_t ending = lower.size() - matches.front().tail.size();
-  const std::string_view head = unicode::trim(map_lower_range(utterance, lower, 0, ending));
+  const std::string_view head = unicode::trim(map_to_utterance(utterance, lower, 0, ending));
   const std::string head_lower = to_lower(head);
 
   // The head's own text before the last `size` bytes of its lower-case copy.
   const auto head_before = [&](std::size_t size) {
-    return clean_day_title(map_lower_range(head, head_lower, 0, head_lower.size() - size));
+    return clean_day_title(map_to_utterance(head, head_lower, 0, head_lower.size() - size));
   };
 
   for (const DayWord& weekday : kWeekdayWords) {

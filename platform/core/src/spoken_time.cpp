@@ -490,7 +490,7 @@ std::optional<TitledDue> split_relative_duration(std::string_view text, std::str
     if (!lower.starts_with(word)) continue;
     const std::string_view rest_lower = unicode::trim(lower.substr(word.size()));
     if (word == "на " && !counts_after_na(rest_lower)) continue;
-    const std::size_t after_word = map_lower_range(text, lower, 0, word.size()).size();
+    const std::size_t after_word = map_to_utterance(text, lower, 0, word.size()).size();
     if (auto split = split_leading_duration(text, after_word)) return split;
     if (auto due = duration_due_after(text, lower, word.size(), lowers_char_by_char(text))) {
       return TitledDue{.title = {}, .due = *due};
@@ -505,7 +505,7 @@ std::optional<TitledDue> split_relative_duration(std::string_view text, std::str
     const std::size_t after = at + word.size();
     if (word == " на " && !counts_after_na(unicode::trim(lower.substr(after)))) continue;
     if (auto due = duration_due_after(text, lower, after, by_char)) {
-      return TitledDue{.title = relative_due_title(map_lower_range(text, lower, 0, at)),
+      return TitledDue{.title = relative_due_title(map_to_utterance(text, lower, 0, at)),
                        .due = *due};
     }
   }

@@ -401,7 +401,7 @@ detail::CutCommand cut_trailing_address(std::string_view text, detail::CutText l
       before.remove_suffix(encoded_length(commands::scalar_ending_at(before, before.size())));
     }
     if (before.empty()) break;
-    const std::string_view kept = map_lower_range(text, whole_lower, 0, before.size());
+    const std::string_view kept = map_to_utterance(text, whole_lower, 0, before.size());
     if (lowers_char_by_char(text)) {
       lower.keep_first(before.size());
       return {detail::CutText(kept), std::move(lower)};
@@ -849,7 +849,7 @@ std::optional<detail::CutCommand> strip_command(std::string_view command,
     // lower case) opens with its characters, paired one to one: the cut is
     // as long in the text, and no walk of both is needed.
     const bool same_cut = text.size() >= cut && same_bytes(text.data(), lower.data(), cut);
-    text.remove_prefix(same_cut ? cut : map_lower_range(text, lower, 0, cut).size());
+    text.remove_prefix(same_cut ? cut : map_to_utterance(text, lower, 0, cut).size());
     lower.remove_prefix(cut);
   }
 

@@ -515,23 +515,23 @@ TEST(StripCommandPrefix, RefusesACutInsideACharacterOfTheText) {
   EXPECT_EQ(strip_command_phrase(text, lower, table), std::nullopt);
 }
 
-TEST(MapLowerRange, CarriesPositionsOverAsCharacterCounts) {
+TEST(MapToUtterance, CarriesPositionsOverAsCharacterCounts) {
   const std::string text = "\xC4\xB0Стамбул Кова";  // "İ" lower-cases to two characters
   const std::string lower = to_lower(text);
   const std::size_t at = lower.find("кова");
   // The copy holds one character more before "кова" than the text, so the
   // cut lands one character later in the text.
-  EXPECT_EQ(map_lower_range(text, lower, at, lower.size()), "ова");
+  EXPECT_EQ(map_to_utterance(text, lower, at, lower.size()), "ова");
   const std::string plain = "Кова, Напомни";
   const std::string plain_lower = to_lower(plain);
-  EXPECT_EQ(map_lower_range(plain, plain_lower, plain_lower.find("напомни"), plain_lower.size()),
+  EXPECT_EQ(map_to_utterance(plain, plain_lower, plain_lower.find("напомни"), plain_lower.size()),
             "Напомни");
-  EXPECT_EQ(map_lower_range(plain, plain_lower, 0, 8), "Кова");
-  EXPECT_EQ(map_lower_range(plain, plain_lower, 8, 4), "");
-  EXPECT_EQ(map_lower_range(plain, plain_lower, 100, 200), "");
+  EXPECT_EQ(map_to_utterance(plain, plain_lower, 0, 8), "Кова");
+  EXPECT_EQ(map_to_utterance(plain, plain_lower, 8, 4), "");
+  EXPECT_EQ(map_to_utterance(plain, plain_lower, 100, 200), "");
 }
 
-TEST(MapLowerRange, OffsetsBoundTheMappedRange) {
+TEST(MapToUtterance, OffsetsBoundTheMappedRange) {
   struct Case {
     std::string_view text;
     std::size_t from;
@@ -555,12 +555,12 @@ TEST(MapLowerRange, OffsetsBoundTheMappedRange) {
     const LowerRangeOffsets range = map_lower_offsets(c.text, lower, c.from, c.to);
     EXPECT_EQ(range.begin, c.begin);
     EXPECT_EQ(range.end, c.end);
-    EXPECT_EQ(map_lower_range(c.text, lower, c.from, c.to),
+    EXPECT_EQ(map_to_utterance(c.text, lower, c.from, c.to),
               c.text.substr(c.begin, c.end - c.begin));
   }
 }
 
-TEST(MapLowerRange, AgreesWithCountingCharactersFromTheStart) {
+TEST(MapToUtterance, AgreesWithCountingCharactersFromTheStart) {
   // The offsets as the header defines them: character counts of the copy
   // up to each end, carried over to the text.
   const auto offset_of = [](std::string_view text, std::size_t chars) {
@@ -630,7 +630,7 @@ TEST(MapLowerRange, AgreesWithCountingCharactersFromTheStart) {
   }
 }
 
-TEST(MapLowerRange, TheTailOfTheCopyIsTheTailOfTheText) {
+TEST(MapToUtterance, TheTailOfTheCopyIsTheTailOfTheText) {
   const std::string_view texts[] = {
       "Кова, ПОСТАВЬ Таймер",
       "\xC4\xB0Ст ȺȾ \xE2\x84\xAA Ⅻ \xC4\xB0",
@@ -644,7 +644,8 @@ TEST(MapLowerRange, TheTailOfTheCopyIsTheTailOfTheText) {
   for (const std::string_view text : texts) {
     const std::string lower = to_lower(text);
     for (std::size_t from = 0; from <= lower.size() + 1; ++from) {
-      EXPECT_EQ(map_lower_tail(text, lower, from), map_lower_range(text, lower, from, lower.size()))
+      EXPECT_EQ(map_lower_tail(text, lower, from),
+                map_to_utterance(text, lower, from, lower.size()))
           << ::testing::PrintToString(text) << " from " << from;
     }
   }
@@ -664,7 +665,9 @@ TEST(LowerCaseCopy, LooksUpWhatTheWalkFinds) {
       "İİİ кова İ\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF кова İİ",
       "Кова İ ΣΑΣ İ",
       "İ",
-      "abcdefgh\xD0\x9A\xD0" "abcdefghijklmnop\xE2\x82\xAC" "abcdefg",
+      "abcdefgh\xD0\x9A\xD0"
+      "abcdefghijklmnop\xE2\x82\xAC"
+      "abcdefg",
       "",
   };
   for (const std::string_view text : texts) {

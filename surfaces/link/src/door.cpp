@@ -22,11 +22,11 @@ const json::JsonValue* door_member(const json::JsonValue& object, std::string_vi
 
 }  // namespace
 
-std::expected<std::filesystem::path, os::DataDirError> data_folder() {
+std::expected<std::filesystem::path, os::DataDirError> Door::data_folder() {
   return os::desktop_data_dir();
 }
 
-std::filesystem::path door_file(const std::filesystem::path& data_folder) {
+std::filesystem::path Door::file(const std::filesystem::path& data_folder) {
   return data_folder / "kovad" / "door.json";
 }
 
@@ -61,17 +61,17 @@ std::optional<Door> parse_door(std::string_view text) {
               .protocol = static_cast<std::uint32_t>(protocol->as_u64())};
 }
 
-std::optional<Door> read_door(const std::filesystem::path& data_folder) {
-  std::ifstream in(door_file(data_folder), std::ios::binary);
+std::optional<Door> Door::read(const std::filesystem::path& data_folder) {
+  std::ifstream in(file(data_folder), std::ios::binary);
   if (!in) return std::nullopt;
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) return std::nullopt;
   return parse_door(text);
 }
 
-bool is_alive(const Door& door) noexcept {
-  if (door.pid < 1) return false;
-  if (::kill(door.pid, 0) == 0) return true;
+bool Door::is_alive() const noexcept {
+  if (pid < 1) return false;
+  if (::kill(pid, 0) == 0) return true;
   return errno == EPERM;
 }
 

@@ -49,12 +49,12 @@ TEST(Door, ReadsTheFiveKeysStrictlyAndIgnoresOthers) {
 
 TEST(Door, IsReadFromTheKovadFolderOfTheDataFolder) {
   const testkit::TempDir dir;
-  EXPECT_EQ(read_door(dir.path()), std::nullopt);
+  EXPECT_EQ(Door::read(dir.path()), std::nullopt);
   std::filesystem::create_directories(dir.path() / "kovad");
   std::ofstream(dir.path() / "kovad" / "door.json")
       << R"({"address":"s","token":"t","node":"n","pid":7,"protocol":2})";
-  EXPECT_EQ(door_file(dir.path()), dir.path() / "kovad" / "door.json");
-  EXPECT_EQ(read_door(dir.path()), (Door{"s", "t", "n", 7, 2}));
+  EXPECT_EQ(Door::file(dir.path()), dir.path() / "kovad" / "door.json");
+  EXPECT_EQ(Door::read(dir.path()), (Door{"s", "t", "n", 7, 2}));
 }
 
 TEST(Door, ANonEmptyDataFolderVariableNamesTheFolder) {
@@ -62,9 +62,9 @@ TEST(Door, ANonEmptyDataFolderVariableNamesTheFolder) {
   const std::optional<std::string> before =
       saved ? std::optional<std::string>(saved) : std::nullopt;
   ::setenv("KOVA_DESKTOP_DATA_DIR", "/tmp/kova-door-test", 1);
-  EXPECT_EQ(data_folder(), std::filesystem::path("/tmp/kova-door-test"));
+  EXPECT_EQ(Door::data_folder(), std::filesystem::path("/tmp/kova-door-test"));
   ::setenv("KOVA_DESKTOP_DATA_DIR", "", 1);
-  const auto fallback = data_folder();
+  const auto fallback = Door::data_folder();
   ASSERT_TRUE(fallback);
   EXPECT_EQ(fallback->filename(), "com.quorlan.kova2");
   if (before) {
@@ -95,7 +95,7 @@ TEST(Door, AliveMeansTheProcessExists) {
     SCOPED_TRACE(c.name);
     Door door;
     door.pid = c.pid;
-    EXPECT_EQ(is_alive(door), c.alive);
+    EXPECT_EQ(door.is_alive(), c.alive);
   }
 }
 

@@ -98,11 +98,11 @@ void FeedTurn::work(bool active, std::optional<std::string> new_stage,
 // ---- Ports ----
 
 std::optional<link::Door> SystemNodePorts::read_door() {
-  return link::read_door(folder_);
+  return link::Door::read(folder_);
 }
 
 bool SystemNodePorts::is_alive(const link::Door& door) {
-  return link::is_alive(door);
+  return door.is_alive();
 }
 
 std::expected<std::unique_ptr<link::Link>, link::LinkFailure> SystemNodePorts::connect(

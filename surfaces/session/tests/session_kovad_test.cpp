@@ -54,7 +54,7 @@ TEST(SessionWithKovad, StartsGreetsFollowsANewRunAndQuits) {
 
   session.start();
   ASSERT_TRUE(loop.run_until([&] { return session.presence() == Presence::Live; }, kWait));
-  const auto first = link::read_door(dir.path());
+  const auto first = link::Door::read(dir.path());
   ASSERT_TRUE(first);
   EXPECT_EQ(session.run(), first->node);
   EXPECT_EQ(session.starting(), nullptr);
@@ -81,7 +81,7 @@ TEST(SessionWithKovad, StartsGreetsFollowsANewRunAndQuits) {
       [&] { return session.presence() == Presence::Live && session.run() != first->node; }, kWait));
   ASSERT_FALSE(presences.empty());
   EXPECT_EQ(presences.front(), Presence::Reconnecting);
-  const auto second = link::read_door(dir.path());
+  const auto second = link::Door::read(dir.path());
   ASSERT_TRUE(second);
   EXPECT_NE(second->pid, first->pid);
   EXPECT_TRUE(asked());
@@ -94,7 +94,7 @@ TEST(SessionWithKovad, StartsGreetsFollowsANewRunAndQuits) {
   EXPECT_LT(std::chrono::steady_clock::now() - began, 1900ms);
   // The daemon stops by itself and takes its door with it.
   EXPECT_TRUE(loop.run_until(
-      [&] { return !link::read_door(dir.path()) && ::kill(second->pid, 0) != 0; }, kWait));
+      [&] { return !link::Door::read(dir.path()) && ::kill(second->pid, 0) != 0; }, kWait));
 }
 
 // The real node link, whose messages the test can hold back from the
@@ -285,7 +285,7 @@ TEST(SessionWithKovad, TheAppGetsInPastConnectionsThatSayNothing) {
   std::optional<link::Door> door;
   const auto waited = std::chrono::steady_clock::now();
   while (!door && child->running() && std::chrono::steady_clock::now() - waited < kWait) {
-    door = link::read_door(dir.path());
+    door = link::Door::read(dir.path());
     if (!door || door->pid != child->pid()) door.reset();
     std::this_thread::sleep_for(20ms);
   }

@@ -12,15 +12,14 @@
 #include <vector>
 
 #include "kova/link/door.h"
-#include "kova/os/data_dir.h"
 #include "kova/shell/kova_app.h"
 #include "kova/shell/single_instance.h"
 
 int main(int argc, char** argv) {
-  // The started daemon inherits the environment: a relative data folder is
-  // made absolute for both.
-  if (!kova::os::anchor_desktop_data_dir()) return 2;
-  const auto folder = kova::link::data_folder();
+  // The data folder as the environment gives it. The daemon this app starts
+  // inherits the environment and the working folder, so it names the same
+  // folder (and makes a relative one absolute for itself).
+  const auto folder = kova::link::Door::data_folder();
   if (!folder) return 2;
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   auto claim = kova::shell::SingleInstance::claim(*folder, arguments);

@@ -544,7 +544,7 @@ TEST(LifecycleOnDbus, SleepStopsTheAssistantAndWakingReconnects) {
     shell_output(xdotool + "key ctrl+alt+space");
     return count_lines(read_text(trace), "listen") > 0;
   })) << read_text(trace);
-  const auto door = link::read_door(home.path / "data");
+  const auto door = link::Door::read(home.path / "data");
   ASSERT_TRUE(door);
   const std::set<std::string> before = sockets_of(door->pid);
 

@@ -250,7 +250,7 @@ void start_app_and_daemon(const std::vector<std::string>& env, const std::filesy
   stray.app = app;
   std::optional<link::Door> door;
   ASSERT_TRUE(eventually([&] {
-    door = link::read_door(data);
+    door = link::Door::read(data);
     return door && parent_of(door->pid) == app;
   }));
   stray.daemon = door->pid;
@@ -307,7 +307,7 @@ TEST(KovaOnX, StartsTheDaemonTakesATypedRequestAndQuitsOnSigterm) {
   // The app starts the daemon: the door names its child.
   std::optional<link::Door> door;
   ASSERT_TRUE(eventually([&] {
-    door = link::read_door(data);
+    door = link::Door::read(data);
     return door && parent_of(door->pid) == app;
   }));
   stray.daemon = door->pid;
@@ -474,7 +474,7 @@ TEST(KovaOnX, StartsTheDaemonTakesATypedRequestAndQuitsOnSigterm) {
   if (daemon_status) {
     EXPECT_EQ(*daemon_status, 0);
   }
-  EXPECT_FALSE(std::filesystem::exists(link::door_file(data)));
+  EXPECT_FALSE(std::filesystem::exists(link::Door::file(data)));
   EXPECT_FALSE(std::filesystem::exists(door->address));
   const auto titles = task_titles(data / "kova.sqlite3");
   EXPECT_NE(std::find(titles.begin(), titles.end(), "купить хлеб"), titles.end());
@@ -644,7 +644,7 @@ TEST(KovaOnX, ThePaletteThePetAndQuittingFromTheKeyboard) {
   if (daemon_status) {
     EXPECT_EQ(*daemon_status, 0);
   }
-  EXPECT_FALSE(std::filesystem::exists(link::door_file(data)));
+  EXPECT_FALSE(std::filesystem::exists(link::Door::file(data)));
 }
 
 // Whether the window's text shows «Запомнил» under the words `said` and
@@ -689,7 +689,7 @@ TEST(KovaOnX, TheFeedStaysTrueAcrossBackASecondStartAndADaemonRestart) {
   stray.app = app;
   std::optional<link::Door> door;
   ASSERT_TRUE(eventually([&] {
-    door = link::read_door(data);
+    door = link::Door::read(data);
     return door && parent_of(door->pid) == app;
   }));
   stray.daemon = door->pid;
@@ -796,7 +796,7 @@ TEST(KovaOnX, TheFeedStaysTrueAcrossBackASecondStartAndADaemonRestart) {
                       << " ms";
   EXPECT_TRUE(eventually(window_shown));
   EXPECT_EQ(::kill(door->pid, 0), 0) << "the daemon still runs";
-  EXPECT_EQ(link::read_door(data)->pid, door->pid);
+  EXPECT_EQ(link::Door::read(data)->pid, door->pid);
 
   // The daemon killed: the app starts another run; its first request is a
   // turn of its own under its own bubble, and scrolled back, the old run's
@@ -804,7 +804,7 @@ TEST(KovaOnX, TheFeedStaysTrueAcrossBackASecondStartAndADaemonRestart) {
   ASSERT_EQ(::kill(door->pid, SIGKILL), 0);
   const pid_t first_daemon = door->pid;
   ASSERT_TRUE(eventually([&] {
-    door = link::read_door(data);
+    door = link::Door::read(data);
     return door && door->pid != first_daemon && parent_of(door->pid) == app;
   }));
   stray.daemon = door->pid;

@@ -68,10 +68,9 @@ TurnParts turn_parts(const surface_session::FeedTurn& turn, bool last, wire::Siz
   }
   parts.receipt = turn.receipt.has_value();
   parts.receipt_live = parts.receipt && last;
-  // Work done at once ("0.0 с") has no time worth a line.
-  const bool done = !turn.working && turn.took.has_value();
-  parts.footer = done && *turn.took >= kLeastShownTook;
-  parts.listen_again = done && last && !turn.line.text.empty();
+  // Work done at once shows its time too, as "0,0 с".
+  parts.footer = !turn.working && turn.took.has_value();
+  parts.listen_again = parts.footer && last && !turn.line.text.empty();
   return parts;
 }
 

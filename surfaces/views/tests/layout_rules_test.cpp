@@ -249,13 +249,26 @@ TEST(Feed, ComposesATurnByItsPlaceAndState) {
          p.reply = R::Line;
          p.footer = true;
        })},
-      {"done at once: no time line, listen again stays",
+      {"done at once: its time and listen again",
+       done_at_once,
+       true,
+       Size::Reply,
+       9,
+       {},
+       parts([](TurnParts& p) {
+         p.reply = R::Line;
+         p.footer = p.listen_again = true;
+       })},
+      {"older, done at once: its time",
        done_at_once,
        false,
        Size::Reply,
        9,
        {},
-       parts([](TurnParts& p) { p.reply = R::Line; })},
+       parts([](TurnParts& p) {
+         p.reply = R::Line;
+         p.footer = true;
+       })},
       {"empty line: no listen again",
        done_silent,
        true,

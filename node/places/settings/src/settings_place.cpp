@@ -140,7 +140,7 @@ std::optional<node_host::FillRank> SettingsPlace::open_form() const noexcept {
 
 bool SettingsPlace::fill_draft(std::string_view field, const std::string& value) {
   if (brain_form_) return brain_form_->fill(field, value);
-  return profile_editor_.fill(field, value);
+  return profile_editor_.fill_profile_name(field, value);
 }
 
 void SettingsPlace::close_editors() {
@@ -267,6 +267,7 @@ void SettingsPlace::show_permissions() {
       .test_notification = test_notification_,
       .machine = machine_facts_,
       .models = models_.rows(),
+      .hide_granted = node_.permissions_seen_before(),
       .setup_mode = node_.first_run(),
   };
   if (calendar_check_ && calendar_check_->readable) in.events_today = calendar_check_->events_today;

@@ -625,6 +625,48 @@ TEST_F(SetupScreens, TheFirstRunsProfileRowSaysHowTheSavedProfileAddressesTheUse
   }
 }
 
+// A first run whose screen an earlier start had shown already (its marker
+// was there when the node opened) leaves out of the permissions and the
+// profile what is granted: the probe grants the microphone and the
+// notifications. Shown for the first time, the screen lists them.
+TEST_F(SetupScreens, AFirstRunShownBeforeLeavesOutTheGrantedRows) {
+  struct Case {
+    const char* name;
+    bool seen;
+    std::vector<std::string> granted;
+  };
+  const Case cases[] = {
+      {"shown before", true, {}},
+      {"shown for the first time", false, {"Микрофон", "Уведомления"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    node_.reset();
+    const std::filesystem::path seen = temp_.path() / "onboarding-permissions.seen";
+    std::filesystem::remove(seen);
+    if (c.seen) std::ofstream(seen, std::ios::binary) << "1\n";
+    open(false);
+    const std::optional<Show> setup = wait_for("Первый запуск");
+    ASSERT_TRUE(setup);
+    ASSERT_TRUE(setup->view.body);
+    const auto& groups = std::get<std::vector<types::RowGroup>>(setup->view.body->v);
+    ASSERT_EQ(groups.size(), 3u);
+    std::vector<std::string> granted;
+    // The permissions and the profile; the models' rows always show.
+    for (const types::RowGroup* group : {&groups[0], &groups[2]}) {
+      for (const types::Row& row : group->rows) {
+        if (row.status && row.status->kind == types::StatusKind::Granted) {
+          granted.push_back(row.title);
+        }
+      }
+    }
+    EXPECT_EQ(granted, c.granted);
+    EXPECT_TRUE(std::ranges::any_of(groups[0].rows, [](const types::Row& row) {
+      return row.title == "Проверка микрофона";
+    })) << "the check not yet passed stays";
+  }
+}
+
 TEST_F(SetupScreens, ContinueEndsTheFirstRunOnceWithTheGreeting) {
   open(false);
   const std::optional<Show> setup = wait_for("Первый запуск");

@@ -147,6 +147,9 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   // Ends setup mode after a spoken request or the first run's "continue":
   // the first run is marked done.
   bool finish_first_run() override;
+  [[nodiscard]] bool permissions_seen_before() const noexcept override {
+    return permissions_seen_before_;
+  }
   [[nodiscard]] Place* find_place(std::string_view name) const noexcept override;
 
   [[nodiscard]] Answer show_home(wire::Place place) override;

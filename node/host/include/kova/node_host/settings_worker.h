@@ -74,8 +74,8 @@ struct SettingsRequest
                    settings_requests::ReadPermissions, settings_requests::RequestMicrophone,
                    settings_requests::OpenMicrophoneSettings, settings_requests::RequestCalendar,
                    settings_requests::OpenCalendarSettings, settings_requests::RequestNotifications,
-                   settings_requests::OpenNotificationSettings,
-                   settings_requests::PostNotification, settings_requests::ReadRelayCredential,
+                   settings_requests::OpenNotificationSettings, settings_requests::PostNotification,
+                   settings_requests::ReadRelayCredential,
                    settings_requests::StoreRelayCredential> {
   using variant::variant;
   using variant::operator=;
@@ -92,7 +92,7 @@ struct VoiceSettings {
 // states could not be read.
 struct Permissions {
   std::optional<os::PermissionSnapshot> snapshot;
-  session::MachineFacts machine;
+  session::MachineProfile machine;
 };
 struct PaneOpened {
   bool opened = false;
@@ -154,8 +154,8 @@ void run_settings_worker(SettingsWorkerInputs in);
 // This computer's facts: the memory from "MemTotal" of `meminfo`, the
 // processor's "model name" from `cpuinfo` and the free space of the file
 // system that holds `data_dir`; each none when it cannot be read.
-[[nodiscard]] session::MachineFacts read_machine_profile(const std::filesystem::path& data_dir,
-                                                         const std::filesystem::path& meminfo,
-                                                         const std::filesystem::path& cpuinfo);
+[[nodiscard]] session::MachineProfile read_machine_profile(const std::filesystem::path& data_dir,
+                                                           const std::filesystem::path& meminfo,
+                                                           const std::filesystem::path& cpuinfo);
 
 }  // namespace kova::node_host

@@ -35,11 +35,11 @@ struct MicrophoneCheckState {
 enum class TestNotification : std::uint8_t { NotSent, Sent, NotArrived };
 
 // What the screen shows about this computer.
-struct MachineFacts {
+struct MachineProfile {
   std::optional<std::uint64_t> memory_bytes{};
   std::optional<std::string> model{};
   std::optional<std::uint64_t> free_bytes{};
-  friend bool operator==(const MachineFacts&, const MachineFacts&) = default;
+  friend bool operator==(const MachineProfile&, const MachineProfile&) = default;
 };
 
 // One model of the model list.
@@ -59,7 +59,7 @@ struct PermissionsInputs {
   MicrophoneCheckState microphone_check{};
   TestNotification test_notification = TestNotification::NotSent;
   std::optional<std::uint32_t> events_today{};
-  std::optional<MachineFacts> machine{};
+  std::optional<MachineProfile> machine{};
   std::optional<std::vector<ModelState>> models{};  // none: no model list
   std::optional<std::string> profile_summary{};
   bool profile_named = false;

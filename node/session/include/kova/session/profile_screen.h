@@ -5,10 +5,10 @@
 //   // rows "Имя", "Мужской род", "Женский род", "Без рода", "На ты", "На вы";
 //   // each choice row saves a copy of the profile with that one value changed
 //   ProfileNameEditor editor;
-//   editor.open(profile.name);                        // field "profile.name.1"
-//   editor.fill("profile.name.1", "Аня");             // taken
-//   auto named = editor.named(profile);               // the profile with the trimmed name,
-//                                                     // or none when the rule refuses it
+//   editor.open(profile.name);                           // field "profile.name.1"
+//   editor.fill_profile_name("profile.name.1", "Аня");   // taken
+//   auto named = editor.named(profile);  // the profile with the trimmed name,
+//                                        // or none when the rule refuses it
 #pragma once
 
 #include <cstdint>
@@ -48,7 +48,7 @@ class ProfileNameEditor {
   [[nodiscard]] bool editing() const noexcept { return editing_; }
   [[nodiscard]] std::string field_id() const;
   // Takes a fill of the current field only.
-  [[nodiscard]] bool fill(std::string_view field, const std::string& value);
+  [[nodiscard]] bool fill_profile_name(std::string_view field, const std::string& value);
   // `profile` with the typed name trimmed; none when the name rule refuses it.
   [[nodiscard]] std::optional<core::UserProfile> named(core::UserProfile profile) const;
   // The editor screen; `line` replaces the rule line.

@@ -7,7 +7,7 @@
 //
 //   std::string lower = to_lower(text);
 //   if (auto rest = strip_command_phrase(text, lower, kTimerPhrases)) ...
-//   std::string_view title = map_lower_range(text, lower, from, to);
+//   std::string_view title = map_to_utterance(text, lower, from, to);
 //
 // Positions are byte offsets into UTF-8 text; counts are Unicode scalar
 // values. Every function accepts any bytes: ill-formed UTF-8 reads as U+FFFD
@@ -138,10 +138,10 @@ template <const auto& kPhrases>
 // character counts, since lower-casing can change byte lengths. Offsets past
 // the end of `lower` count to its end; a character count past the end of
 // `text` maps to its end.
-[[nodiscard]] std::string_view map_lower_range(std::string_view text, std::string_view lower,
-                                               std::size_t from, std::size_t to) noexcept;
+[[nodiscard]] std::string_view map_to_utterance(std::string_view text, std::string_view lower,
+                                                std::size_t from, std::size_t to) noexcept;
 
-// map_lower_range(text, lower, from, lower.size()), found without walking
+// map_to_utterance(text, lower, from, lower.size()), found without walking
 // the rest of the text. REQUIRES: `lower` is to_lower(text), which lowers
 // every character to one or more, so that its end maps to the end of the
 // text.
@@ -152,7 +152,7 @@ template <const auto& kPhrases>
 using base::utf8::find_text;
 using base::utf8::rfind_text;
 
-// The byte offsets in `text` of where map_lower_range(text, lower, from, to)
+// The byte offsets in `text` of where map_to_utterance(text, lower, from, to)
 // begins and ends.
 struct LowerRangeOffsets {
   std::size_t begin = 0;

@@ -4,8 +4,8 @@
 // (see kova/daemon/rendezvous.h); the app only reads it, afresh at every
 // attempt, and never writes or removes it.
 //
-//   auto folder = kova::link::data_folder();          // KOVA_DESKTOP_DATA_DIR or the default
-//   if (auto door = kova::link::read_door(*folder); door && is_alive(*door)) {
+//   auto folder = kova::link::Door::data_folder();    // KOVA_DESKTOP_DATA_DIR or the default
+//   if (auto door = kova::link::Door::read(*folder); door && door->is_alive()) {
 //     connect(door->address);
 //   }
 #pragma once
@@ -29,25 +29,26 @@ struct Door {
   std::string node;     // this run of the daemon
   std::int32_t pid = 0;
   std::uint32_t protocol = 0;  // read, acted on by nothing
+
+  // The data folder of both programs (kova::os::desktop_data_dir).
+  [[nodiscard]] static std::expected<std::filesystem::path, os::DataDirError> data_folder();
+
+  // The door file of a data folder: <folder>/kovad/door.json.
+  [[nodiscard]] static std::filesystem::path file(const std::filesystem::path& data_folder);
+
+  // The door of a data folder; none when the file is missing, unreadable or
+  // does not read. Never fails otherwise.
+  [[nodiscard]] static std::optional<Door> read(const std::filesystem::path& data_folder);
+
+  // Whether the recorded process exists: a pid below 1 never does (no signal
+  // ever goes to a process group); otherwise signal 0 succeeds or is refused
+  // for lack of permission.
+  [[nodiscard]] bool is_alive() const noexcept;
+
   friend bool operator==(const Door&, const Door&) = default;
 };
 
-// The data folder of both programs (kova::os::desktop_data_dir).
-[[nodiscard]] std::expected<std::filesystem::path, os::DataDirError> data_folder();
-
-// The door file of a data folder: <folder>/kovad/door.json.
-[[nodiscard]] std::filesystem::path door_file(const std::filesystem::path& data_folder);
-
 // The door of the text of a door file; none when it does not read.
 [[nodiscard]] std::optional<Door> parse_door(std::string_view text);
-
-// The door of a data folder; none when the file is missing, unreadable or
-// does not read. Never fails otherwise.
-[[nodiscard]] std::optional<Door> read_door(const std::filesystem::path& data_folder);
-
-// Whether the recorded process exists: a pid below 1 never does (no signal
-// ever goes to a process group); otherwise signal 0 succeeds or is refused
-// for lack of permission.
-[[nodiscard]] bool is_alive(const Door& door) noexcept;
 
 }  // namespace kova::link

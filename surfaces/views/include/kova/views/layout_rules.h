@@ -55,9 +55,6 @@ struct RestGroup {
 // ---- Feed ----
 
 // The parts of one turn of the feed, top to bottom.
-// The least time the footer shows: less reads as "0.0 с".
-inline constexpr double kLeastShownTook = 0.05;
-
 struct TurnParts {
   enum class Reply : std::uint8_t { None, Live, Line };
   bool bubble = false;  // what the user said
@@ -69,7 +66,7 @@ struct TurnParts {
   Reply reply = Reply::None;  // the live speech block, or the stored line
   bool receipt = false;
   bool receipt_live = false;
-  bool footer = false;        // the time the work took, from kLeastShownTook
+  bool footer = false;        // the time the work took
   bool listen_again = false;  // "Послушать ещё раз" in the footer
   friend bool operator==(const TurnParts&, const TurnParts&) = default;
 };

@@ -209,7 +209,7 @@ class SettingsPlace final : public node_host::Place {
   std::uint64_t overview_turn_ = 0;
   // The count at the talk home's last showing: the user at rest there.
   std::optional<std::uint64_t> home_shown_at_;
-  session::MachineFacts machine_facts_;
+  session::MachineProfile machine_facts_;
   session::TestNotification test_notification_ = session::TestNotification::NotSent;
   session::MicrophoneCheckState microphone_check_;
   bool microphone_requested_ = false;
