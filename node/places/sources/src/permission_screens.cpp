@@ -30,7 +30,12 @@ wire::Action permission_button(session::Offers& offers, PermissionStep::Arg arg,
 }  // namespace
 
 session::SessionAction permission_step(PermissionStep::Arg arg, std::size_t row) {
-  return session::action::PlaceStep::of(kPlaceName, PermissionStep{arg, row});
+  return session::action::PlaceStep::of(kPlaceName, PermissionStep{.arg = arg, .row = row});
+}
+
+session::SessionAction revoke_grant_step(const contracts::Uuid& grant_id) {
+  return session::action::PlaceStep::of(
+      kPlaceName, PermissionStep{.arg = PermissionStep::Arg::Revoke, .grant_id = grant_id});
 }
 
 std::string source_label(const cx::ObservationSource& source) {
@@ -111,7 +116,7 @@ wire::NodeView permission_revoke_view(const cx::ContextGrant& grant, std::size_t
       .note = source_label(grant.source()) + " · " + std::string(purpose_words(grant.purpose())) +
               " · " + permission_time(grant.issued_at())}};
   view.actions.push_back(
-      permission_button(offers, PermissionStep::Arg::Revoke, "Отозвать", Role::Primary, row));
+      offers.action(revoke_grant_step(grant.grant_id()), "Отозвать", Role::Primary));
   view.actions.push_back(
       permission_button(offers, PermissionStep::Arg::Open, "Оставить", Role::Quiet, row));
   return view;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <utility>
@@ -665,11 +666,13 @@ Answer SourcesPlace::read_permissions(std::optional<std::string> line) {
 Answer SourcesPlace::permission_action(const PermissionStep& step) {
   using ArgP = PermissionStep::Arg;
   if (step.arg == ArgP::Refresh) return read_permissions(std::nullopt);
+  if (step.arg == ArgP::Revoke) return revoke_source_grant(step.grant_id);
   if (step.row >= permissions_.size()) return std::unexpected(wire::Refusal::Stale);
   const c::context::ContextGrant& grant = permissions_[step.row];
   session::Offers& offers = node_.screen_offers();
   switch (step.arg) {
     case ArgP::Refresh:
+    case ArgP::Revoke:
       break;
     case ArgP::Open:
       offers.clear();
@@ -679,21 +682,27 @@ Answer SourcesPlace::permission_action(const PermissionStep& step) {
       offers.clear();
       node_.present(permission_revoke_view(grant, step.row, offers));
       return {};
-    case ArgP::Revoke: {
-      if (awaited_revoke_) return std::unexpected(wire::Refusal::Stale);
-      offers.clear();
-      if (send_revoke(grant.grant_id())) {
-        awaited_revoke_ = grant.grant_id();
-        node_.present(wire::NodeView{
-            .kind = wire::NodeView::Kind::Process,
-            .line = {.text = std::string(kRevokingLine), .mark = wire::Mark::Loading}});
-      } else {
-        node_.present(web_search_ack(kRevokeUnsureLine, wire::Mark::Unknown));
-      }
-      return {};
-    }
   }
   return std::unexpected(wire::Refusal::Stale);
+}
+
+Answer SourcesPlace::revoke_source_grant(const c::Uuid& grant_id) {
+  // The grant is the one the decision named, wherever the list shown now
+  // holds it; one no longer listed is not revoked from here.
+  const auto listed = std::ranges::find_if(
+      permissions_, [&](const c::context::ContextGrant& g) { return g.grant_id() == grant_id; });
+  if (listed == permissions_.end() || awaited_revoke_) return std::unexpected(wire::Refusal::Stale);
+  session::Offers& offers = node_.screen_offers();
+  offers.clear();
+  if (send_revoke(grant_id)) {
+    awaited_revoke_ = grant_id;
+    node_.present(
+        wire::NodeView{.kind = wire::NodeView::Kind::Process,
+                       .line = {.text = std::string(kRevokingLine), .mark = wire::Mark::Loading}});
+  } else {
+    node_.present(web_search_ack(kRevokeUnsureLine, wire::Mark::Unknown));
+  }
+  return {};
 }
 
 void SourcesPlace::revoke_answered(const node_host::RevokeReply& reply) {

@@ -132,6 +132,9 @@ class SourcesPlace final : public node_host::Place {
   // could not be queued (it stays held).
   bool queue_revoke();
   node_host::Answer permission_action(const PermissionStep& step);
+  // Revokes the grant `grant_id` of the list shown: stale when the list no
+  // longer holds it or a revocation is awaited.
+  node_host::Answer revoke_source_grant(const contracts::Uuid& grant_id);
   node_host::Answer reading_action(const ReadingStep& step);
   node_host::Answer analyze(std::size_t choice);
   node_host::Answer analyze_checklist();
