@@ -723,8 +723,7 @@ void SourcesPlace::revoke_answered(const node_host::RevokeReply& reply) {
 
 Answer SourcesPlace::list_windows(std::optional<std::string> line) {
   using Listed = std::optional<std::vector<os::desktop::WindowEntry>>;
-  return node_.start_job(
-      kReadingJob, node_host::Worker::Host,
+  return start_exclusive_job(
       node_host::brain_place_job(
           [previews = previews_](node_host::PlaceWork& work) -> Listed {
             auto reply = sources_place_execute(work, previews, sources::ListSources{});
@@ -1016,23 +1015,21 @@ Answer SourcesPlace::analyze_checklist() {
 
 Answer SourcesPlace::set_vision(bool enabled) {
   using Written = std::optional<bool>;
-  return node_.start_job(
-      kReadingJob, node_host::Worker::Host,
-      node_host::brain_place_job(
-          [enabled, previews = previews_](node_host::PlaceWork& work) -> Written {
-            const auto reply = sources_place_execute(work, previews, sources::SetVision{enabled});
-            if (!reply.reply) return std::nullopt;
-            const auto* set = std::get_if<sources::VisionSet>(&*reply.reply);
-            if (set == nullptr) return std::nullopt;
-            return set->written;
-          },
-          [this, enabled](Written written) {
-            const bool off = !enabled && written.value_or(false);
-            if (off) vision_off_ = true;
-            session::Offers& shown = node_.screen_offers();
-            shown.clear();
-            node_.present(vision_set_view(off, shown));
-          }));
+  return start_exclusive_job(node_host::brain_place_job(
+      [enabled, previews = previews_](node_host::PlaceWork& work) -> Written {
+        const auto reply = sources_place_execute(work, previews, sources::SetVision{enabled});
+        if (!reply.reply) return std::nullopt;
+        const auto* set = std::get_if<sources::VisionSet>(&*reply.reply);
+        if (set == nullptr) return std::nullopt;
+        return set->written;
+      },
+      [this, enabled](Written written) {
+        const bool off = !enabled && written.value_or(false);
+        if (off) vision_off_ = true;
+        session::Offers& shown = node_.screen_offers();
+        shown.clear();
+        node_.present(vision_set_view(off, shown));
+      }));
 }
 
 Answer SourcesPlace::allow_window(std::size_t row, bool image) {
@@ -1067,8 +1064,7 @@ Answer SourcesPlace::allow_window(std::size_t row, bool image) {
     held = window_grant_;
   }
   using Issued = std::expected<c::context::ContextGrant, WindowGrantRefusal>;
-  return node_.start_job(
-      kReadingJob, node_host::Worker::Host,
+  return start_exclusive_job(
       node_host::brain_place_job(
           [request = std::move(request), image, held = std::move(held),
            previews = previews_](node_host::PlaceWork& work) -> Issued {
@@ -1338,8 +1334,7 @@ Answer SourcesPlace::check_read() {
 
 Answer SourcesPlace::start_capture(CaptureAct act) {
   using Status = std::optional<c::OperationStatusProjection>;
-  return node_.start_job(
-      kReadingJob, node_host::Worker::Host,
+  return start_exclusive_job(
       node_host::brain_place_job(
           [act, previews = previews_](node_host::PlaceWork& work) -> Status {
             sources::SourceRequestKind request = sources::OpenCaptures{};
@@ -1356,20 +1351,21 @@ Answer SourcesPlace::start_capture(CaptureAct act) {
 Answer SourcesPlace::decide(std::size_t choice) {
   if (!awaited_decision_ || choice > kDecline) return std::unexpected(wire::Refusal::Stale);
   const AwaitedDecision awaited = *awaited_decision_;
-  awaited_decision_.reset();
   const c::ConfirmationIntent decision =
       choice == kConfirm
           ? c::ConfirmationIntent{c::ConfirmIntent{awaited.confirmation_id, awaited.operation_id}}
           : c::ConfirmationIntent{c::CancelIntent{awaited.confirmation_id, awaited.operation_id}};
   using Status = std::optional<c::OperationStatusProjection>;
-  return node_.start_job(
-      kReadingJob, node_host::Worker::Host,
-      node_host::brain_place_job(
+  Answer started =
+      start_exclusive_job(node_host::brain_place_job(
           [decision, previews = previews_](node_host::PlaceWork& work) -> Status {
             return sources_place_status(
                 sources_place_execute(work, previews, sources::Decide{decision}));
           },
           [this, act = awaited.act](const Status& status) { capture_answered(act, status); }));
+  // A decision refused as busy can be given again.
+  if (started) awaited_decision_.reset();
+  return started;
 }
 
 void SourcesPlace::capture_answered(CaptureAct act,
@@ -1569,12 +1565,9 @@ Answer SourcesPlace::pick_element(std::size_t row) {
   if (row >= held_elements_.size() || !chosen_window_) return std::unexpected(wire::Refusal::Stale);
   // A control is offered once: its preview is spent by this look-up.
   const HeldElement element = held_elements_[row];
-  held_elements_.erase(held_elements_.begin() + static_cast<std::ptrdiff_t>(row));
-  awaited_element_act_.reset();
   using Status = std::optional<c::OperationStatusProjection>;
-  return node_.start_job(
-      kReadingJob, node_host::Worker::Host,
-      node_host::brain_place_job(
+  Answer started =
+      start_exclusive_job(node_host::brain_place_job(
           [element, previews = previews_](node_host::PlaceWork& work) -> Status {
             return sources_place_status(
                 sources_place_execute(work, previews,
@@ -1602,6 +1595,11 @@ Answer SourcesPlace::pick_element(std::size_t row) {
                   return shown.offer(std::move(action));
                 }));
           }));
+  // A control refused as busy stays offered.
+  if (!started) return started;
+  held_elements_.erase(held_elements_.begin() + static_cast<std::ptrdiff_t>(row));
+  awaited_element_act_.reset();
+  return started;
 }
 
 Answer SourcesPlace::decide_edit(std::size_t choice) {
@@ -1612,19 +1610,17 @@ Answer SourcesPlace::decide_edit(std::size_t choice) {
           ? c::ConfirmationIntent{c::ConfirmIntent{awaited.confirmation_id, awaited.operation_id}}
           : c::ConfirmationIntent{c::CancelIntent{awaited.confirmation_id, awaited.operation_id}};
   using Status = std::optional<c::OperationStatusProjection>;
-  Answer started = node_.start_job(
-      kReadingJob, node_host::Worker::Host,
-      node_host::place_job(
-          [intent,
-           hand_off = current_selection_ports().hand_off](node_host::PlaceWork& work) -> Status {
-            auto decided = node_host::decide_operation(work.store, intent, hand_off);
-            if (!decided.status) return std::nullopt;
-            return *std::move(decided.status);
-          },
-          [this](const Status& status) {
-            node_.screen_offers().clear();
-            node_.present(context::presentation::editing::applied(receipt_outcome(status)));
-          }));
+  Answer started = start_exclusive_job(node_host::place_job(
+      [intent,
+       hand_off = current_selection_ports().hand_off](node_host::PlaceWork& work) -> Status {
+        auto decided = node_host::decide_operation(work.store, intent, hand_off);
+        if (!decided.status) return std::nullopt;
+        return *std::move(decided.status);
+      },
+      [this](const Status& status) {
+        node_.screen_offers().clear();
+        node_.present(context::presentation::editing::applied(receipt_outcome(status)));
+      }));
   // A decision the worker did not take can be given again.
   if (started) awaited_edit_.reset();
   return started;
@@ -1634,26 +1630,26 @@ Answer SourcesPlace::decide_element_act(const session::action::DecideSourceActio
   if (!awaited_element_act_ || awaited_element_act_->key != decision.key) {
     return std::unexpected(wire::Refusal::Stale);
   }
-  const AwaitedElementAct awaited = *std::move(awaited_element_act_);
-  awaited_element_act_.reset();
+  const AwaitedElementAct awaited = *awaited_element_act_;
   const c::ConfirmationIntent intent =
       decision.run
           ? c::ConfirmationIntent{c::ConfirmIntent{awaited.confirmation_id, awaited.operation_id}}
           : c::ConfirmationIntent{c::CancelIntent{awaited.confirmation_id, awaited.operation_id}};
   using Status = std::optional<c::OperationStatusProjection>;
-  return node_.start_job(kReadingJob, node_host::Worker::Host,
-                         node_host::place_job(
-                             [intent, hand_off = current_selection_ports().hand_off](
-                                 node_host::PlaceWork& work) -> Status {
-                               auto decided =
-                                   node_host::decide_operation(work.store, intent, hand_off);
-                               if (!decided.status) return std::nullopt;
-                               return *std::move(decided.status);
-                             },
-                             [this](const Status& status) {
-                               node_.screen_offers().clear();
-                               node_.present(element_act_outcome_view(status));
-                             }));
+  Answer started = start_exclusive_job(node_host::place_job(
+      [intent,
+       hand_off = current_selection_ports().hand_off](node_host::PlaceWork& work) -> Status {
+        auto decided = node_host::decide_operation(work.store, intent, hand_off);
+        if (!decided.status) return std::nullopt;
+        return *std::move(decided.status);
+      },
+      [this](const Status& status) {
+        node_.screen_offers().clear();
+        node_.present(element_act_outcome_view(status));
+      }));
+  // A decision refused as busy can be given again.
+  if (started) awaited_element_act_.reset();
+  return started;
 }
 
 void SourcesPlace::read_refused(workflows::capture::RefusalReason reason) {

@@ -436,6 +436,13 @@ TEST_F(WindowReadingPlaceTest, AContextJobWhileAnotherRunsIsBusy) {
       {"the replacement", ps::reading_step(ArgR::EditSelection, 0),
        ps::reading_step(ArgR::ApplyEdit)},
       {"the element listing", std::nullopt, ps::reading_step(ArgR::ChooseElement)},
+      {"the list of open sources", std::nullopt, ps::reading_step(ArgR::ListSources)},
+      {"the window grant", std::nullopt, ps::reading_step(ArgR::Allow, 0)},
+      {"the vision switch", std::nullopt, ps::reading_step(ArgR::SetVision, 1)},
+      {"the screen capture", std::nullopt, ps::reading_step(ArgR::CaptureScreen)},
+      {"the captures folder", std::nullopt, ps::reading_step(ArgR::OpenCaptures)},
+      {"the capture decision", ps::reading_step(ArgR::CaptureScreen),
+       ps::reading_step(ArgR::Decide, ps::kDecline)},
   };
   const Answer busy = std::unexpected(wire::Refusal::Busy);
   const auto read = ps::reading_step(ArgR::Read, ps::kReadText);
@@ -792,6 +799,7 @@ TEST_F(WindowReadingPlaceTest, AWindowAllowedAgainWhileItsGrantStandsKeepsThatGr
     return act(act(settled(), "Telegram"), "Разрешить чтение");
   };
   ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
+  (void)settle();
   EXPECT_EQ(allow_telegram().view.line.text, "Чтение разрешено.");
   const Show again = allow_telegram();
   EXPECT_EQ(again.view.line.text, "Чтение разрешено.");
@@ -945,6 +953,32 @@ TEST_F(WindowElementsPlaceTest, AControlOfTheReadWindowIsActedOnOnceAsListedAfte
   EXPECT_EQ(hand_off_->acts().size(), 1u);
 }
 
+// Picking a control and deciding its act are context jobs as well: while
+// another runs each is busy, and changes nothing.
+TEST_F(WindowElementsPlaceTest, AControlPickOrItsDecisionWhileAnotherJobRunsIsBusy) {
+  const Answer busy = std::unexpected(wire::Refusal::Busy);
+  const auto other = ps::reading_step(ps::ReadingStep::Arg::ListSources);
+  const auto pick = ps::reading_step(ps::ReadingStep::Arg::PickElement, 0);
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
+  const Show read = act(act(act(settled(), "Telegram"), "Разрешить чтение"), "Прочитать");
+  EXPECT_EQ(act(read, "Выбрать элемент").view.name, "Элементы окна");
+  ASSERT_TRUE(node_->dispatch_session_action(other));
+  EXPECT_EQ(node_->dispatch_session_action(pick), busy);
+  (void)settle();
+  // The control refused as busy is still offered.
+  ASSERT_TRUE(node_->dispatch_session_action(pick));
+  const Show confirm = settled();
+  ASSERT_EQ(confirm.view.kind, wire::NodeView::Kind::Decision);
+  ASSERT_EQ(action_verbs(confirm.view), (std::vector<std::string>{"Выполнить", "Не выполнять"}));
+  ASSERT_TRUE(node_->dispatch_session_action(other));
+  EXPECT_EQ(
+      node_->send(wire::Request{wire::Request::Act{
+          .action = confirm.view.actions[0].id.checked().value(), .version = confirm.version}}),
+      busy);
+  (void)settle();
+  EXPECT_TRUE(hand_off_->acts().empty());
+}
+
 // The edit's write goes through the engine on a desktop that carries a
 // text out as a press on the field, which the engine holds for the user's
 // confirmation: the window is focused at once, the field pressed only when
@@ -1037,6 +1071,21 @@ TEST_F(ConfirmedEditPlaceTest, AnEditWaitingForConfirmationIsWrittenOnlyWhenConf
     ASSERT_TRUE(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::ShowRead)));
     read = settled();
   }
+}
+
+// The answer to a waiting write is a context job: while another runs it is
+// busy, and the write still waits for it.
+TEST_F(ConfirmedEditPlaceTest, AnEditDecisionWhileAnotherJobRunsIsBusy) {
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
+  const Show read = act(act(act(settled(), "Telegram"), "Разрешить чтение"), "Прочитать");
+  const Show preview = act(act(act(read, "Изменить выделение"), "Сократить"), "Заменить");
+  ASSERT_EQ(preview.view.kind, wire::NodeView::Kind::Decision);
+  const auto decline = ps::reading_step(ps::ReadingStep::Arg::DecideEdit, ps::kDecline);
+  ASSERT_TRUE(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::ListSources)));
+  EXPECT_EQ(node_->dispatch_session_action(decline), Answer(std::unexpected(wire::Refusal::Busy)));
+  (void)settle();
+  ASSERT_TRUE(node_->dispatch_session_action(decline));
+  EXPECT_EQ(settled().view.line, (wire::Line{"Не заменил.", wire::Mark::Failed}));
 }
 
 }  // namespace window_reading_place_test

@@ -150,9 +150,11 @@ class SourcesPlace final : public node_host::Place {
   // A screen reading or picture refused for `refused` (none: it failed
   // otherwise).
   void screen_read_refused(std::optional<workflows::capture::RefusalReason> refused);
-  // A context job (a reading, an analysis, a selection edit, the analysis
-  // check, the element listing): one at a time, a second while one runs is
-  // busy; taking its result clears `reading_`.
+  // A context job (the list of open sources, a window's grant, a reading,
+  // the vision switch, an analysis, a selection edit, the analysis check, a
+  // screen capture, the element listing, pick and act, and each decision):
+  // one at a time, a second while one runs is busy; taking its result
+  // clears `reading_`.
   node_host::Answer start_exclusive_job(std::shared_ptr<node_host::PlaceJob> job);
   node_host::Answer check_read();
   node_host::Answer start_capture(CaptureAct act);
