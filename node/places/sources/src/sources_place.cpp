@@ -768,12 +768,11 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
     case ArgR::AllowScreen:
       return allow_window(step.row, step.arg == ArgR::AllowScreen);
     case ArgR::Read:
-      if (step.row == kReadText) return read_window(step.row);
+      if (step.row == kReadText) return read_window(std::nullopt);
       if (step.row == kReadImage || step.row == kDescribeScreen) return read_screen(step.row);
       return std::unexpected(wire::Refusal::Stale);
     case ArgR::ReadAgain:
-      if (!last_mode_) return std::unexpected(wire::Refusal::Stale);
-      return *last_mode_ == kReadText ? read_window(*last_mode_) : read_screen(*last_mode_);
+      return read_again(step.source_id, step.reading_limit);
     case ArgR::ShowGrant:
       if (!window_grant_) return std::unexpected(wire::Refusal::Stale);
       // The grant's detail is the permission screens' own, over this one
@@ -1113,52 +1112,60 @@ void SourcesPlace::window_allowed(
   window_grant_ = *std::move(issued);
   source_read_.reset();
   read_record_.reset();
-  last_mode_.reset();
   held_edit_.reset();
   elements_unavailable_ = false;
   node_.present(reading_allowed_view(
       shown, window_grant_->data_kind() == c::context::DataKind::ScreenReading));
 }
 
-Answer SourcesPlace::read_window(std::size_t mode) {
+Answer SourcesPlace::read_again(const c::Uuid& source_id, std::uint32_t reading_limit) {
+  // Only the read shown is read again, the way it was read; a read of no
+  // window (through a social platform's API) cannot be read from here.
+  if (!source_read_ || source_read_->source_id != source_id || !window_grant_) {
+    return std::unexpected(wire::Refusal::Stale);
+  }
+  if (source_read_->how_read == kWindowTextReading) return read_window(reading_limit);
+  if (source_read_->how_read == kScreenDescriptionReading) return read_screen(kDescribeScreen);
+  return std::unexpected(wire::Refusal::Stale);
+}
+
+Answer SourcesPlace::read_window(std::optional<std::uint32_t> reading_limit) {
   if (!window_grant_ || !chosen_window_ ||
       window_grant_->data_kind() != c::context::DataKind::VisibleText) {
     return std::unexpected(wire::Refusal::Stale);
   }
   const c::context::ContextGrant& grant = *window_grant_;
-  const workflows::capture::CaptureRequest request{
-      grant.grant_id(), grant.revision(), grant.byte_limit(), grant.consumer(), grant.purpose()};
+  const workflows::capture::CaptureRequest request{grant.grant_id(), grant.revision(),
+                                                   reading_limit.value_or(grant.byte_limit()),
+                                                   grant.consumer(), grant.purpose()};
   using Read = std::expected<SourcesWindowRead, workflows::capture::RefusalReason>;
-  Answer started =
-      start_exclusive_job(node_host::brain_place_job(
-          [request, origin = chosen_window_->owner_name,
-           readers = current_readers()](node_host::PlaceWork& work) -> Read {
-            node_observation::NativeProvider provider(node_observation::window_reader(*readers));
-            auto seen = workflows::capture::capture_under_grant(work.store, &provider, request,
-                                                                workflows::capture::system_clock());
-            if (!seen) return std::unexpected(seen.error());
-            return SourcesWindowRead{
-                .read = SourceRead{.source_id = seen->fields().observation_id,
-                                   .origin = origin,
-                                   .text = seen->payload().bytes,
-                                   .read_at = seen->fields().captured_at,
-                                   .fresh_until = seen->fields().fresh_until,
-                                   .how_read = "Текст окна",
-                                   .truncated = seen->fields().truncated,
-                                   .reading_limit = request.requested_byte_limit},
-                .record = seen->record(),
-                .model_available = sources_model_available(work)};
-          },
-          [this](Read read) {
-            session::Offers& shown = node_.screen_offers();
-            shown.clear();
-            if (!read) {
-              read_refused(read.error());
-              return;
-            }
-            keep_read(std::move(read->read), std::move(read->record), read->model_available);
-          }));
-  if (started) last_mode_ = mode;
+  Answer started = start_exclusive_job(node_host::brain_place_job(
+      [request, origin = chosen_window_->owner_name,
+       readers = current_readers()](node_host::PlaceWork& work) -> Read {
+        node_observation::NativeProvider provider(node_observation::window_reader(*readers));
+        auto seen = workflows::capture::capture_under_grant(work.store, &provider, request,
+                                                            workflows::capture::system_clock());
+        if (!seen) return std::unexpected(seen.error());
+        return SourcesWindowRead{.read = SourceRead{.source_id = seen->fields().observation_id,
+                                                    .origin = origin,
+                                                    .text = seen->payload().bytes,
+                                                    .read_at = seen->fields().captured_at,
+                                                    .fresh_until = seen->fields().fresh_until,
+                                                    .how_read = std::string(kWindowTextReading),
+                                                    .truncated = seen->fields().truncated,
+                                                    .reading_limit = request.requested_byte_limit},
+                                 .record = seen->record(),
+                                 .model_available = sources_model_available(work)};
+      },
+      [this](Read read) {
+        session::Offers& shown = node_.screen_offers();
+        shown.clear();
+        if (!read) {
+          read_refused(read.error());
+          return;
+        }
+        keep_read(std::move(read->read), std::move(read->record), read->model_available);
+      }));
   return started;
 }
 
@@ -1215,8 +1222,9 @@ Answer SourcesPlace::read_screen(std::size_t mode) {
                                    .text = std::move(seen->text),
                                    .read_at = fields.captured_at,
                                    .fresh_until = fields.fresh_until,
-                                   .how_read = mode == kDescribeScreen ? "Описание экрана"
-                                                                       : "Распознанный текст",
+                                   .how_read = mode == kDescribeScreen
+                                                   ? std::string(kScreenDescriptionReading)
+                                                   : std::string("Распознанный текст"),
                                    .truncated = fields.truncated,
                                    .reading_limit = grant.byte_limit()},
                 .record = std::move(seen->record),
@@ -1231,7 +1239,6 @@ Answer SourcesPlace::read_screen(std::size_t mode) {
             }
             keep_read(std::move(read->read), std::move(read->record), read->model_available);
           }));
-  if (started) last_mode_ = mode;
   return started;
 }
 
@@ -1287,7 +1294,6 @@ Answer SourcesPlace::capture_window_picture() {
         node_.present(
             window_picture_view(origin, taken->width, taken->height, taken->bytes, shown));
       }));
-  if (started) last_mode_ = kReadImage;
   return started;
 }
 
@@ -1392,7 +1398,6 @@ Answer SourcesPlace::show_social_read(const SocialRead& read) {
   }
   window_grant_.reset();
   chosen_window_.reset();
-  last_mode_.reset();
   held_edit_.reset();
   elements_unavailable_ = true;
   node_.set_current_place(wire::Place::Talk);
@@ -1430,10 +1435,12 @@ void SourcesPlace::present_read() {
   wire::NodeView view = source_read_view(*source_read_, c::wall_clock_now(), shown);
   if (elements_unavailable_) without_choose_element(view.actions);
   if (model_unavailable_) without_analysis(view.actions);
-  // A read of no window (through a social platform's API) has no selection.
+  // A read of no window (through a social platform's API) has no selection
+  // and is not read again from here.
   if (!window_grant_) {
-    std::erase_if(view.actions,
-                  [](const wire::Action& a) { return a.verb == "Изменить выделение"; });
+    std::erase_if(view.actions, [](const wire::Action& a) {
+      return a.verb == "Изменить выделение" || a.verb == "Прочитать заново";
+    });
   }
   node_.present(std::move(view));
 }
@@ -1665,7 +1672,6 @@ void SourcesPlace::read_refused(workflows::capture::RefusalReason reason) {
   chosen_window_.reset();
   source_read_.reset();
   read_record_.reset();
-  last_mode_.reset();
   held_edit_.reset();
   elements_unavailable_ = false;
   if (!list_windows(std::string(refusal_line(reason)))) {

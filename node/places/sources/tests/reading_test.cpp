@@ -142,7 +142,8 @@ TEST(ReadingScreens, WindowsConsentAndTheRead) {
   EXPECT_EQ(stale.facts[4], (wire::Fact{"Усечён", "да"}));
   ASSERT_EQ(stale.actions.size(), 1u);
   EXPECT_EQ(stale.actions[0].verb, "Прочитать заново");
-  EXPECT_EQ(offers.take(stale.actions[0].id.value()), reading_step(ReadingStep::Arg::ReadAgain));
+  EXPECT_EQ(offers.take(stale.actions[0].id.value()),
+            read_again_step(read.source_id, read.reading_limit));
 
   EXPECT_EQ(refusal_line(workflows::capture::RefusalReason::Denied), "Источник отказал.");
   EXPECT_EQ(refusal_line(workflows::capture::RefusalReason::BudgetExhausted),
@@ -625,7 +626,8 @@ TEST_F(WindowReadingPlaceTest, AnImageGrantTakesTheWindowsPictureFromTheScreens)
     picture_ = brain_lane::WindowImage{png, 64, 48};
     pictured_.clear();
   }
-  ASSERT_TRUE(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::ReadAgain)));
+  ASSERT_TRUE(
+      node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::Read, ps::kReadImage)));
   EXPECT_EQ(settled().view.line.text, "Снимок окна получен.");
   {
     std::lock_guard lock(dispatched_mutex_);
@@ -751,6 +753,9 @@ TEST_F(WindowReadingPlaceTest,
   const Show stale = act(read, "Разобрать источник");
   EXPECT_EQ(stale.view.line.text, "Чтение устарело. Перед новой задачей прочитаю заново.");
   EXPECT_EQ(action_verbs(stale.view), (std::vector<std::string>{"Прочитать заново"}));
+  // Only the read shown is read again.
+  EXPECT_EQ(node_->dispatch_session_action(ps::read_again_step(contracts::Uuid::new_v4(), 4096)),
+            Answer(std::unexpected(wire::Refusal::Stale)));
   // Read again under the revoked grant: the source is closed and the
   // windows listed with the reason.
   const Show again = act(stale, "Прочитать заново");
@@ -762,6 +767,35 @@ TEST_F(WindowReadingPlaceTest,
     EXPECT_EQ(node_->dispatch_session_action(ps::reading_step(arg)),
               Answer(std::unexpected(wire::Refusal::Stale)));
   }
+}
+
+// A read through a social platform's API is not read again from the
+// sources: stale, it offers nothing, and reading it again is stale.
+TEST_F(WindowReadingPlaceTest, AStaleSocialReadIsNotOfferedToBeReadAgain) {
+  namespace cx = contracts::context;
+  const contracts::Timestamp now = contracts::wall_clock_now();
+  const cx::ObservationRecord record{
+      .observation_id = contracts::Uuid::new_v4(),
+      .grant_id = contracts::Uuid::new_v4(),
+      .grant_revision = 1,
+      .source = cx::ObservationSource{cx::SocialSource{
+          .social_account = {.platform = contracts::social::Platform::Vk, .id = "-42"},
+          .resource = "42",
+          .connection_revision = contracts::Uuid::new_v4()}},
+      .captured_at = *contracts::Timestamp::from_parts(now.seconds() - 120, 0),
+      .fresh_until = *contracts::Timestamp::from_parts(now.seconds() - 60, 0),
+      .digest = {},
+      .truncated = false,
+      .linked_operation = std::nullopt,
+      .linked_intent = std::nullopt,
+      .reading_method = cx::ReadingMethod::SocialApi};
+  ASSERT_TRUE(node_->dispatch_session_action(ps::social_read_step(
+      {.origin = "VK", .text = "3: Отличный пост", .record = record, .reading_limit = 4096})));
+  const Show stale = settled();
+  EXPECT_EQ(stale.view.line.text, "Чтение устарело. Перед новой задачей прочитаю заново.");
+  EXPECT_TRUE(stale.view.actions.empty());
+  EXPECT_EQ(node_->dispatch_session_action(ps::read_again_step(record.observation_id, 4096)),
+            Answer(std::unexpected(wire::Refusal::Stale)));
 }
 
 TEST_F(WindowReadingPlaceTest, OpeningAnotherSourceRevokesTheGrantOfTheOneBefore) {

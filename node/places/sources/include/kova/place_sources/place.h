@@ -143,7 +143,12 @@ class SourcesPlace final : public node_host::Place {
   node_host::Answer allow_window(std::size_t row, bool image);
   void window_allowed(const os::desktop::WindowEntry& window,
                       std::expected<contracts::context::ContextGrant, WindowGrantRefusal> issued);
-  node_host::Answer read_window(std::size_t mode);
+  // The window's visible text read under its grant, asking for
+  // `reading_limit` bytes (none: the grant's whole budget).
+  node_host::Answer read_window(std::optional<std::uint32_t> reading_limit);
+  // «Прочитать заново» of the read `source_id`: read again the way it was
+  // read; stale for any read but the one shown, and for a read of no window.
+  node_host::Answer read_again(const contracts::Uuid& source_id, std::uint32_t reading_limit);
   node_host::Answer read_screen(std::size_t mode);
   // The granted window's picture taken under its image grant.
   node_host::Answer capture_window_picture();
@@ -193,10 +198,8 @@ class SourcesPlace final : public node_host::Place {
   std::optional<os::desktop::WindowEntry> chosen_window_;
   std::optional<contracts::context::ContextGrant> window_grant_;
   std::optional<SourceRead> source_read_;
-  // The stored record of the last read, checked again before an analysis,
-  // and the mode it was read in.
+  // The stored record of the last read, checked again before an analysis.
   std::optional<contracts::context::ObservationRecord> read_record_;
-  std::optional<std::size_t> last_mode_;
   bool reading_ = false;  // a context job runs
   // The capture operation that waits for the user's decision.
   struct AwaitedDecision {
