@@ -664,26 +664,33 @@ Answer SourcesPlace::read_permissions(std::optional<std::string> line) {
 }
 
 Answer SourcesPlace::permission_action(const PermissionStep& step) {
-  using ArgP = PermissionStep::Arg;
-  if (step.arg == ArgP::Refresh) return read_permissions(std::nullopt);
-  if (step.arg == ArgP::Revoke) return revoke_source_grant(step.grant_id);
-  if (step.row >= permissions_.size()) return std::unexpected(wire::Refusal::Stale);
-  const c::context::ContextGrant& grant = permissions_[step.row];
-  session::Offers& offers = node_.screen_offers();
   switch (step.arg) {
-    case ArgP::Refresh:
-    case ArgP::Revoke:
-      break;
-    case ArgP::Open:
-      offers.clear();
-      node_.present(permission_detail_view(grant, step.row, offers));
-      return {};
-    case ArgP::ConfirmRevoke:
-      offers.clear();
-      node_.present(permission_revoke_view(grant, step.row, offers));
-      return {};
+    case PermissionStep::Arg::Refresh:
+      return read_permissions(std::nullopt);
+    case PermissionStep::Arg::Open:
+      return show_source_grant(step.row);
+    case PermissionStep::Arg::ConfirmRevoke:
+      return confirm_grant_revoke(step.row);
+    case PermissionStep::Arg::Revoke:
+      return revoke_source_grant(step.grant_id);
   }
   return std::unexpected(wire::Refusal::Stale);
+}
+
+Answer SourcesPlace::show_source_grant(std::size_t row) {
+  if (row >= permissions_.size()) return std::unexpected(wire::Refusal::Stale);
+  session::Offers& offers = node_.screen_offers();
+  offers.clear();
+  node_.present(permission_detail_view(permissions_[row], row, offers));
+  return {};
+}
+
+Answer SourcesPlace::confirm_grant_revoke(std::size_t row) {
+  if (row >= permissions_.size()) return std::unexpected(wire::Refusal::Stale);
+  session::Offers& offers = node_.screen_offers();
+  offers.clear();
+  node_.present(permission_revoke_view(permissions_[row], row, offers));
+  return {};
 }
 
 Answer SourcesPlace::revoke_source_grant(const c::Uuid& grant_id) {
@@ -778,9 +785,7 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
       // The grant's detail is the permission screens' own, over this one
       // grant: its revocation goes their way.
       permissions_ = {*window_grant_};
-      offers.clear();
-      node_.present(permission_detail_view(permissions_.front(), 0, offers));
-      return {};
+      return show_source_grant(0);
     case ArgR::CaptureScreen:
       return start_capture(CaptureAct::Capture);
     case ArgR::OpenCaptures:
@@ -799,9 +804,7 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
       if (step.row > 1) return std::unexpected(wire::Refusal::Stale);
       return set_vision(step.row == 1);
     case ArgR::ShowRead:
-      if (!source_read_) return std::unexpected(wire::Refusal::Stale);
-      present_read();
-      return {};
+      return show_source_read();
     case ArgR::ChooseEdit:
       if (!window_grant_) return std::unexpected(wire::Refusal::Stale);
       offers.clear();
@@ -911,9 +914,7 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
     case ArgR::DropEdit:
       if (!held_edit_) return std::unexpected(wire::Refusal::Stale);
       held_edit_.reset();
-      if (!source_read_) return std::unexpected(wire::Refusal::Stale);
-      present_read();
-      return {};
+      return show_source_read();
   }
   return std::unexpected(wire::Refusal::Stale);
 }
@@ -1418,7 +1419,7 @@ void SourcesPlace::keep_read(SourceRead read, c::context::ObservationRecord reco
   source_read_ = std::move(read);
   read_record_ = std::move(record);
   model_unavailable_ = !model_available;
-  present_read();
+  (void)show_source_read();
 }
 
 void SourcesPlace::take_editor_slot() {
@@ -1428,7 +1429,8 @@ void SourcesPlace::take_editor_slot() {
   web_.editing = false;
 }
 
-void SourcesPlace::present_read() {
+Answer SourcesPlace::show_source_read() {
+  if (!source_read_) return std::unexpected(wire::Refusal::Stale);
   take_editor_slot();
   session::Offers& shown = node_.screen_offers();
   shown.clear();
@@ -1443,6 +1445,7 @@ void SourcesPlace::present_read() {
     });
   }
   node_.present(std::move(view));
+  return {};
 }
 
 namespace {

@@ -98,6 +98,13 @@ TEST(PermissionScreens, LabelsDetailAndTheRevokeDecision) {
   const cx::ContextGrant draft = permission_grant(telegram_window(), cx::ContextPurpose::DraftReply);
   const wire::NodeView list = permissions_view({draft}, std::nullopt, offers);
   EXPECT_EQ(list.rows.at(0).detail, "Черновик ответа · 2026-03-01T09:10:00+00:00");
+  const std::vector<types::Row> rows = source_grant_rows({draft, draft}, offers);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].title, "Telegram");
+  EXPECT_EQ(rows[1].icon, std::nullopt);
+  ASSERT_TRUE(rows[1].open);
+  EXPECT_EQ(offers.take(rows[1].open->value()),
+            std::optional(permission_step(PermissionStep::Arg::Open, 1)));
 
   const wire::NodeView detail = permission_detail_view(draft, 0, offers);
   EXPECT_EQ(detail.facts,

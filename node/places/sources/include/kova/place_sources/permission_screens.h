@@ -45,6 +45,10 @@ struct PermissionStep {
 // "Чтение и краткий ответ" or "Черновик ответа".
 [[nodiscard]] std::string_view purpose_words(contracts::context::ContextPurpose purpose);
 
+// A row for each grant in list order: its source, its purpose and expiry,
+// opening its detail.
+[[nodiscard]] std::vector<types::Row> source_grant_rows(
+    const std::vector<contracts::context::ContextGrant>& grants, session::Offers& offers);
 // The list; `line` in place of the one its count gives.
 [[nodiscard]] wire::NodeView permissions_view(
     const std::vector<contracts::context::ContextGrant>& grants, std::optional<std::string> line,

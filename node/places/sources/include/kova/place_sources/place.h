@@ -132,6 +132,10 @@ class SourcesPlace final : public node_host::Place {
   // could not be queued (it stays held).
   bool queue_revoke();
   node_host::Answer permission_action(const PermissionStep& step);
+  // The detail of the grant at `row` of the list shown, and the decision
+  // to revoke it: stale for a row beyond the list.
+  node_host::Answer show_source_grant(std::size_t row);
+  node_host::Answer confirm_grant_revoke(std::size_t row);
   // Revokes the grant `grant_id` of the list shown: stale when the list no
   // longer holds it or a revocation is awaited.
   node_host::Answer revoke_source_grant(const contracts::Uuid& grant_id);
@@ -176,7 +180,8 @@ class SourcesPlace final : public node_host::Place {
   // whether its analysis has a model to run on.
   void keep_read(SourceRead read, contracts::context::ObservationRecord record,
                  bool model_available);
-  void present_read();
+  // The current read's screen; stale without a read.
+  node_host::Answer show_source_read();
   // Takes the node's one open-editor slot for the screen about to be shown.
   void take_editor_slot();
   void capture_answered(CaptureAct act,
