@@ -1599,7 +1599,7 @@ Answer SourcesPlace::pick_element(std::size_t row) {
                 AwaitedElementAct{.key = key,
                                   .confirmation_id = confirmation->descriptor.confirmation_id,
                                   .operation_id = status->operation_id()};
-            node_.present(session::source_action_confirmation(
+            node_.present(session::show_action_confirmation(
                 origin, element.shown.name, static_cast<session::SourceVerb>(element.shown.act),
                 key, [&shown](session::SessionAction action) {
                   return shown.offer(std::move(action));
