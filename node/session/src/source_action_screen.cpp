@@ -27,9 +27,9 @@ std::string_view source_verb_text(SourceVerb verb) noexcept {
   return "нажать";
 }
 
-wire::NodeView source_action_confirmation(std::string_view title, std::string_view target,
-                                          SourceVerb verb, const std::array<std::uint8_t, 32>& key,
-                                          const OfferAction& offer) {
+wire::NodeView show_action_confirmation(std::string_view title, std::string_view target,
+                                        SourceVerb verb, const std::array<std::uint8_t, 32>& key,
+                                        const OfferAction& offer) {
   std::string after(title);
   after += " · ";
   after += source_verb_text(verb);

@@ -19,7 +19,7 @@ using namespace source_action_screen_test;
 
 TEST(SourceActionScreen, ShowsTheOneActionWithItsVerbInLowerCase) {
   Offers offers;
-  const auto view = source_action_confirmation(
+  const auto view = show_action_confirmation(
       "Отправить", "Кнопка «Отправить»", SourceVerb::Press, key_of(7),
       [&](SessionAction action) { return offers.offer(std::move(action)); });
   EXPECT_EQ(view.kind, wire::NodeView::Kind::Decision);

@@ -247,7 +247,7 @@ NodeView grant_decision_view(const AllowedFoldersState& folders, Offers& offers)
   return view;
 }
 
-std::vector<types::Row> allowed_folder_rows(std::span<const Folder> folders, Offers& offers) {
+std::vector<types::Row> file_scope_rows(std::span<const Folder> folders, Offers& offers) {
   std::vector<types::Row> rows;
   rows.reserve(folders.size());
   for (std::size_t i = 0; i < folders.size(); ++i) {
@@ -263,7 +263,7 @@ std::vector<types::Row> allowed_folder_rows(std::span<const Folder> folders, Off
 NodeView allowed_folders_view(std::span<const Folder> folders, std::string_view line,
                               Offers& offers) {
   NodeView view{.kind = Kind::List, .name = std::string(kFoldersName)};
-  view.rows = allowed_folder_rows(folders, offers);
+  view.rows = file_scope_rows(folders, offers);
   view.line = plain_line(line);
   view.actions.push_back(
       files_offer(offers, file_steps::FoldersForm{}, "Добавить папку", Role::Primary));

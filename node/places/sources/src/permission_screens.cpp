@@ -30,7 +30,12 @@ wire::Action permission_button(session::Offers& offers, PermissionStep::Arg arg,
 }  // namespace
 
 session::SessionAction permission_step(PermissionStep::Arg arg, std::size_t row) {
-  return session::action::PlaceStep::of(kPlaceName, PermissionStep{arg, row});
+  return session::action::PlaceStep::of(kPlaceName, PermissionStep{.arg = arg, .row = row});
+}
+
+session::SessionAction revoke_grant_step(const contracts::Uuid& grant_id) {
+  return session::action::PlaceStep::of(
+      kPlaceName, PermissionStep{.arg = PermissionStep::Arg::Revoke, .grant_id = grant_id});
 }
 
 std::string source_label(const cx::ObservationSource& source) {
@@ -53,6 +58,24 @@ std::string_view purpose_words(cx::ContextPurpose purpose) {
   return purpose == cx::ContextPurpose::DraftReply ? "Черновик ответа" : "Чтение и краткий ответ";
 }
 
+std::vector<types::Row> source_grant_rows(const std::vector<cx::ContextGrant>& grants,
+                                          session::Offers& offers) {
+  std::vector<types::Row> rows;
+  rows.reserve(grants.size());
+  for (std::size_t i = 0; i < grants.size(); ++i) {
+    rows.push_back(types::Row{.title = source_label(grants[i].source()),
+                              .detail = std::string(purpose_words(grants[i].purpose())) + " · " +
+                                        permission_time(grants[i].expires_at()),
+                              .meta = std::nullopt,
+                              .mark = types::RowMark::None,
+                              .open = offers.offer(permission_step(PermissionStep::Arg::Open, i)),
+                              .check = std::nullopt,
+                              .status = std::nullopt,
+                              .icon = std::nullopt});
+  }
+  return rows;
+}
+
 wire::NodeView permissions_view(const std::vector<cx::ContextGrant>& grants,
                                 std::optional<std::string> line, session::Offers& offers) {
   wire::NodeView view{.kind = Kind::List, .name = std::string(kPermissionsName)};
@@ -65,18 +88,7 @@ wire::NodeView permissions_view(const std::vector<cx::ContextGrant>& grants,
   } else {
     view.line.text = "Вот действующие разрешения источников.";
   }
-  for (std::size_t i = 0; i < grants.size(); ++i) {
-    types::Row row{.title = source_label(grants[i].source()),
-                   .detail = std::string(purpose_words(grants[i].purpose())) + " · " +
-                             permission_time(grants[i].expires_at()),
-                   .meta = std::nullopt,
-                   .mark = types::RowMark::None,
-                   .open = offers.offer(permission_step(PermissionStep::Arg::Open, i)),
-                   .check = std::nullopt,
-                   .status = std::nullopt,
-                   .icon = std::nullopt};
-    view.rows.push_back(std::move(row));
-  }
+  view.rows = source_grant_rows(grants, offers);
   view.actions.push_back(
       permission_button(offers, PermissionStep::Arg::Refresh, "Обновить", Role::Quiet));
   return view;
@@ -111,7 +123,7 @@ wire::NodeView permission_revoke_view(const cx::ContextGrant& grant, std::size_t
       .note = source_label(grant.source()) + " · " + std::string(purpose_words(grant.purpose())) +
               " · " + permission_time(grant.issued_at())}};
   view.actions.push_back(
-      permission_button(offers, PermissionStep::Arg::Revoke, "Отозвать", Role::Primary, row));
+      offers.action(revoke_grant_step(grant.grant_id()), "Отозвать", Role::Primary));
   view.actions.push_back(
       permission_button(offers, PermissionStep::Arg::Open, "Оставить", Role::Quiet, row));
   return view;

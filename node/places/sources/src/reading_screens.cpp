@@ -30,7 +30,14 @@ wire::Action reading_button(session::Offers& offers, ReadingStep::Arg arg, std::
 }  // namespace
 
 session::SessionAction reading_step(ReadingStep::Arg arg, std::size_t row) {
-  return session::action::PlaceStep::of(kPlaceName, ReadingStep{arg, row});
+  return session::action::PlaceStep::of(kPlaceName, ReadingStep{.arg = arg, .row = row});
+}
+
+session::SessionAction read_again_step(const contracts::Uuid& source_id,
+                                       std::uint32_t reading_limit) {
+  return session::action::PlaceStep::of(kPlaceName, ReadingStep{.arg = ReadingStep::Arg::ReadAgain,
+                                                                .source_id = source_id,
+                                                                .reading_limit = reading_limit});
 }
 
 session::SessionAction social_read_step(SocialRead read) {
@@ -297,8 +304,8 @@ wire::NodeView source_read_view(const SourceRead& read, contracts::Timestamp now
     view.actions.push_back(
         reading_button(offers, ReadingStep::Arg::ChooseElement, kChooseElementVerb, Role::Quiet));
   } else {
-    view.actions.push_back(
-        reading_button(offers, ReadingStep::Arg::ReadAgain, "Прочитать заново", Role::Primary));
+    view.actions.push_back(offers.action(read_again_step(read.source_id, read.reading_limit),
+                                         "Прочитать заново", Role::Primary));
   }
   return view;
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <utility>
@@ -663,37 +664,52 @@ Answer SourcesPlace::read_permissions(std::optional<std::string> line) {
 }
 
 Answer SourcesPlace::permission_action(const PermissionStep& step) {
-  using ArgP = PermissionStep::Arg;
-  if (step.arg == ArgP::Refresh) return read_permissions(std::nullopt);
-  if (step.row >= permissions_.size()) return std::unexpected(wire::Refusal::Stale);
-  const c::context::ContextGrant& grant = permissions_[step.row];
-  session::Offers& offers = node_.screen_offers();
   switch (step.arg) {
-    case ArgP::Refresh:
-      break;
-    case ArgP::Open:
-      offers.clear();
-      node_.present(permission_detail_view(grant, step.row, offers));
-      return {};
-    case ArgP::ConfirmRevoke:
-      offers.clear();
-      node_.present(permission_revoke_view(grant, step.row, offers));
-      return {};
-    case ArgP::Revoke: {
-      if (awaited_revoke_) return std::unexpected(wire::Refusal::Stale);
-      offers.clear();
-      if (send_revoke(grant.grant_id())) {
-        awaited_revoke_ = grant.grant_id();
-        node_.present(wire::NodeView{
-            .kind = wire::NodeView::Kind::Process,
-            .line = {.text = std::string(kRevokingLine), .mark = wire::Mark::Loading}});
-      } else {
-        node_.present(web_search_ack(kRevokeUnsureLine, wire::Mark::Unknown));
-      }
-      return {};
-    }
+    case PermissionStep::Arg::Refresh:
+      return read_permissions(std::nullopt);
+    case PermissionStep::Arg::Open:
+      return show_source_grant(step.row);
+    case PermissionStep::Arg::ConfirmRevoke:
+      return confirm_grant_revoke(step.row);
+    case PermissionStep::Arg::Revoke:
+      return revoke_source_grant(step.grant_id);
   }
   return std::unexpected(wire::Refusal::Stale);
+}
+
+Answer SourcesPlace::show_source_grant(std::size_t row) {
+  if (row >= permissions_.size()) return std::unexpected(wire::Refusal::Stale);
+  session::Offers& offers = node_.screen_offers();
+  offers.clear();
+  node_.present(permission_detail_view(permissions_[row], row, offers));
+  return {};
+}
+
+Answer SourcesPlace::confirm_grant_revoke(std::size_t row) {
+  if (row >= permissions_.size()) return std::unexpected(wire::Refusal::Stale);
+  session::Offers& offers = node_.screen_offers();
+  offers.clear();
+  node_.present(permission_revoke_view(permissions_[row], row, offers));
+  return {};
+}
+
+Answer SourcesPlace::revoke_source_grant(const c::Uuid& grant_id) {
+  // The grant is the one the decision named, wherever the list shown now
+  // holds it; one no longer listed is not revoked from here.
+  const auto listed = std::ranges::find_if(
+      permissions_, [&](const c::context::ContextGrant& g) { return g.grant_id() == grant_id; });
+  if (listed == permissions_.end() || awaited_revoke_) return std::unexpected(wire::Refusal::Stale);
+  session::Offers& offers = node_.screen_offers();
+  offers.clear();
+  if (send_revoke(grant_id)) {
+    awaited_revoke_ = grant_id;
+    node_.present(
+        wire::NodeView{.kind = wire::NodeView::Kind::Process,
+                       .line = {.text = std::string(kRevokingLine), .mark = wire::Mark::Loading}});
+  } else {
+    node_.present(web_search_ack(kRevokeUnsureLine, wire::Mark::Unknown));
+  }
+  return {};
 }
 
 void SourcesPlace::revoke_answered(const node_host::RevokeReply& reply) {
@@ -714,8 +730,7 @@ void SourcesPlace::revoke_answered(const node_host::RevokeReply& reply) {
 
 Answer SourcesPlace::list_windows(std::optional<std::string> line) {
   using Listed = std::optional<std::vector<os::desktop::WindowEntry>>;
-  return node_.start_job(
-      kReadingJob, node_host::Worker::Host,
+  return start_exclusive_job(
       node_host::brain_place_job(
           [previews = previews_](node_host::PlaceWork& work) -> Listed {
             auto reply = sources_place_execute(work, previews, sources::ListSources{});
@@ -760,20 +775,17 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
     case ArgR::AllowScreen:
       return allow_window(step.row, step.arg == ArgR::AllowScreen);
     case ArgR::Read:
-      if (step.row == kReadText) return read_window(step.row);
+      if (step.row == kReadText) return read_window(std::nullopt);
       if (step.row == kReadImage || step.row == kDescribeScreen) return read_screen(step.row);
       return std::unexpected(wire::Refusal::Stale);
     case ArgR::ReadAgain:
-      if (!last_mode_) return std::unexpected(wire::Refusal::Stale);
-      return *last_mode_ == kReadText ? read_window(*last_mode_) : read_screen(*last_mode_);
+      return read_again(step.source_id, step.reading_limit);
     case ArgR::ShowGrant:
       if (!window_grant_) return std::unexpected(wire::Refusal::Stale);
       // The grant's detail is the permission screens' own, over this one
       // grant: its revocation goes their way.
       permissions_ = {*window_grant_};
-      offers.clear();
-      node_.present(permission_detail_view(permissions_.front(), 0, offers));
-      return {};
+      return show_source_grant(0);
     case ArgR::CaptureScreen:
       return start_capture(CaptureAct::Capture);
     case ArgR::OpenCaptures:
@@ -792,9 +804,7 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
       if (step.row > 1) return std::unexpected(wire::Refusal::Stale);
       return set_vision(step.row == 1);
     case ArgR::ShowRead:
-      if (!source_read_) return std::unexpected(wire::Refusal::Stale);
-      present_read();
-      return {};
+      return show_source_read();
     case ArgR::ChooseEdit:
       if (!window_grant_) return std::unexpected(wire::Refusal::Stale);
       offers.clear();
@@ -904,9 +914,7 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
     case ArgR::DropEdit:
       if (!held_edit_) return std::unexpected(wire::Refusal::Stale);
       held_edit_.reset();
-      if (!source_read_) return std::unexpected(wire::Refusal::Stale);
-      present_read();
-      return {};
+      return show_source_read();
   }
   return std::unexpected(wire::Refusal::Stale);
 }
@@ -1007,23 +1015,21 @@ Answer SourcesPlace::analyze_checklist() {
 
 Answer SourcesPlace::set_vision(bool enabled) {
   using Written = std::optional<bool>;
-  return node_.start_job(
-      kReadingJob, node_host::Worker::Host,
-      node_host::brain_place_job(
-          [enabled, previews = previews_](node_host::PlaceWork& work) -> Written {
-            const auto reply = sources_place_execute(work, previews, sources::SetVision{enabled});
-            if (!reply.reply) return std::nullopt;
-            const auto* set = std::get_if<sources::VisionSet>(&*reply.reply);
-            if (set == nullptr) return std::nullopt;
-            return set->written;
-          },
-          [this, enabled](Written written) {
-            const bool off = !enabled && written.value_or(false);
-            if (off) vision_off_ = true;
-            session::Offers& shown = node_.screen_offers();
-            shown.clear();
-            node_.present(vision_set_view(off, shown));
-          }));
+  return start_exclusive_job(node_host::brain_place_job(
+      [enabled, previews = previews_](node_host::PlaceWork& work) -> Written {
+        const auto reply = sources_place_execute(work, previews, sources::SetVision{enabled});
+        if (!reply.reply) return std::nullopt;
+        const auto* set = std::get_if<sources::VisionSet>(&*reply.reply);
+        if (set == nullptr) return std::nullopt;
+        return set->written;
+      },
+      [this, enabled](Written written) {
+        const bool off = !enabled && written.value_or(false);
+        if (off) vision_off_ = true;
+        session::Offers& shown = node_.screen_offers();
+        shown.clear();
+        node_.present(vision_set_view(off, shown));
+      }));
 }
 
 Answer SourcesPlace::allow_window(std::size_t row, bool image) {
@@ -1058,8 +1064,7 @@ Answer SourcesPlace::allow_window(std::size_t row, bool image) {
     held = window_grant_;
   }
   using Issued = std::expected<c::context::ContextGrant, WindowGrantRefusal>;
-  return node_.start_job(
-      kReadingJob, node_host::Worker::Host,
+  return start_exclusive_job(
       node_host::brain_place_job(
           [request = std::move(request), image, held = std::move(held),
            previews = previews_](node_host::PlaceWork& work) -> Issued {
@@ -1108,52 +1113,60 @@ void SourcesPlace::window_allowed(
   window_grant_ = *std::move(issued);
   source_read_.reset();
   read_record_.reset();
-  last_mode_.reset();
   held_edit_.reset();
   elements_unavailable_ = false;
   node_.present(reading_allowed_view(
       shown, window_grant_->data_kind() == c::context::DataKind::ScreenReading));
 }
 
-Answer SourcesPlace::read_window(std::size_t mode) {
+Answer SourcesPlace::read_again(const c::Uuid& source_id, std::uint32_t reading_limit) {
+  // Only the read shown is read again, the way it was read; a read of no
+  // window (through a social platform's API) cannot be read from here.
+  if (!source_read_ || source_read_->source_id != source_id || !window_grant_) {
+    return std::unexpected(wire::Refusal::Stale);
+  }
+  if (source_read_->how_read == kWindowTextReading) return read_window(reading_limit);
+  if (source_read_->how_read == kScreenDescriptionReading) return read_screen(kDescribeScreen);
+  return std::unexpected(wire::Refusal::Stale);
+}
+
+Answer SourcesPlace::read_window(std::optional<std::uint32_t> reading_limit) {
   if (!window_grant_ || !chosen_window_ ||
       window_grant_->data_kind() != c::context::DataKind::VisibleText) {
     return std::unexpected(wire::Refusal::Stale);
   }
   const c::context::ContextGrant& grant = *window_grant_;
-  const workflows::capture::CaptureRequest request{
-      grant.grant_id(), grant.revision(), grant.byte_limit(), grant.consumer(), grant.purpose()};
+  const workflows::capture::CaptureRequest request{grant.grant_id(), grant.revision(),
+                                                   reading_limit.value_or(grant.byte_limit()),
+                                                   grant.consumer(), grant.purpose()};
   using Read = std::expected<SourcesWindowRead, workflows::capture::RefusalReason>;
-  Answer started =
-      start_exclusive_job(node_host::brain_place_job(
-          [request, origin = chosen_window_->owner_name,
-           readers = current_readers()](node_host::PlaceWork& work) -> Read {
-            node_observation::NativeProvider provider(node_observation::window_reader(*readers));
-            auto seen = workflows::capture::capture_under_grant(work.store, &provider, request,
-                                                                workflows::capture::system_clock());
-            if (!seen) return std::unexpected(seen.error());
-            return SourcesWindowRead{
-                .read = SourceRead{.source_id = seen->fields().observation_id,
-                                   .origin = origin,
-                                   .text = seen->payload().bytes,
-                                   .read_at = seen->fields().captured_at,
-                                   .fresh_until = seen->fields().fresh_until,
-                                   .how_read = "Текст окна",
-                                   .truncated = seen->fields().truncated,
-                                   .reading_limit = request.requested_byte_limit},
-                .record = seen->record(),
-                .model_available = sources_model_available(work)};
-          },
-          [this](Read read) {
-            session::Offers& shown = node_.screen_offers();
-            shown.clear();
-            if (!read) {
-              read_refused(read.error());
-              return;
-            }
-            keep_read(std::move(read->read), std::move(read->record), read->model_available);
-          }));
-  if (started) last_mode_ = mode;
+  Answer started = start_exclusive_job(node_host::brain_place_job(
+      [request, origin = chosen_window_->owner_name,
+       readers = current_readers()](node_host::PlaceWork& work) -> Read {
+        node_observation::NativeProvider provider(node_observation::window_reader(*readers));
+        auto seen = workflows::capture::capture_under_grant(work.store, &provider, request,
+                                                            workflows::capture::system_clock());
+        if (!seen) return std::unexpected(seen.error());
+        return SourcesWindowRead{.read = SourceRead{.source_id = seen->fields().observation_id,
+                                                    .origin = origin,
+                                                    .text = seen->payload().bytes,
+                                                    .read_at = seen->fields().captured_at,
+                                                    .fresh_until = seen->fields().fresh_until,
+                                                    .how_read = std::string(kWindowTextReading),
+                                                    .truncated = seen->fields().truncated,
+                                                    .reading_limit = request.requested_byte_limit},
+                                 .record = seen->record(),
+                                 .model_available = sources_model_available(work)};
+      },
+      [this](Read read) {
+        session::Offers& shown = node_.screen_offers();
+        shown.clear();
+        if (!read) {
+          read_refused(read.error());
+          return;
+        }
+        keep_read(std::move(read->read), std::move(read->record), read->model_available);
+      }));
   return started;
 }
 
@@ -1210,8 +1223,9 @@ Answer SourcesPlace::read_screen(std::size_t mode) {
                                    .text = std::move(seen->text),
                                    .read_at = fields.captured_at,
                                    .fresh_until = fields.fresh_until,
-                                   .how_read = mode == kDescribeScreen ? "Описание экрана"
-                                                                       : "Распознанный текст",
+                                   .how_read = mode == kDescribeScreen
+                                                   ? std::string(kScreenDescriptionReading)
+                                                   : std::string("Распознанный текст"),
                                    .truncated = fields.truncated,
                                    .reading_limit = grant.byte_limit()},
                 .record = std::move(seen->record),
@@ -1226,7 +1240,6 @@ Answer SourcesPlace::read_screen(std::size_t mode) {
             }
             keep_read(std::move(read->read), std::move(read->record), read->model_available);
           }));
-  if (started) last_mode_ = mode;
   return started;
 }
 
@@ -1282,7 +1295,6 @@ Answer SourcesPlace::capture_window_picture() {
         node_.present(
             window_picture_view(origin, taken->width, taken->height, taken->bytes, shown));
       }));
-  if (started) last_mode_ = kReadImage;
   return started;
 }
 
@@ -1329,8 +1341,7 @@ Answer SourcesPlace::check_read() {
 
 Answer SourcesPlace::start_capture(CaptureAct act) {
   using Status = std::optional<c::OperationStatusProjection>;
-  return node_.start_job(
-      kReadingJob, node_host::Worker::Host,
+  return start_exclusive_job(
       node_host::brain_place_job(
           [act, previews = previews_](node_host::PlaceWork& work) -> Status {
             sources::SourceRequestKind request = sources::OpenCaptures{};
@@ -1347,20 +1358,21 @@ Answer SourcesPlace::start_capture(CaptureAct act) {
 Answer SourcesPlace::decide(std::size_t choice) {
   if (!awaited_decision_ || choice > kDecline) return std::unexpected(wire::Refusal::Stale);
   const AwaitedDecision awaited = *awaited_decision_;
-  awaited_decision_.reset();
   const c::ConfirmationIntent decision =
       choice == kConfirm
           ? c::ConfirmationIntent{c::ConfirmIntent{awaited.confirmation_id, awaited.operation_id}}
           : c::ConfirmationIntent{c::CancelIntent{awaited.confirmation_id, awaited.operation_id}};
   using Status = std::optional<c::OperationStatusProjection>;
-  return node_.start_job(
-      kReadingJob, node_host::Worker::Host,
-      node_host::brain_place_job(
+  Answer started =
+      start_exclusive_job(node_host::brain_place_job(
           [decision, previews = previews_](node_host::PlaceWork& work) -> Status {
             return sources_place_status(
                 sources_place_execute(work, previews, sources::Decide{decision}));
           },
           [this, act = awaited.act](const Status& status) { capture_answered(act, status); }));
+  // A decision refused as busy can be given again.
+  if (started) awaited_decision_.reset();
+  return started;
 }
 
 void SourcesPlace::capture_answered(CaptureAct act,
@@ -1387,7 +1399,6 @@ Answer SourcesPlace::show_social_read(const SocialRead& read) {
   }
   window_grant_.reset();
   chosen_window_.reset();
-  last_mode_.reset();
   held_edit_.reset();
   elements_unavailable_ = true;
   node_.set_current_place(wire::Place::Talk);
@@ -1408,7 +1419,7 @@ void SourcesPlace::keep_read(SourceRead read, c::context::ObservationRecord reco
   source_read_ = std::move(read);
   read_record_ = std::move(record);
   model_unavailable_ = !model_available;
-  present_read();
+  (void)show_source_read();
 }
 
 void SourcesPlace::take_editor_slot() {
@@ -1418,19 +1429,23 @@ void SourcesPlace::take_editor_slot() {
   web_.editing = false;
 }
 
-void SourcesPlace::present_read() {
+Answer SourcesPlace::show_source_read() {
+  if (!source_read_) return std::unexpected(wire::Refusal::Stale);
   take_editor_slot();
   session::Offers& shown = node_.screen_offers();
   shown.clear();
   wire::NodeView view = source_read_view(*source_read_, c::wall_clock_now(), shown);
   if (elements_unavailable_) without_choose_element(view.actions);
   if (model_unavailable_) without_analysis(view.actions);
-  // A read of no window (through a social platform's API) has no selection.
+  // A read of no window (through a social platform's API) has no selection
+  // and is not read again from here.
   if (!window_grant_) {
-    std::erase_if(view.actions,
-                  [](const wire::Action& a) { return a.verb == "Изменить выделение"; });
+    std::erase_if(view.actions, [](const wire::Action& a) {
+      return a.verb == "Изменить выделение" || a.verb == "Прочитать заново";
+    });
   }
   node_.present(std::move(view));
+  return {};
 }
 
 namespace {
@@ -1560,12 +1575,9 @@ Answer SourcesPlace::pick_element(std::size_t row) {
   if (row >= held_elements_.size() || !chosen_window_) return std::unexpected(wire::Refusal::Stale);
   // A control is offered once: its preview is spent by this look-up.
   const HeldElement element = held_elements_[row];
-  held_elements_.erase(held_elements_.begin() + static_cast<std::ptrdiff_t>(row));
-  awaited_element_act_.reset();
   using Status = std::optional<c::OperationStatusProjection>;
-  return node_.start_job(
-      kReadingJob, node_host::Worker::Host,
-      node_host::brain_place_job(
+  Answer started =
+      start_exclusive_job(node_host::brain_place_job(
           [element, previews = previews_](node_host::PlaceWork& work) -> Status {
             return sources_place_status(
                 sources_place_execute(work, previews,
@@ -1587,12 +1599,17 @@ Answer SourcesPlace::pick_element(std::size_t row) {
                 AwaitedElementAct{.key = key,
                                   .confirmation_id = confirmation->descriptor.confirmation_id,
                                   .operation_id = status->operation_id()};
-            node_.present(session::source_action_confirmation(
+            node_.present(session::show_action_confirmation(
                 origin, element.shown.name, static_cast<session::SourceVerb>(element.shown.act),
                 key, [&shown](session::SessionAction action) {
                   return shown.offer(std::move(action));
                 }));
           }));
+  // A control refused as busy stays offered.
+  if (!started) return started;
+  held_elements_.erase(held_elements_.begin() + static_cast<std::ptrdiff_t>(row));
+  awaited_element_act_.reset();
+  return started;
 }
 
 Answer SourcesPlace::decide_edit(std::size_t choice) {
@@ -1603,19 +1620,17 @@ Answer SourcesPlace::decide_edit(std::size_t choice) {
           ? c::ConfirmationIntent{c::ConfirmIntent{awaited.confirmation_id, awaited.operation_id}}
           : c::ConfirmationIntent{c::CancelIntent{awaited.confirmation_id, awaited.operation_id}};
   using Status = std::optional<c::OperationStatusProjection>;
-  Answer started = node_.start_job(
-      kReadingJob, node_host::Worker::Host,
-      node_host::place_job(
-          [intent,
-           hand_off = current_selection_ports().hand_off](node_host::PlaceWork& work) -> Status {
-            auto decided = node_host::decide_operation(work.store, intent, hand_off);
-            if (!decided.status) return std::nullopt;
-            return *std::move(decided.status);
-          },
-          [this](const Status& status) {
-            node_.screen_offers().clear();
-            node_.present(context::presentation::editing::applied(receipt_outcome(status)));
-          }));
+  Answer started = start_exclusive_job(node_host::place_job(
+      [intent,
+       hand_off = current_selection_ports().hand_off](node_host::PlaceWork& work) -> Status {
+        auto decided = node_host::decide_operation(work.store, intent, hand_off);
+        if (!decided.status) return std::nullopt;
+        return *std::move(decided.status);
+      },
+      [this](const Status& status) {
+        node_.screen_offers().clear();
+        node_.present(context::presentation::editing::applied(receipt_outcome(status)));
+      }));
   // A decision the worker did not take can be given again.
   if (started) awaited_edit_.reset();
   return started;
@@ -1625,26 +1640,26 @@ Answer SourcesPlace::decide_element_act(const session::action::DecideSourceActio
   if (!awaited_element_act_ || awaited_element_act_->key != decision.key) {
     return std::unexpected(wire::Refusal::Stale);
   }
-  const AwaitedElementAct awaited = *std::move(awaited_element_act_);
-  awaited_element_act_.reset();
+  const AwaitedElementAct awaited = *awaited_element_act_;
   const c::ConfirmationIntent intent =
       decision.run
           ? c::ConfirmationIntent{c::ConfirmIntent{awaited.confirmation_id, awaited.operation_id}}
           : c::ConfirmationIntent{c::CancelIntent{awaited.confirmation_id, awaited.operation_id}};
   using Status = std::optional<c::OperationStatusProjection>;
-  return node_.start_job(kReadingJob, node_host::Worker::Host,
-                         node_host::place_job(
-                             [intent, hand_off = current_selection_ports().hand_off](
-                                 node_host::PlaceWork& work) -> Status {
-                               auto decided =
-                                   node_host::decide_operation(work.store, intent, hand_off);
-                               if (!decided.status) return std::nullopt;
-                               return *std::move(decided.status);
-                             },
-                             [this](const Status& status) {
-                               node_.screen_offers().clear();
-                               node_.present(element_act_outcome_view(status));
-                             }));
+  Answer started = start_exclusive_job(node_host::place_job(
+      [intent,
+       hand_off = current_selection_ports().hand_off](node_host::PlaceWork& work) -> Status {
+        auto decided = node_host::decide_operation(work.store, intent, hand_off);
+        if (!decided.status) return std::nullopt;
+        return *std::move(decided.status);
+      },
+      [this](const Status& status) {
+        node_.screen_offers().clear();
+        node_.present(element_act_outcome_view(status));
+      }));
+  // A decision refused as busy can be given again.
+  if (started) awaited_element_act_.reset();
+  return started;
 }
 
 void SourcesPlace::read_refused(workflows::capture::RefusalReason reason) {
@@ -1660,7 +1675,6 @@ void SourcesPlace::read_refused(workflows::capture::RefusalReason reason) {
   chosen_window_.reset();
   source_read_.reset();
   read_record_.reset();
-  last_mode_.reset();
   held_edit_.reset();
   elements_unavailable_ = false;
   if (!list_windows(std::string(refusal_line(reason)))) {

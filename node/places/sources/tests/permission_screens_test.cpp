@@ -98,6 +98,13 @@ TEST(PermissionScreens, LabelsDetailAndTheRevokeDecision) {
   const cx::ContextGrant draft = permission_grant(telegram_window(), cx::ContextPurpose::DraftReply);
   const wire::NodeView list = permissions_view({draft}, std::nullopt, offers);
   EXPECT_EQ(list.rows.at(0).detail, "Черновик ответа · 2026-03-01T09:10:00+00:00");
+  const std::vector<types::Row> rows = source_grant_rows({draft, draft}, offers);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].title, "Telegram");
+  EXPECT_EQ(rows[1].icon, std::nullopt);
+  ASSERT_TRUE(rows[1].open);
+  EXPECT_EQ(offers.take(rows[1].open->value()),
+            std::optional(permission_step(PermissionStep::Arg::Open, 1)));
 
   const wire::NodeView detail = permission_detail_view(draft, 0, offers);
   EXPECT_EQ(detail.facts,
@@ -117,6 +124,8 @@ TEST(PermissionScreens, LabelsDetailAndTheRevokeDecision) {
   ASSERT_EQ(decision.actions.size(), 2u);
   EXPECT_EQ(decision.actions[0].verb, "Отозвать");
   EXPECT_EQ(decision.actions[1].verb, "Оставить");
+  EXPECT_EQ(offers.take(decision.actions[0].id.value()),
+            std::optional(revoke_grant_step(draft.grant_id())));
   EXPECT_EQ(offers.take(decision.actions[1].id.value()),
             std::optional(permission_step(PermissionStep::Arg::Open, 0)));
 }
@@ -237,6 +246,66 @@ TEST_F(PermissionPlaceTest, TheRevocationLineSaysWhetherTheGrantWasStillInForce)
           node_->host().store()->revoke_context_grant(grant.grant_id(), c::wall_clock_now()));
     }
   }
+}
+
+// A revocation names its grant, not a row: once the list read again holds
+// the grant at another row it is still that grant that goes; while one
+// revocation is awaited a second is stale, and so is one of a grant the
+// list no longer holds.
+TEST_F(PermissionPlaceTest, ARevocationRevokesTheGrantItNamesOneAtATime) {
+  const c::Timestamp now = c::wall_clock_now();
+  const auto window_grant = [&](std::string_view application, std::int64_t issued_ago) {
+    const auto window = cx::ObservationSource{*c::machine::WindowRef::try_new(
+        *c::machine::ApplicationName::try_new(std::string(application)), 4242, 7, "win-7")};
+    return *cx::ContextGrant::try_new(
+        c::Uuid::new_v4(), cx::ContextConsumer{cx::Interactive{c::Uuid::new_v4()}}, window,
+        cx::DataKind::VisibleText, cx::ContextPurpose::ReadSummary,
+        cx::ContextDestination::LocalOnly, 4096,
+        *c::Timestamp::from_parts(now.seconds() - issued_ago, 0),
+        *c::Timestamp::from_parts(now.seconds() - issued_ago + 600, 0));
+  };
+  const cx::ContextGrant telegram = window_grant("Telegram", 20);
+  const cx::ContextGrant slack = window_grant("Slack", 10);
+  ASSERT_TRUE(node_->host().store()->insert_context_grant(telegram));
+  ASSERT_TRUE(node_->host().store()->insert_context_grant(slack));
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::SourcePermissions}));
+  const Show decision = act(act(settled(), "Slack"), "Отозвать");
+  EXPECT_EQ(decision.view.kind, wire::NodeView::Kind::Decision);
+
+  // A grant issued before both comes first in the list read again.
+  const cx::ContextGrant firefox = window_grant("Firefox", 30);
+  ASSERT_TRUE(node_->host().store()->insert_context_grant(firefox));
+  ASSERT_TRUE(
+      node_->dispatch_session_action(ps::permission_step(ps::PermissionStep::Arg::Refresh)));
+  const Show relisted = settled();
+  ASSERT_EQ(relisted.view.rows.size(), 3u);
+  EXPECT_EQ(relisted.view.rows[2].title, "Slack");
+
+  const Answer stale = std::unexpected(wire::Refusal::Stale);
+  EXPECT_EQ(node_->dispatch_session_action(ps::revoke_grant_step(c::Uuid::new_v4())), stale);
+  ASSERT_TRUE(node_->dispatch_session_action(ps::revoke_grant_step(slack.grant_id())));
+  EXPECT_EQ(node_->dispatch_session_action(ps::revoke_grant_step(telegram.grant_id())), stale);
+  EXPECT_EQ(node_->dispatch_session_action(ps::revoke_grant_step(slack.grant_id())), stale);
+
+  Show revoked = settled();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (revoked.view.line.text != "Разрешение отозвано." &&
+         std::chrono::steady_clock::now() < deadline) {
+    if (auto next = settle()) revoked = *next;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(revoked.view.line.text, "Разрешение отозвано.");
+  std::vector<std::string> left;
+  for (const types::Row& row : revoked.view.rows) left.push_back(row.title);
+  EXPECT_EQ(left, (std::vector<std::string>{"Firefox", "Telegram"}));
+  for (const auto& [grant, revoked_now] :
+       {std::pair{firefox, false}, std::pair{telegram, false}, std::pair{slack, true}}) {
+    const auto stored = *node_->host().store()->context_grant(grant.grant_id());
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->revoked_at().has_value(), revoked_now) << ps::source_label(grant.source());
+  }
+  // Gone from the list, the grant is not revoked from here again.
+  EXPECT_EQ(node_->dispatch_session_action(ps::revoke_grant_step(slack.grant_id())), stale);
 }
 
 TEST_F(PermissionPlaceTest, AnUnreadableGrantSaysThePermissionsCouldNotBeRead) {

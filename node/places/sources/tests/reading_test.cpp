@@ -142,7 +142,8 @@ TEST(ReadingScreens, WindowsConsentAndTheRead) {
   EXPECT_EQ(stale.facts[4], (wire::Fact{"Усечён", "да"}));
   ASSERT_EQ(stale.actions.size(), 1u);
   EXPECT_EQ(stale.actions[0].verb, "Прочитать заново");
-  EXPECT_EQ(offers.take(stale.actions[0].id.value()), reading_step(ReadingStep::Arg::ReadAgain));
+  EXPECT_EQ(offers.take(stale.actions[0].id.value()),
+            read_again_step(read.source_id, read.reading_limit));
 
   EXPECT_EQ(refusal_line(workflows::capture::RefusalReason::Denied), "Источник отказал.");
   EXPECT_EQ(refusal_line(workflows::capture::RefusalReason::BudgetExhausted),
@@ -436,6 +437,13 @@ TEST_F(WindowReadingPlaceTest, AContextJobWhileAnotherRunsIsBusy) {
       {"the replacement", ps::reading_step(ArgR::EditSelection, 0),
        ps::reading_step(ArgR::ApplyEdit)},
       {"the element listing", std::nullopt, ps::reading_step(ArgR::ChooseElement)},
+      {"the list of open sources", std::nullopt, ps::reading_step(ArgR::ListSources)},
+      {"the window grant", std::nullopt, ps::reading_step(ArgR::Allow, 0)},
+      {"the vision switch", std::nullopt, ps::reading_step(ArgR::SetVision, 1)},
+      {"the screen capture", std::nullopt, ps::reading_step(ArgR::CaptureScreen)},
+      {"the captures folder", std::nullopt, ps::reading_step(ArgR::OpenCaptures)},
+      {"the capture decision", ps::reading_step(ArgR::CaptureScreen),
+       ps::reading_step(ArgR::Decide, ps::kDecline)},
   };
   const Answer busy = std::unexpected(wire::Refusal::Busy);
   const auto read = ps::reading_step(ArgR::Read, ps::kReadText);
@@ -618,7 +626,8 @@ TEST_F(WindowReadingPlaceTest, AnImageGrantTakesTheWindowsPictureFromTheScreens)
     picture_ = brain_lane::WindowImage{png, 64, 48};
     pictured_.clear();
   }
-  ASSERT_TRUE(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::ReadAgain)));
+  ASSERT_TRUE(
+      node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::Read, ps::kReadImage)));
   EXPECT_EQ(settled().view.line.text, "Снимок окна получен.");
   {
     std::lock_guard lock(dispatched_mutex_);
@@ -744,6 +753,9 @@ TEST_F(WindowReadingPlaceTest,
   const Show stale = act(read, "Разобрать источник");
   EXPECT_EQ(stale.view.line.text, "Чтение устарело. Перед новой задачей прочитаю заново.");
   EXPECT_EQ(action_verbs(stale.view), (std::vector<std::string>{"Прочитать заново"}));
+  // Only the read shown is read again.
+  EXPECT_EQ(node_->dispatch_session_action(ps::read_again_step(contracts::Uuid::new_v4(), 4096)),
+            Answer(std::unexpected(wire::Refusal::Stale)));
   // Read again under the revoked grant: the source is closed and the
   // windows listed with the reason.
   const Show again = act(stale, "Прочитать заново");
@@ -755,6 +767,35 @@ TEST_F(WindowReadingPlaceTest,
     EXPECT_EQ(node_->dispatch_session_action(ps::reading_step(arg)),
               Answer(std::unexpected(wire::Refusal::Stale)));
   }
+}
+
+// A read through a social platform's API is not read again from the
+// sources: stale, it offers nothing, and reading it again is stale.
+TEST_F(WindowReadingPlaceTest, AStaleSocialReadIsNotOfferedToBeReadAgain) {
+  namespace cx = contracts::context;
+  const contracts::Timestamp now = contracts::wall_clock_now();
+  const cx::ObservationRecord record{
+      .observation_id = contracts::Uuid::new_v4(),
+      .grant_id = contracts::Uuid::new_v4(),
+      .grant_revision = 1,
+      .source = cx::ObservationSource{cx::SocialSource{
+          .social_account = {.platform = contracts::social::Platform::Vk, .id = "-42"},
+          .resource = "42",
+          .connection_revision = contracts::Uuid::new_v4()}},
+      .captured_at = *contracts::Timestamp::from_parts(now.seconds() - 120, 0),
+      .fresh_until = *contracts::Timestamp::from_parts(now.seconds() - 60, 0),
+      .digest = {},
+      .truncated = false,
+      .linked_operation = std::nullopt,
+      .linked_intent = std::nullopt,
+      .reading_method = cx::ReadingMethod::SocialApi};
+  ASSERT_TRUE(node_->dispatch_session_action(ps::social_read_step(
+      {.origin = "VK", .text = "3: Отличный пост", .record = record, .reading_limit = 4096})));
+  const Show stale = settled();
+  EXPECT_EQ(stale.view.line.text, "Чтение устарело. Перед новой задачей прочитаю заново.");
+  EXPECT_TRUE(stale.view.actions.empty());
+  EXPECT_EQ(node_->dispatch_session_action(ps::read_again_step(record.observation_id, 4096)),
+            Answer(std::unexpected(wire::Refusal::Stale)));
 }
 
 TEST_F(WindowReadingPlaceTest, OpeningAnotherSourceRevokesTheGrantOfTheOneBefore) {
@@ -792,6 +833,7 @@ TEST_F(WindowReadingPlaceTest, AWindowAllowedAgainWhileItsGrantStandsKeepsThatGr
     return act(act(settled(), "Telegram"), "Разрешить чтение");
   };
   ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
+  (void)settle();
   EXPECT_EQ(allow_telegram().view.line.text, "Чтение разрешено.");
   const Show again = allow_telegram();
   EXPECT_EQ(again.view.line.text, "Чтение разрешено.");
@@ -945,6 +987,32 @@ TEST_F(WindowElementsPlaceTest, AControlOfTheReadWindowIsActedOnOnceAsListedAfte
   EXPECT_EQ(hand_off_->acts().size(), 1u);
 }
 
+// Picking a control and deciding its act are context jobs as well: while
+// another runs each is busy, and changes nothing.
+TEST_F(WindowElementsPlaceTest, AControlPickOrItsDecisionWhileAnotherJobRunsIsBusy) {
+  const Answer busy = std::unexpected(wire::Refusal::Busy);
+  const auto other = ps::reading_step(ps::ReadingStep::Arg::ListSources);
+  const auto pick = ps::reading_step(ps::ReadingStep::Arg::PickElement, 0);
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
+  const Show read = act(act(act(settled(), "Telegram"), "Разрешить чтение"), "Прочитать");
+  EXPECT_EQ(act(read, "Выбрать элемент").view.name, "Элементы окна");
+  ASSERT_TRUE(node_->dispatch_session_action(other));
+  EXPECT_EQ(node_->dispatch_session_action(pick), busy);
+  (void)settle();
+  // The control refused as busy is still offered.
+  ASSERT_TRUE(node_->dispatch_session_action(pick));
+  const Show confirm = settled();
+  ASSERT_EQ(confirm.view.kind, wire::NodeView::Kind::Decision);
+  ASSERT_EQ(action_verbs(confirm.view), (std::vector<std::string>{"Выполнить", "Не выполнять"}));
+  ASSERT_TRUE(node_->dispatch_session_action(other));
+  EXPECT_EQ(
+      node_->send(wire::Request{wire::Request::Act{
+          .action = confirm.view.actions[0].id.checked().value(), .version = confirm.version}}),
+      busy);
+  (void)settle();
+  EXPECT_TRUE(hand_off_->acts().empty());
+}
+
 // The edit's write goes through the engine on a desktop that carries a
 // text out as a press on the field, which the engine holds for the user's
 // confirmation: the window is focused at once, the field pressed only when
@@ -1037,6 +1105,21 @@ TEST_F(ConfirmedEditPlaceTest, AnEditWaitingForConfirmationIsWrittenOnlyWhenConf
     ASSERT_TRUE(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::ShowRead)));
     read = settled();
   }
+}
+
+// The answer to a waiting write is a context job: while another runs it is
+// busy, and the write still waits for it.
+TEST_F(ConfirmedEditPlaceTest, AnEditDecisionWhileAnotherJobRunsIsBusy) {
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
+  const Show read = act(act(act(settled(), "Telegram"), "Разрешить чтение"), "Прочитать");
+  const Show preview = act(act(act(read, "Изменить выделение"), "Сократить"), "Заменить");
+  ASSERT_EQ(preview.view.kind, wire::NodeView::Kind::Decision);
+  const auto decline = ps::reading_step(ps::ReadingStep::Arg::DecideEdit, ps::kDecline);
+  ASSERT_TRUE(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::ListSources)));
+  EXPECT_EQ(node_->dispatch_session_action(decline), Answer(std::unexpected(wire::Refusal::Busy)));
+  (void)settle();
+  ASSERT_TRUE(node_->dispatch_session_action(decline));
+  EXPECT_EQ(settled().view.line, (wire::Line{"Не заменил.", wire::Mark::Failed}));
 }
 
 }  // namespace window_reading_place_test

@@ -2,7 +2,7 @@
 // application's window or page): the user runs exactly that action or
 // drops it.
 //
-//   auto view = source_action_confirmation("Отправить", "Кнопка «Отправить»",
+//   auto view = show_action_confirmation("Отправить", "Кнопка «Отправить»",
 //                                          SourceVerb::Press, key, offer);
 //   // body change: "Ничего не выполняю" → "Отправить · нажать «Кнопка «Отправить»»"
 #pragma once
@@ -32,9 +32,9 @@ enum class SourceVerb : std::uint8_t {
 [[nodiscard]] std::string_view source_verb_text(SourceVerb verb) noexcept;
 
 // The decision screen; both buttons carry the action's key and the decision.
-[[nodiscard]] wire::NodeView source_action_confirmation(std::string_view title,
-                                                        std::string_view target, SourceVerb verb,
-                                                        const std::array<std::uint8_t, 32>& key,
-                                                        const OfferAction& offer);
+[[nodiscard]] wire::NodeView show_action_confirmation(std::string_view title,
+                                                      std::string_view target, SourceVerb verb,
+                                                      const std::array<std::uint8_t, 32>& key,
+                                                      const OfferAction& offer);
 
 }  // namespace kova::session

@@ -113,8 +113,8 @@ struct ProjectLinksState {
                                                  session::Offers& offers);
 // One row per folder: its path, its mode word or the incomplete line, its
 // entries; each opening that folder.
-[[nodiscard]] std::vector<types::Row> allowed_folder_rows(std::span<const Folder> folders,
-                                                          session::Offers& offers);
+[[nodiscard]] std::vector<types::Row> file_scope_rows(std::span<const Folder> folders,
+                                                      session::Offers& offers);
 [[nodiscard]] wire::NodeView allowed_folders_view(std::span<const Folder> folders,
                                                   std::string_view line, session::Offers& offers);
 [[nodiscard]] wire::NodeView allowed_folder_view(const Folder& folder, std::size_t index,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kova/contracts/context.h"
+#include "kova/contracts/ids.h"
 #include "kova/session/offers.h"
 #include "kova/wire/view.h"
 
@@ -26,11 +27,17 @@ inline constexpr std::string_view kRevokeUnsureLine =
 struct PermissionStep {
   enum class Arg : std::uint8_t { Refresh, Open, ConfirmRevoke, Revoke };
   Arg arg = Arg::Refresh;
+  // Open, ConfirmRevoke: the grant's row in the list shown.
   std::size_t row = 0;
+  // Revoke: the grant to revoke, looked up in the list shown when it comes
+  // back (a row may hold another grant by then).
+  contracts::Uuid grant_id{};
   friend bool operator==(const PermissionStep&, const PermissionStep&) = default;
 };
 
 [[nodiscard]] session::SessionAction permission_step(PermissionStep::Arg arg, std::size_t row = 0);
+// The revocation of the grant `grant_id`.
+[[nodiscard]] session::SessionAction revoke_grant_step(const contracts::Uuid& grant_id);
 
 // "DuckDuckGo: <query>", "<platform>: <channel>", or the window's
 // application.
@@ -38,6 +45,10 @@ struct PermissionStep {
 // "Чтение и краткий ответ" or "Черновик ответа".
 [[nodiscard]] std::string_view purpose_words(contracts::context::ContextPurpose purpose);
 
+// A row for each grant in list order: its source, its purpose and expiry,
+// opening its detail.
+[[nodiscard]] std::vector<types::Row> source_grant_rows(
+    const std::vector<contracts::context::ContextGrant>& grants, session::Offers& offers);
 // The list; `line` in place of the one its count gives.
 [[nodiscard]] wire::NodeView permissions_view(
     const std::vector<contracts::context::ContextGrant>& grants, std::optional<std::string> line,

@@ -132,6 +132,13 @@ class SourcesPlace final : public node_host::Place {
   // could not be queued (it stays held).
   bool queue_revoke();
   node_host::Answer permission_action(const PermissionStep& step);
+  // The detail of the grant at `row` of the list shown, and the decision
+  // to revoke it: stale for a row beyond the list.
+  node_host::Answer show_source_grant(std::size_t row);
+  node_host::Answer confirm_grant_revoke(std::size_t row);
+  // Revokes the grant `grant_id` of the list shown: stale when the list no
+  // longer holds it or a revocation is awaited.
+  node_host::Answer revoke_source_grant(const contracts::Uuid& grant_id);
   node_host::Answer reading_action(const ReadingStep& step);
   node_host::Answer analyze(std::size_t choice);
   node_host::Answer analyze_checklist();
@@ -140,16 +147,23 @@ class SourcesPlace final : public node_host::Place {
   node_host::Answer allow_window(std::size_t row, bool image);
   void window_allowed(const os::desktop::WindowEntry& window,
                       std::expected<contracts::context::ContextGrant, WindowGrantRefusal> issued);
-  node_host::Answer read_window(std::size_t mode);
+  // The window's visible text read under its grant, asking for
+  // `reading_limit` bytes (none: the grant's whole budget).
+  node_host::Answer read_window(std::optional<std::uint32_t> reading_limit);
+  // «Прочитать заново» of the read `source_id`: read again the way it was
+  // read; stale for any read but the one shown, and for a read of no window.
+  node_host::Answer read_again(const contracts::Uuid& source_id, std::uint32_t reading_limit);
   node_host::Answer read_screen(std::size_t mode);
   // The granted window's picture taken under its image grant.
   node_host::Answer capture_window_picture();
   // A screen reading or picture refused for `refused` (none: it failed
   // otherwise).
   void screen_read_refused(std::optional<workflows::capture::RefusalReason> refused);
-  // A context job (a reading, an analysis, a selection edit, the analysis
-  // check, the element listing): one at a time, a second while one runs is
-  // busy; taking its result clears `reading_`.
+  // A context job (the list of open sources, a window's grant, a reading,
+  // the vision switch, an analysis, a selection edit, the analysis check, a
+  // screen capture, the element listing, pick and act, and each decision):
+  // one at a time, a second while one runs is busy; taking its result
+  // clears `reading_`.
   node_host::Answer start_exclusive_job(std::shared_ptr<node_host::PlaceJob> job);
   node_host::Answer check_read();
   node_host::Answer start_capture(CaptureAct act);
@@ -166,7 +180,8 @@ class SourcesPlace final : public node_host::Place {
   // whether its analysis has a model to run on.
   void keep_read(SourceRead read, contracts::context::ObservationRecord record,
                  bool model_available);
-  void present_read();
+  // The current read's screen; stale without a read.
+  node_host::Answer show_source_read();
   // Takes the node's one open-editor slot for the screen about to be shown.
   void take_editor_slot();
   void capture_answered(CaptureAct act,
@@ -188,10 +203,8 @@ class SourcesPlace final : public node_host::Place {
   std::optional<os::desktop::WindowEntry> chosen_window_;
   std::optional<contracts::context::ContextGrant> window_grant_;
   std::optional<SourceRead> source_read_;
-  // The stored record of the last read, checked again before an analysis,
-  // and the mode it was read in.
+  // The stored record of the last read, checked again before an analysis.
   std::optional<contracts::context::ObservationRecord> read_record_;
-  std::optional<std::size_t> last_mode_;
   bool reading_ = false;  // a context job runs
   // The capture operation that waits for the user's decision.
   struct AwaitedDecision {

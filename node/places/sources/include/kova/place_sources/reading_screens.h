@@ -86,10 +86,17 @@ struct ReadingStep {
   // Decide, DecideEdit: kConfirm or kDecline; PickElement: the element's row;
   // SetVision: 1 to switch vision on, 0 off.
   std::size_t row = 0;
+  // ReadAgain: the read it reads again and the byte budget it was read
+  // under.
+  contracts::Uuid source_id{};
+  std::uint32_t reading_limit = 0;
   friend bool operator==(const ReadingStep&, const ReadingStep&) = default;
 };
 
 [[nodiscard]] session::SessionAction reading_step(ReadingStep::Arg arg, std::size_t row = 0);
+// «Прочитать заново» of the read `source_id`, read under `reading_limit`.
+[[nodiscard]] session::SessionAction read_again_step(const contracts::Uuid& source_id,
+                                                     std::uint32_t reading_limit);
 
 // What a reading gave, as the source read screen shows it.
 struct SourceRead {
@@ -113,6 +120,8 @@ struct SocialRead {
   friend bool operator==(const SocialRead&, const SocialRead&) = default;
 };
 inline constexpr std::string_view kSocialApiReading = "Социальный API";
+inline constexpr std::string_view kWindowTextReading = "Текст окна";
+inline constexpr std::string_view kScreenDescriptionReading = "Описание экрана";
 [[nodiscard]] session::SessionAction social_read_step(SocialRead read);
 
 // The line each refusal of a reading is shown with ("Источник отказал.", ...).
