@@ -27,7 +27,7 @@ BENCHMARK(BM_CreateTaskBinding);
 
 void BM_ParseTimestampRelaxed(benchmark::State& state) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(parse_rfc3339_relaxed("2025-03-01T09:30:00.120+03:00"));
+    benchmark::DoNotOptimize(parse_rfc3339_timestamp("2025-03-01T09:30:00.120+03:00"));
   }
 }
 BENCHMARK(BM_ParseTimestampRelaxed);

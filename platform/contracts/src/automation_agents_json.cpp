@@ -58,7 +58,8 @@ struct Describe<aa::CreateDraftIntent> {
   using T = aa::CreateDraftIntent;
   static constexpr std::string_view name = "CreateDraftIntent";
   static constexpr auto fields = json::fields(
-      req<&T::intent_id, cc::Identity>("intentId"), req<&T::project_id>("projectId"),
+      req<&T::intent_id, cc::deserialize_canonical_identity>("intentId"),
+      req<&T::project_id>("projectId"),
       req<&T::expected_portfolio_version, cc::PortfolioVersion>("expectedPortfolioVersion"),
       req<&T::draft>("draft"));
 };

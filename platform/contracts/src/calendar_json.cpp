@@ -60,8 +60,9 @@ template <>
 struct Describe<calendar::SaveEventIntent> {
   using T = calendar::SaveEventIntent;
   static constexpr std::string_view name = "SaveEventIntent";
-  static constexpr auto fields = json::fields(req<&T::intent_id, cc::Identity>("intentId"),
-                                              req<&T::event>("event"), req<&T::span>("span"));
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, cc::deserialize_canonical_identity>("intentId"),
+                   req<&T::event>("event"), req<&T::span>("span"));
 };
 
 template <>
@@ -69,8 +70,8 @@ struct Describe<calendar::RemoveEventIntent> {
   using T = calendar::RemoveEventIntent;
   static constexpr std::string_view name = "RemoveEventIntent";
   static constexpr auto fields =
-      json::fields(req<&T::intent_id, cc::Identity>("intentId"), req<&T::uid>("uid"),
-                   opt<&T::occurrence>("occurrence"), req<&T::span>("span"));
+      json::fields(req<&T::intent_id, cc::deserialize_canonical_identity>("intentId"),
+                   req<&T::uid>("uid"), opt<&T::occurrence>("occurrence"), req<&T::span>("span"));
 };
 
 template <>

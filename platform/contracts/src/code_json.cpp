@@ -8,8 +8,8 @@ namespace kova::json {
 namespace c = contracts::coding;
 // Intents, operations and verifications are named by identities: the nil
 // UUID is refused. Sessions, runs and projects accept it.
-using contracts::codec::Identity;
-using OptionalIdentity = contracts::codec::Optional<Identity>;
+using contracts::codec::deserialize_canonical_identity;
+using OptionalIdentity = contracts::codec::Optional<deserialize_canonical_identity>;
 
 template <>
 struct Describe<c::AgentProvider> {
@@ -79,8 +79,8 @@ template <>
 struct Describe<c::OpenTerminalIntent> {
   using T = c::OpenTerminalIntent;
   static constexpr std::string_view name = "OpenTerminalIntent";
-  static constexpr auto fields =
-      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::root>("root"));
+  static constexpr auto fields = json::fields(
+      req<&T::intent_id, deserialize_canonical_identity>("intentId"), req<&T::root>("root"));
 };
 
 template <>
@@ -88,52 +88,56 @@ struct Describe<c::CloseTerminalIntent> {
   using T = c::CloseTerminalIntent;
   static constexpr std::string_view name = "CloseTerminalIntent";
   static constexpr auto fields =
-      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::session_id>("sessionId"));
+      json::fields(req<&T::intent_id, deserialize_canonical_identity>("intentId"),
+                   req<&T::session_id>("sessionId"));
 };
 
 template <>
 struct Describe<c::CreateWorktreeIntent> {
   using T = c::CreateWorktreeIntent;
   static constexpr std::string_view name = "CreateWorktreeIntent";
-  static constexpr auto fields =
-      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::repo>("repo"),
-                   req<&T::name>("name"), dflt<&T::project_id>("projectId", skip_if_none));
+  static constexpr auto fields = json::fields(
+      req<&T::intent_id, deserialize_canonical_identity>("intentId"), req<&T::repo>("repo"),
+      req<&T::name>("name"), dflt<&T::project_id>("projectId", skip_if_none));
 };
 
 template <>
 struct Describe<c::RemoveWorktreeIntent> {
   using T = c::RemoveWorktreeIntent;
   static constexpr std::string_view name = "RemoveWorktreeIntent";
-  static constexpr auto fields = json::fields(req<&T::intent_id, Identity>("intentId"),
-                                              req<&T::repo>("repo"), req<&T::name>("name"));
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, deserialize_canonical_identity>("intentId"),
+                   req<&T::repo>("repo"), req<&T::name>("name"));
 };
 
 template <>
 struct Describe<c::RunAgentIntent> {
   using T = c::RunAgentIntent;
   static constexpr std::string_view name = "RunAgentIntent";
-  static constexpr auto fields = json::fields(
-      req<&T::intent_id, Identity>("intentId"), req<&T::repo>("repo"), req<&T::name>("name"),
-      req<&T::goal>("goal"), req<&T::provider>("provider"), dflt<&T::owned>("owned", skip_if_none));
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, deserialize_canonical_identity>("intentId"),
+                   req<&T::repo>("repo"), req<&T::name>("name"), req<&T::goal>("goal"),
+                   req<&T::provider>("provider"), dflt<&T::owned>("owned", skip_if_none));
 };
 
 template <>
 struct Describe<c::VerifyAgentIntent> {
   using T = c::VerifyAgentIntent;
   static constexpr std::string_view name = "VerifyAgentIntent";
-  static constexpr auto fields = json::fields(
-      req<&T::intent_id, Identity>("intentId"), req<&T::repo>("repo"), req<&T::name>("name"),
-      req<&T::command>("command"), dflt<&T::candidate>("candidate", skip_if_none));
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, deserialize_canonical_identity>("intentId"),
+                   req<&T::repo>("repo"), req<&T::name>("name"), req<&T::command>("command"),
+                   dflt<&T::candidate>("candidate", skip_if_none));
 };
 
 template <>
 struct Describe<c::AcceptAgentIntent> {
   using T = c::AcceptAgentIntent;
   static constexpr std::string_view name = "AcceptAgentIntent";
-  static constexpr auto fields =
-      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::repo>("repo"),
-                   req<&T::name>("name"), dflt<&T::candidate>("candidate", skip_if_none),
-                   dflt<&T::verification, OptionalIdentity>("verification", skip_if_none));
+  static constexpr auto fields = json::fields(
+      req<&T::intent_id, deserialize_canonical_identity>("intentId"), req<&T::repo>("repo"),
+      req<&T::name>("name"), dflt<&T::candidate>("candidate", skip_if_none),
+      dflt<&T::verification, OptionalIdentity>("verification", skip_if_none));
 };
 
 template <>

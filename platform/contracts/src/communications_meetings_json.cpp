@@ -134,28 +134,31 @@ template <>
 struct Describe<cm::ImportCommunicationDraftIntent> {
   using T = cm::ImportCommunicationDraftIntent;
   static constexpr std::string_view name = "ImportCommunicationDraftIntent";
-  static constexpr auto fields = json::fields(
-      req<&T::intent_id, cc::Identity>("intentId"),
-      opt<&T::expected_operation_id, cc::Optional<cc::Identity>>("expectedOperationId"),
-      req<&T::draft>("draft"));
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, cc::deserialize_canonical_identity>("intentId"),
+                   opt<&T::expected_operation_id, cc::Optional<cc::deserialize_canonical_identity>>(
+                       "expectedOperationId"),
+                   req<&T::draft>("draft"));
 };
 
 template <>
 struct Describe<cm::ImportPersonRecordIntent> {
   using T = cm::ImportPersonRecordIntent;
   static constexpr std::string_view name = "ImportPersonRecordIntent";
-  static constexpr auto fields = json::fields(
-      req<&T::intent_id, cc::Identity>("intentId"),
-      opt<&T::expected_operation_id, cc::Optional<cc::Identity>>("expectedOperationId"),
-      req<&T::person>("person"));
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, cc::deserialize_canonical_identity>("intentId"),
+                   opt<&T::expected_operation_id, cc::Optional<cc::deserialize_canonical_identity>>(
+                       "expectedOperationId"),
+                   req<&T::person>("person"));
 };
 
 template <>
 struct Describe<cm::CreatePersonRecordIntent> {
   using T = cm::CreatePersonRecordIntent;
   static constexpr std::string_view name = "CreatePersonRecordIntent";
-  static constexpr auto fields = json::fields(req<&T::intent_id, cc::Identity>("intentId"),
-                                              req<&T::display_name>("displayName"));
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, cc::deserialize_canonical_identity>("intentId"),
+                   req<&T::display_name>("displayName"));
 };
 
 template <>
@@ -163,9 +166,9 @@ struct Describe<cm::CreateCommunicationDraftIntent> {
   using T = cm::CreateCommunicationDraftIntent;
   static constexpr std::string_view name = "CreateCommunicationDraftIntent";
   static constexpr auto fields =
-      json::fields(req<&T::intent_id, cc::Identity>("intentId"), req<&T::channel>("channel"),
-                   req<&T::recipient_person_ids>("recipientPersonIds"), req<&T::subject>("subject"),
-                   req<&T::body>("body"));
+      json::fields(req<&T::intent_id, cc::deserialize_canonical_identity>("intentId"),
+                   req<&T::channel>("channel"), req<&T::recipient_person_ids>("recipientPersonIds"),
+                   req<&T::subject>("subject"), req<&T::body>("body"));
 };
 
 template <>
@@ -173,7 +176,7 @@ struct Describe<cm::PrepareMeetingSessionIntent> {
   using T = cm::PrepareMeetingSessionIntent;
   static constexpr std::string_view name = "PrepareMeetingSessionIntent";
   static constexpr auto fields = json::fields(
-      req<&T::intent_id, cc::Identity>("intentId"), req<&T::title>("title"),
+      req<&T::intent_id, cc::deserialize_canonical_identity>("intentId"), req<&T::title>("title"),
       req<&T::participant_person_ids>("participantPersonIds"),
       req<&T::scheduled_start>("scheduledStart"), req<&T::scheduled_end>("scheduledEnd"),
       dflt<&T::project_id>("projectId", skip_if_none));
@@ -183,11 +186,11 @@ template <>
 struct Describe<cm::AttestMeetingConsentIntent> {
   using T = cm::AttestMeetingConsentIntent;
   static constexpr std::string_view name = "AttestMeetingConsentIntent";
-  static constexpr auto fields =
-      json::fields(req<&T::intent_id, cc::Identity>("intentId"), req<&T::session_id>("sessionId"),
-                   req<&T::participant_person_id>("participantPersonId"), req<&T::scope>("scope"),
-                   req<&T::decision>("decision"),
-                   req<&T::expected_sequence, cc::ConsentSequence>("expectedSequence"));
+  static constexpr auto fields = json::fields(
+      req<&T::intent_id, cc::deserialize_canonical_identity>("intentId"),
+      req<&T::session_id>("sessionId"), req<&T::participant_person_id>("participantPersonId"),
+      req<&T::scope>("scope"), req<&T::decision>("decision"),
+      req<&T::expected_sequence, cc::value_expected_sequence>("expectedSequence"));
 };
 
 template <>
@@ -209,18 +212,20 @@ template <>
 struct Describe<cm::ImportCommunicationDraftEffect> {
   using T = cm::ImportCommunicationDraftEffect;
   static constexpr std::string_view name = "ImportCommunicationDraftEffect";
-  static constexpr auto fields = json::fields(
-      opt<&T::expected_operation_id, cc::Optional<cc::Identity>>("expectedOperationId"),
-      req<&T::draft>("draft"));
+  static constexpr auto fields =
+      json::fields(opt<&T::expected_operation_id, cc::Optional<cc::deserialize_canonical_identity>>(
+                       "expectedOperationId"),
+                   req<&T::draft>("draft"));
 };
 
 template <>
 struct Describe<cm::ImportPersonRecordEffect> {
   using T = cm::ImportPersonRecordEffect;
   static constexpr std::string_view name = "ImportPersonRecordEffect";
-  static constexpr auto fields = json::fields(
-      opt<&T::expected_operation_id, cc::Optional<cc::Identity>>("expectedOperationId"),
-      req<&T::person>("person"));
+  static constexpr auto fields =
+      json::fields(opt<&T::expected_operation_id, cc::Optional<cc::deserialize_canonical_identity>>(
+                       "expectedOperationId"),
+                   req<&T::person>("person"));
 };
 
 template <>
@@ -260,7 +265,7 @@ struct Describe<cm::AttestMeetingConsentEffect> {
       json::fields(req<&T::attestation_id>("attestationId"), req<&T::session_id>("sessionId"),
                    req<&T::participant_person_id>("participantPersonId"), req<&T::scope>("scope"),
                    req<&T::decision>("decision"),
-                   req<&T::expected_sequence, cc::ConsentSequence>("expectedSequence"));
+                   req<&T::expected_sequence, cc::value_expected_sequence>("expectedSequence"));
 };
 
 template <>
@@ -283,7 +288,8 @@ struct Describe<cm::ImportCommunicationDraftPlan> {
   using T = cm::ImportCommunicationDraftPlan;
   static constexpr std::string_view name = "ImportCommunicationDraftPlan";
   static constexpr auto fields = contracts::record_headers::plan_fields<T>(
-      opt<&T::expected_operation_id, cc::Optional<cc::Identity>>("expectedOperationId"),
+      opt<&T::expected_operation_id, cc::Optional<cc::deserialize_canonical_identity>>(
+          "expectedOperationId"),
       req<&T::draft>("draft"));
 };
 
@@ -292,7 +298,8 @@ struct Describe<cm::ImportPersonRecordPlan> {
   using T = cm::ImportPersonRecordPlan;
   static constexpr std::string_view name = "ImportPersonRecordPlan";
   static constexpr auto fields = contracts::record_headers::plan_fields<T>(
-      opt<&T::expected_operation_id, cc::Optional<cc::Identity>>("expectedOperationId"),
+      opt<&T::expected_operation_id, cc::Optional<cc::deserialize_canonical_identity>>(
+          "expectedOperationId"),
       req<&T::person>("person"));
 };
 
@@ -333,7 +340,7 @@ struct Describe<cm::AttestMeetingConsentPlan> {
       req<&T::attestation_id>("attestationId"), req<&T::session_id>("sessionId"),
       req<&T::participant_person_id>("participantPersonId"), req<&T::scope>("scope"),
       req<&T::decision>("decision"),
-      req<&T::expected_sequence, cc::ConsentSequence>("expectedSequence"));
+      req<&T::expected_sequence, cc::value_expected_sequence>("expectedSequence"));
 };
 
 template <>

@@ -48,8 +48,9 @@ template <>
 struct Describe<image::GenerateImageIntent> {
   using T = image::GenerateImageIntent;
   static constexpr std::string_view name = "GenerateImageIntent";
-  static constexpr auto fields = json::fields(req<&T::intent_id, codec::Identity>("intentId"),
-                                              req<&T::prompt>("prompt"), req<&T::size>("size"));
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, codec::deserialize_canonical_identity>("intentId"),
+                   req<&T::prompt>("prompt"), req<&T::size>("size"));
 };
 
 template <>
@@ -154,9 +155,9 @@ template <>
 struct Describe<video::GenerateVideoIntent> {
   using T = video::GenerateVideoIntent;
   static constexpr std::string_view name = "GenerateVideoIntent";
-  static constexpr auto fields =
-      json::fields(req<&T::intent_id, codec::Identity>("intentId"), req<&T::prompt>("prompt"),
-                   req<&T::duration>("duration"), req<&T::resolution>("resolution"));
+  static constexpr auto fields = json::fields(
+      req<&T::intent_id, codec::deserialize_canonical_identity>("intentId"),
+      req<&T::prompt>("prompt"), req<&T::duration>("duration"), req<&T::resolution>("resolution"));
 };
 
 template <>
@@ -285,8 +286,8 @@ template <>
 struct Describe<content::PrepareIntent> {
   using T = content::PrepareIntent;
   static constexpr std::string_view name = "PrepareIntent";
-  static constexpr auto fields =
-      json::fields(req<&T::intent_id, codec::Identity>("intentId"), req<&T::job>("job"));
+  static constexpr auto fields = json::fields(
+      req<&T::intent_id, codec::deserialize_canonical_identity>("intentId"), req<&T::job>("job"));
 };
 
 template <>

@@ -94,10 +94,10 @@ template <>
 struct Describe<day::CreateTaskIntent> {
   using T = day::CreateTaskIntent;
   static constexpr std::string_view name = "CreateTaskIntent";
-  static constexpr auto fields =
-      json::fields(req<&T::intent_id, cc::Identity>("intentId"), req<&T::title>("title"),
-                   opt<&T::due_at>("dueAt"), dflt<&T::recurrence>("recurrence", skip_if_none),
-                   dflt<&T::project_id>("projectId", skip_if_none));
+  static constexpr auto fields = json::fields(
+      req<&T::intent_id, cc::deserialize_canonical_identity>("intentId"), req<&T::title>("title"),
+      opt<&T::due_at>("dueAt"), dflt<&T::recurrence>("recurrence", skip_if_none),
+      dflt<&T::project_id>("projectId", skip_if_none));
 };
 
 template <>
@@ -108,8 +108,8 @@ struct Describe<day::SetTaskStateIntent> {
   // refused by the field count.
   static constexpr bool surplus_counted = true;
   static constexpr auto fields =
-      json::fields(req<&T::intent_id, cc::Identity>("intentId"), req<&T::task_id>("taskId"),
-                   req<&T::day_id>("dayId"),
+      json::fields(req<&T::intent_id, cc::deserialize_canonical_identity>("intentId"),
+                   req<&T::task_id>("taskId"), req<&T::day_id>("dayId"),
                    req<&T::expected_task_revision, cc::TaskRevision>("expectedTaskRevision"),
                    req<&T::state>("state"));
 };
@@ -122,8 +122,8 @@ struct Describe<day::SetTaskDueIntent> {
   // refused by the field count.
   static constexpr bool surplus_counted = true;
   static constexpr auto fields =
-      json::fields(req<&T::intent_id, cc::Identity>("intentId"), req<&T::task_id>("taskId"),
-                   req<&T::day_id>("dayId"),
+      json::fields(req<&T::intent_id, cc::deserialize_canonical_identity>("intentId"),
+                   req<&T::task_id>("taskId"), req<&T::day_id>("dayId"),
                    req<&T::expected_task_revision, cc::TaskRevision>("expectedTaskRevision"),
                    opt<&T::due_at>("dueAt"));
 };
@@ -136,8 +136,8 @@ struct Describe<day::DeleteTaskIntent> {
   // refused by the field count.
   static constexpr bool surplus_counted = true;
   static constexpr auto fields =
-      json::fields(req<&T::intent_id, cc::Identity>("intentId"), req<&T::task_id>("taskId"),
-                   req<&T::day_id>("dayId"),
+      json::fields(req<&T::intent_id, cc::deserialize_canonical_identity>("intentId"),
+                   req<&T::task_id>("taskId"), req<&T::day_id>("dayId"),
                    req<&T::expected_task_revision, cc::TaskRevision>("expectedTaskRevision"));
 };
 
@@ -146,8 +146,8 @@ struct Describe<day::EditTaskIntent> {
   using T = day::EditTaskIntent;
   static constexpr std::string_view name = "EditTaskIntent";
   static constexpr auto fields = json::fields(
-      req<&T::intent_id, cc::Identity>("intentId"), req<&T::task_id>("taskId"),
-      req<&T::day_id>("dayId"),
+      req<&T::intent_id, cc::deserialize_canonical_identity>("intentId"),
+      req<&T::task_id>("taskId"), req<&T::day_id>("dayId"),
       opt<&T::expected_task_revision, cc::Optional<cc::TaskRevision>>("expectedTaskRevision"),
       req<&T::title>("title"), opt<&T::due_at>("dueAt"), req<&T::state>("state"),
       opt<&T::recurrence>("recurrence"), opt<&T::project_id>("projectId"));
@@ -161,8 +161,8 @@ struct Describe<day::FireTaskDueIntent> {
   // refused by the field count.
   static constexpr bool surplus_counted = true;
   static constexpr auto fields =
-      json::fields(req<&T::intent_id, cc::Identity>("intentId"), req<&T::task_id>("taskId"),
-                   req<&T::day_id>("dayId"),
+      json::fields(req<&T::intent_id, cc::deserialize_canonical_identity>("intentId"),
+                   req<&T::task_id>("taskId"), req<&T::day_id>("dayId"),
                    req<&T::expected_task_revision, cc::TaskRevision>("expectedTaskRevision"),
                    req<&T::due_at>("dueAt"));
 };

@@ -287,7 +287,7 @@ constexpr std::string_view kNotePrefix = "note:";
 constexpr std::string_view kEpisodePrefix = "episode:";
 
 bool is_millis_text(std::string_view text) {
-  const auto parsed = parse_rfc3339_relaxed(text);
+  const auto parsed = parse_rfc3339_timestamp(text);
   return parsed && format_timestamp(parsed->utc, TimestampForm::Millis) == text;
 }
 

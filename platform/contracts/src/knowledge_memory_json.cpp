@@ -65,47 +65,50 @@ template <>
 struct Describe<km::CreateNoteIntent> {
   using T = km::CreateNoteIntent;
   static constexpr std::string_view name = "CreateNoteIntent";
-  static constexpr auto fields = json::fields(req<&T::intent_id, cc::Identity>("intentId"),
-                                              req<&T::title>("title"), req<&T::body>("body"));
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, cc::deserialize_canonical_identity>("intentId"),
+                   req<&T::title>("title"), req<&T::body>("body"));
 };
 
 template <>
 struct Describe<km::UpdateNoteIntent> {
   using T = km::UpdateNoteIntent;
   static constexpr std::string_view name = "UpdateNoteIntent";
-  static constexpr auto fields =
-      json::fields(req<&T::intent_id, cc::Identity>("intentId"), req<&T::note_id>("noteId"),
-                   req<&T::expected_version, cc::NoteVersion>("expectedVersion"),
-                   req<&T::title>("title"), req<&T::body>("body"));
+  static constexpr auto fields = json::fields(
+      req<&T::intent_id, cc::deserialize_canonical_identity>("intentId"),
+      req<&T::note_id>("noteId"), req<&T::expected_version, cc::NoteVersion>("expectedVersion"),
+      req<&T::title>("title"), req<&T::body>("body"));
 };
 
 template <>
 struct Describe<km::DeleteNoteIntent> {
   using T = km::DeleteNoteIntent;
   static constexpr std::string_view name = "DeleteNoteIntent";
-  static constexpr auto fields =
-      json::fields(req<&T::intent_id, cc::Identity>("intentId"), req<&T::note_id>("noteId"),
-                   req<&T::expected_version, cc::NoteVersion>("expectedVersion"));
+  static constexpr auto fields = json::fields(
+      req<&T::intent_id, cc::deserialize_canonical_identity>("intentId"),
+      req<&T::note_id>("noteId"), req<&T::expected_version, cc::NoteVersion>("expectedVersion"));
 };
 
 template <>
 struct Describe<km::RememberEpisodeIntent> {
   using T = km::RememberEpisodeIntent;
   static constexpr std::string_view name = "RememberEpisodeIntent";
-  static constexpr auto fields = json::fields(
-      req<&T::intent_id, cc::Identity>("intentId"), req<&T::content>("content"),
-      req<&T::occurred_at>("occurredAt"), dflt<&T::project_id>("projectId", skip_if_none));
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, cc::deserialize_canonical_identity>("intentId"),
+                   req<&T::content>("content"), req<&T::occurred_at>("occurredAt"),
+                   dflt<&T::project_id>("projectId", skip_if_none));
 };
 
 template <>
 struct Describe<km::UpdateEpisodeIntent> {
   using T = km::UpdateEpisodeIntent;
   static constexpr std::string_view name = "UpdateEpisodeIntent";
-  static constexpr auto fields =
-      json::fields(req<&T::intent_id, cc::Identity>("intentId"), req<&T::episode_id>("episodeId"),
-                   dflt<&T::expected_operation_id, cc::Optional<cc::Identity>>(
-                       "expectedOperationId", skip_if_none),
-                   req<&T::content>("content"));
+  static constexpr auto fields = json::fields(
+      req<&T::intent_id, cc::deserialize_canonical_identity>("intentId"),
+      req<&T::episode_id>("episodeId"),
+      dflt<&T::expected_operation_id, cc::Optional<cc::deserialize_canonical_identity>>(
+          "expectedOperationId", skip_if_none),
+      req<&T::content>("content"));
 };
 
 template <>
@@ -113,17 +116,20 @@ struct Describe<km::DeleteEpisodeIntent> {
   using T = km::DeleteEpisodeIntent;
   static constexpr std::string_view name = "DeleteEpisodeIntent";
   static constexpr auto fields =
-      json::fields(req<&T::intent_id, cc::Identity>("intentId"), req<&T::episode_id>("episodeId"));
+      json::fields(req<&T::intent_id, cc::deserialize_canonical_identity>("intentId"),
+                   req<&T::episode_id>("episodeId"));
 };
 
 template <>
 struct Describe<km::ImportEpisodeIntent> {
   using T = km::ImportEpisodeIntent;
   static constexpr std::string_view name = "ImportEpisodeIntent";
-  static constexpr auto fields = json::fields(
-      req<&T::intent_id, cc::Identity>("intentId"), req<&T::episode_id>("episodeId"),
-      opt<&T::expected_operation_id, cc::Optional<cc::Identity>>("expectedOperationId"),
-      opt<&T::episode>("episode"));
+  static constexpr auto fields =
+      json::fields(req<&T::intent_id, cc::deserialize_canonical_identity>("intentId"),
+                   req<&T::episode_id>("episodeId"),
+                   opt<&T::expected_operation_id, cc::Optional<cc::deserialize_canonical_identity>>(
+                       "expectedOperationId"),
+                   opt<&T::episode>("episode"));
 };
 
 template <>
@@ -180,11 +186,11 @@ template <>
 struct Describe<km::UpdateEpisodeEffect> {
   using T = km::UpdateEpisodeEffect;
   static constexpr std::string_view name = "UpdateEpisodeEffect";
-  static constexpr auto fields =
-      json::fields(req<&T::episode_id>("episodeId"),
-                   dflt<&T::expected_operation_id, cc::Optional<cc::Identity>>(
-                       "expectedOperationId", skip_if_none),
-                   req<&T::content>("content"));
+  static constexpr auto fields = json::fields(
+      req<&T::episode_id>("episodeId"),
+      dflt<&T::expected_operation_id, cc::Optional<cc::deserialize_canonical_identity>>(
+          "expectedOperationId", skip_if_none),
+      req<&T::content>("content"));
 };
 
 template <>
@@ -198,10 +204,11 @@ template <>
 struct Describe<km::ImportEpisodeEffect> {
   using T = km::ImportEpisodeEffect;
   static constexpr std::string_view name = "ImportEpisodeEffect";
-  static constexpr auto fields = json::fields(
-      req<&T::episode_id>("episodeId"),
-      opt<&T::expected_operation_id, cc::Optional<cc::Identity>>("expectedOperationId"),
-      opt<&T::episode>("episode"));
+  static constexpr auto fields =
+      json::fields(req<&T::episode_id>("episodeId"),
+                   opt<&T::expected_operation_id, cc::Optional<cc::deserialize_canonical_identity>>(
+                       "expectedOperationId"),
+                   opt<&T::episode>("episode"));
 };
 
 template <>
@@ -260,8 +267,8 @@ struct Describe<km::UpdateEpisodePlan> {
   static constexpr std::string_view name = "UpdateEpisodePlan";
   static constexpr auto fields = contracts::record_headers::plan_fields<T>(
       req<&T::episode_id>("episodeId"),
-      dflt<&T::expected_operation_id, cc::Optional<cc::Identity>>("expectedOperationId",
-                                                                  skip_if_none),
+      dflt<&T::expected_operation_id, cc::Optional<cc::deserialize_canonical_identity>>(
+          "expectedOperationId", skip_if_none),
       req<&T::content>("content"));
 };
 
@@ -279,7 +286,8 @@ struct Describe<km::ImportEpisodePlan> {
   static constexpr std::string_view name = "ImportEpisodePlan";
   static constexpr auto fields = contracts::record_headers::plan_fields<T>(
       req<&T::episode_id>("episodeId"),
-      opt<&T::expected_operation_id, cc::Optional<cc::Identity>>("expectedOperationId"),
+      opt<&T::expected_operation_id, cc::Optional<cc::deserialize_canonical_identity>>(
+          "expectedOperationId"),
       opt<&T::episode>("episode"));
 };
 

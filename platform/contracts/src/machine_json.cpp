@@ -7,7 +7,7 @@ namespace kova::json {
 
 namespace m = contracts::machine;
 // Intents and operations are named by identities: the nil UUID is refused.
-using contracts::codec::Identity;
+using contracts::codec::deserialize_canonical_identity;
 
 template <>
 struct Describe<m::WindowRefRaw> {
@@ -182,15 +182,16 @@ struct Describe<m::OpenApplicationIntent> {
   using T = m::OpenApplicationIntent;
   static constexpr std::string_view name = "OpenApplicationIntent";
   static constexpr auto fields =
-      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::application>("application"));
+      json::fields(req<&T::intent_id, deserialize_canonical_identity>("intentId"),
+                   req<&T::application>("application"));
 };
 
 template <>
 struct Describe<m::SetVolumeIntent> {
   using T = m::SetVolumeIntent;
   static constexpr std::string_view name = "SetVolumeIntent";
-  static constexpr auto fields =
-      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::level>("level"));
+  static constexpr auto fields = json::fields(
+      req<&T::intent_id, deserialize_canonical_identity>("intentId"), req<&T::level>("level"));
 };
 
 template <>
@@ -198,24 +199,25 @@ struct Describe<m::FocusWindowIntent> {
   using T = m::FocusWindowIntent;
   static constexpr std::string_view name = "FocusWindowIntent";
   static constexpr auto fields =
-      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::application>("application"));
+      json::fields(req<&T::intent_id, deserialize_canonical_identity>("intentId"),
+                   req<&T::application>("application"));
 };
 
 template <>
 struct Describe<m::MediaControlIntent> {
   using T = m::MediaControlIntent;
   static constexpr std::string_view name = "MediaControlIntent";
-  static constexpr auto fields =
-      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::action>("action"));
+  static constexpr auto fields = json::fields(
+      req<&T::intent_id, deserialize_canonical_identity>("intentId"), req<&T::action>("action"));
 };
 
 template <>
 struct Describe<m::InsertTextIntent> {
   using T = m::InsertTextIntent;
   static constexpr std::string_view name = "InsertTextIntent";
-  static constexpr auto fields =
-      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::text>("text"),
-                   req<&T::target>("target"), dflt<&T::selection>("selection", skip_if_none));
+  static constexpr auto fields = json::fields(
+      req<&T::intent_id, deserialize_canonical_identity>("intentId"), req<&T::text>("text"),
+      req<&T::target>("target"), dflt<&T::selection>("selection", skip_if_none));
 };
 
 template <>
@@ -223,8 +225,8 @@ struct Describe<m::ActIntent> {
   using T = m::ActIntent;
   static constexpr std::string_view name = "ActIntent";
   static constexpr auto fields =
-      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::target>("target"),
-                   req<&T::element_runtime_id>("elementRuntimeId"),
+      json::fields(req<&T::intent_id, deserialize_canonical_identity>("intentId"),
+                   req<&T::target>("target"), req<&T::element_runtime_id>("elementRuntimeId"),
                    dflt<&T::expected>("expected", skip_if_none), req<&T::act>("act"));
 };
 
@@ -232,41 +234,41 @@ template <>
 struct Describe<m::FileOpenIntent> {
   using T = m::FileOpenIntent;
   static constexpr std::string_view name = "FileOpenIntent";
-  static constexpr auto fields =
-      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::path>("path"));
+  static constexpr auto fields = json::fields(
+      req<&T::intent_id, deserialize_canonical_identity>("intentId"), req<&T::path>("path"));
 };
 
 template <>
 struct Describe<m::FileOrganizeIntent> {
   using T = m::FileOrganizeIntent;
   static constexpr std::string_view name = "FileOrganizeIntent";
-  static constexpr auto fields =
-      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::source>("source"),
-                   req<&T::destination>("destination"), req<&T::expected>("expected"));
+  static constexpr auto fields = json::fields(
+      req<&T::intent_id, deserialize_canonical_identity>("intentId"), req<&T::source>("source"),
+      req<&T::destination>("destination"), req<&T::expected>("expected"));
 };
 
 template <>
 struct Describe<m::ScreenCaptureIntent> {
   using T = m::ScreenCaptureIntent;
   static constexpr std::string_view name = "ScreenCaptureIntent";
-  static constexpr auto fields =
-      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::target>("target"));
+  static constexpr auto fields = json::fields(
+      req<&T::intent_id, deserialize_canonical_identity>("intentId"), req<&T::target>("target"));
 };
 
 template <>
 struct Describe<m::SetSettingIntent> {
   using T = m::SetSettingIntent;
   static constexpr std::string_view name = "SetSettingIntent";
-  static constexpr auto fields =
-      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::setting>("setting"));
+  static constexpr auto fields = json::fields(
+      req<&T::intent_id, deserialize_canonical_identity>("intentId"), req<&T::setting>("setting"));
 };
 
 template <>
 struct Describe<m::SessionControlIntent> {
   using T = m::SessionControlIntent;
   static constexpr std::string_view name = "SessionControlIntent";
-  static constexpr auto fields =
-      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::action>("action"));
+  static constexpr auto fields = json::fields(
+      req<&T::intent_id, deserialize_canonical_identity>("intentId"), req<&T::action>("action"));
 };
 
 template <>
@@ -274,7 +276,8 @@ struct Describe<m::QuitApplicationIntent> {
   using T = m::QuitApplicationIntent;
   static constexpr std::string_view name = "QuitApplicationIntent";
   static constexpr auto fields =
-      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::application>("application"));
+      json::fields(req<&T::intent_id, deserialize_canonical_identity>("intentId"),
+                   req<&T::application>("application"));
 };
 
 template <>

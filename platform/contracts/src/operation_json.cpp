@@ -56,10 +56,10 @@ struct Describe<oc::ConfirmationDescriptor> {
   static constexpr std::string_view name = "ConfirmationDescriptor";
   static constexpr auto fields =
       json::fields(req<&T::confirmation_id>("confirmationId"),
-                   req<&T::operation_id, cc::Identity>("operationId"), req<&T::plan_id>("planId"),
-                   req<&T::capability>("capability"), req<&T::risk>("risk"),
-                   req<&T::requested_at>("requestedAt"), req<&T::expires_at>("expiresAt"),
-                   req<&T::prompt>("prompt"));
+                   req<&T::operation_id, cc::deserialize_canonical_identity>("operationId"),
+                   req<&T::plan_id>("planId"), req<&T::capability>("capability"),
+                   req<&T::risk>("risk"), req<&T::requested_at>("requestedAt"),
+                   req<&T::expires_at>("expiresAt"), req<&T::prompt>("prompt"));
 };
 
 template <>
@@ -74,16 +74,18 @@ template <>
 struct Describe<oc::ConfirmIntent> {
   using T = oc::ConfirmIntent;
   static constexpr std::string_view name = "ConfirmIntent";
-  static constexpr auto fields = json::fields(req<&T::confirmation_id>("confirmationId"),
-                                              req<&T::operation_id, cc::Identity>("operationId"));
+  static constexpr auto fields =
+      json::fields(req<&T::confirmation_id>("confirmationId"),
+                   req<&T::operation_id, cc::deserialize_canonical_identity>("operationId"));
 };
 
 template <>
 struct Describe<oc::CancelIntent> {
   using T = oc::CancelIntent;
   static constexpr std::string_view name = "CancelIntent";
-  static constexpr auto fields = json::fields(req<&T::confirmation_id>("confirmationId"),
-                                              req<&T::operation_id, cc::Identity>("operationId"));
+  static constexpr auto fields =
+      json::fields(req<&T::confirmation_id>("confirmationId"),
+                   req<&T::operation_id, cc::deserialize_canonical_identity>("operationId"));
 };
 
 template <>
@@ -101,9 +103,10 @@ struct Describe<oc::PendingOperation> {
   using T = oc::PendingOperation;
   static constexpr std::string_view name = "PendingOperation";
   static constexpr auto fields =
-      json::fields(req<&T::intent_id, cc::Identity>("intentId"),
-                   req<&T::operation_id, cc::Identity>("operationId"), req<&T::plan_id>("planId"),
-                   req<&T::effect_id, cc::Identity>("effectId"),
+      json::fields(req<&T::intent_id, cc::deserialize_canonical_identity>("intentId"),
+                   req<&T::operation_id, cc::deserialize_canonical_identity>("operationId"),
+                   req<&T::plan_id>("planId"),
+                   req<&T::effect_id, cc::deserialize_canonical_identity>("effectId"),
                    req<&T::request_binding>("requestBinding"), req<&T::capability>("capability"),
                    req<&T::state>("state"), opt<&T::confirmation>("confirmation"));
 };
@@ -112,11 +115,13 @@ template <>
 struct Describe<oc::Receipt> {
   using T = oc::Receipt;
   static constexpr std::string_view name = "Receipt";
-  static constexpr auto fields = json::fields(
-      req<&T::receipt_id>("receiptId"), req<&T::operation_id, cc::Identity>("operationId"),
-      req<&T::effect_id, cc::Identity>("effectId"), req<&T::capability>("capability"),
-      req<&T::outcome>("outcome"), req<&T::verification>("verification"),
-      opt<&T::observed>("observed"), opt<&T::error>("error"), req<&T::created_at>("createdAt"));
+  static constexpr auto fields =
+      json::fields(req<&T::receipt_id>("receiptId"),
+                   req<&T::operation_id, cc::deserialize_canonical_identity>("operationId"),
+                   req<&T::effect_id, cc::deserialize_canonical_identity>("effectId"),
+                   req<&T::capability>("capability"), req<&T::outcome>("outcome"),
+                   req<&T::verification>("verification"), opt<&T::observed>("observed"),
+                   opt<&T::error>("error"), req<&T::created_at>("createdAt"));
 };
 
 namespace {
@@ -125,9 +130,10 @@ namespace {
 // and the record read on its own.
 constexpr auto terminal_fields() {
   using T = oc::TerminalOperation;
-  return json::fields(req<&T::intent_id, cc::Identity>("intentId"),
-                      req<&T::operation_id, cc::Identity>("operationId"),
-                      req<&T::plan_id>("planId"), req<&T::effect_id, cc::Identity>("effectId"),
+  return json::fields(req<&T::intent_id, cc::deserialize_canonical_identity>("intentId"),
+                      req<&T::operation_id, cc::deserialize_canonical_identity>("operationId"),
+                      req<&T::plan_id>("planId"),
+                      req<&T::effect_id, cc::deserialize_canonical_identity>("effectId"),
                       req<&T::request_binding>("requestBinding"), req<&T::capability>("capability"),
                       req<&T::receipt>("receipt"), opt<&T::projection>("projection"),
                       opt<&T::confirmation>("confirmation"));
@@ -158,11 +164,11 @@ struct Describe<oc::PreparedEffect> {
   using T = oc::PreparedEffect;
   static constexpr std::string_view name = "PreparedEffect";
   static constexpr auto fields =
-      json::fields(req<&T::effect_id, cc::Identity>("effectId"),
-                   req<&T::operation_id, cc::Identity>("operationId"), req<&T::plan_id>("planId"),
-                   req<&T::capability>("capability"), req<&T::risk>("risk"),
-                   req<&T::confirmation>("confirmation"), req<&T::prepared_at>("preparedAt"),
-                   req<&T::effect>("effect"));
+      json::fields(req<&T::effect_id, cc::deserialize_canonical_identity>("effectId"),
+                   req<&T::operation_id, cc::deserialize_canonical_identity>("operationId"),
+                   req<&T::plan_id>("planId"), req<&T::capability>("capability"),
+                   req<&T::risk>("risk"), req<&T::confirmation>("confirmation"),
+                   req<&T::prepared_at>("preparedAt"), req<&T::effect>("effect"));
 };
 
 }  // namespace kova::json

@@ -175,17 +175,18 @@ template <>
 struct Describe<phone::PhoneStoreWriteIntent> {
   using I = phone::PhoneStoreWriteIntent;
   static constexpr std::string_view name = "Canonical";
-  static constexpr auto fields = json::fields(req<&I::intent_id, codec::Identity>("intentId"),
-                                              req<&I::event_id>("eventId"), req<&I::what>("what"));
+  static constexpr auto fields =
+      json::fields(req<&I::intent_id, codec::deserialize_canonical_identity>("intentId"),
+                   req<&I::event_id>("eventId"), req<&I::what>("what"));
 };
 
 template <>
 struct Describe<phone::LegacyWriteIntent> {
   using I = phone::LegacyWriteIntent;
   static constexpr std::string_view name = "Legacy";
-  static constexpr auto fields =
-      json::fields(req<&I::intent_id, codec::Identity>("intentId"), req<&I::event_id>("eventId"),
-                   req<&I::store>("store"), req<&I::contact>("contact"));
+  static constexpr auto fields = json::fields(
+      req<&I::intent_id, codec::deserialize_canonical_identity>("intentId"),
+      req<&I::event_id>("eventId"), req<&I::store>("store"), req<&I::contact>("contact"));
 };
 
 template <>
@@ -241,8 +242,8 @@ struct Describe<phone::PhoneCallPlaceIntent> {
   using T = phone::PhoneCallPlaceIntent;
   static constexpr std::string_view name = "PhoneCallPlaceIntent";
   static constexpr auto fields =
-      json::fields(req<&T::intent_id, codec::Identity>("intentId"), req<&T::target>("target"),
-                   dflt<&T::mission>("mission", skip_if_none));
+      json::fields(req<&T::intent_id, codec::deserialize_canonical_identity>("intentId"),
+                   req<&T::target>("target"), dflt<&T::mission>("mission", skip_if_none));
 };
 
 template <>

@@ -146,7 +146,7 @@ struct Describe<projects::CreateProjectIntent> {
   using T = projects::CreateProjectIntent;
   static constexpr std::string_view name = "CreateProjectIntent";
   static constexpr auto fields = json::fields(
-      req<&T::intent_id, cc::Identity>("intentId"),
+      req<&T::intent_id, cc::deserialize_canonical_identity>("intentId"),
       req<&T::expected_version, cc::PortfolioVersion>("expectedVersion"), req<&T::name>("name"));
 };
 
@@ -155,7 +155,7 @@ struct Describe<projects::SelectProjectIntent> {
   using T = projects::SelectProjectIntent;
   static constexpr std::string_view name = "SelectProjectIntent";
   static constexpr auto fields =
-      json::fields(req<&T::intent_id, cc::Identity>("intentId"),
+      json::fields(req<&T::intent_id, cc::deserialize_canonical_identity>("intentId"),
                    req<&T::expected_version, cc::PortfolioVersion>("expectedVersion"),
                    req<&T::project_id>("projectId"));
 };
@@ -165,8 +165,9 @@ struct Describe<projects::CreateProjectRecordIntent> {
   using T = projects::CreateProjectRecordIntent;
   static constexpr std::string_view name = "CreateProjectRecordIntent";
   static constexpr auto fields =
-      json::fields(req<&T::intent_id, cc::Identity>("intentId"), req<&T::project_id>("projectId"),
-                   req<&T::kind>("kind"), req<&T::title>("title"), opt<&T::due_at>("dueAt"));
+      json::fields(req<&T::intent_id, cc::deserialize_canonical_identity>("intentId"),
+                   req<&T::project_id>("projectId"), req<&T::kind>("kind"), req<&T::title>("title"),
+                   opt<&T::due_at>("dueAt"));
 };
 
 template <>
@@ -174,7 +175,8 @@ struct Describe<projects::ResolveProjectRecordIntent> {
   using T = projects::ResolveProjectRecordIntent;
   static constexpr std::string_view name = "ResolveProjectRecordIntent";
   static constexpr auto fields =
-      json::fields(req<&T::intent_id, cc::Identity>("intentId"), req<&T::record_id>("recordId"));
+      json::fields(req<&T::intent_id, cc::deserialize_canonical_identity>("intentId"),
+                   req<&T::record_id>("recordId"));
 };
 
 template <>
@@ -182,8 +184,8 @@ struct Describe<projects::RenameProjectIntent> {
   using T = projects::RenameProjectIntent;
   static constexpr std::string_view name = "RenameProjectIntent";
   static constexpr auto fields =
-      json::fields(req<&T::intent_id, cc::Identity>("intentId"), req<&T::project_id>("projectId"),
-                   req<&T::new_name>("newName"));
+      json::fields(req<&T::intent_id, cc::deserialize_canonical_identity>("intentId"),
+                   req<&T::project_id>("projectId"), req<&T::new_name>("newName"));
 };
 
 template <>
@@ -191,7 +193,8 @@ struct Describe<projects::ArchiveProjectIntent> {
   using T = projects::ArchiveProjectIntent;
   static constexpr std::string_view name = "ArchiveProjectIntent";
   static constexpr auto fields =
-      json::fields(req<&T::intent_id, cc::Identity>("intentId"), req<&T::project_id>("projectId"));
+      json::fields(req<&T::intent_id, cc::deserialize_canonical_identity>("intentId"),
+                   req<&T::project_id>("projectId"));
 };
 
 template <>
@@ -199,7 +202,8 @@ struct Describe<projects::RestoreProjectIntent> {
   using T = projects::RestoreProjectIntent;
   static constexpr std::string_view name = "RestoreProjectIntent";
   static constexpr auto fields =
-      json::fields(req<&T::intent_id, cc::Identity>("intentId"), req<&T::project_id>("projectId"));
+      json::fields(req<&T::intent_id, cc::deserialize_canonical_identity>("intentId"),
+                   req<&T::project_id>("projectId"));
 };
 
 template <>
@@ -207,8 +211,8 @@ struct Describe<projects::ExportProjectIntent> {
   using T = projects::ExportProjectIntent;
   static constexpr std::string_view name = "ExportProjectIntent";
   static constexpr auto fields =
-      json::fields(req<&T::intent_id, cc::Identity>("intentId"), req<&T::project_id>("projectId"),
-                   req<&T::payload>("payload"));
+      json::fields(req<&T::intent_id, cc::deserialize_canonical_identity>("intentId"),
+                   req<&T::project_id>("projectId"), req<&T::payload>("payload"));
 };
 
 template <>

@@ -18,8 +18,9 @@ namespace kova::contracts::record_headers {
 template <class T, class... F>
 constexpr auto plan_fields(F... own) {
   using json::req;
-  return json::fields(req<&T::operation_id, codec::Identity>("operationId"),
-                      req<&T::plan_id>("planId"), req<&T::intent_id, codec::Identity>("intentId"),
+  return json::fields(req<&T::operation_id, codec::deserialize_canonical_identity>("operationId"),
+                      req<&T::plan_id>("planId"),
+                      req<&T::intent_id, codec::deserialize_canonical_identity>("intentId"),
                       req<&T::capability>("capability"), own..., req<&T::risk>("risk"),
                       req<&T::confirmation>("confirmation"), req<&T::planned_at>("plannedAt"));
 }
@@ -33,10 +34,11 @@ constexpr auto plan_fields_then(std::tuple<F...> own, Tail... tail) {
   return std::apply(
       [&](F... field) {
         return json::fields(
-            req<&T::operation_id, codec::Identity>("operationId"), req<&T::plan_id>("planId"),
-            req<&T::intent_id, codec::Identity>("intentId"), req<&T::capability>("capability"),
-            field..., req<&T::risk>("risk"), req<&T::confirmation>("confirmation"),
-            req<&T::planned_at>("plannedAt"), tail...);
+            req<&T::operation_id, codec::deserialize_canonical_identity>("operationId"),
+            req<&T::plan_id>("planId"),
+            req<&T::intent_id, codec::deserialize_canonical_identity>("intentId"),
+            req<&T::capability>("capability"), field..., req<&T::risk>("risk"),
+            req<&T::confirmation>("confirmation"), req<&T::planned_at>("plannedAt"), tail...);
       },
       own);
 }
@@ -46,9 +48,10 @@ constexpr auto plan_fields_then(std::tuple<F...> own, Tail... tail) {
 template <class T, class... F>
 constexpr auto evidence_fields(F... own) {
   using json::req;
-  return json::fields(
-      req<&T::evidence_id>("evidenceId"), req<&T::operation_id, codec::Identity>("operationId"),
-      req<&T::effect_id, codec::Identity>("effectId"), req<&T::observed_at>("observedAt"), own...);
+  return json::fields(req<&T::evidence_id>("evidenceId"),
+                      req<&T::operation_id, codec::deserialize_canonical_identity>("operationId"),
+                      req<&T::effect_id, codec::deserialize_canonical_identity>("effectId"),
+                      req<&T::observed_at>("observedAt"), own...);
 }
 
 }  // namespace kova::contracts::record_headers

@@ -145,11 +145,11 @@ constexpr bool in_time_layout(std::string_view text, std::string_view layout) no
 
 }  // namespace
 
-Uuid Identifier::read(json::Source& source) {
+Uuid deserialize_canonical_uuid::read(json::Source& source) {
   return read_uuid_text(source, &de_canonical_uuid);
 }
 
-void Identifier::write(json::JsonWriter& writer, const Uuid& value) {
+void deserialize_canonical_uuid::write(json::JsonWriter& writer, const Uuid& value) {
   // A UUID's text needs no escape: it is quoted here and written as it is,
   // in a buffer of this thread's that keeps its storage.
   thread_local std::string quoted;
@@ -160,7 +160,7 @@ void Identifier::write(json::JsonWriter& writer, const Uuid& value) {
   writer.raw(quoted);
 }
 
-Uuid Identity::read(json::Source& source) {
+Uuid deserialize_canonical_identity::read(json::Source& source) {
   return read_uuid_text(source, &de_identity);
 }
 
@@ -199,7 +199,7 @@ std::uint64_t read_safe_integer(json::Source& source, const SafeIntegerRule& rul
 
 Timestamp read_timestamp(json::Source& source) {
   const auto parsed =
-      parse_rfc3339_relaxed(take_time_text(source, "an RFC 3339 formatted date and time string"));
+      parse_rfc3339_timestamp(take_time_text(source, "an RFC 3339 formatted date and time string"));
   if (!parsed) refuse(source, message(parsed.error()));
   return parsed->utc;
 }
@@ -210,7 +210,7 @@ Timestamp read_timestamp(json::Source& source, TimestampForm form) {
   // The writer's text of a whole second: its instant, and the text the
   // writer makes of it.
   if (const std::optional<Timestamp> plain = read_written_whole_second(text, form)) return *plain;
-  const auto parsed = parse_rfc3339_relaxed(text);
+  const auto parsed = parse_rfc3339_timestamp(text);
   if (!parsed) refuse(source, message(parsed.error()));
   // Any other text that reads (a leap second, a fraction, another zone) is
   // written back to tell whether it is the writer's.

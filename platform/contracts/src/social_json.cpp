@@ -155,7 +155,8 @@ struct Describe<social::PublishIntent> {
   using T = social::PublishIntent;
   static constexpr std::string_view name = "PublishIntent";
   static constexpr auto fields =
-      json::fields(req<&T::intent_id, codec::Identity>("intentId"), req<&T::payload>("payload"));
+      json::fields(req<&T::intent_id, codec::deserialize_canonical_identity>("intentId"),
+                   req<&T::payload>("payload"));
 };
 
 template <>
@@ -163,7 +164,8 @@ struct Describe<social::UpdateIntent> {
   using T = social::UpdateIntent;
   static constexpr std::string_view name = "UpdateIntent";
   static constexpr auto fields =
-      json::fields(req<&T::intent_id, codec::Identity>("intentId"), req<&T::payload>("payload"));
+      json::fields(req<&T::intent_id, codec::deserialize_canonical_identity>("intentId"),
+                   req<&T::payload>("payload"));
 };
 
 template <>
@@ -171,7 +173,8 @@ struct Describe<social::ReplyIntent> {
   using T = social::ReplyIntent;
   static constexpr std::string_view name = "ReplyIntent";
   static constexpr auto fields =
-      json::fields(req<&T::intent_id, codec::Identity>("intentId"), req<&T::payload>("payload"));
+      json::fields(req<&T::intent_id, codec::deserialize_canonical_identity>("intentId"),
+                   req<&T::payload>("payload"));
 };
 
 template <>
@@ -179,7 +182,8 @@ struct Describe<social::ModerateIntent> {
   using T = social::ModerateIntent;
   static constexpr std::string_view name = "ModerateIntent";
   static constexpr auto fields =
-      json::fields(req<&T::intent_id, codec::Identity>("intentId"), req<&T::payload>("payload"));
+      json::fields(req<&T::intent_id, codec::deserialize_canonical_identity>("intentId"),
+                   req<&T::payload>("payload"));
 };
 
 template <>

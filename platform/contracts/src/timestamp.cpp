@@ -543,7 +543,7 @@ std::string_view message(TimeParseError error) noexcept {
 
 // ---------------------------------------------------------------- readers
 
-std::expected<OffsetDateTime, TimeParseError> parse_rfc3339_relaxed(
+std::expected<OffsetDateTime, TimeParseError> parse_rfc3339_timestamp(
     std::string_view text) noexcept {
   if (const std::optional<Timestamp> plain = read_written_whole_second(
           text, text.size() == 20 ? TimestampForm::Automatic : TimestampForm::Offset)) {

@@ -7,7 +7,7 @@ namespace kova::json {
 
 namespace w = contracts::web;
 // Intents and operations are named by identities: the nil UUID is refused.
-using contracts::codec::Identity;
+using contracts::codec::deserialize_canonical_identity;
 
 namespace {
 
@@ -25,16 +25,16 @@ template <>
 struct Describe<w::OpenWebLinkIntent> {
   using T = w::OpenWebLinkIntent;
   static constexpr std::string_view name = "OpenWebLinkIntent";
-  static constexpr auto fields =
-      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::link>("link"));
+  static constexpr auto fields = json::fields(
+      req<&T::intent_id, deserialize_canonical_identity>("intentId"), req<&T::link>("link"));
 };
 
 template <>
 struct Describe<w::BrowserActionIntent> {
   using T = w::BrowserActionIntent;
   static constexpr std::string_view name = "BrowserActionIntent";
-  static constexpr auto fields =
-      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::request>("request"));
+  static constexpr auto fields = json::fields(
+      req<&T::intent_id, deserialize_canonical_identity>("intentId"), req<&T::request>("request"));
 };
 
 template <>
@@ -42,15 +42,16 @@ struct Describe<w::BridgeConnectIntent> {
   using T = w::BridgeConnectIntent;
   static constexpr std::string_view name = "BridgeConnectIntent";
   static constexpr auto fields =
-      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::max_seconds>("maxSeconds"));
+      json::fields(req<&T::intent_id, deserialize_canonical_identity>("intentId"),
+                   req<&T::max_seconds>("maxSeconds"));
 };
 
 template <>
 struct Describe<w::PageReadIntent> {
   using T = w::PageReadIntent;
   static constexpr std::string_view name = "PageReadIntent";
-  static constexpr auto fields =
-      json::fields(req<&T::intent_id, Identity>("intentId"), opt<&T::tab>("tab"));
+  static constexpr auto fields = json::fields(
+      req<&T::intent_id, deserialize_canonical_identity>("intentId"), opt<&T::tab>("tab"));
 };
 
 template <>

@@ -22,7 +22,7 @@ namespace kova::json {
 namespace wk = contracts::work;
 using contracts::codec::WorkTextString;
 // Intents and operations are named by identities: the nil UUID is refused.
-using contracts::codec::Identity;
+using contracts::codec::deserialize_canonical_identity;
 
 template <>
 struct Describe<wk::WorkState> {
@@ -39,7 +39,8 @@ struct Describe<wk::CriterionVerification> {
       unit<0>("owner", "Owner"),
       struct_variant<1>(
           "operation", "Operation",
-          req<&wk::CriterionVerification::Operation::operation_id, Identity>("operationId")));
+          req<&wk::CriterionVerification::Operation::operation_id, deserialize_canonical_identity>(
+              "operationId")));
 };
 
 template <>
@@ -63,9 +64,12 @@ struct Describe<wk::CriterionProof> {
   static constexpr std::string_view name = "CriterionProof";
   static constexpr Tagging tagging = internally_tagged("kind");
   static constexpr auto variants = json::variants<&wk::CriterionProof::v>(
-      struct_variant<0>("owner", "Owner", req<&wk::CriterionProof::Owner::assessment>("assessment")),
-      struct_variant<1>("operation", "Operation",
-                        req<&wk::CriterionProof::Operation::operation_id, Identity>("operationId")));
+      struct_variant<0>("owner", "Owner",
+                        req<&wk::CriterionProof::Owner::assessment>("assessment")),
+      struct_variant<1>(
+          "operation", "Operation",
+          req<&wk::CriterionProof::Operation::operation_id, deserialize_canonical_identity>(
+              "operationId")));
 };
 
 template <>
@@ -84,7 +88,7 @@ struct Describe<wk::WorkRef> {
       newtype<0>("project", "Project"), newtype<1>("record", "Record"), newtype<2>("task", "Task"),
       newtype<3>("note", "Note"), newtype<4>("episode", "Episode"),
       newtype<5>("workflow", "Workflow"), newtype<6>("coding", "Coding"),
-      newtype<7, Identity>("operation", "Operation"));
+      newtype<7, deserialize_canonical_identity>("operation", "Operation"));
 };
 
 template <>
@@ -127,9 +131,9 @@ template <>
 struct Describe<wk::ChangeIntent> {
   using T = wk::ChangeIntent;
   static constexpr std::string_view name = "ChangeIntent";
-  static constexpr auto fields =
-      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::work_id>("workId"),
-                   req<&T::expected_revision>("expectedRevision"), req<&T::change>("change"));
+  static constexpr auto fields = json::fields(
+      req<&T::intent_id, deserialize_canonical_identity>("intentId"), req<&T::work_id>("workId"),
+      req<&T::expected_revision>("expectedRevision"), req<&T::change>("change"));
 };
 
 template <>
@@ -209,7 +213,8 @@ struct Describe<wk::EventKind> {
                         req<&wk::EventKind::Correction::decision_id>("decisionId"),
                         req<&wk::EventKind::Correction::text, WorkTextString>("text")),
       struct_variant<2>("observed", "Observed",
-                        req<&wk::EventKind::Observed::operation_id, Identity>("operationId")),
+                        req<&wk::EventKind::Observed::operation_id, deserialize_canonical_identity>(
+                            "operationId")),
       struct_variant<3>("decision", "Decision",
                         req<&wk::EventKind::Decision::proposal_id>("proposalId"),
                         req<&wk::EventKind::Decision::cited_sources>("citedSources")),

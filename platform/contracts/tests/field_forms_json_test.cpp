@@ -40,7 +40,7 @@ struct Describe<contracts::json_test::Entry> {
   static constexpr std::string_view name = "Entry";
   static constexpr auto fields = json::fields(
       req<&T::evidence_id>("evidenceId"),
-      req<&T::operation_id, contracts::codec::Identity>("operationId"),
+      req<&T::operation_id, contracts::codec::deserialize_canonical_identity>("operationId"),
       req<&T::observed_at>("observedAt"), req<&T::day_id>("dayId"),
       req<&T::task_revision, contracts::codec::TaskRevision>("taskRevision"),
       opt<&T::expected_version, contracts::codec::Optional<contracts::codec::NoteVersion>>(

@@ -34,8 +34,8 @@ void check_every_path(std::initializer_list<CodecCase> cases) {
   }
 }
 
-constexpr Reader kId = &read_with<codec::Identifier>;
-constexpr Reader kIdentity = &read_with<codec::Identity>;
+constexpr Reader kId = &read_with<codec::deserialize_canonical_uuid>;
+constexpr Reader kIdentity = &read_with<codec::deserialize_canonical_identity>;
 constexpr Reader kLenient = &read_with<codec::LenientUuid>;
 constexpr Reader kTaskId = &read_with<json::Codec<TaskId>>;
 constexpr Reader kPersonList = &read_with<codec::List<codec::IdentifierOf<PersonId>>>;
@@ -78,14 +78,15 @@ TEST(IdentifierJsonTest, OnlyTheCanonicalTextPasses) {
 }
 
 TEST(IdentifierJsonTest, BufferedBytesAreReadAsText) {
-  EXPECT_EQ(json_test::read_buffered_with<codec::Identifier>(
+  EXPECT_EQ(json_test::read_buffered_with<codec::deserialize_canonical_uuid>(
                 json_test::bytes("6f1c2a3b-0d4e-4f5a-8b6c-7d8e9f0a1b2c")),
             R"(= "6f1c2a3b-0d4e-4f5a-8b6c-7d8e9f0a1b2c")");
-  EXPECT_EQ(json_test::read_buffered_with<codec::Identity>(
+  EXPECT_EQ(json_test::read_buffered_with<codec::deserialize_canonical_identity>(
                 json_test::bytes("00000000-0000-0000-0000-000000000000")),
             "nil identity");
-  EXPECT_EQ(json_test::read_buffered_with<codec::Identifier>(json_test::bytes("\xFF")),
-            "invalid value: byte array, expected a string");
+  EXPECT_EQ(
+      json_test::read_buffered_with<codec::deserialize_canonical_uuid>(json_test::bytes("\xFF")),
+      "invalid value: byte array, expected a string");
 }
 
 TEST(LenientUuidJsonTest, UsualFormsInEitherCase) {

@@ -279,7 +279,7 @@ TEST(TimestampFormatTest, YearsAndRangeLimitsRoundTrip) {
       "1969-12-31T23:59:59.000001Z",
   };
   for (std::string_view text : texts) {
-    const auto read = parse_rfc3339_relaxed(text);
+    const auto read = parse_rfc3339_timestamp(text);
     ASSERT_TRUE(read) << text << ": " << message(read.error());
     EXPECT_EQ(read->offset_seconds, 0);
     EXPECT_EQ(format_timestamp(read->utc, TimestampForm::Automatic), text);
@@ -349,7 +349,7 @@ TEST(TimestampParseRelaxedTest, Accepts) {
       {"+262142-12-31T23:59:59+00:01", "+262142-12-31T23:58:59Z 60"},
   };
   for (const ReadCase& c : cases) {
-    EXPECT_EQ(describe(parse_rfc3339_relaxed(c.text)), c.expected) << "text: " << c.text;
+    EXPECT_EQ(describe(parse_rfc3339_timestamp(c.text)), c.expected) << "text: " << c.text;
   }
 }
 
@@ -427,7 +427,7 @@ TEST(TimestampParseRelaxedTest, Refuses) {
       {"+262142-12-31T23:59:59-00:01", error_text(E::OutOfRange)},
   };
   for (const ReadCase& c : cases) {
-    EXPECT_EQ(describe(parse_rfc3339_relaxed(c.text)), c.expected) << "text: " << c.text;
+    EXPECT_EQ(describe(parse_rfc3339_timestamp(c.text)), c.expected) << "text: " << c.text;
   }
 }
 
@@ -579,12 +579,12 @@ TEST(TimestampParseRelaxedTest, AWrittenWholeSecondReadsAsTheSteps) {
     const std::optional<Timestamp> one_step = read_written_whole_second(c.text, c.form);
     ASSERT_EQ(one_step.has_value(), c.one_step);
     if (!one_step) continue;
-    const auto steps = parse_rfc3339_relaxed(" " + std::string(c.text));
+    const auto steps = parse_rfc3339_timestamp(" " + std::string(c.text));
     ASSERT_TRUE(steps.has_value());
     EXPECT_EQ(*one_step, steps->utc);
     EXPECT_EQ(format_timestamp(*one_step, c.form), c.text);
     // Both readers take such a text in that one step.
-    EXPECT_EQ(parse_rfc3339_relaxed(c.text), (OffsetDateTime{*one_step, 0}));
+    EXPECT_EQ(parse_rfc3339_timestamp(c.text), (OffsetDateTime{*one_step, 0}));
     EXPECT_EQ(parse_rfc3339_strict(c.text), (OffsetDateTime{*one_step, 0}));
   }
 }

@@ -39,7 +39,7 @@ std::optional<ClockTime> hm(std::uint8_t hour, std::uint8_t minute) {
 }
 
 LocalNow local_now(std::string_view utc, std::int32_t offset_seconds) {
-  const auto parsed = contracts::parse_rfc3339_relaxed(utc);
+  const auto parsed = contracts::parse_rfc3339_timestamp(utc);
   EXPECT_TRUE(parsed.has_value()) << utc;
   return LocalNow{.utc = parsed ? parsed->utc : contracts::Timestamp{},
                   .offset_seconds = offset_seconds};

@@ -231,13 +231,6 @@ class PartialTransfer {
 
 }  // namespace
 
-DeliveryAddress address(std::string origin, std::string component) {
-  DeliveryAddress out;
-  out.origin = std::move(origin);
-  out.component = std::move(component);
-  return out;
-}
-
 std::string url_stem(const DeliveryAddress& where) {
   std::string_view origin = where.origin;
   while (origin.ends_with('/')) origin.remove_suffix(1);
@@ -362,3 +355,14 @@ std::expected<void, DeliveryError> download_bundle(
 }
 
 }  // namespace kova::models::delivery
+
+namespace kova::models::address {
+
+delivery::DeliveryAddress address(std::string origin, std::string component) {
+  delivery::DeliveryAddress out;
+  out.origin = std::move(origin);
+  out.component = std::move(component);
+  return out;
+}
+
+}  // namespace kova::models::address

@@ -58,7 +58,7 @@ std::string content(std::size_t size) {
 
 struct Origin {
   LoopbackServer server{LoopbackServer::Plain{}};
-  d::DeliveryAddress where = d::address(server.url("/") + "/", "vad");
+  d::DeliveryAddress where = kova::models::address::address(server.url("/") + "/", "vad");
   std::vector<d::DownloadProgress> reports;
 
   std::expected<void, DeliveryError> download(const std::vector<ReleaseFile>& files,

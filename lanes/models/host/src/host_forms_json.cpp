@@ -45,7 +45,8 @@ struct VerifyingKeyRefusal {
   static Error error() { return Error::custom("trust key hex invalid"); }
 };
 using KeyIdHex = HexKey<16, KeyIdRefusal>;
-using VerifyingKeyHex = HexKey<32, VerifyingKeyRefusal>;
+// The "verifyingKey" of a trust ring's key: 64 hexadecimal digits, 32 bytes.
+using trust_key_hex = HexKey<32, VerifyingKeyRefusal>;
 
 }  // namespace
 
@@ -87,7 +88,7 @@ struct Describe<m::TrustKeyWire> {
   static constexpr std::string_view name = "TrustKeyWire";
   static constexpr auto fields =
       json::fields(req<&T::key_id, KeyIdHex>("keyId"),
-                   req<&T::verifying_key, VerifyingKeyHex>("verifyingKey"), req<&T::epoch>("epoch"),
+                   req<&T::verifying_key, trust_key_hex>("verifyingKey"), req<&T::epoch>("epoch"),
                    req<&T::revocation>("revocation"), req<&T::capabilities>("capabilities"));
 };
 

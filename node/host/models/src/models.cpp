@@ -525,7 +525,8 @@ std::expected<fs::path, ModelError> install_model(std::string_view kind, const f
   if (!store) return std::unexpected(store.error());
   const auto spec = spec_for(kind);
   if (!spec) return std::unexpected(failure(ModelFailure::UnknownModelKind));
-  const d::DeliveryAddress where = d::address(resolve_origin(), std::string(spec->kind));
+  const d::DeliveryAddress where =
+      models::address::address(resolve_origin(), std::string(spec->kind));
   const auto locator = d::fetch_locator(where);
   if (!locator) return std::unexpected(delivery_failure(locator.error()));
   const auto document = d::fetch_manifest_document(where, *locator);
@@ -591,7 +592,8 @@ std::vector<ReleaseCheck> check_model_release(std::string_view origin,
       out.emplace_back(std::unexpected(std::uint8_t{37}));
       continue;
     }
-    const d::DeliveryAddress where = d::address(std::string(origin), std::string(spec->kind));
+    const d::DeliveryAddress where =
+        models::address::address(std::string(origin), std::string(spec->kind));
     const auto locator = d::fetch_locator(where);
     if (!locator) {
       out.emplace_back(

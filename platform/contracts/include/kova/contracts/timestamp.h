@@ -138,13 +138,13 @@ struct OffsetDateTime {
 // White space may stand at the start, before every number, before each "-"
 // and ":" of the date and time, before the offset and at the end.
 // The instant is converted to UTC.
-[[nodiscard]] std::expected<OffsetDateTime, TimeParseError> parse_rfc3339_relaxed(
+[[nodiscard]] std::expected<OffsetDateTime, TimeParseError> parse_rfc3339_timestamp(
     std::string_view text) noexcept;
 
 // The instant of a text that is the writer's own text of a whole second in
 // `form`, other than a leap second: "YYYY-MM-DDTHH:MM:SSZ" in the automatic
 // form, "YYYY-MM-DDTHH:MM:SS+00:00" in the offset form, years 0000 to 9999.
-// It is the instant parse_rfc3339_relaxed reads from that text, read in
+// It is the instant parse_rfc3339_timestamp reads from that text, read in
 // one step. None for any other text (and every text in the other forms),
 // which that reader then reads.
 [[nodiscard]] std::optional<Timestamp> read_written_whole_second(std::string_view text,

@@ -92,12 +92,15 @@ decltype(auto) nested(Source& source, F&& read) {
 [[nodiscard]] std::string read_string(Source& source);
 [[nodiscard]] bool read_bool(Source& source);
 
-template <>
-struct Codec<bool> {
+// The reader of every boolean member, a buffered one included.
+struct content_deserialize_bool {
   static constexpr bool keeps_canonical = true;
   static bool read(Source& source) { return read_bool(source); }
   static void write(JsonWriter& writer, bool value) { writer.boolean(value); }
 };
+
+template <>
+struct Codec<bool> : content_deserialize_bool {};
 
 template <class T, std::uint64_t Max, const std::string_view& Expected>
 struct UnsignedCodec {
@@ -123,6 +126,9 @@ inline constexpr std::string_view kExpectedU64 = "u64";
 inline constexpr std::string_view kExpectedI32 = "i32";
 inline constexpr std::string_view kExpectedI64 = "i64";
 
+// The reader of every u64 member; the narrower widths differ only in Max.
+using json_deserialize_u64 = UnsignedCodec<std::uint64_t, ~std::uint64_t{0}, kExpectedU64>;
+
 template <>
 struct Codec<std::uint8_t> : UnsignedCodec<std::uint8_t, 0xFF, kExpectedU8> {};
 template <>
@@ -130,7 +136,7 @@ struct Codec<std::uint16_t> : UnsignedCodec<std::uint16_t, 0xFFFF, kExpectedU16>
 template <>
 struct Codec<std::uint32_t> : UnsignedCodec<std::uint32_t, 0xFFFF'FFFF, kExpectedU32> {};
 template <>
-struct Codec<std::uint64_t> : UnsignedCodec<std::uint64_t, ~std::uint64_t{0}, kExpectedU64> {};
+struct Codec<std::uint64_t> : json_deserialize_u64 {};
 template <>
 struct Codec<std::int32_t> : SignedCodec<std::int32_t, kExpectedI32> {};
 template <>

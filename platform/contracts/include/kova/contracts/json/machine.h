@@ -18,6 +18,15 @@
 #include "kova/json/api.h"
 #include "kova/json/codecs.h"
 
+namespace kova::contracts::codec {
+
+// The text typed into another application: at most 8192 characters, empty
+// allowed ("machine.insert_text.too_long"), then no control character
+// ("machine.insert_text.not_canonical").
+using bounded_text_8192 = ValidatedText<machine::InsertTextValue>;
+
+}  // namespace kova::contracts::codec
+
 // The validated values read as their base form, then through their rule;
 // other domains' records (a browser fill's text) hold them as fields too.
 namespace kova::json {
@@ -29,8 +38,7 @@ template <>
 struct Codec<contracts::machine::ElementRuntimeId>
     : contracts::codec::ValidatedText<contracts::machine::ElementRuntimeId> {};
 template <>
-struct Codec<contracts::machine::InsertTextValue>
-    : contracts::codec::ValidatedText<contracts::machine::InsertTextValue> {};
+struct Codec<contracts::machine::InsertTextValue> : contracts::codec::bounded_text_8192 {};
 template <>
 struct Codec<contracts::machine::InputSourceId>
     : contracts::codec::ValidatedText<contracts::machine::InputSourceId> {};

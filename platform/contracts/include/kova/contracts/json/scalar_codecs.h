@@ -7,7 +7,8 @@
 // declaration:
 //
 //   json::req<&Plan::plan_id>("planId"),                          // identifier, nil accepted
-//   json::req<&Plan::operation_id, codec::Identity>("operationId"),   // nil refused
+//   json::req<&Plan::operation_id,
+//             codec::deserialize_canonical_identity>("operationId"),  // nil refused
 //   json::req<&Plan::task_revision, codec::TaskRevision>("taskRevision"),
 //   json::opt<&Plan::due_at>("dueAt"),                            // optional instant
 //   json::opt<&Edit::expected, codec::Optional<codec::TaskRevision>>("expectedTaskRevision"),
@@ -16,7 +17,7 @@
 // Default codecs (json::Codec<T>):
 //   Uuid, Identifier<T>  canonical text: 36 lower-case characters, 8-4-4-4-12;
 //                        any other text "invalid canonical UUID"; nil accepted
-//   Timestamp            read leniently (parse_rfc3339_relaxed), converted to
+//   Timestamp            read leniently (parse_rfc3339_timestamp), converted to
 //                        UTC; written in the automatic form ("...T09:30:00.120Z")
 //   CivilDate            "YYYY-MM-DD", read leniently (parse_date_relaxed)
 //   RequestBinding       64 lower-case hexadecimal digits; else
@@ -59,7 +60,7 @@ namespace kova::contracts::codec {
 // ---------------------------------------------------------------- identifiers
 
 // An identifier: canonical text only; the nil UUID passes.
-struct Identifier {
+struct deserialize_canonical_uuid {
   static constexpr bool keeps_canonical = true;
   static Uuid read(json::Source& source);
   static void write(json::JsonWriter& writer, const Uuid& value);
@@ -67,11 +68,11 @@ struct Identifier {
 
 // An identity: an identifier that is not nil. A non-canonical text of the
 // nil UUID is "invalid canonical UUID"; its canonical text "nil identity".
-struct Identity {
+struct deserialize_canonical_identity {
   static constexpr bool keeps_canonical = true;
   static Uuid read(json::Source& source);
   static void write(json::JsonWriter& writer, const Uuid& value) {
-    Identifier::write(writer, value);
+    deserialize_canonical_uuid::write(writer, value);
   }
 };
 
@@ -82,19 +83,25 @@ struct Identity {
 struct LenientUuid {
   static Uuid read(json::Source& source);
   static void write(json::JsonWriter& writer, const Uuid& value) {
-    Identifier::write(writer, value);
+    deserialize_canonical_uuid::write(writer, value);
   }
 };
 
 // A typed identifier (TaskId, PersonId, ...) by the identifier or identity rule.
-template <class T, class Rule = Identifier>
+template <class T, class Rule = deserialize_canonical_uuid>
 struct IdentifierOf {
   static constexpr bool keeps_canonical = json::kKeepsCanonical<Rule>;
   static T read(json::Source& source) { return T(Rule::read(source)); }
   static void write(json::JsonWriter& writer, const T& value) {
-    Identifier::write(writer, value.uuid());
+    deserialize_canonical_uuid::write(writer, value.uuid());
   }
 };
+
+// The people, meeting and mail draft identifiers of the meeting and mail
+// records: identifiers, nil accepted.
+using value_person_id = IdentifierOf<PersonId>;
+using value_meeting_session_id = IdentifierOf<MeetingSessionId>;
+using value_communication_draft_id = IdentifierOf<CommunicationDraftId>;
 
 // ---------------------------------------------------------------- safe integers
 
@@ -140,6 +147,8 @@ using NoteVersion = SafeInteger<kNoteVersionRule>;
 using DraftVersion = SafeInteger<kDraftVersionRule>;
 // Meeting consent "sequence" and "expectedSequence": 1 to 2^53 - 1.
 using ConsentSequence = SafeInteger<kConsentSequenceRule>;
+// The consent intent's, plan's and effect's "expectedSequence".
+using value_expected_sequence = ConsentSequence;
 
 // ---------------------------------------------------------------- time
 
@@ -198,12 +207,19 @@ using List = json::ListCodec<ValueOf<C>, C>;
 namespace kova::json {
 
 template <>
-struct Codec<contracts::Uuid> : contracts::codec::Identifier {};
+struct Codec<contracts::Uuid> : contracts::codec::deserialize_canonical_uuid {};
 
 template <class T>
 requires std::is_base_of_v<contracts::Identifier<T>, T>
 struct Codec<T> : contracts::codec::IdentifierOf<T> {
 };
+
+template <>
+struct Codec<contracts::PersonId> : contracts::codec::value_person_id {};
+template <>
+struct Codec<contracts::MeetingSessionId> : contracts::codec::value_meeting_session_id {};
+template <>
+struct Codec<contracts::CommunicationDraftId> : contracts::codec::value_communication_draft_id {};
 
 template <>
 struct Codec<contracts::Timestamp>

@@ -13,13 +13,31 @@
 #include "kova/json/api.h"
 #include "kova/json/codecs.h"
 
+namespace kova::contracts::codec {
+
+// A bounded social text reads as a string, then its rule ("social.invalid_text"):
+// bodies and summaries of 4000 characters, platform identifiers of 128,
+// titles of 100 and report labels of 80.
+template <std::uint32_t Max>
+using BoundedSocialText =
+    json::Validated<social::BoundedText<Max>, std::string, &social::BoundedText<Max>::str>;
+using bounded_text_4000 = BoundedSocialText<4000>;
+using bounded_text_128 = BoundedSocialText<128>;
+using bounded_text_100 = BoundedSocialText<100>;
+using bounded_text_80 = BoundedSocialText<80>;
+
+}  // namespace kova::contracts::codec
+
 namespace kova::json {
 
-// A bounded social text reads as a string, then its rule ("social.invalid_text").
-template <std::uint32_t Max>
-struct Codec<contracts::social::BoundedText<Max>>
-    : Validated<contracts::social::BoundedText<Max>, std::string,
-                &contracts::social::BoundedText<Max>::str> {};
+template <>
+struct Codec<contracts::social::BoundedText<4000>> : contracts::codec::bounded_text_4000 {};
+template <>
+struct Codec<contracts::social::BoundedText<128>> : contracts::codec::bounded_text_128 {};
+template <>
+struct Codec<contracts::social::BoundedText<100>> : contracts::codec::bounded_text_100 {};
+template <>
+struct Codec<contracts::social::BoundedText<80>> : contracts::codec::bounded_text_80 {};
 
 }  // namespace kova::json
 

@@ -5,7 +5,7 @@
 // envelope (ReleaseTrustRing) between the two steps and admits the folder
 // afterwards.
 //
-//   const auto where = delivery::address(origin, "vad");
+//   const auto where = models::address::address(origin, "vad");
 //   auto locator = delivery::fetch_locator(where);
 //   auto document = delivery::fetch_manifest_document(where, *locator);
 //   auto release = ring.verify(*document);
@@ -34,9 +34,6 @@ struct DeliveryAddress {
   std::string architecture = "aarch64";
   std::string component;
 };
-
-// The address of `component` at `origin` for this host.
-[[nodiscard]] DeliveryAddress address(std::string origin, std::string component);
 
 struct BundleLocator {
   std::uint32_t schema_version = 1;
@@ -95,6 +92,13 @@ inline constexpr std::size_t kDocumentByteLimit = 4'194'304;
     const std::filesystem::path& path);
 
 }  // namespace kova::models::delivery
+
+namespace kova::models::address {
+
+// The address of `component` at `origin` for this host.
+[[nodiscard]] delivery::DeliveryAddress address(std::string origin, std::string component);
+
+}  // namespace kova::models::address
 
 #include "kova/json/api.h"
 KOVA_JSON_EXTERN(kova::models::delivery::BundleLocator);
