@@ -91,6 +91,27 @@ TEST(CapturePipeline, QueuesFramesCountsOverflowsAndStops) {
   EXPECT_EQ(again->snapshot.accepted, 0U);
 }
 
+// The resident contour's capture takes the default bound: 64 frames wait
+// before a read is held back as an overflow.
+TEST(CapturePipeline, TheDefaultQueueHolds64Frames) {
+  ScriptedMicrophone mic;
+  Clock clock;
+  CapturePipeline pipeline(mic, mic, {}, clock.fn());
+  ASSERT_EQ(pipeline.start()->event, CaptureEvent::Started);
+  mic.queue_frames(65);
+  for (int i = 1; i <= 64; ++i) {
+    const auto read = pipeline.read_one();
+    ASSERT_TRUE(read) << i;
+    ASSERT_EQ(read->event, CaptureEvent::FrameQueued) << i;
+  }
+  const auto full = pipeline.read_one();
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->event, CaptureEvent::QueueFull);
+  EXPECT_EQ(full->snapshot.queued, 64U);
+  EXPECT_EQ(full->snapshot.overflows, 1U);
+  EXPECT_EQ(mic.script.size(), 1U) << "the 65th frame was not read";
+}
+
 TEST(CapturePipeline, FailsOnFormatFaultsAndAClockGoingBack) {
   struct Case {
     const char* name;

@@ -136,6 +136,7 @@ std::expected<std::uint64_t, DeviceFault> DeviceCapturePort::start_device(
 std::expected<void, DeviceFault> DeviceCapturePort::stop_device(std::uint64_t session) {
   if (!stream_ || session != session_) return std::unexpected(DeviceFault::Session);
   stream_.reset();
+  stopped_session_ = session;
   evicted_when_stopped_ = shared_->evicted.load(std::memory_order_relaxed);
   shared_.reset();
   last_frame_at_.reset();
@@ -145,22 +146,27 @@ std::expected<void, DeviceFault> DeviceCapturePort::stop_device(std::uint64_t se
 
 std::expected<std::optional<media::AudioFrame>, DeviceFault> DeviceCapturePort::read_frame(
     std::uint64_t session, std::size_t max_samples) {
-  // A stopped session is not running: its reads are refused as another
-  // session's are, whatever it held before the stop.
+  // The session just stopped finds its device gone; a handle never started,
+  // or one from before the last start, is another session's.
+  if (!stream_ && stopped_session_ && session == *stopped_session_) {
+    return std::unexpected(DeviceFault::Gone);
+  }
   if (!stream_ || session != session_ || !shared_) return std::unexpected(DeviceFault::Session);
   if (shared_->failed.load(std::memory_order_acquire)) return std::unexpected(DeviceFault::Gone);
+  // A limit that no frame could meet is refused before anything is taken:
+  // the waiting frames stay for the next read.
+  if (max_samples < kFrameSamples || max_samples > media::MAX_FRAME_SAMPLES) {
+    return std::unexpected(DeviceFault::Unsupported);
+  }
   const auto now = clock_();
   if (auto taken = shared_->ring.take()) {
     last_frame_at_ = now;
-    // A frame too long for the caller is taken all the same and dropped.
-    if (max_samples < kFrameSamples) return std::unexpected(DeviceFault::Unsupported);
     if (frame_sequence_ != std::numeric_limits<std::uint64_t>::max()) ++frame_sequence_;
     std::uint64_t at_ms = 0;
     if (started_at_ && now >= *started_at_) {
       at_ms = static_cast<std::uint64_t>(
           std::chrono::duration_cast<std::chrono::milliseconds>(now - *started_at_).count());
     }
-    if (max_samples > media::MAX_FRAME_SAMPLES) return std::unexpected(DeviceFault::Unsupported);
     return media::AudioFrame{
         .samples = std::vector<std::int16_t>(taken->samples.begin(), taken->samples.end()),
         .sequence = frame_sequence_,

@@ -93,7 +93,7 @@ ListeningRuntime::ListeningRuntime(ListeningParts parts, Clock clock)
                 .sample_rate = 16000,
                 .channels = 1,
                 .max_frame = 160,
-                .queue_capacity = 8},
+                .queue_capacity = media::kCaptureQueueFrames},
                parts_.monotonic),
       last_snapshot_(parts_.monotonic()) {}
 

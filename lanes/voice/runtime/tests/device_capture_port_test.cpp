@@ -102,13 +102,15 @@ TEST(DeviceCapturePort, ReadsCheckTheLimitAndTheStall) {
   EXPECT_EQ(small.error(), DeviceFault::Unsupported);
   const auto frame = port.read_frame(*session, 160);
   ASSERT_TRUE(frame && *frame);
-  EXPECT_EQ((*frame)->sequence, 1U) << "the discarded frame took no number";
+  EXPECT_EQ((*frame)->sequence, 1U) << "the refused read took no frame and no number";
   EXPECT_EQ((*frame)->captured_at_ms, 25U);
-  ASSERT_TRUE(fake.feed(std::vector<std::int16_t>(160, 7)));
   EXPECT_EQ(port.read_frame(*session, 192'001).error(), DeviceFault::Unsupported);
+  const auto second = port.read_frame(*session, 160);
+  ASSERT_TRUE(second && *second) << "the frame waited through the refused read";
+  EXPECT_EQ((*second)->sequence, 2U);
   const auto none = port.read_frame(*session, 192'001);
-  ASSERT_TRUE(none) << "with no frame ready the limit is not looked at";
-  EXPECT_FALSE(*none);
+  ASSERT_FALSE(none) << "with no frame ready the limit is checked all the same";
+  EXPECT_EQ(none.error(), DeviceFault::Unsupported);
 
   clock.advance(2900ms);
   const auto quiet = port.read_frame(*session, 160);
@@ -173,6 +175,8 @@ TEST(DeviceCapturePort, StartAndStopKeepTheirOrderOfChecks) {
   EXPECT_EQ(port.read_frame(*second, 160).error(), DeviceFault::Gone);
   ASSERT_TRUE(port.stop_device(*second));
   EXPECT_FALSE(fake.input_open());
+  EXPECT_EQ(port.read_frame(*second, 160).error(), DeviceFault::Gone) << "the stopped session";
+  EXPECT_EQ(port.read_frame(*first, 160).error(), DeviceFault::Session) << "an earlier one";
   const auto third = port.start_device({16000, 1, {}});
   ASSERT_TRUE(third);
   ASSERT_TRUE(fake.feed(std::vector<std::int16_t>(160, 1)));
@@ -181,16 +185,16 @@ TEST(DeviceCapturePort, StartAndStopKeepTheirOrderOfChecks) {
   EXPECT_EQ((*frame)->sequence, 1U);
 }
 
-// One read after a given start: the checks come in the order not running
-// or another session, then the stream's failure, then the frame, and the
-// limit is looked at only once a frame was taken.
+// One read after a given start: the checks come in the order the session
+// just stopped (gone), not running or another session, then the stream's
+// failure, then the limit, and only then the frame.
 TEST(DeviceCapturePort, AReadAnswersByItsOrderOfChecks) {
   enum class Before : std::uint8_t { NeverStarted, Stopped, Restarted, Running };
   struct Case {
     const char* name;
     Before before;
-    bool failed;          // the stream reported an error before the read
-    std::size_t frames;   // frames of 160 fed before the read
+    bool failed;         // the stream reported an error before the read
+    std::size_t frames;  // frames of 160 fed before the read
     std::size_t limit;
     std::optional<DeviceFault> fault;
     std::uint64_t sequence;  // of the frame handed out; 0: no frame
@@ -200,27 +204,27 @@ TEST(DeviceCapturePort, AReadAnswersByItsOrderOfChecks) {
   constexpr std::size_t kHuge = std::numeric_limits<std::size_t>::max();
   const Case cases[] = {
       {"never started", Before::NeverStarted, false, 0, 160, DeviceFault::Session, 0, 0, 0},
-      {"stopped, nothing captured", Before::Stopped, false, 0, 160, DeviceFault::Session, 0, 0, 0},
-      {"stopped with frames waiting", Before::Stopped, false, 2, 160, DeviceFault::Session, 0, 0,
-       0},
-      {"stopped, a bad limit", Before::Stopped, false, 2, 0, DeviceFault::Session, 0, 0, 0},
-      {"the session before a restart", Before::Restarted, false, 2, 160, DeviceFault::Session, 0,
-       2, 1},
+      {"stopped, nothing captured", Before::Stopped, false, 0, 160, DeviceFault::Gone, 0, 0, 0},
+      {"stopped with frames waiting", Before::Stopped, false, 2, 160, DeviceFault::Gone, 0, 0, 0},
+      {"stopped, a bad limit", Before::Stopped, false, 2, 0, DeviceFault::Gone, 0, 0, 0},
+      {"stopped after a failure", Before::Stopped, true, 2, 160, DeviceFault::Gone, 0, 0, 0},
+      {"the session before a restart", Before::Restarted, false, 2, 160, DeviceFault::Session, 0, 2,
+       1},
       {"failed, frames waiting", Before::Running, true, 2, 160, DeviceFault::Gone, 0, 0, 0},
       {"failed, a limit below", Before::Running, true, 2, 159, DeviceFault::Gone, 0, 0, 0},
       {"failed, a limit above", Before::Running, true, 2, 192'001, DeviceFault::Gone, 0, 0, 0},
       {"failed, nothing waiting", Before::Running, true, 0, 0, DeviceFault::Gone, 0, 0, 0},
-      {"empty, a limit of 0", Before::Running, false, 0, 0, std::nullopt, 0, 0, 0},
-      {"empty, a limit of 159", Before::Running, false, 0, 159, std::nullopt, 0, 0, 0},
-      {"empty, a limit above", Before::Running, false, 0, kHuge, std::nullopt, 0, 0, 0},
-      {"a limit of 159 drops the frame unnumbered", Before::Running, false, 2, 159,
-       DeviceFault::Unsupported, 0, 1, 1},
-      {"a limit of 0 drops the frame unnumbered", Before::Running, false, 2, 0,
-       DeviceFault::Unsupported, 0, 1, 1},
-      {"a limit above drops the frame numbered", Before::Running, false, 2, 192'001,
-       DeviceFault::Unsupported, 0, 1, 2},
-      {"no limit at all drops the frame numbered", Before::Running, false, 2, kHuge,
-       DeviceFault::Unsupported, 0, 1, 2},
+      {"empty, a limit of 0", Before::Running, false, 0, 0, DeviceFault::Unsupported, 0, 0, 0},
+      {"empty, a limit of 159", Before::Running, false, 0, 159, DeviceFault::Unsupported, 0, 0, 0},
+      {"empty, a limit above", Before::Running, false, 0, kHuge, DeviceFault::Unsupported, 0, 0, 0},
+      {"a limit of 159 leaves the frames", Before::Running, false, 2, 159, DeviceFault::Unsupported,
+       0, 2, 1},
+      {"a limit of 0 leaves the frames", Before::Running, false, 2, 0, DeviceFault::Unsupported, 0,
+       2, 1},
+      {"a limit above leaves the frames", Before::Running, false, 2, 192'001,
+       DeviceFault::Unsupported, 0, 2, 1},
+      {"no limit at all leaves the frames", Before::Running, false, 2, kHuge,
+       DeviceFault::Unsupported, 0, 2, 1},
       {"a limit of 160", Before::Running, false, 2, 160, std::nullopt, 1, 1, 2},
       {"a limit of 192,000", Before::Running, false, 2, 192'000, std::nullopt, 1, 1, 2},
   };

@@ -2,11 +2,19 @@
 // store's workflow methods exchange (gate decisions, waits, outcomes), the
 // binding text codec, the row readers that turn rows of `workflow_runs`,
 // `workflow_steps` and `workflow_decisions` into values and refuse damaged
-// data, and the three single-statement writes and reads.
+// data, and every statement of the store's workflow methods, each run on
+// the caller's connection (the store holds its lock and converts failures).
 //
 //   RawRunRow run = TRY(read_run_row(select));          // positions 1..7
 //   std::vector<RawStepRow> steps = ...;                // ordered by ordinal
 //   WorkflowRun value = TRY(run_from_rows(run_id, run, steps));
+//
+// The sources: run_records (run read and insert, run and step row readers),
+// step_progress (step links and progress, run state), review_decisions
+// (decision insert and application), decision_consumption (decision and
+// definition readers, waits), wakeups (due waits and live runs) and
+// workflows_run_columns (run listings, step conversion, binding and time
+// texts).
 //
 // Every time these tables hold is the fixed-width time text
 // (2026-03-01T08:15:00.000Z) so that statements compare times as text.
@@ -34,6 +42,10 @@ namespace kova::sql {
 class Connection;
 class Statement;
 }  // namespace kova::sql
+
+namespace kova::work_storage::execution {
+struct Binding;
+}  // namespace kova::work_storage::execution
 
 namespace kova::routine_storage {
 
@@ -138,13 +150,43 @@ struct RawDecisionRow {
 [[nodiscard]] std::expected<wf::WorkflowRun, StoreFailure> run_from_rows(
     const contracts::Uuid& run_id, const RawRunRow& run, std::span<const RawStepRow> steps);
 
-// ---- single statements on the caller's connection (autocommit)
+// ---- statements on the caller's connection. A write of several
+// statements runs in one "BEGIN IMMEDIATE" transaction and is a
+// compare-and-set on the run's revision; what does not commit is rolled
+// back by the transaction guard. The single statements run in autocommit.
+
+// The run with its steps, read in one deferred transaction; none without
+// the row.
+[[nodiscard]] std::expected<std::optional<wf::WorkflowRun>, StoreFailure> workflow_run(
+    sql::Connection& db, const contracts::Uuid& run_id);
+
+// Inserts the run and its steps; each operation step's derived intent and
+// the run itself are bound to `work` when the store is bound to a work item.
+[[nodiscard]] std::expected<void, StoreFailure> insert_workflow_run(
+    sql::Connection& db, const wf::WorkflowRun& run, const wf::WorkflowDefinition& definition,
+    const std::optional<work_storage::execution::Binding>& work);
 
 // The operation and intent linked to a step; none without the row or while
 // either link is NULL. `Invalid` for a link that is not a UUID.
 [[nodiscard]] std::expected<std::optional<std::pair<contracts::Uuid, contracts::Uuid>>,
                             StoreFailure>
 workflow_step_link(sql::Connection& db, const contracts::Uuid& run_id, std::uint8_t ordinal);
+
+// Links a "pending" step to its operation and moves the run to "running"
+// under the new revision, keeping its updated_at. False when the step was
+// not pending or the revision did not match (the step stays pending).
+[[nodiscard]] std::expected<bool, StoreFailure> link_workflow_step(
+    sql::Connection& db, const contracts::Uuid& run_id, std::uint8_t ordinal,
+    std::uint32_t expected_revision, const contracts::Uuid& operation_id,
+    const contracts::Uuid& intent_id, const contracts::RequestBinding& request_binding,
+    std::uint32_t new_revision);
+
+// Moves an open step to `step_state` and a live run to `run_state` under the
+// new revision; false, with nothing changed, when either does not apply.
+[[nodiscard]] std::expected<bool, StoreFailure> advance_workflow_step(
+    sql::Connection& db, const contracts::Uuid& run_id, std::uint8_t ordinal,
+    wf::WorkflowStepState step_state, wf::WorkflowRunState run_state,
+    std::uint32_t expected_revision, std::uint32_t new_revision, contracts::Timestamp now);
 
 // Compare-and-set of the run's state and revision on any state; updated_at
 // never moves back. True when the row changed.
@@ -157,8 +199,34 @@ workflow_step_link(sql::Connection& db, const contracts::Uuid& run_id, std::uint
 [[nodiscard]] std::expected<void, StoreFailure> insert_workflow_decision(
     sql::Connection& db, const WorkflowGateDecision& decision);
 
+// Consumes the stored decision and applies it to its gate step and run
+// (Approve: step "completed", run "running"; Decline: step "skipped", run
+// "cancelled"; the revision counted up, the waits deleted). Any outcome but
+// Applied changes nothing.
+[[nodiscard]] std::expected<GateDecisionOutcome, StoreFailure> apply_workflow_gate_decision(
+    sql::Connection& db, const WorkflowGateDecision& decision, contracts::Timestamp now);
+
 // True when the decision is stored and not yet consumed.
 [[nodiscard]] std::expected<bool, StoreFailure> workflow_decision_open(
     sql::Connection& db, const contracts::Uuid& decision_id);
+
+// Replaces the run's waits (a second wait of one kind is absorbed).
+[[nodiscard]] std::expected<void, StoreFailure> set_workflow_waits(
+    sql::Connection& db, const contracts::Uuid& run_id, std::span<const WorkflowWait> waits);
+
+// ---- run id listings, in the statement's row order; an id that is not a
+// UUID ends the listing with `Invalid`.
+
+// The newest runs (at most 64), and the newest social ones, live first.
+[[nodiscard]] std::expected<std::vector<contracts::Uuid>, StoreFailure> recent_workflow_runs(
+    sql::Connection& db, std::uint32_t limit);
+[[nodiscard]] std::expected<std::vector<contracts::Uuid>, StoreFailure> recent_social_workflow_runs(
+    sql::Connection& db, std::uint32_t limit);
+// The runs whose time wait is due at `now`, earliest first.
+[[nodiscard]] std::expected<std::vector<contracts::Uuid>, StoreFailure> workflow_waits_due(
+    sql::Connection& db, contracts::Timestamp now, std::uint32_t limit);
+// The runs not "completed", "failed" or "cancelled", oldest first.
+[[nodiscard]] std::expected<std::vector<contracts::Uuid>, StoreFailure> nonterminal_workflow_runs(
+    sql::Connection& db, std::uint32_t limit);
 
 }  // namespace kova::routine_storage

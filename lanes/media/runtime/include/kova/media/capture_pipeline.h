@@ -5,7 +5,7 @@
 // counters, or a refusal with the state and the last error.
 //
 //   CapturePipeline pipeline(mic, mic, {.sample_rate = 16000, .channels = 1,
-//                                       .max_frame = 160, .queue_capacity = 8});
+//                                       .max_frame = 160, .queue_capacity = 64});
 //   pipeline.start();
 //   while (pipeline.read_one()->event == CaptureEvent::FrameQueued) use(*pipeline.take());
 //
@@ -19,6 +19,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -30,12 +31,16 @@
 
 namespace kova::media {
 
+// The capture queue's bound in the resident voice contour: 64 frames of
+// 10 ms wait for the chain before a read is held back.
+inline constexpr std::size_t kCaptureQueueFrames = 64;
+
 struct CaptureConfig {
   std::optional<std::string> device;  // none: the default device
   std::uint32_t sample_rate = 16000;
   std::uint16_t channels = 1;
   std::size_t max_frame = 160;
-  std::size_t queue_capacity = 8;
+  std::size_t queue_capacity = kCaptureQueueFrames;
 };
 
 struct CaptureSnapshot {

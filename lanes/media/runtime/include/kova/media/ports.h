@@ -2,7 +2,7 @@
 //
 //   auto session = device.start_device({.sample_rate = 16000, .channels = 1});
 //   auto read = frames.read_frame(*session, 160);   // a frame, nothing yet, or a fault
-//   device.stop_device(*session);                    // later reads: DeviceFault::Session
+//   device.stop_device(*session);                    // later reads: DeviceFault::Gone
 #pragma once
 
 #include <cstddef>
@@ -43,16 +43,18 @@ class DevicePort {
   [[nodiscard]] virtual std::expected<std::uint64_t, DeviceFault> start_device(
       const DeviceStart& start) = 0;
   // Session when the device is not running under `session`; afterwards
-  // every read with that session answers Session, as for one never started.
+  // every read with that session answers Gone.
   [[nodiscard]] virtual std::expected<void, DeviceFault> stop_device(std::uint64_t session) = 0;
 };
 
 class FramePort {
  public:
   virtual ~FramePort() = default;
-  // One frame, nothing while no whole frame is ready, or a fault. The
-  // microphone gives 160-sample 16,000 Hz mono frames with sequence and time
-  // filled. The capture pipeline treats a frame of another rate or channel
+  // One frame, nothing while no whole frame is ready, or a fault: Gone once
+  // the session was stopped or no frame came for 3 s, Session for a handle
+  // never started or another's, Unsupported for `max_samples` below 160 or
+  // above 192,000. The microphone gives 160-sample 16,000 Hz mono frames with
+  // sequence and time filled. The capture pipeline treats a frame of another rate or channel
   // count than it started with, or longer than `max_samples`, as a fault.
   [[nodiscard]] virtual std::expected<std::optional<AudioFrame>, DeviceFault> read_frame(
       std::uint64_t session, std::size_t max_samples) = 0;

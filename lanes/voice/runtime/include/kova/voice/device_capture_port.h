@@ -9,14 +9,14 @@
 //   auto frame = mic.read_frame(*session, 160);   // a frame, nothing yet, or a fault
 //   mic.stop_device(*session);
 //
-// Faults: Gone when the stream reported an error or no frame came for 3 s;
-// Unavailable without a default device or for another device; Busy while
-// running; Unsupported for anything but 16 kHz mono, a device format other
-// than 16-bit or float, or a frame limit outside 160..192,000; Session for a
-// stopped port or an earlier session; Io when the device layer fails. A read
-// checks the session, then the stream's failure, then takes a frame; only a
-// frame taken meets the limit, and a bad limit drops it (numbered only when
-// the limit is above 192,000).
+// Faults: Gone when the stream reported an error, no frame came for 3 s, or
+// the session was stopped; Unavailable without a default device or for
+// another device; Busy while running; Unsupported for anything but 16 kHz
+// mono, a device format other than 16-bit or float, or a frame limit outside
+// 160..192,000; Session for a handle never started or one from before the
+// last start; Io when the device layer fails. A read checks the session,
+// then the stream's failure, then the limit, and only then takes a frame, so
+// a bad limit leaves the waiting frames where they are.
 #pragma once
 
 #include <atomic>
@@ -59,6 +59,7 @@ class DeviceCapturePort final : public media::DevicePort, public media::FramePor
   std::unique_ptr<os::audio::AudioStream> stream_;
   std::shared_ptr<Shared> shared_;  // the ring, the counter and the failure flag
   std::uint64_t session_ = 0;
+  std::optional<std::uint64_t> stopped_session_;  // the last session stopped
   std::uint64_t next_session_ = 1;
   std::uint64_t frame_sequence_ = 0;
   std::uint64_t evicted_when_stopped_ = 0;
