@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <numbers>
 #include <thread>
@@ -58,12 +60,16 @@ struct Chain {
                                            "k o v a @conversation.kova\ns t o p @interrupt.stop", 2,
                                            SPEECH_ENGINE_STANDIN});
     asr = *kova::voice::SherpaAsr::create({dir.path(), 2, SPEECH_ENGINE_STANDIN});
-    runtime = std::make_unique<ListeningRuntime>(
+    runtime = make_runtime(kws.get());
+  }
+  // A runtime over these parts with `spotter` as its wake-word spotter.
+  std::unique_ptr<ListeningRuntime> make_runtime(kova::media::near_end::KwsPort* spotter) {
+    return std::make_unique<ListeningRuntime>(
         kova::voice::ListeningParts{.microphone = &microphone,
                                     .reference = &reference,
                                     .echo = &echo,
                                     .vad = vad.get(),
-                                    .kws = kws.get(),
+                                    .kws = spotter,
                                     .asr = asr.get(),
                                     .utc_offset_seconds = 3 * 3600,
                                     .monotonic = [this] { return now; }},
@@ -649,6 +655,43 @@ TEST(ListeningRuntime, SpeechCutForLengthEndsTheRuntimeOnlyOutsideTheModes) {
       EXPECT_FALSE(chain.runtime->active());
     }
   }
+}
+
+// Answers its inspections from a script (0 once the script is spent) and
+// keeps the sequence number of every frame it was fed.
+class ScriptedSpotter final : public kova::media::near_end::KwsPort {
+ public:
+  explicit ScriptedSpotter(std::deque<kova::media::near_end::KeywordHit> script)
+      : script_(std::move(script)) {}
+  std::expected<kova::media::near_end::KeywordHit, kova::media::near_end::FormatFault> inspect(
+      const kova::media::near_end::ProcessedNearEndFrame& frame) override {
+    fed.push_back(frame.frame.sequence);
+    if (script_.empty()) return 0;
+    const kova::media::near_end::KeywordHit hit = script_.front();
+    script_.pop_front();
+    return hit;
+  }
+  void reset() override {}
+
+  std::vector<std::uint64_t> fed;
+
+ private:
+  std::deque<kova::media::near_end::KeywordHit> script_;
+};
+
+// An answer of 3 or more is the spotter's overflow: the chain counts it and
+// is degraded, but the spotter has already taken the frame into its keyword
+// stream, so the frame is not fed to it a second time (the same audio twice
+// would shift every later frame by one and could spot a keyword twice).
+TEST(ListeningRuntime, AFrameTheSpotterOverflowedOnIsNotFedToItAgain) {
+  ScriptedSpotter spotter({3});  // outlives the runtime that borrows it
+  Chain chain;
+  chain.runtime = chain.make_runtime(&spotter);
+  ASSERT_TRUE(chain.runtime->start());
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(chain.frame(false), ListeningRuntime::kCompleted);
+  EXPECT_EQ(spotter.fed, (std::vector<std::uint64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(chain.runtime->counters().overflows, 1U);
+  EXPECT_EQ(chain.runtime->counters().keyword_frames, 4U);
 }
 
 }  // namespace listening_runtime_test
