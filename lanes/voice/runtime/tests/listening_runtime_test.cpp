@@ -694,4 +694,73 @@ TEST(ListeningRuntime, AFrameTheSpotterOverflowedOnIsNotFedToItAgain) {
   EXPECT_EQ(chain.runtime->counters().keyword_frames, 4U);
 }
 
+// `frames` 10 ms frames of a square wave of `amplitude` (0: silence).
+std::vector<std::int16_t> square(std::int16_t amplitude, std::size_t frames = 1) {
+  std::vector<std::int16_t> samples(160 * frames);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<std::int16_t>(i % 2 == 0 ? amplitude : -amplitude);
+  }
+  return samples;
+}
+
+TEST(ListeningRuntime, EdgesOfTheTick) {
+  struct Case {
+    const char* name;
+    // Leaves the chain as the case needs and answers the last tick's code;
+    // the events of that tick are still queued.
+    std::function<std::uint8_t(Chain&)> last_tick;
+    std::uint8_t code;
+    std::uint64_t overflows;   // all of them the near-end bus's
+    std::optional<int> level;  // the first level event; none: no event at all
+  };
+  const auto started = [](Chain& chain, std::vector<std::int16_t> samples) {
+    EXPECT_TRUE(chain.runtime->start());
+    (void)chain.runtime->take_events();
+    chain.fake.feed(samples);
+    return chain.runtime->tick().code;
+  };
+  const Case cases[] = {
+      {"a ninth near-end frame before processing",
+       [&](Chain& chain) { return started(chain, square(0, 9)); }, ListeningRuntime::kCompleted, 1,
+       0},
+      {"a silent input", [&](Chain& chain) { return started(chain, square(0, 4)); },
+       ListeningRuntime::kCompleted, 0, 0},
+      {"a full-scale square wave", [&](Chain& chain) { return started(chain, square(32767, 4)); },
+       ListeningRuntime::kCompleted, 0, 100},
+      {"30 dB below full scale", [&](Chain& chain) { return started(chain, square(1036, 4)); },
+       ListeningRuntime::kCompleted, 0, 50},
+      {"a tick before any start",
+       [](Chain& chain) {
+         chain.fake.feed(square(0));
+         return chain.runtime->tick().code;
+       },
+       ListeningRuntime::kInactive, 0, std::nullopt},
+      {"a tick after the stop",
+       [](Chain& chain) {
+         EXPECT_TRUE(chain.runtime->start());
+         EXPECT_EQ(chain.frame(false), ListeningRuntime::kCompleted);
+         chain.runtime->stop();
+         (void)chain.runtime->take_events();
+         chain.fake.feed(square(0));
+         return chain.runtime->tick().code;
+       },
+       ListeningRuntime::kInactive, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Chain chain;
+    EXPECT_EQ(c.last_tick(chain), c.code);
+    EXPECT_EQ(chain.runtime->counters().overflows, c.overflows);
+    EXPECT_EQ(chain.runtime->counters().near_end_overflows, c.overflows);
+    const auto events = chain.runtime->take_events();
+    if (!c.level) {
+      EXPECT_TRUE(events.empty());
+      continue;
+    }
+    const auto level = std::ranges::find(events, 9, &ListeningEvent::code);
+    ASSERT_NE(level, events.end());
+    EXPECT_EQ(level->value, *c.level);
+  }
+}
+
 }  // namespace listening_runtime_test
