@@ -336,8 +336,9 @@ std::optional<ListeningRuntime::Ending> ListeningRuntime::spot_keywords() {
       reset_after_failure();
       return Ending{kChainEnded, kStageKeywords, 1};
     }
-    // The spotter has taken the frame in whatever it answers; it is not
-    // offered twice.
+    // The spotter has taken the frame into its keyword stream in whatever
+    // it answers, an overflow too; offered again, the stream would hear the
+    // same audio twice.
     keyword_queue_.pop_front();
     count(counters_.keyword_frames);
     if (*hit >= 3) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <numbers>
 #include <thread>
@@ -58,12 +60,16 @@ struct Chain {
                                            "k o v a @conversation.kova\ns t o p @interrupt.stop", 2,
                                            SPEECH_ENGINE_STANDIN});
     asr = *kova::voice::SherpaAsr::create({dir.path(), 2, SPEECH_ENGINE_STANDIN});
-    runtime = std::make_unique<ListeningRuntime>(
+    runtime = make_runtime(kws.get());
+  }
+  // A runtime over these parts with `spotter` as its wake-word spotter.
+  std::unique_ptr<ListeningRuntime> make_runtime(kova::media::near_end::KwsPort* spotter) {
+    return std::make_unique<ListeningRuntime>(
         kova::voice::ListeningParts{.microphone = &microphone,
                                     .reference = &reference,
                                     .echo = &echo,
                                     .vad = vad.get(),
-                                    .kws = kws.get(),
+                                    .kws = spotter,
                                     .asr = asr.get(),
                                     .utc_offset_seconds = 3 * 3600,
                                     .monotonic = [this] { return now; }},
@@ -648,6 +654,112 @@ TEST(ListeningRuntime, SpeechCutForLengthEndsTheRuntimeOnlyOutsideTheModes) {
       EXPECT_EQ(frames, 2000);
       EXPECT_FALSE(chain.runtime->active());
     }
+  }
+}
+
+// Answers its inspections from a script (0 once the script is spent) and
+// keeps the sequence number of every frame it was fed.
+class ScriptedSpotter final : public kova::media::near_end::KwsPort {
+ public:
+  explicit ScriptedSpotter(std::deque<kova::media::near_end::KeywordHit> script)
+      : script_(std::move(script)) {}
+  std::expected<kova::media::near_end::KeywordHit, kova::media::near_end::FormatFault> inspect(
+      const kova::media::near_end::ProcessedNearEndFrame& frame) override {
+    fed.push_back(frame.frame.sequence);
+    if (script_.empty()) return 0;
+    const kova::media::near_end::KeywordHit hit = script_.front();
+    script_.pop_front();
+    return hit;
+  }
+  void reset() override {}
+
+  std::vector<std::uint64_t> fed;
+
+ private:
+  std::deque<kova::media::near_end::KeywordHit> script_;
+};
+
+// An answer of 3 or more is the spotter's overflow: the chain counts it and
+// is degraded, but the spotter has already taken the frame into its keyword
+// stream, so the frame is not fed to it a second time (the same audio twice
+// would shift every later frame by one and could spot a keyword twice).
+TEST(ListeningRuntime, AFrameTheSpotterOverflowedOnIsNotFedToItAgain) {
+  ScriptedSpotter spotter({3});  // outlives the runtime that borrows it
+  Chain chain;
+  chain.runtime = chain.make_runtime(&spotter);
+  ASSERT_TRUE(chain.runtime->start());
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(chain.frame(false), ListeningRuntime::kCompleted);
+  EXPECT_EQ(spotter.fed, (std::vector<std::uint64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(chain.runtime->counters().overflows, 1U);
+  EXPECT_EQ(chain.runtime->counters().keyword_frames, 4U);
+}
+
+// `frames` 10 ms frames of a square wave of `amplitude` (0: silence).
+std::vector<std::int16_t> square(std::int16_t amplitude, std::size_t frames = 1) {
+  std::vector<std::int16_t> samples(160 * frames);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<std::int16_t>(i % 2 == 0 ? amplitude : -amplitude);
+  }
+  return samples;
+}
+
+TEST(ListeningRuntime, EdgesOfTheTick) {
+  struct Case {
+    const char* name;
+    // Leaves the chain as the case needs and answers the last tick's code;
+    // the events of that tick are still queued.
+    std::function<std::uint8_t(Chain&)> last_tick;
+    std::uint8_t code;
+    std::uint64_t overflows;   // all of them the near-end bus's
+    std::optional<int> level;  // the first level event; none: no event at all
+  };
+  const auto started = [](Chain& chain, std::vector<std::int16_t> samples) {
+    EXPECT_TRUE(chain.runtime->start());
+    (void)chain.runtime->take_events();
+    chain.fake.feed(samples);
+    return chain.runtime->tick().code;
+  };
+  const Case cases[] = {
+      {"a ninth near-end frame before processing",
+       [&](Chain& chain) { return started(chain, square(0, 9)); }, ListeningRuntime::kCompleted, 1,
+       0},
+      {"a silent input", [&](Chain& chain) { return started(chain, square(0, 4)); },
+       ListeningRuntime::kCompleted, 0, 0},
+      {"a full-scale square wave", [&](Chain& chain) { return started(chain, square(32767, 4)); },
+       ListeningRuntime::kCompleted, 0, 100},
+      {"30 dB below full scale", [&](Chain& chain) { return started(chain, square(1036, 4)); },
+       ListeningRuntime::kCompleted, 0, 50},
+      {"a tick before any start",
+       [](Chain& chain) {
+         chain.fake.feed(square(0));
+         return chain.runtime->tick().code;
+       },
+       ListeningRuntime::kInactive, 0, std::nullopt},
+      {"a tick after the stop",
+       [](Chain& chain) {
+         EXPECT_TRUE(chain.runtime->start());
+         EXPECT_EQ(chain.frame(false), ListeningRuntime::kCompleted);
+         chain.runtime->stop();
+         (void)chain.runtime->take_events();
+         chain.fake.feed(square(0));
+         return chain.runtime->tick().code;
+       },
+       ListeningRuntime::kInactive, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Chain chain;
+    EXPECT_EQ(c.last_tick(chain), c.code);
+    EXPECT_EQ(chain.runtime->counters().overflows, c.overflows);
+    EXPECT_EQ(chain.runtime->counters().near_end_overflows, c.overflows);
+    const auto events = chain.runtime->take_events();
+    if (!c.level) {
+      EXPECT_TRUE(events.empty());
+      continue;
+    }
+    const auto level = std::ranges::find(events, 9, &ListeningEvent::code);
+    ASSERT_NE(level, events.end());
+    EXPECT_EQ(level->value, *c.level);
   }
 }
 

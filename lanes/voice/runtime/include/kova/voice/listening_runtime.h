@@ -34,6 +34,7 @@
 #include "kova/core/voice_session.h"
 #include "kova/media/capture_pipeline.h"
 #include "kova/media/near_end/bus.h"
+#include "kova/media/near_end/ports.h"
 #include "kova/voice/device_capture_port.h"
 #include "kova/voice/echo_canceller.h"
 #include "kova/voice/monotonic_clock.h"
@@ -156,7 +157,8 @@ struct ListeningParts {
   PlaybackReference* reference = nullptr;
   EchoCanceller* echo = nullptr;
   SileroVad* vad = nullptr;
-  SherpaKws* kws = nullptr;
+  // The wake-word spotter: a SherpaKws in the node.
+  media::near_end::KwsPort* kws = nullptr;
   SherpaAsr* asr = nullptr;
   std::int32_t utc_offset_seconds = 0;
   MonotonicClock monotonic = system_monotonic_clock();

@@ -52,7 +52,7 @@ class SherpaKws final : public media::near_end::KwsPort {
   // (kind 4) when that mode has no keyword, leaving the old mode working.
   [[nodiscard]] std::expected<void, RecognitionError> set_mode(bool interrupt_only);
   // Forgets waiting hits and resets the stream's detection.
-  void reset();
+  void reset() override;
 
   [[nodiscard]] std::uint64_t dropped_hits() const noexcept { return dropped_; }
 

@@ -76,6 +76,8 @@ class KwsPort {
   // Feeds the frame to the spotter and returns the oldest hit waiting, or 0.
   [[nodiscard]] virtual std::expected<KeywordHit, FormatFault> inspect(
       const ProcessedNearEndFrame& frame) = 0;
+  // Forgets waiting hits and starts the keyword stream afresh.
+  virtual void reset() = 0;
 };
 
 // The recogniser's answers beyond a wrong format.
