@@ -4,6 +4,7 @@
 #include <variant>
 #include <vector>
 
+#include "kova/media/capture_pipeline.h"
 #include "kova/voice/device_capture_port.h"
 #include "kova/voice/device_playback_port.h"
 #include "kova/voice/echo_canceller.h"
@@ -15,14 +16,22 @@ namespace {
 
 namespace tel = voice::host::telephone;
 
-// The default devices of one call: capture at 16 kHz, the speakers at
+// The default devices of one call: the microphone through the capture
+// pipeline (16 kHz mono, 10 ms frames, a queue of 8), the speakers at
 // 24 kHz feeding the echo reference.
 class DeviceUserVoice final : public tel::UserVoiceDevices {
  public:
-  DeviceUserVoice(std::shared_ptr<os::audio::AudioBackend> backend, std::function<bool()> permitted)
+  DeviceUserVoice(std::shared_ptr<os::audio::AudioBackend> backend, CallMicrophone microphone,
+                  std::function<bool()> permitted)
       : backend_(std::move(backend)),
+        microphone_(std::move(microphone)),
         permitted_(std::move(permitted)),
-        capture_(*backend_),
+        capture_(*microphone_.device, *microphone_.frames,
+                 {.device = std::nullopt,
+                  .sample_rate = kUserVoiceCaptureRate,
+                  .channels = 1,
+                  .max_frame = tel::kCaptureFrameSamples,
+                  .queue_capacity = kUserVoiceCaptureQueue}),
         speakers_(*backend_) {}
   ~DeviceUserVoice() override { stop_devices(); }
   DeviceUserVoice(const DeviceUserVoice&) = delete;
@@ -31,10 +40,7 @@ class DeviceUserVoice final : public tel::UserVoiceDevices {
   // Starts the microphone, then the speakers; false (nothing left running)
   // when either cannot start.
   bool start_devices() {
-    auto captured = capture_.start_device(
-        {.sample_rate = kUserVoiceCaptureRate, .channels = 1, .device = std::nullopt});
-    if (!captured) return false;
-    capture_session_ = *captured;
+    if (!capture_.start()) return false;
     speakers_.observe_reference(reference_);
     auto played = speakers_.start_playback(
         {.sample_rate = kUserVoiceSpeakerRate, .channels = 1, .device = std::nullopt});
@@ -46,19 +52,23 @@ class DeviceUserVoice final : public tel::UserVoiceDevices {
     return true;
   }
 
+  // The pipeline closes the microphone only while the stream is still its
+  // own; after a failure it holds none and refuses the stop.
   void stop_devices() {
-    if (capture_session_) (void)capture_.stop_device(*std::exchange(capture_session_, {}));
+    (void)capture_.stop();
     if (playback_session_) (void)speakers_.stop_playback(*std::exchange(playback_session_, {}));
   }
 
   bool microphone_permitted() override { return !permitted_ || permitted_(); }
 
+  // A refusal (a frame of another format, a device fault, the clock gone
+  // back, the stream taken over) ends the capture; a full queue only means
+  // the frames were not taken yet.
   tel::CapturedFrame capture() override {
-    if (!capture_session_) return tel::CaptureStopped{};
-    auto frame = capture_.read_frame(*capture_session_, tel::kCaptureFrameSamples);
-    if (!frame) return tel::CaptureStopped{};
-    if (!*frame) return tel::NoFrame{};
-    return std::move((*frame)->samples);
+    if (!capture_.read_one()) return tel::CaptureStopped{};
+    auto frame = capture_.take();
+    if (!frame) return tel::NoFrame{};
+    return std::move(frame->frame.samples);
   }
 
   std::optional<std::vector<std::int16_t>> reference() override {
@@ -79,11 +89,11 @@ class DeviceUserVoice final : public tel::UserVoiceDevices {
 
  private:
   std::shared_ptr<os::audio::AudioBackend> backend_;
+  CallMicrophone microphone_;
   std::function<bool()> permitted_;
-  voice::DeviceCapturePort capture_;
+  media::CapturePipeline capture_;
   voice::DevicePlaybackPort speakers_;
   voice::PlaybackReference reference_;
-  std::optional<std::uint64_t> capture_session_;
   std::optional<std::uint64_t> playback_session_;
 };
 
@@ -92,10 +102,20 @@ class DeviceUserVoice final : public tel::UserVoiceDevices {
 std::optional<PreparedCallMedia> prepare_user_voice_media(
     std::shared_ptr<os::audio::AudioBackend> backend, std::function<bool()> microphone_permitted,
     std::shared_ptr<const std::atomic<bool>> stop) {
-  if (!backend || !stop) return std::nullopt;
+  if (!backend) return std::nullopt;
+  auto microphone = std::make_shared<voice::DeviceCapturePort>(*backend);
+  // The microphone holds the backend by reference: this call's copy outlives it.
+  return prepare_user_voice_media(backend, {.device = microphone, .frames = microphone},
+                                  std::move(microphone_permitted), std::move(stop));
+}
+
+std::optional<PreparedCallMedia> prepare_user_voice_media(
+    std::shared_ptr<os::audio::AudioBackend> backend, CallMicrophone microphone,
+    std::function<bool()> microphone_permitted, std::shared_ptr<const std::atomic<bool>> stop) {
+  if (!backend || !microphone.device || !microphone.frames || !stop) return std::nullopt;
   if (microphone_permitted && !microphone_permitted()) return std::nullopt;
-  auto devices =
-      std::make_shared<DeviceUserVoice>(std::move(backend), std::move(microphone_permitted));
+  auto devices = std::make_shared<DeviceUserVoice>(std::move(backend), std::move(microphone),
+                                                   std::move(microphone_permitted));
   if (!devices->start_devices()) return std::nullopt;
   return PreparedCallMedia{.run =
                                [devices, stop](CallMediaStart start) {

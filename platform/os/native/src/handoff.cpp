@@ -234,7 +234,7 @@ Answer SystemNativeHandoff::execute(const NativeRequest& request) {
             return done(quit_application(e.application.str()));
           },
           [&](const machine::SetSettingEffect& e) {
-            return done(set_machine_state_confirmed(e.setting));
+            return done(apply_setting_confirmed(e.setting));
           },
           [&](const machine::FocusWindowEffect& e) {
             return done(

@@ -55,7 +55,7 @@ SettingPort& system_settings() {
   return settings;
 }
 
-NativeStatus set_machine_state_confirmed(const Setting& setting, SettingPort& port) {
+NativeStatus apply_setting_confirmed(const Setting& setting, SettingPort& port) {
   const SettingKind kind = setting.kind();
   if (kind == SettingKind::Brightness && !port.brightness_available()) return NativeStatus::Failed;
   // An apply whose end is unknown may still have taken: the reading decides.

@@ -90,7 +90,7 @@ TEST(SettingConfirmation, AnswersByWhatTheMachineReadsBack) {
     port.applied = row.applied;
     port.readings = row.readings;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(os::native::set_machine_state_confirmed(row.setting, port), row.answer) << row.name;
+    EXPECT_EQ(os::native::apply_setting_confirmed(row.setting, port), row.answer) << row.name;
     EXPECT_EQ(port.applies, row.applies) << row.name;
     if (row.reads >= 0) {
       EXPECT_EQ(port.reads, row.reads) << row.name;

@@ -9,7 +9,7 @@
 //                     on the session bus; "stop" is never sent
 //   lock, sleep       logind on the system bus: the caller's session Lock,
 //                     the manager's Suspend(false)
-//   settings          set_machine_state_confirmed
+//   settings          apply_setting_confirmed
 //   focus, typing     the desktop readers; capture through X11
 //   page requests     the owned browser; calendar requests the calendar
 //                     store (failed when there is no calendar service at

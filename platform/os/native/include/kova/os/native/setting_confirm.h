@@ -1,7 +1,7 @@
 // A setting change reported done only once the machine shows the new value:
 // apply it, then read it back every 100 ms until it matches or 2.5 s pass.
 //
-//   NativeStatus done = set_machine_state_confirmed(setting);   // Done, Failed or Unknown
+//   NativeStatus done = apply_setting_confirmed(setting);       // Done, Failed or Unknown
 #pragma once
 
 #include <chrono>
@@ -30,7 +30,7 @@ inline constexpr std::chrono::milliseconds kConfirmPeriod{100};
 // Brightness without its functions fails at once; a failed apply fails. Otherwise Done once a reading matches
 // (brightness within 1 point, a layout exactly, a switch equal), Unknown
 // when none did by the deadline (a reading without a value never matches).
-[[nodiscard]] NativeStatus set_machine_state_confirmed(const contracts::machine::Setting& setting,
-                                                       SettingPort& port = system_settings());
+[[nodiscard]] NativeStatus apply_setting_confirmed(const contracts::machine::Setting& setting,
+                                                   SettingPort& port = system_settings());
 
 }  // namespace kova::os::native
