@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <system_error>
 
 #include "kova/json/api.h"
@@ -15,8 +16,9 @@ namespace kova::presence {
 namespace {
 
 constexpr std::string_view kSettingsName = "presence.json";
-// Reading more than this is not a settings file any more.
-constexpr std::size_t kSettingsLimit = 1 << 20;
+// The file is read whole, whatever its size: only its content decides
+// whether it is kept or set aside.
+constexpr std::size_t kSettingsReadLimit = std::numeric_limits<std::size_t>::max();
 // How many folder entries the sweep of leftover temporary files looks at.
 constexpr int kSweepEntries = 64;
 
@@ -67,10 +69,7 @@ std::expected<std::shared_ptr<PresenceRuntime>, PresenceError> PresenceRuntime::
   const std::filesystem::path path = data_dir / kSettingsName;
   sweep_temporary_files(data_dir);
   PresenceSettings settings;
-  auto text = os::read_file_limited(path, kSettingsLimit);
-  // A file far larger than any settings record is as damaged as one that
-  // does not parse.
-  if (!text && text.error().code == EFBIG) text = std::string();
+  auto text = os::read_file_limited(path, kSettingsReadLimit);
   if (text) {
     auto parsed = parse_settings(*text);
     if (parsed && is_looping_clip_id(parsed->ambient_animation_id)) {

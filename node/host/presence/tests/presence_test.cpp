@@ -156,7 +156,9 @@ TEST(PresenceRuntime, DamagedFilesAreMovedAside) {
        R"({"enabled":true,"displayMode":"calm","anchor":"top-left","clickThroughWhenIdle":true,"ambientAnimationId":"wow"})",
        true},
       {"not JSON", "{", true},
-      {"over a mebibyte", good + std::string(1 << 20, ' '), true},
+      // Size alone does not make a file damaged; only its content does.
+      {"good padded past a mebibyte", good + std::string((1 << 20) + 1, ' '), false},
+      {"not JSON past a mebibyte", "{" + std::string((1 << 20) + 1, ' '), true},
   };
   for (const Case& c : cases) {
     TempDir dir;

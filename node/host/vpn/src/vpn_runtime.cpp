@@ -566,11 +566,11 @@ VpnAnswer VpnLane::set_enabled(bool on) {
   return status->screen_facts();
 }
 
-VpnAnswer read_status(VpnLane& lane) {
+VpnAnswer vpn_read_status(VpnLane& lane) {
   return lane.read_status();
 }
 
-VpnAnswer set_enabled(VpnLane& lane, bool on) {
+VpnAnswer vpn_set_enabled(VpnLane& lane, bool on) {
   return lane.set_enabled(on);
 }
 

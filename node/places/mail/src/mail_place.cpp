@@ -352,11 +352,15 @@ void MailPlace::fold(const lane::MailStep& request, const ms::MailResult& result
   const lane::MailStep next =
       lane_.receive(request, mail_event_of(request, result), mail_offset_now(node_.now()));
   if (!lane_.open()) open_key_.reset();
-  if (const auto* screen = std::get_if<lane::Screen>(&next.v)) {
+  open_mail_inbox(next);
+}
+
+void MailPlace::open_mail_inbox(const lane::MailStep& step) {
+  if (const auto* screen = std::get_if<lane::Screen>(&step.v)) {
     show_screen(*screen);
     return;
   }
-  if (!run_step(next)) {
+  if (!run_step(step)) {
     node_.screen_offers().clear();
     node_.say(wire::NodeView::Kind::Ack, node_host::kStillBusyLine, wire::Mark::Offline);
   }
@@ -393,29 +397,7 @@ Answer MailPlace::study(bool propose) {
             return LetterStudy{.covered = true, .proposal = *std::move(composed)};
           },
           [this, propose, key = *open_key_](const LetterStudy& study) {
-            session::Offers& offers = node_.screen_offers();
-            offers.clear();
-            if (!study.covered) {
-              say_not_covered();
-              return;
-            }
-            // A study of a letter the user has left is not shown over the
-            // screen they went to, nor over a letter of the same number in
-            // another folder or account.
-            if (!lane_.open() || open_key_ != key) {
-              node_.present(
-                  wire::NodeView{.kind = wire::NodeView::Kind::Ack,
-                                 .line = {.text = "Разбор недоступен. Можно открыть письмо заново.",
-                                          .mark = wire::Mark::Offline}});
-              return;
-            }
-            if (!study.proposal) {
-              node_.present(wire::NodeView{
-                  .kind = wire::NodeView::Kind::Ack,
-                  .line = {.text = "Не получилось разобрать письмо.", .mark = wire::Mark::Failed}});
-              return;
-            }
-            node_.present(session::letter_proposal_view(lane_, *study.proposal, propose, offers));
+            show_parsed_letter(key, propose, study);
           }));
   if (!started) return started;
   node_.screen_offers().clear();
@@ -423,6 +405,32 @@ Answer MailPlace::study(bool propose) {
       .kind = wire::NodeView::Kind::Process,
       .line = {.text = std::string(session::kStudyingLine), .mark = wire::Mark::Loading}});
   return {};
+}
+
+void MailPlace::show_parsed_letter(const ms::MessageKey& key, bool propose,
+                                   const LetterStudy& study) {
+  session::Offers& offers = node_.screen_offers();
+  offers.clear();
+  if (!study.covered) {
+    say_not_covered();
+    return;
+  }
+  // A study of a letter the user has left is not shown over the screen they
+  // went to, nor over a letter of the same number in another folder or
+  // account.
+  if (!lane_.open() || open_key_ != key) {
+    node_.present(wire::NodeView{.kind = wire::NodeView::Kind::Ack,
+                                 .line = {.text = "Разбор недоступен. Можно открыть письмо заново.",
+                                          .mark = wire::Mark::Offline}});
+    return;
+  }
+  if (!study.proposal) {
+    node_.present(wire::NodeView{
+        .kind = wire::NodeView::Kind::Ack,
+        .line = {.text = "Не получилось разобрать письмо.", .mark = wire::Mark::Failed}});
+    return;
+  }
+  node_.present(session::letter_proposal_view(lane_, *study.proposal, propose, offers));
 }
 
 // A day task from the open letter, created while the access still covers

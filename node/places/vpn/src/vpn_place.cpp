@@ -60,7 +60,7 @@ Answer VpnPlace::vpn_action(Arg arg) {
       (void)node_.submit_domain_job(
           kVpnJob,
           node_host::reader_job(
-              [](node_host::ReaderWork& work) { return node_host::vpn::read_status(work.vpn); },
+              [](node_host::ReaderWork& work) { return node_host::vpn::vpn_read_status(work.vpn); },
               [this](const node_host::vpn::VpnAnswer& answer) { show_answer(answer); }));
       return {};
     case Arg::Ask:
@@ -72,20 +72,20 @@ Answer VpnPlace::vpn_action(Arg arg) {
       if (!held_) return std::unexpected(wire::Refusal::Stale);
       const bool on = !held_->running;
       Answer submitted = node_.submit_domain_job(
-          kVpnJob, node_host::reader_job(
-                       [on](node_host::ReaderWork& work) {
-                         // A refused switch answers a bare code; the reason is the
-                         // lane's last error, which its status carries.
-                         node_host::vpn::VpnAnswer answer =
-                             node_host::vpn::set_enabled(work.vpn, on);
-                         if (std::holds_alternative<std::string>(answer)) {
-                           node_host::vpn::VpnAnswer status = node_host::vpn::read_status(work.vpn);
-                           const auto* facts = std::get_if<node_host::vpn::VpnScreenFacts>(&status);
-                           if (facts != nullptr && facts->refusal) return status;
-                         }
-                         return answer;
-                       },
-                       [this](const node_host::vpn::VpnAnswer& answer) { show_answer(answer); }));
+          kVpnJob,
+          node_host::reader_job(
+              [on](node_host::ReaderWork& work) {
+                // A refused switch answers a bare code; the reason is the
+                // lane's last error, which its status carries.
+                node_host::vpn::VpnAnswer answer = node_host::vpn::vpn_set_enabled(work.vpn, on);
+                if (std::holds_alternative<std::string>(answer)) {
+                  node_host::vpn::VpnAnswer status = node_host::vpn::vpn_read_status(work.vpn);
+                  const auto* facts = std::get_if<node_host::vpn::VpnScreenFacts>(&status);
+                  if (facts != nullptr && facts->refusal) return status;
+                }
+                return answer;
+              },
+              [this](const node_host::vpn::VpnAnswer& answer) { show_answer(answer); }));
       // The switching screen only for a switch under way; a refused one
       // leaves the decision on screen.
       if (submitted) {

@@ -3,7 +3,7 @@
 // the system's network settings.
 //
 //   node.submit_domain_job(kind, reader_job(
-//       [](ReaderWork& work) { return vpn::read_status(work.vpn); },
+//       [](ReaderWork& work) { return vpn::vpn_read_status(work.vpn); },
 //       [this](const vpn::VpnAnswer& answer) { show(answer); }));
 #pragma once
 
@@ -27,9 +27,9 @@ bool register_lane_maker(LaneMaker make) noexcept;
 [[nodiscard]] std::shared_ptr<VpnLane> make_lane();
 
 // The lane's status: the screen facts, or the code of what it cannot tell.
-[[nodiscard]] VpnAnswer read_status(VpnLane& lane);
+[[nodiscard]] VpnAnswer vpn_read_status(VpnLane& lane);
 // Turns the tunnel on or off and answers its status after the switch.
-[[nodiscard]] VpnAnswer set_enabled(VpnLane& lane, bool on);
+[[nodiscard]] VpnAnswer vpn_set_enabled(VpnLane& lane, bool on);
 
 namespace network_settings {
 

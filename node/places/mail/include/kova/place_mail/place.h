@@ -66,7 +66,12 @@ class MailPlace final : public node_host::Place {
   // Runs `step`: a request becomes a mail job, a screen is shown.
   node_host::Answer run_step(const mail::lane::MailStep& step);
   void show_screen(const mail::lane::Screen& screen);
+  // Takes a mail job's outcome for `request`: the letter it read becomes the
+  // open one, the lane is told, and its next step goes to open_mail_inbox.
   void fold(const mail::lane::MailStep& request, const node_host::mail::MailResult& result);
+  // The lane's next step after a read: a screen is shown, a read starts as
+  // the next mail job; when no job is taken, "Ещё занят предыдущим.".
+  void open_mail_inbox(const mail::lane::MailStep& step);
   node_host::Answer open_mailbox();
   // The connection form with how long access lasts.
   node_host::Answer open_setup();
@@ -77,6 +82,10 @@ class MailPlace final : public node_host::Place {
     bool covered = false;
     Composed proposal = std::unexpected(brain::NodeFailure{});
   };
+  // A letter study's end: the proposal over the letter `key` when it is
+  // still the open one, else why there is none.
+  void show_parsed_letter(const node_host::mail::MessageKey& key, bool propose,
+                          const LetterStudy& study);
   enum class LetterTaskEnd : std::uint8_t { Created, NotCovered, Failed };
   node_host::Answer open_reply(std::string_view sender, std::string_view subject,
                                std::string_view body);
