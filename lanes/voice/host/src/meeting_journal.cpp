@@ -254,8 +254,9 @@ JournalResult<OpenJournal> begin_journal(const std::filesystem::path& data_dir, 
   if (id.is_nil()) return invalid();
   auto folder = directory(data_dir);
   if (!folder) return std::unexpected(folder.error());
-  // Counted as the listing counts them, without reading them.
-  auto journals = journal_ids(folder->get());
+  // Listed as the listing lists them, which also completes the seals other
+  // journals left pending.
+  auto journals = finished::scan_directory(folder->get());
   if (!journals) return std::unexpected(journals.error());
   if (journals->size() >= kMaxJournals) return invalid();
   for (const std::string_view ext : {kOpenExt, kJournalExt, kSealExt}) {

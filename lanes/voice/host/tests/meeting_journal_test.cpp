@@ -281,6 +281,15 @@ TEST_F(Journals, ASealLeftBesideItsMarkerIsCompletedOnRead) {
   EXPECT_TRUE(fs::exists(file(id(2), ".open")));
 }
 
+TEST_F(Journals, ABeginCompletesTheSealsOtherJournalsLeftPending) {
+  sealed(id(1));
+  // The seal was written, the marker not yet removed.
+  write_file(file(id(1), ".open"), "");
+  OpenJournal open = begin(id(2));
+  EXPECT_FALSE(fs::exists(file(id(1), ".open")));
+  EXPECT_TRUE(fs::exists(file(id(2), ".open")));
+}
+
 TEST_F(Journals, ThirtyTwoJournalsStopANewOne) {
   for (std::uint8_t n = 1; n <= 31; ++n) sealed(id(n));
   OpenJournal open = begin(id(32));  // with 31 it begins

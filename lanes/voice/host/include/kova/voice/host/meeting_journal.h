@@ -108,8 +108,9 @@ namespace mutation {
 // missing, opened as a directory without following links.
 [[nodiscard]] JournalResult<os::UniqueFd> directory(const std::filesystem::path& data_dir);
 
-// Begins the journal `id`: fewer than 32 journals in the folder (and the
-// folder as the listing accepts it), none of its three files present; makes
+// Begins the journal `id`: fewer than 32 journals in the folder's listing
+// (which reads every journal and completes their pending seals, as
+// finished::scan_directory does), none of its three files present; makes
 // the marker (flushed) and the empty journal file. REQUIRES: the caller
 // holds the lock.
 [[nodiscard]] JournalResult<OpenJournal> begin_journal(const std::filesystem::path& data_dir,
