@@ -91,7 +91,7 @@ class SetupScreens : public ::testing::Test {
     SceneHost host(std::move(parts));
     SettingsPorts ports{.probe = std::make_unique<GrantingProbe>(permission_reads_, calendar_),
                         .notifier = std::make_unique<SilentNotifier>()};
-    if (meminfo_) ports.meminfo = *meminfo_;
+    if (meminfo_) ports.machine.meminfo = *meminfo_;
     ASSERT_TRUE(host.start_settings_worker(std::move(ports)));
     if (models) {
       ASSERT_TRUE(host.start_model_worker(*std::move(models)));
