@@ -782,7 +782,7 @@ TEST_F(MeetingCapture, RecordsHeardTextsAndNotesOneCaptureAtATime) {
             (capture::CaptureResult{.session = session, .ok = true, .failure = "", .lines = 3}));
   EXPECT_TRUE(fs::exists(journal(session, ".sealed")));
   EXPECT_TRUE(within_five_seconds([] { return !capture::capture_running(); }));
-  EXPECT_FALSE(node_host::AudioLease::held());
+  EXPECT_FALSE(node_host::scene::voice::AudioLease::held());
 }
 
 // Sixteen notes wait while the capture is busy; the seventeenth is not
@@ -903,7 +903,7 @@ TEST_F(MeetingCapture, StartsAndEndsThatRecordNothing) {
   EXPECT_EQ(capture::start_meeting_capture(std::move(stopped)).error(),
             capture::StartFailure::Stopped);
   {
-    auto held = node_host::AudioLease::acquire();
+    auto held = node_host::scene::voice::AudioLease::acquire();
     ASSERT_TRUE(held.has_value());
     EXPECT_EQ(capture::start_meeting_capture(request_for(third)).error(),
               capture::StartFailure::AudioBusy);

@@ -39,6 +39,7 @@ namespace kova::node_host {
 namespace setup_screens_test {
 
 using Show = wire::Event::Show;
+using scene::voice::AudioLease;
 
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
