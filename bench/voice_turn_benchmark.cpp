@@ -317,7 +317,7 @@ void BM_SpokenTurnToFirstReplySample(benchmark::State& state) {
   {
     DeviceThread device_thread(device, marks);
     for (auto _ : state) {
-      if (!wait_for([&] { return !nh::AudioLease::held() && !backend->active(); },
+      if (!wait_for([&] { return !nh::scene::voice::AudioLease::held() && !backend->active(); },
                     std::chrono::seconds(10))) {
         state.SkipWithError("the last turn did not end");
         break;
@@ -408,7 +408,7 @@ void BM_SpokenTurnToFirstReplySample(benchmark::State& state) {
       (void)backend->end_turn();
     }
     // The stopped read-aloud ends on its own; it holds the lease until then.
-    (void)wait_for([] { return !nh::AudioLease::held(); }, std::chrono::seconds(10));
+    (void)wait_for([] { return !nh::scene::voice::AudioLease::held(); }, std::chrono::seconds(10));
   }
   const auto median = [](const std::vector<double>& values) {
     return kova::bench::percentile(values, 50);

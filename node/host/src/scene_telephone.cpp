@@ -22,6 +22,8 @@
 namespace kova::node_host {
 namespace {
 
+using scene::voice::AudioLease;
+
 class SceneTelephoneSession final : public phone_host::TelephoneSessionPort {
  public:
   explicit SceneTelephoneSession(std::shared_ptr<node_voice::TelephoneSession> handle)

@@ -49,11 +49,10 @@ std::optional<std::string> proc_value(const std::filesystem::path& file, std::st
 
 }  // namespace
 
-session::MachineProfile read_machine_profile(const std::filesystem::path& data_dir,
-                                             const std::filesystem::path& meminfo,
-                                             const std::filesystem::path& cpuinfo) {
+session::MachineProfile read_machine_profile(const std::optional<std::filesystem::path>& data_dir,
+                                             const MachineSources& sources) {
   session::MachineProfile facts;
-  if (auto total = proc_value(meminfo, "MemTotal")) {
+  if (auto total = proc_value(sources.meminfo, "MemTotal")) {
     // "16318480 kB"
     std::uint64_t kib = 0;
     const char* end = total->data() + total->size();
@@ -64,11 +63,13 @@ session::MachineProfile read_machine_profile(const std::filesystem::path& data_d
       facts.memory_bytes = kib * 1024;
     }
   }
-  if (auto model = proc_value(cpuinfo, "model name"); model && !model->empty()) {
+  if (auto model = proc_value(sources.cpuinfo, "model name"); model && !model->empty()) {
     facts.model = *std::move(model);
   }
+  // Without a data folder no volume is the data's: another volume's space
+  // would be a wrong figure, so there is none.
   struct statvfs fs {};
-  if (::statvfs(data_dir.c_str(), &fs) == 0) {
+  if (data_dir && ::statvfs(data_dir->c_str(), &fs) == 0) {
     facts.free_bytes = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
   }
   return facts;
@@ -85,7 +86,8 @@ void run_settings_worker(SettingsWorkerInputs in) {
   const auto permissions = [&in] {
     return settings_replies::Permissions{
         .snapshot = in.ports.probe->snapshot(),
-        .machine = read_machine_profile(in.data_dir, in.ports.meminfo, in.ports.cpuinfo)};
+        .machine = read_machine_profile(
+            in.data_dir.empty() ? std::nullopt : std::optional(in.data_dir), in.ports.machine)};
   };
   // The test notification's answers come from the bus on threads of their
   // own; each is awaited within its limit.

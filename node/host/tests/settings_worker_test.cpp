@@ -73,14 +73,15 @@ class SettingsWorkerTest : public ::testing::Test {
     replies_.emplace(std::move(replies.second));
     std::ofstream(dir_.path() / "meminfo") << "MemTotal:       16318480 kB\nMemFree: 1 kB\n";
     std::ofstream(dir_.path() / "cpuinfo") << "processor\t: 0\nmodel name\t: AMD Ryzen 7 5800U\n";
-    worker_ = std::thread(run_settings_worker,
-                          SettingsWorkerInputs{.requests = std::move(requests.second),
-                                               .replies = std::move(replies.first),
-                                               .data_dir = dir_.path(),
-                                               .ports = {.probe = std::move(probe),
-                                                         .notifier = std::move(notifier),
-                                                         .meminfo = dir_.path() / "meminfo",
-                                                         .cpuinfo = dir_.path() / "cpuinfo"}});
+    worker_ = std::thread(
+        run_settings_worker,
+        SettingsWorkerInputs{.requests = std::move(requests.second),
+                             .replies = std::move(replies.first),
+                             .data_dir = dir_.path(),
+                             .ports = {.probe = std::move(probe),
+                                       .notifier = std::move(notifier),
+                                       .machine = {.meminfo = dir_.path() / "meminfo",
+                                                   .cpuinfo = dir_.path() / "cpuinfo"}}});
   }
   void TearDown() override {
     requests_.reset();
@@ -169,11 +170,21 @@ TEST_F(SettingsWorkerTest, ClosingItsRequestsEndsItAfterTheRunningRequest) {
 TEST(MachineProfile, UnreadableSourcesGiveNoFacts) {
   const testkit::TempDir dir;
   std::ofstream(dir.path() / "meminfo") << "MemTotal: lots\n";
-  const session::MachineProfile facts =
-      read_machine_profile(dir.path() / "missing", dir.path() / "meminfo", dir.path() / "none");
+  const session::MachineProfile facts = read_machine_profile(
+      dir.path() / "missing", {.meminfo = dir.path() / "meminfo", .cpuinfo = dir.path() / "none"});
   EXPECT_FALSE(facts.memory_bytes);
   EXPECT_FALSE(facts.model);
   EXPECT_FALSE(facts.free_bytes);
+}
+
+TEST(MachineProfile, NoDataFolderGivesNoFreeSpace) {
+  const testkit::TempDir dir;
+  std::ofstream(dir.path() / "meminfo") << "MemTotal:  16 kB\n";
+  const MachineSources sources{.meminfo = dir.path() / "meminfo", .cpuinfo = dir.path() / "none"};
+  EXPECT_TRUE(read_machine_profile(dir.path(), sources).free_bytes);
+  const session::MachineProfile facts = read_machine_profile(std::nullopt, sources);
+  EXPECT_FALSE(facts.free_bytes);
+  EXPECT_EQ(facts.memory_bytes, 16384u);
 }
 
 TEST(MachineProfile, FactsAreTheReportedValuesAndAbsentWhenNoneIsReported) {
@@ -194,8 +205,8 @@ TEST(MachineProfile, FactsAreTheReportedValuesAndAbsentWhenNoneIsReported) {
     const testkit::TempDir dir;
     std::ofstream(dir.path() / "meminfo") << c.meminfo;
     std::ofstream(dir.path() / "cpuinfo") << c.cpuinfo;
-    const session::MachineProfile facts =
-        read_machine_profile(dir.path(), dir.path() / "meminfo", dir.path() / "cpuinfo");
+    const session::MachineProfile facts = read_machine_profile(
+        dir.path(), {.meminfo = dir.path() / "meminfo", .cpuinfo = dir.path() / "cpuinfo"});
     EXPECT_EQ(facts.memory_bytes, c.memory) << c.name;
     EXPECT_EQ(facts.model, c.model) << c.name;
     EXPECT_TRUE(facts.free_bytes) << c.name;

@@ -269,7 +269,7 @@ TEST(SpokenRequest, AnEspeakRecordingBecomesATaskCreation) {
   ASSERT_NE(at(6), codes.end()) << "a final text";
   EXPECT_LT(at(6), at(7)) << "then its command plan";
   EXPECT_FALSE(backend->active());
-  EXPECT_TRUE(nh::testing::eventually([] { return !nh::AudioLease::held(); }));
+  EXPECT_TRUE(nh::testing::eventually([] { return !nh::scene::voice::AudioLease::held(); }));
 
   // The node speaks its reply: the speakers play in real time (and the
   // microphone beside them hears silence) until the speech has ended.
@@ -297,7 +297,7 @@ TEST(SpokenRequest, AnEspeakRecordingBecomesATaskCreation) {
   EXPECT_FALSE(visemes.empty()) << "the mouth moved while it spoke";
   EXPECT_EQ(backend->frame().viseme, std::nullopt) << "and is at rest again";
   EXPECT_EQ(resident.built(), 1U);
-  EXPECT_FALSE(nh::AudioLease::held());
+  EXPECT_FALSE(nh::scene::voice::AudioLease::held());
 }
 
 }  // namespace spoken_request_test

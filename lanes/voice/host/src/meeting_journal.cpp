@@ -18,6 +18,7 @@
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 #include "kova/json/writer.h"
+#include "kova/os/data_dir.h"
 #include "meeting_journal_forms.h"
 
 namespace kova::voice::host::meeting_journal {
@@ -254,8 +255,9 @@ JournalResult<OpenJournal> begin_journal(const std::filesystem::path& data_dir, 
   if (id.is_nil()) return invalid();
   auto folder = directory(data_dir);
   if (!folder) return std::unexpected(folder.error());
-  // Counted as the listing counts them, without reading them.
-  auto journals = journal_ids(folder->get());
+  // Listed as the listing lists them, which also completes the seals other
+  // journals left pending.
+  auto journals = finished::scan_directory(folder->get());
   if (!journals) return std::unexpected(journals.error());
   if (journals->size() >= kMaxJournals) return invalid();
   for (const std::string_view ext : {kOpenExt, kJournalExt, kSealExt}) {
@@ -462,25 +464,27 @@ JournalResult<void> discard(int folder, const c::Uuid& id) {
   return {};
 }
 
-std::expected<std::vector<JournalEntry>, HostFailure> read_journals(
-    const std::filesystem::path& data_dir, Clock::time_point now) {
+std::expected<std::vector<JournalEntry>, HostFailure> read_journals() {
   const auto held = mutation::try_lock();
   if (!held.owns_lock()) return std::unexpected(HostFailure::Busy);
-  auto folder = mutation::directory(data_dir);
+  const auto data_dir = os::desktop_data_dir();
+  if (!data_dir) return std::unexpected(HostFailure::Unavailable);
+  auto folder = mutation::directory(*data_dir);
   if (!folder) return std::unexpected(HostFailure::Unavailable);
-  auto listed = scan_directory(folder->get(), now);
+  auto listed = scan_directory(folder->get());
   if (!listed) return std::unexpected(HostFailure::Unavailable);
   return *std::move(listed);
 }
 
-std::expected<void, HostFailure> manage(const std::filesystem::path& data_dir, const c::Uuid& id,
-                                        bool discard_it, bool confirmed, Clock::time_point now) {
+std::expected<void, HostFailure> manage(const c::Uuid& id, bool discard_it, bool confirmed) {
   if (!confirmed || id.is_nil()) return std::unexpected(HostFailure::Refused);
   const auto held = mutation::try_lock();
   if (!held.owns_lock()) return std::unexpected(HostFailure::Busy);
-  auto folder = mutation::directory(data_dir);
+  const auto data_dir = os::desktop_data_dir();
+  if (!data_dir) return std::unexpected(HostFailure::Unavailable);
+  auto folder = mutation::directory(*data_dir);
   if (!folder) return std::unexpected(HostFailure::Unavailable);
-  auto done = discard_it ? discard(folder->get(), id) : recover_partial(folder->get(), id, now);
+  auto done = discard_it ? discard(folder->get(), id) : recover_partial(folder->get(), id);
   if (!done) return std::unexpected(HostFailure::Unavailable);
   return {};
 }

@@ -17,6 +17,7 @@
 
 #include "kova/base/hex.h"
 #include "kova/base/sha.h"
+#include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace kova::voice::host::meeting_journal {
@@ -82,6 +83,8 @@ class Journals : public ::testing::Test {
   }
 
   testkit::TempDir dir_;
+  // The listing and the management find the journals in the data folder.
+  testkit::ScopedEnv data_{"KOVA_DESKTOP_DATA_DIR", dir_.path().string()};
 };
 
 TEST_F(Journals, LinesAndBytesStopAtTheirLimitsAndLeaveTheFileUnchanged) {
@@ -242,11 +245,9 @@ TEST_F(Journals, AnInterruptedJournalIsRecoveredAsPartialOrDiscarded) {
             (std::vector<JournalEntry>{{id(1).to_string(), JournalState::Interrupted, true}}));
   EXPECT_FALSE(finished::read_sealed_transcript(fd.get(), id(1)).has_value());
 
-  EXPECT_EQ(finished::manage(dir_.path(), id(1), false, false).error(),
-            finished::HostFailure::Refused);
-  EXPECT_EQ(finished::manage(dir_.path(), c::Uuid{}, false, true).error(),
-            finished::HostFailure::Refused);
-  ASSERT_TRUE(finished::manage(dir_.path(), id(1), false, true));
+  EXPECT_EQ(finished::manage(id(1), false, false).error(), finished::HostFailure::Refused);
+  EXPECT_EQ(finished::manage(c::Uuid{}, false, true).error(), finished::HostFailure::Refused);
+  ASSERT_TRUE(finished::manage(id(1), false, true));
   // The seal covers every byte; reading drops the unterminated line.
   EXPECT_EQ(read_file(file(id(1), ".sealed")),
             R"({"digest":")" + base::hex_encode(base::sha256(bytes)) + R"(","partial":true})");
@@ -254,12 +255,12 @@ TEST_F(Journals, AnInterruptedJournalIsRecoveredAsPartialOrDiscarded) {
   EXPECT_FALSE(fs::exists(file(id(1), ".open")));
   EXPECT_EQ(finished::read_sealed_transcript(fd.get(), id(1)).value(),
             (Transcript{"Первое", true}));
-  EXPECT_EQ(finished::read_journals(dir_.path()).value(),
+  EXPECT_EQ(finished::read_journals().value(),
             (std::vector<JournalEntry>{{id(1).to_string(), JournalState::Sealed, true}}));
   // Sealed without a marker: nothing to recover.
   EXPECT_EQ(finished::recover_partial(fd.get(), id(1)).error(), JournalError::invalid());
 
-  ASSERT_TRUE(finished::manage(dir_.path(), id(1), true, true));
+  ASSERT_TRUE(finished::manage(id(1), true, true));
   EXPECT_TRUE(fs::is_empty(folder()));
   // Only the journal file left: discarding still succeeds.
   write_file(file(id(2), ".jsonl"), line("a"));
@@ -278,6 +279,15 @@ TEST_F(Journals, ASealLeftBesideItsMarkerIsCompletedOnRead) {
   write_file(file(id(2), ".open"), "");
   write_file(file(id(2), ".jsonl"), line("Подмена"));
   EXPECT_EQ(finished::read_sealed_transcript(fd.get(), id(2)).error(), JournalError::invalid());
+  EXPECT_TRUE(fs::exists(file(id(2), ".open")));
+}
+
+TEST_F(Journals, ABeginCompletesTheSealsOtherJournalsLeftPending) {
+  sealed(id(1));
+  // The seal was written, the marker not yet removed.
+  write_file(file(id(1), ".open"), "");
+  OpenJournal open = begin(id(2));
+  EXPECT_FALSE(fs::exists(file(id(1), ".open")));
   EXPECT_TRUE(fs::exists(file(id(2), ".open")));
 }
 
@@ -341,7 +351,7 @@ TEST_F(Journals, TheListingCountsEveryEntryAndRefusesStrangeJournalNames) {
   write_file(folder() / "extra", "");  // no extension: ignored, but counted
   EXPECT_EQ(finished::scan_directory(folder_fd.get()).error(), JournalError::invalid())
       << "129 entries";
-  EXPECT_EQ(finished::read_journals(dir_.path()).error(), finished::HostFailure::Unavailable);
+  EXPECT_EQ(finished::read_journals().error(), finished::HostFailure::Unavailable);
   fs::remove(folder() / "extra");
 
   std::string upper = id(2).to_string();
@@ -395,14 +405,27 @@ TEST_F(Journals, TheLockMakesListingAndManagingBusy) {
   std::unique_lock held(mutation::MUTATION());
   std::thread other([&] {
     EXPECT_FALSE(mutation::try_lock().owns_lock());
-    EXPECT_EQ(finished::read_journals(dir_.path()).error(), finished::HostFailure::Busy);
-    EXPECT_EQ(finished::manage(dir_.path(), id(1), true, true).error(),
-              finished::HostFailure::Busy);
+    EXPECT_EQ(finished::read_journals().error(), finished::HostFailure::Busy);
+    EXPECT_EQ(finished::manage(id(1), true, true).error(), finished::HostFailure::Busy);
   });
   other.join();
   held.unlock();
   EXPECT_TRUE(fs::exists(file(id(1), ".jsonl")));
-  EXPECT_EQ(finished::read_journals(dir_.path())->size(), 1u);
+  EXPECT_EQ(finished::read_journals()->size(), 1u);
+}
+
+TEST_F(Journals, ListingAndManagingUseTheJournalsOfTheDataFolder) {
+  sealed(id(1));
+  testkit::TempDir other;
+  const testkit::ScopedEnv elsewhere("KOVA_DESKTOP_DATA_DIR", other.path().string());
+  EXPECT_EQ(finished::read_journals().value(), std::vector<JournalEntry>{});
+  ASSERT_TRUE(finished::manage(id(1), true, true));
+  EXPECT_TRUE(fs::exists(file(id(1), ".jsonl"))) << "another folder's journal is left alone";
+  // A data folder that cannot be opened: no journals to list or manage.
+  const testkit::ScopedEnv missing("KOVA_DESKTOP_DATA_DIR", (other.path() / "gone").string());
+  EXPECT_EQ(finished::read_journals().error(), finished::HostFailure::Unavailable);
+  EXPECT_EQ(finished::manage(id(1), true, true).error(), finished::HostFailure::Unavailable);
+  EXPECT_TRUE(fs::exists(file(id(1), ".jsonl")));
 }
 
 }  // namespace meeting_journal_test

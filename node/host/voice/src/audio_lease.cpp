@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-namespace kova::node_host {
+namespace kova::node_host::scene::voice {
 namespace {
 
 struct LeaseValues {
@@ -93,8 +93,12 @@ std::string AudioLease::heard_text() {
   return values.heard_text;
 }
 
+}  // namespace kova::node_host::scene::voice
+
+namespace kova::node_host {
+
 bool ProcessAudioLeaseGate::try_acquire() {
-  auto lease = AudioLease::acquire();
+  auto lease = scene::voice::AudioLease::acquire();
   if (!lease) return false;
   lease_ = std::move(*lease);
   return true;

@@ -4,7 +4,7 @@
 
 namespace audio_lease_test {
 
-using kova::node_host::AudioLease;
+using kova::node_host::scene::voice::AudioLease;
 
 TEST(AudioLease, ASecondTakerFailsAndTheHoldersValuesStay) {
   auto first = AudioLease::acquire();

@@ -21,7 +21,7 @@ namespace cloud_voice_test {
 namespace cv = kova::node_voice::cloud_voice;
 using kova::http::testing::AnswerGate;
 using kova::http::testing::LoopbackServer;
-using kova::node_host::AudioLease;
+using kova::node_host::scene::voice::AudioLease;
 using kova::voice::SpeechChunk;
 using kova::voice::SpeechError;
 

@@ -72,14 +72,10 @@ std::expected<c::OperationStatusProjection, HostFailure> status_of(
   return **std::move(status);
 }
 
-// The journal requests check the request and the journal lock before the
-// data folder: without one, the folder's empty path fails to open.
-std::filesystem::path journal_data_dir(const MeetingServices& services) {
-  return services.data_dir.value_or(std::filesystem::path());
-}
-
-rp::Journals list_journals(const MeetingServices& services) {
-  auto listed = mj::finished::read_journals(journal_data_dir(services));
+// The journals are the data folder's own: the listing and the management
+// find it themselves, after the request and the journal lock are checked.
+rp::Journals list_journals() {
+  auto listed = mj::finished::read_journals();
   if (!listed) return {std::unexpected(host_failure(listed.error()))};
   return {*std::move(listed)};
 }
@@ -88,10 +84,9 @@ rp::Journals manage_journal(MeetingServices& services, const rq::ManageJournal& 
   if (services.lease == nullptr || !services.lease->try_acquire()) {
     return {std::unexpected(HostFailure::Busy)};
   }
-  auto managed = mj::finished::manage(journal_data_dir(services), request.journal, request.discard,
-                                      request.confirmed);
-  rp::Journals answer = managed ? list_journals(services)
-                                : rp::Journals{std::unexpected(host_failure(managed.error()))};
+  auto managed = mj::finished::manage(request.journal, request.discard, request.confirmed);
+  rp::Journals answer =
+      managed ? list_journals() : rp::Journals{std::unexpected(host_failure(managed.error()))};
   services.lease->release();
   return answer;
 }
@@ -276,7 +271,7 @@ MeetingReply handle_meeting_request(MeetingServices& services, const MeetingRequ
           },
           [&](const rq::AttestConsent& r) -> MeetingReply { return {attest(services, r)}; },
           [&](const rq::Decide& r) -> MeetingReply { return {decide(services, r)}; },
-          [&](const rq::ListJournals&) -> MeetingReply { return {list_journals(services)}; },
+          [&](const rq::ListJournals&) -> MeetingReply { return {list_journals()}; },
           [&](const rq::ManageJournal& r) -> MeetingReply { return {manage_journal(services, r)}; },
           [&](const rq::FinishNotes& r) -> MeetingReply { return {finish(services, r)}; },
           [&](const rq::CreateTasks& r) -> MeetingReply { return {create_tasks(services, r)}; },

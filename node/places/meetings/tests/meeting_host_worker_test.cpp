@@ -19,11 +19,11 @@
 namespace kova::place_meetings {
 namespace meeting_host_worker_test {
 
-using node_host::AudioLease;
 using node_host::JobKey;
 using node_host::JobResult;
 using node_host::SceneHost;
 using node_host::SceneJob;
+using node_host::scene::voice::AudioLease;
 using node_host::testing::Clock;
 using node_host::testing::kPatience;
 namespace job_results = node_host::job_results;

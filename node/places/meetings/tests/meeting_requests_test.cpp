@@ -25,6 +25,7 @@
 #include "kova/place_meetings/meeting_notes.h"
 #include "kova/store/admission.h"
 #include "kova/store/testing/new_store.h"
+#include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/voice/host/capture_archive.h"
 
@@ -161,6 +162,8 @@ class Meetings : public ::testing::Test {
   }
 
   testkit::TempDir dir_;
+  // The journal requests find the journals in the data folder.
+  testkit::ScopedEnv data_{"KOVA_DESKTOP_DATA_DIR", dir_.path().string()};
   store::SqliteStore store_ = *store::testing::open_new_store(dir_.file("kova.sqlite3"));
   FakeLease lease_;
   MeetingServices services_{store_, dir_.path(), &lease_, {}};
@@ -475,6 +478,7 @@ TEST_F(Meetings, AnInterruptedJournalIsManagedOnlyWithoutACaptureAndNotedAsParti
 // Without a data folder the journal requests still check, in their order,
 // the request, then the journal lock, and only then the folder.
 TEST_F(Meetings, JournalRequestsWithoutADataFolderKeepTheOrderOfTheirChecks) {
+  const testkit::ScopedEnv gone("KOVA_DESKTOP_DATA_DIR", (dir_.path() / "gone").string());
   struct Case {
     const char* name;
     MeetingRequest request;
@@ -778,7 +782,7 @@ TEST_F(MeetingCapture, RecordsHeardTextsAndNotesOneCaptureAtATime) {
             (capture::CaptureResult{.session = session, .ok = true, .failure = "", .lines = 3}));
   EXPECT_TRUE(fs::exists(journal(session, ".sealed")));
   EXPECT_TRUE(within_five_seconds([] { return !capture::capture_running(); }));
-  EXPECT_FALSE(node_host::AudioLease::held());
+  EXPECT_FALSE(node_host::scene::voice::AudioLease::held());
 }
 
 // Sixteen notes wait while the capture is busy; the seventeenth is not
@@ -899,7 +903,7 @@ TEST_F(MeetingCapture, StartsAndEndsThatRecordNothing) {
   EXPECT_EQ(capture::start_meeting_capture(std::move(stopped)).error(),
             capture::StartFailure::Stopped);
   {
-    auto held = node_host::AudioLease::acquire();
+    auto held = node_host::scene::voice::AudioLease::acquire();
     ASSERT_TRUE(held.has_value());
     EXPECT_EQ(capture::start_meeting_capture(request_for(third)).error(),
               capture::StartFailure::AudioBusy);

@@ -39,6 +39,7 @@ namespace kova::node_host {
 namespace setup_screens_test {
 
 using Show = wire::Event::Show;
+using scene::voice::AudioLease;
 
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -91,7 +92,7 @@ class SetupScreens : public ::testing::Test {
     SceneHost host(std::move(parts));
     SettingsPorts ports{.probe = std::make_unique<GrantingProbe>(permission_reads_, calendar_),
                         .notifier = std::make_unique<SilentNotifier>()};
-    if (meminfo_) ports.meminfo = *meminfo_;
+    if (meminfo_) ports.machine.meminfo = *meminfo_;
     ASSERT_TRUE(host.start_settings_worker(std::move(ports)));
     if (models) {
       ASSERT_TRUE(host.start_model_worker(*std::move(models)));

@@ -122,6 +122,13 @@ struct SettingsReply
   using variant::operator=;
 };
 
+// The kernel's lists this computer's memory and processor are read from
+// (read_machine_profile); tests give files of their own.
+struct MachineSources {
+  std::filesystem::path meminfo = "/proc/meminfo";
+  std::filesystem::path cpuinfo = "/proc/cpuinfo";
+};
+
 // Where the worker takes the permission states and posts notifications;
 // tests put their own probe and notifier in.
 struct SettingsPorts {
@@ -130,9 +137,7 @@ struct SettingsPorts {
   // Where the relay credential is kept; none counts as a keychain that
   // cannot be reached.
   std::function<std::unique_ptr<os::Keychain>()> keychain{};
-  // The kernel's memory and processor lists (read_machine_profile).
-  std::filesystem::path meminfo = "/proc/meminfo";
-  std::filesystem::path cpuinfo = "/proc/cpuinfo";
+  MachineSources machine{};
 };
 
 // The ports of this computer: the Linux probe (KOVA_SOUND_DEVICES, when set,
@@ -151,11 +156,11 @@ struct SettingsWorkerInputs {
 // the request channel is closed and empty or a reply cannot be sent.
 void run_settings_worker(SettingsWorkerInputs in);
 
-// This computer's facts: the memory from "MemTotal" of `meminfo`, the
-// processor's "model name" from `cpuinfo` and the free space of the file
-// system that holds `data_dir`; each none when it cannot be read.
-[[nodiscard]] session::MachineProfile read_machine_profile(const std::filesystem::path& data_dir,
-                                                           const std::filesystem::path& meminfo,
-                                                           const std::filesystem::path& cpuinfo);
+// This computer's facts: the memory from "MemTotal" of the memory list, the
+// processor's "model name" from the processor list and the free space of the
+// file system that holds `data_dir`; each none when it cannot be read, the
+// free space none without a data folder.
+[[nodiscard]] session::MachineProfile read_machine_profile(
+    const std::optional<std::filesystem::path>& data_dir, const MachineSources& sources = {});
 
 }  // namespace kova::node_host

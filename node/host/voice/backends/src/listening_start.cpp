@@ -10,6 +10,8 @@
 namespace kova::node_host {
 namespace {
 
+using scene::voice::AudioLease;
+
 using SteadyClock = std::chrono::steady_clock;
 constexpr auto kEventWait = std::chrono::milliseconds(50);
 

@@ -15,6 +15,8 @@
 namespace kova::node_host {
 namespace {
 
+using scene::voice::AudioLease;
+
 struct ContourModels final : VoiceRuntimeStarter::Models {
   explicit ContourModels(node_voice::ListenConfig resolved) : config(std::move(resolved)) {}
   node_voice::ListenConfig config;

@@ -12,6 +12,8 @@
 namespace kova::node_host {
 namespace {
 
+using scene::voice::AudioLease;
+
 // What is spoken now.
 namespace speaking_state {
 struct Idle {};

@@ -12,10 +12,10 @@
 
 namespace listening_start_test {
 
-using kova::node_host::AudioLease;
 using kova::node_host::ListeningPorts;
 using kova::node_host::ListenOutcome;
 using kova::node_host::make_flag;
+using kova::node_host::scene::voice::AudioLease;
 using kova::node_host::testing::event;
 using kova::node_host::testing::eventually;
 using kova::node_host::testing::ScriptedMicrophone;

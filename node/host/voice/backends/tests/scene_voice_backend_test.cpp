@@ -12,10 +12,10 @@
 
 namespace scene_voice_backend_test {
 
-using kova::node_host::AudioLease;
 using kova::node_host::CloudSpeech;
 using kova::node_host::ReadAloud;
 using kova::node_host::VoiceBackend;
+using kova::node_host::scene::voice::AudioLease;
 using kova::node_host::testing::event;
 using kova::node_host::testing::eventually;
 using kova::node_host::testing::ScriptedRuntimes;

@@ -21,7 +21,7 @@
 #include <system_error>
 #include <utility>
 
-namespace kova::node_host {
+namespace kova::node_host::scene::voice {
 
 class AudioLease {
  public:
@@ -59,6 +59,9 @@ class AudioLease {
   bool owns_ = false;
 };
 
+}  // namespace kova::node_host::scene::voice
+
+namespace kova::node_host {
 namespace meeting_requests {
 
 // The audio devices' one exclusive lease, as the meeting requests take it.
@@ -83,7 +86,7 @@ class ProcessAudioLeaseGate final : public meeting_requests::AudioLeaseGate {
   void release() override { lease_.reset(); }
 
  private:
-  std::optional<AudioLease> lease_;
+  std::optional<scene::voice::AudioLease> lease_;
 };
 
 }  // namespace kova::node_host

@@ -32,7 +32,9 @@
 namespace kova::place_meetings {
 
 // What the requests run on: the store, the data folder (none when it cannot
-// be found), the audio lease and the model's meeting notes.
+// be found) whose sealed journals become notes, the audio lease and the
+// model's meeting notes. The journal listing and management find the data
+// folder themselves (meeting_journal::finished::read_journals).
 struct MeetingServices {
   store::SqliteStore store;
   std::optional<std::filesystem::path> data_dir;

@@ -108,8 +108,9 @@ namespace mutation {
 // missing, opened as a directory without following links.
 [[nodiscard]] JournalResult<os::UniqueFd> directory(const std::filesystem::path& data_dir);
 
-// Begins the journal `id`: fewer than 32 journals in the folder (and the
-// folder as the listing accepts it), none of its three files present; makes
+// Begins the journal `id`: fewer than 32 journals in the folder's listing
+// (which reads every journal and completes their pending seals, as
+// finished::scan_directory does), none of its three files present; makes
 // the marker (flushed) and the empty journal file. REQUIRES: the caller
 // holds the lock.
 [[nodiscard]] JournalResult<OpenJournal> begin_journal(const std::filesystem::path& data_dir,
@@ -178,18 +179,17 @@ namespace finished {
 // What the node's journal requests answer in place of a journal error.
 enum class HostFailure : std::uint8_t { Refused = 0, Busy = 1, Unavailable = 2 };
 
-// The listing, under the lock (busy when it is held); any failure of the
-// folder or the listing is unavailable.
-[[nodiscard]] std::expected<std::vector<JournalEntry>, HostFailure> read_journals(
-    const std::filesystem::path& data_dir, Clock::time_point now = Clock::now());
+// The listing of the data folder's journals (the folder os::desktop_data_dir
+// names), under the lock (busy when it is held); no data folder, or any
+// failure of the journal folder or the listing, is unavailable.
+[[nodiscard]] std::expected<std::vector<JournalEntry>, HostFailure> read_journals();
 
-// Recovers (discard false) or discards one journal at the user's word:
-// refused unless confirmed and `id` is not nil, busy while the lock is
-// held, unavailable on any journal failure.
-[[nodiscard]] std::expected<void, HostFailure> manage(const std::filesystem::path& data_dir,
-                                                      const contracts::Uuid& id, bool discard,
-                                                      bool confirmed,
-                                                      Clock::time_point now = Clock::now());
+// Recovers (discard false) or discards one journal of the data folder at
+// the user's word: refused unless confirmed and `id` is not nil, busy while
+// the lock is held, unavailable without a data folder or on any journal
+// failure.
+[[nodiscard]] std::expected<void, HostFailure> manage(const contracts::Uuid& id, bool discard,
+                                                      bool confirmed);
 
 }  // namespace finished
 
