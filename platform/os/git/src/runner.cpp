@@ -160,6 +160,7 @@ std::expected<CommandOutput, GitFailure> run_git(std::string_view directory,
 std::expected<CommandOutput, GitFailure> run_git_with_index(std::string_view directory,
                                                             std::string_view index,
                                                             std::vector<std::string> args) {
+  if (args.empty() || args.size() > kMaxIndexArgs) return std::unexpected(GitFailure::Unavailable);
   const auto& git = git_program();
   if (!git) return std::unexpected(GitFailure::Unavailable);
   return run_bounded(
