@@ -120,7 +120,7 @@ TEST(RunBoundedDeathTest, AReaderThatCannotStartFailsTheRun) {
               ::testing::ExitedWithCode(static_cast<int>(GitFailure::Unavailable)), "");
 }
 
-TEST(GitProgram, WithoutPathThereIsNoGitForTheLifeOfTheProcess) {
+TEST(FindGit, WithoutPathThereIsNoGitForTheLifeOfTheProcess) {
   // A fresh process, so that git has not been looked up yet.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -129,7 +129,7 @@ TEST(GitProgram, WithoutPathThereIsNoGitForTheLifeOfTheProcess) {
         bool unavailable = run_git("/", {"--version"}).error() == GitFailure::Unavailable;
         // Found once per process: a PATH set later changes nothing.
         ::setenv("PATH", "/usr/bin:/bin", 1);
-        unavailable = unavailable && !kova::os::git::git_program().has_value() &&
+        unavailable = unavailable && !kova::os::git::find_git().has_value() &&
                       run_git("/", {"--version"}).error() == GitFailure::Unavailable;
         std::_Exit(unavailable ? 0 : 1);
       },

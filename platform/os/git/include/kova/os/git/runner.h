@@ -57,7 +57,7 @@ struct BoundedCommand {
 
 // The first regular file named "git" along "PATH" (an empty entry is the
 // working folder), looked up once per process.
-[[nodiscard]] const std::optional<std::string>& git_program();
+[[nodiscard]] const std::optional<std::string>& find_git();
 
 // git with the arguments in `directory`, "GIT_TERMINAL_PROMPT=0" and 30 s.
 [[nodiscard]] std::expected<CommandOutput, GitFailure> run_git(
