@@ -49,6 +49,7 @@ inline c::Timestamp at(std::int64_t seconds) {
 }
 
 struct MemoryStore {
+  static inline const c::CivilDate kFirstDay = *c::CivilDate::from_ymd(2025, 3, 1);
   kova::testkit::TempDir dir;
   kova::store::SqliteStore store = *kova::store::testing::open_new_store(dir.file("kova.sqlite3"));
   kova::engine::testing::ManualRuntime runtime{at(0)};
@@ -87,17 +88,25 @@ struct MemoryStore {
   }
   // Creates a task of the first day due at `due`.
   void task(std::uint32_t n, std::string title, std::optional<c::Timestamp> due) {
+    run_day(n, c::day::Intent{c::day::CreateTaskIntent{
+                   id(22, count + 1), *c::day::TaskTitle::try_new(std::move(title)), due,
+                   std::nullopt, std::nullopt}});
+  }
+  // Deletes task `n`, as created and never changed since.
+  void remove_task(std::uint32_t n) {
+    run_day(n, c::day::Intent{c::day::DeleteTaskIntent{id(22, count + 1), c::TaskId(id(23, n)),
+                                                       kFirstDay, 0}});
+  }
+  // Runs a day intent on task `n` of the first day to its succeeded receipt.
+  void run_day(std::uint32_t n, c::day::Intent intent) {
     ++count;
     runtime.advance_seconds(1);
     const c::TaskId task_id(id(23, n));
-    const kova::tasks::day::PlanningTarget target{task_id, *c::CivilDate::from_ymd(2025, 3, 1)};
+    const kova::tasks::day::PlanningTarget target{task_id, kFirstDay};
     const kova::tasks::day::PlanIdentity identity{id(20, count), id(21, count),
                                                   runtime.now().truncated_to_millis()};
     auto outcome = engine.dispatch_intent_with_origin(
-        kova::types::OperationOrigin::manual(),
-        c::Intent{c::day::Intent{
-            c::day::CreateTaskIntent{id(22, count), *c::day::TaskTitle::try_new(std::move(title)),
-                                     due, std::nullopt, std::nullopt}}},
+        kova::types::OperationOrigin::manual(), c::Intent{std::move(intent)},
         kova::tasks::day::planning_context(target, identity));
     ASSERT_TRUE(outcome.has_value());
     const auto* terminal = std::get_if<kova::engine::TerminalOutcome>(&outcome->v);

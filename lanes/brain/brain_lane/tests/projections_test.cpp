@@ -94,6 +94,9 @@ TEST_F(Projections, TasksWithADueTimeComeFirstEarliestFirst) {
   memory.task(2, "Через неделю", memory_test_support::at(7 * 24 * 3600));
   memory.task(3, "Завтра", memory_test_support::at(24 * 3600 + 1800));
   memory.task(4, "Тоже без срока", std::nullopt);
+  // Removed, its current row still reads open: it must not be listed.
+  memory.task(5, "Удалена", memory_test_support::at(3600));
+  memory.remove_task(5);
   const auto projections = at(60);
   ASSERT_EQ(projections.tasks.size(), 3U);
   EXPECT_EQ(projections.tasks[0].title(), "Завтра");

@@ -41,6 +41,8 @@ class ServingLane final : public CodeLane {
 
 }  // namespace
 
+namespace surface {
+
 CodeResult<Worktrees> list_worktrees(const std::filesystem::path& repository) {
   auto entries = os::git::list_worktrees(repository);
   if (!entries) return std::unexpected(kLaneInvalid);
@@ -55,6 +57,8 @@ CodeResult<Worktrees> list_worktrees(const std::filesystem::path& repository) {
   }
   return listing;
 }
+
+}  // namespace surface
 
 CodeResult<contracts::OperationStatusProjection> apply_decision(
     store::SqliteStore& store, const contracts::ConfirmationIntent& decision) {

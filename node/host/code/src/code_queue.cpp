@@ -154,6 +154,8 @@ Task settled(Task task, std::optional<contracts::OperationStatusProjection> stat
 
 }  // namespace
 
+namespace operations {
+
 CodeResult<Task> enqueue(store::SqliteStore& store, const coding::Intent& intent) {
   auto tasks = read_queue(store);
   if (!tasks) return std::unexpected(tasks.error());
@@ -240,6 +242,8 @@ CodeResult<std::optional<Task>> decide(store::SqliteStore& store,
   if (!saved) return std::unexpected(saved.error());
   return std::optional<Task>(std::move(*saved));
 }
+
+}  // namespace operations
 
 CodeResult<void> recover(store::SqliteStore& store) {
   auto tasks = read_queue(store);

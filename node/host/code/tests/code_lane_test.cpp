@@ -35,6 +35,7 @@ namespace code_lane_test {
 using namespace std::chrono_literals;
 namespace coding = kova::contracts::coding;
 namespace lane = kova::node_host::coding_lane;
+namespace operations = lane::queue::operations;
 using coding::QueuePhase;
 using kova::contracts::Uuid;
 using kova::node_host::DesktopFailure;
@@ -85,13 +86,13 @@ class CodeLane : public ::testing::Test {
 
 TEST_F(CodeLane, AQueuedWorktreeIsCreatedThroughTheEngineAndTheTaskFinishes) {
   const Uuid id = Uuid::new_v4();
-  auto queued = lane::queue::enqueue(store_, create(id, "fix-login"));
+  auto queued = operations::enqueue(store_, create(id, "fix-login"));
   ASSERT_TRUE(queued.has_value());
   EXPECT_EQ(queued->phase, QueuePhase::Planning);
   EXPECT_EQ(queued->workspace, std::filesystem::canonical(repo_).string());
   // The same request again is harmless; another intent under that id is not.
-  EXPECT_EQ(lane::queue::enqueue(store_, create(id, "fix-login")), queued);
-  EXPECT_FALSE(lane::queue::enqueue(store_, create(id, "other")).has_value());
+  EXPECT_EQ(operations::enqueue(store_, create(id, "fix-login")), queued);
+  EXPECT_FALSE(operations::enqueue(store_, create(id, "other")).has_value());
 
   EXPECT_EQ(lane::queue::work_one(store_, state_), true);
   auto done = task(id);
@@ -101,23 +102,23 @@ TEST_F(CodeLane, AQueuedWorktreeIsCreatedThroughTheEngineAndTheTaskFinishes) {
   EXPECT_TRUE(std::filesystem::is_directory(repo_ / ".kova" / "worktrees" / "fix-login"));
   EXPECT_EQ(lane::queue::work_one(store_, state_), false);
 
-  auto listing = lane::list_worktrees(repo_);
+  auto listing = lane::surface::list_worktrees(repo_);
   ASSERT_TRUE(listing.has_value());
   ASSERT_EQ(listing->entries.size(), 1U);
   EXPECT_EQ(listing->entries[0].name, "fix-login");
   EXPECT_FALSE(listing->more);
 
   // A finished task can no longer be reprioritised; a cancel leaves it as it is.
-  EXPECT_FALSE(lane::queue::prioritize(store_, id, coding::QueuePriority::High).has_value());
-  EXPECT_EQ(lane::queue::cancel(store_, id), *done);
+  EXPECT_FALSE(operations::prioritize(store_, id, coding::QueuePriority::High).has_value());
+  EXPECT_EQ(operations::cancel(store_, id), *done);
 }
 
 TEST_F(CodeLane, ARemovalWaitsForTheUserAndADecisionInTimeRunsIt) {
   ASSERT_TRUE(sh(repo_, "git worktree add -q -b gone .kova/worktrees/gone"));
   const Uuid in_time = Uuid::new_v4();
   const Uuid too_late = Uuid::new_v4();
-  ASSERT_TRUE(lane::queue::enqueue(store_, remove(in_time, "gone")).has_value());
-  ASSERT_TRUE(lane::queue::enqueue(store_, remove(too_late, "gone")).has_value());
+  ASSERT_TRUE(operations::enqueue(store_, remove(in_time, "gone")).has_value());
+  ASSERT_TRUE(operations::enqueue(store_, remove(too_late, "gone")).has_value());
   EXPECT_EQ(lane::queue::work_one(store_, state_), true);
   EXPECT_EQ(lane::queue::work_one(store_, state_), true);
 
@@ -129,19 +130,19 @@ TEST_F(CodeLane, ARemovalWaitsForTheUserAndADecisionInTimeRunsIt) {
     return kova::contracts::ConfirmationIntent{
         kova::contracts::ConfirmIntent{c.descriptor.confirmation_id, c.descriptor.operation_id}};
   };
-  auto decided = lane::queue::decide(store_, confirm(awaited), awaited.descriptor.requested_at);
+  auto decided = operations::decide(store_, confirm(awaited), awaited.descriptor.requested_at);
   ASSERT_TRUE(decided.has_value() && decided->has_value());
   EXPECT_EQ((*decided)->phase, QueuePhase::Queued);
   // A second decision on the same confirmation is refused: the task left "review".
   EXPECT_FALSE(
-      lane::queue::decide(store_, confirm(awaited), awaited.descriptor.requested_at).has_value());
+      operations::decide(store_, confirm(awaited), awaited.descriptor.requested_at).has_value());
 
   // Exactly at the expiry the other task is interrupted instead.
   auto late = task(too_late);
   ASSERT_TRUE(late.has_value());
   const auto& late_awaited = *late->status->confirmation();
   auto expired =
-      lane::queue::decide(store_, confirm(late_awaited), late_awaited.descriptor.expires_at);
+      operations::decide(store_, confirm(late_awaited), late_awaited.descriptor.expires_at);
   ASSERT_TRUE(expired.has_value() && expired->has_value());
   EXPECT_EQ((*expired)->phase, QueuePhase::Interrupted);
   EXPECT_FALSE((*expired)->decision.has_value());
@@ -157,19 +158,19 @@ TEST_F(CodeLane, ARemovalWaitsForTheUserAndADecisionInTimeRunsIt) {
 TEST_F(CodeLane, CancelAndRecoverySettleWhatNoWorkerWillFinish) {
   const Uuid waiting = Uuid::new_v4();
   const Uuid stranded = Uuid::new_v4();
-  ASSERT_TRUE(lane::queue::enqueue(store_, create(stranded, "stranded")).has_value());
-  ASSERT_TRUE(lane::queue::enqueue(store_, create(waiting, "waiting")).has_value());
+  ASSERT_TRUE(operations::enqueue(store_, create(stranded, "stranded")).has_value());
+  ASSERT_TRUE(operations::enqueue(store_, create(waiting, "waiting")).has_value());
   // A claim with no worker after it: the daemon stopped while it ran.
   auto claimed = store_.claim_coding_task();
   ASSERT_TRUE(claimed.has_value() && claimed->has_value());
-  EXPECT_FALSE(lane::queue::prioritize(store_, stranded, coding::QueuePriority::Low).has_value());
+  EXPECT_FALSE(operations::prioritize(store_, stranded, coding::QueuePriority::Low).has_value());
 
-  auto cancelled = lane::queue::cancel(store_, waiting);
+  auto cancelled = operations::cancel(store_, waiting);
   ASSERT_TRUE(cancelled.has_value());
   EXPECT_EQ(cancelled->phase, QueuePhase::Cancelled);
   EXPECT_TRUE(cancelled->cancel_requested);
-  EXPECT_EQ(lane::queue::cancel(store_, waiting), cancelled);
-  EXPECT_FALSE(lane::queue::cancel(store_, Uuid::new_v4()).has_value());
+  EXPECT_EQ(operations::cancel(store_, waiting), cancelled);
+  EXPECT_FALSE(operations::cancel(store_, Uuid::new_v4()).has_value());
 
   ASSERT_TRUE(lane::queue::recover(store_).has_value());
   auto settled = task(stranded);
@@ -182,7 +183,7 @@ TEST_F(CodeLane, CancelAndRecoverySettleWhatNoWorkerWillFinish) {
 TEST_F(CodeLane, ARepositoryReachedThroughALinkIsQueuedAtItsTarget) {
   const std::filesystem::path link = temp_.path() / "link";
   std::filesystem::create_directory_symlink(repo_, link);
-  auto queued = lane::queue::enqueue(
+  auto queued = operations::enqueue(
       store_, {coding::CreateWorktreeIntent{Uuid::new_v4(), path_of(link), name_of("via-link"),
                                             std::nullopt}});
   ASSERT_TRUE(queued.has_value());
@@ -380,10 +381,10 @@ class CodeQueue : public CodeLane {
   // Enqueues a worktree creation in `repo` at `priority`.
   Uuid queue_in(const std::filesystem::path& repo, coding::QueuePriority priority) {
     const Uuid id = Uuid::new_v4();
-    EXPECT_TRUE(lane::queue::enqueue(
+    EXPECT_TRUE(operations::enqueue(
         store_, {coding::CreateWorktreeIntent{id, path_of(repo), name_of("w"), std::nullopt}}));
     if (priority != coding::QueuePriority::Normal) {
-      EXPECT_TRUE(lane::queue::prioritize(store_, id, priority));
+      EXPECT_TRUE(operations::prioritize(store_, id, priority));
     }
     return id;
   }
@@ -416,8 +417,8 @@ TEST_F(CodeQueue, OneRowPerIntentIdAndNoMoreThan1024Tasks) {
   // as stored, under another kind it is refused.
   auto third = task(ids[2]);
   ASSERT_TRUE(third.has_value());
-  EXPECT_EQ(lane::queue::enqueue(store_, third->intent), *third);
-  EXPECT_FALSE(lane::queue::enqueue(store_, remove(ids[2], "w")).has_value());
+  EXPECT_EQ(operations::enqueue(store_, third->intent), *third);
+  EXPECT_FALSE(operations::enqueue(store_, remove(ids[2], "w")).has_value());
   EXPECT_EQ(rows(), 5U);
 
   // Whatever their phases, 1,024 stored tasks leave no room for another.
@@ -429,9 +430,9 @@ TEST_F(CodeQueue, OneRowPerIntentIdAndNoMoreThan1024Tasks) {
     ASSERT_TRUE(store_.save_coding_task(0, filler)) << n;
   }
   ASSERT_EQ(rows(), 1024U);
-  EXPECT_EQ(lane::queue::enqueue(store_, create(Uuid::new_v4(), "w")),
+  EXPECT_EQ(operations::enqueue(store_, create(Uuid::new_v4(), "w")),
             std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
-  EXPECT_EQ(lane::queue::enqueue(store_, third->intent), *third);
+  EXPECT_EQ(operations::enqueue(store_, third->intent), *third);
   EXPECT_EQ(rows(), 1024U);
 }
 
@@ -502,7 +503,7 @@ TEST_F(CodeQueue, AtMostThreeRunAndNeverTwoInOneWorkspace) {
 TEST_F(CodeQueue, CancellingARunningAgentTaskStopsItsRun) {
   ASSERT_TRUE(sh(repo_, "git worktree add -q -b agent .kova/worktrees/agent"));
   const Uuid id = Uuid::new_v4();
-  ASSERT_TRUE(lane::queue::enqueue(
+  ASSERT_TRUE(operations::enqueue(
       store_, {coding::RunAgentIntent{id, path_of(repo_), name_of("agent"),
                                       *coding::AgentGoal::try_new("hang"),
                                       coding::AgentProvider::Codex, std::nullopt}}));
@@ -512,11 +513,10 @@ TEST_F(CodeQueue, CancellingARunningAgentTaskStopsItsRun) {
   ASSERT_TRUE(review.has_value());
   ASSERT_EQ(review->phase, QueuePhase::Review);
   const auto& awaited = review->status->confirmation()->descriptor;
-  ASSERT_TRUE(
-      lane::queue::decide(store_,
-                          kova::contracts::ConfirmationIntent{kova::contracts::ConfirmIntent{
-                              awaited.confirmation_id, awaited.operation_id}},
-                          awaited.requested_at));
+  ASSERT_TRUE(operations::decide(store_,
+                                 kova::contracts::ConfirmationIntent{kova::contracts::ConfirmIntent{
+                                     awaited.confirmation_id, awaited.operation_id}},
+                                 awaited.requested_at));
 
   auto worked =
       std::async(std::launch::async, [this] { return lane::queue::work_one(store_, state_); });
@@ -526,7 +526,7 @@ TEST_F(CodeQueue, CancellingARunningAgentTaskStopsItsRun) {
   ASSERT_TRUE(std::filesystem::exists(argv));
   EXPECT_EQ(task(id)->phase, QueuePhase::Running);
 
-  auto cancelled = lane::queue::cancel(store_, id);
+  auto cancelled = operations::cancel(store_, id);
   ASSERT_TRUE(cancelled.has_value());
   EXPECT_EQ(cancelled->phase, QueuePhase::Running);
   EXPECT_TRUE(cancelled->cancel_requested);
@@ -542,13 +542,13 @@ TEST_F(CodeQueue, CancellingARunningAgentTaskStopsItsRun) {
   EXPECT_EQ(args, "exec\n--json\n--sandbox\nworkspace-write\n-C\n" +
                       kova::os::git::worktree_path(repo_, "agent").string() + "\nhang\n");
   // Cancelling it again stops nothing more and changes nothing.
-  EXPECT_EQ(lane::queue::cancel(store_, id), *settled);
+  EXPECT_EQ(operations::cancel(store_, id), *settled);
 }
 
 TEST_F(CodeQueue, ADecisionForAnEndedTaskIsRefused) {
   ASSERT_TRUE(sh(repo_, "git worktree add -q -b gone .kova/worktrees/gone"));
   const Uuid id = Uuid::new_v4();
-  ASSERT_TRUE(lane::queue::enqueue(store_, remove(id, "gone")));
+  ASSERT_TRUE(operations::enqueue(store_, remove(id, "gone")));
   ASSERT_EQ(lane::queue::work_one(store_, state_), true);
   coding::Task ended = *task(id);
   ASSERT_EQ(ended.phase, QueuePhase::Review);
@@ -561,7 +561,7 @@ TEST_F(CodeQueue, ADecisionForAnEndedTaskIsRefused) {
     ended.phase = phase;
     ended.revision += 1;
     ASSERT_TRUE(store_.save_coding_task(ended.revision - 1, ended));
-    EXPECT_FALSE(lane::queue::decide(store_, confirm, awaited.requested_at).has_value())
+    EXPECT_FALSE(operations::decide(store_, confirm, awaited.requested_at).has_value())
         << static_cast<int>(phase);
     EXPECT_EQ(task(id), ended);
   }
@@ -594,13 +594,13 @@ TEST_F(CodeLane, ADispatchTwiceReachesOneOperationAndAMissingFolderNone) {
 TEST_F(CodeQueue, ACancelWhileRunningEndsInterruptedAndTheNextStartWithdrawsTheConfirmation) {
   ASSERT_TRUE(sh(repo_, "git worktree add -q -b kept .kova/worktrees/kept"));
   const Uuid id = Uuid::new_v4();
-  ASSERT_TRUE(lane::queue::enqueue(store_, remove(id, "kept")));
+  ASSERT_TRUE(operations::enqueue(store_, remove(id, "kept")));
   // A worker claimed it and its dispatch left the removal awaiting consent;
   // the daemon stopped before the task was settled, and the user cancelled.
   ASSERT_EQ(claim(), id);
   auto awaiting = lane::dispatch_code(store_, remove(id, "kept"));
   ASSERT_TRUE(awaiting.has_value() && awaiting->confirmation().has_value());
-  auto cancelled = lane::queue::cancel(store_, id);
+  auto cancelled = operations::cancel(store_, id);
   ASSERT_TRUE(cancelled.has_value());
   EXPECT_EQ(cancelled->phase, QueuePhase::Running);
 
@@ -623,10 +623,10 @@ TEST_F(CodeQueue, ACancelWhileRunningEndsInterruptedAndTheNextStartWithdrawsTheC
 TEST_F(CodeQueue, CancellingATaskInReviewWithdrawsItsConfirmation) {
   ASSERT_TRUE(sh(repo_, "git worktree add -q -b stays .kova/worktrees/stays"));
   const Uuid id = Uuid::new_v4();
-  ASSERT_TRUE(lane::queue::enqueue(store_, remove(id, "stays")));
+  ASSERT_TRUE(operations::enqueue(store_, remove(id, "stays")));
   ASSERT_EQ(lane::queue::work_one(store_, state_), true);
   ASSERT_EQ(task(id)->phase, QueuePhase::Review);
-  auto cancelled = lane::queue::cancel(store_, id);
+  auto cancelled = operations::cancel(store_, id);
   ASSERT_TRUE(cancelled.has_value());
   EXPECT_EQ(cancelled->phase, QueuePhase::Cancelled);
   auto status = kova::node_host::with_host_engine(store_, [&](const auto& engine) {
@@ -665,12 +665,12 @@ TEST_F(CodeLane, AWorktreeListingHoldsSixteenAndSaysWhenThereAreMore) {
       const std::string name = "w" + std::to_string(made);
       ASSERT_TRUE(sh(repo_, "git worktree add -q -b " + name + " .kova/worktrees/" + name));
     }
-    auto listing = lane::list_worktrees(repo_);
+    auto listing = lane::surface::list_worktrees(repo_);
     ASSERT_TRUE(listing.has_value());
     EXPECT_EQ(listing->entries.size(), c.listed);
     EXPECT_EQ(listing->more, c.more);
   }
-  EXPECT_EQ(lane::list_worktrees(temp_.path() / "nowhere"),
+  EXPECT_EQ(lane::surface::list_worktrees(temp_.path() / "nowhere"),
             std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
 }
 

@@ -62,11 +62,13 @@ AnswerResult answer(store::SqliteStore& store, const lane::NativeCodeState& stat
             return Reply{Result::Loaded{j.key, std::move(**loaded)}};
           },
           [&](const Job::Prioritize& j) {
-            return queue_change(lane::queue::prioritize(store, j.task_id, j.priority));
+            return queue_change(lane::queue::operations::prioritize(store, j.task_id, j.priority));
           },
-          [&](const Job::Cancel& j) { return queue_change(lane::queue::cancel(store, j.task_id)); },
+          [&](const Job::Cancel& j) {
+            return queue_change(lane::queue::operations::cancel(store, j.task_id));
+          },
           [&](const Job::ListWorktrees& j) {
-            return answer_of(lane::list_worktrees(std::filesystem::path(j.repository)));
+            return answer_of(lane::surface::list_worktrees(std::filesystem::path(j.repository)));
           },
           [&](const Job::ReadChanges& j) -> AnswerResult {
             auto changes =
@@ -80,12 +82,12 @@ AnswerResult answer(store::SqliteStore& store, const lane::NativeCodeState& stat
                 std::holds_alternative<coding::CloseTerminalIntent>(j.intent.v)) {
               return status_answer(state.dispatch(store, j.intent));
             }
-            return queue_change(lane::queue::enqueue(store, j.intent));
+            return queue_change(lane::queue::operations::enqueue(store, j.intent));
           },
           [&](const Job::Decide& j) -> AnswerResult {
             // The expiry keeps its nanoseconds: a decision is on time only
             // when the clock, uncut, reads earlier.
-            auto taken = lane::queue::decide(store, j.decision, clock());
+            auto taken = lane::queue::operations::decide(store, j.decision, clock());
             if (!taken) return std::unexpected(taken.error());
             if (*taken) return Reply{Result::QueueChange{std::move(**taken)}};
             return status_answer(lane::apply_decision(store, j.decision));

@@ -40,7 +40,7 @@ HandOffResult hand_off(store::SqliteStore& store, const w::Work& work, std::stri
                        const contracts::Uuid& intent_id) {
   auto intent = agent_intent(store, work, goal, intent_id);
   if (!intent) return std::unexpected(intent.error());
-  auto task = node_host::coding_lane::queue::enqueue(store, *intent);
+  auto task = node_host::coding_lane::queue::operations::enqueue(store, *intent);
   if (!task) return std::unexpected(HandOffFailure::Refused);
   return *std::move(task);
 }

@@ -128,7 +128,7 @@ std::expected<std::string, GitFailure> commit_verified_candidate(std::string_vie
   if (date.empty() || date.size() > kMaxCommitDateBytes || base::unicode::contains_control(date)) {
     return std::unexpected(GitFailure::Unavailable);
   }
-  const auto& git = git_program();
+  const auto& git = find_git();
   if (!git) return std::unexpected(GitFailure::Unavailable);
   const std::string name(kVerifiedCommitName);
   const std::string email(kVerifiedCommitEmail);

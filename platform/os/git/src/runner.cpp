@@ -22,17 +22,18 @@ namespace {
 
 constexpr std::chrono::milliseconds kPollInterval{5};
 
-std::atomic<std::uint32_t> g_output_readers{0};
+// Output reader threads alive; a run takes a slot only while fewer than eight.
+std::atomic<std::uint32_t> READERS{0};
 
 bool take_reader_slot() noexcept {
-  std::uint32_t seen = g_output_readers.load();
+  std::uint32_t seen = READERS.load();
   while (seen < kMaxOutputReaders) {
-    if (g_output_readers.compare_exchange_weak(seen, seen + 1)) return true;
+    if (READERS.compare_exchange_weak(seen, seen + 1)) return true;
   }
   return false;
 }
 
-void give_reader_slot() noexcept { g_output_readers.fetch_sub(1); }
+void give_reader_slot() noexcept { READERS.fetch_sub(1); }
 
 // The one result of an output reader, handed to the waiting run.
 struct OutputChannel {
@@ -66,7 +67,7 @@ bool is_hex_digit(char c) noexcept {
 
 }  // namespace
 
-std::uint32_t live_output_readers() noexcept { return g_output_readers.load(); }
+std::uint32_t live_output_readers() noexcept { return READERS.load(); }
 
 std::expected<CommandOutput, GitFailure> run_bounded(const BoundedCommand& command,
                                                      std::chrono::nanoseconds timeout) {
@@ -97,7 +98,7 @@ std::expected<CommandOutput, GitFailure> run_bounded(const BoundedCommand& comma
   auto channel = std::make_shared<OutputChannel>();
   const auto reading = process::try_start_detached(
       "kova-git-output", [channel, pipe = std::make_shared<UniqueFd>(child->take_stdout())] {
-        process::git_output_reader(
+        process::read_output(
             std::move(*pipe),
             [channel](std::expected<process::GitOutput, OsError> result) {
               {
@@ -141,14 +142,14 @@ std::expected<CommandOutput, GitFailure> run_bounded(const BoundedCommand& comma
                        .truncated = (*channel->result)->truncated};
 }
 
-const std::optional<std::string>& git_program() {
+const std::optional<std::string>& find_git() {
   static const std::optional<std::string> found = os::find_on_path("git");
   return found;
 }
 
 std::expected<CommandOutput, GitFailure> run_git(std::string_view directory,
                                                  std::vector<std::string> args) {
-  const auto& git = git_program();
+  const auto& git = find_git();
   if (!git) return std::unexpected(GitFailure::Unavailable);
   return run_bounded({.program = *git,
                       .directory = std::string(directory),
@@ -160,7 +161,8 @@ std::expected<CommandOutput, GitFailure> run_git(std::string_view directory,
 std::expected<CommandOutput, GitFailure> run_git_with_index(std::string_view directory,
                                                             std::string_view index,
                                                             std::vector<std::string> args) {
-  const auto& git = git_program();
+  if (args.empty() || args.size() > kMaxIndexArgs) return std::unexpected(GitFailure::Unavailable);
+  const auto& git = find_git();
   if (!git) return std::unexpected(GitFailure::Unavailable);
   return run_bounded(
       {.program = *git,

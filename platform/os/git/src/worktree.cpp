@@ -30,7 +30,8 @@ struct LeaseTable {
   std::vector<std::filesystem::path> held;  // guarded by mutex
 };
 
-LeaseTable& lease_table() {
+// The folders leased in this process, at most 16.
+LeaseTable& LEASES() {
   static LeaseTable table;
   return table;
 }
@@ -135,7 +136,7 @@ std::optional<WorkspaceLease> WorkspaceLease::acquire(const std::filesystem::pat
   std::error_code error;
   std::filesystem::path canonical = std::filesystem::canonical(folder, error);
   if (error) return std::nullopt;
-  LeaseTable& table = lease_table();
+  LeaseTable& table = LEASES();
   const std::lock_guard lock(table.mutex);
   if (std::ranges::find(table.held, canonical) != table.held.end()) return std::nullopt;
   if (table.held.size() >= kMaxLeases) return std::nullopt;
@@ -151,7 +152,7 @@ WorkspaceLease::WorkspaceLease(WorkspaceLease&& other) noexcept : path_(std::mov
 
 WorkspaceLease::~WorkspaceLease() {
   if (path_.empty()) return;
-  LeaseTable& table = lease_table();
+  LeaseTable& table = LEASES();
   const std::lock_guard lock(table.mutex);
   std::erase(table.held, path_);
 }

@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "git_fixture.h"
 #include "kova/testkit/threads.h"
@@ -118,7 +120,7 @@ TEST(RunBoundedDeathTest, AReaderThatCannotStartFailsTheRun) {
               ::testing::ExitedWithCode(static_cast<int>(GitFailure::Unavailable)), "");
 }
 
-TEST(GitProgram, WithoutPathThereIsNoGitForTheLifeOfTheProcess) {
+TEST(FindGit, WithoutPathThereIsNoGitForTheLifeOfTheProcess) {
   // A fresh process, so that git has not been looked up yet.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -127,11 +129,38 @@ TEST(GitProgram, WithoutPathThereIsNoGitForTheLifeOfTheProcess) {
         bool unavailable = run_git("/", {"--version"}).error() == GitFailure::Unavailable;
         // Found once per process: a PATH set later changes nothing.
         ::setenv("PATH", "/usr/bin:/bin", 1);
-        unavailable = unavailable && !kova::os::git::git_program().has_value() &&
+        unavailable = unavailable && !kova::os::git::find_git().has_value() &&
                       run_git("/", {"--version"}).error() == GitFailure::Unavailable;
         std::_Exit(unavailable ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+class RunGitWithIndex : public git_fixture::GitRepo {};
+
+TEST_F(RunGitWithIndex, TakesOneToFourArguments) {
+  const std::string index = (temp_.path() / "index").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<GitFailure> error;
+  };
+  const Case cases[] = {
+      {"no arguments", {}, GitFailure::Unavailable},
+      {"one", {"read-tree", "HEAD"}, std::nullopt},
+      {"four", {"ls-files", "--stage", "--", "a.txt"}, std::nullopt},
+      {"five", {"ls-files", "--stage", "--", "a.txt", "b.txt"}, GitFailure::Unavailable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto out = kova::os::git::run_git_with_index(repo_.string(), index, c.args);
+    if (c.error) {
+      ASSERT_FALSE(out.has_value());
+      EXPECT_EQ(out.error(), *c.error);
+    } else {
+      EXPECT_TRUE(out.has_value());
+    }
+  }
 }
 
 TEST(ReadHeadCommit, ReadsTheHeadOfARepositoryOnly) {

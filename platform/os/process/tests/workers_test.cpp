@@ -183,7 +183,7 @@ TEST(CursorRequestScanner, KeepsThreeBytesSoEverySplitIsFoundOnce) {
   EXPECT_FALSE(scanner.feed("x"));
 }
 
-TEST(GitOutputReader, RealGitWritingMoreThanTheLimitIsCutAtACharacterBoundary) {
+TEST(ReadOutput, RealGitWritingMoreThanTheLimitIsCutAtACharacterBoundary) {
   const kova::testkit::TempDir dir;
   // "aя" is three bytes, so 262,144 falls inside a character.
   std::string content;
@@ -200,7 +200,7 @@ TEST(GitOutputReader, RealGitWritingMoreThanTheLimitIsCutAtACharacterBoundary) {
   std::promise<void> released;
   start_detached(
       "kova-git-output", [fd = std::make_shared<UniqueFd>(git->take_stdout()), &result, &released] {
-        git_output_reader(
+        read_output(
             std::move(*fd),
             [&](std::expected<GitOutput, kova::os::OsError> r) { result.set_value(std::move(r)); },
             [&] { released.set_value(); });

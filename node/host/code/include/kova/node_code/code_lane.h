@@ -5,7 +5,7 @@
 //
 //   coding_lane::NativeCodeState state;                        // one per code worker
 //   auto status = state.dispatch(store, intent);        // terminals: at once
-//   auto task = coding_lane::queue::enqueue(store, intent);    // everything else: queued
+//   auto task = coding_lane::queue::operations::enqueue(store, intent);  // the rest: queued
 //   while (!stopping) coding_lane::queue::work_one(store, state);
 //
 // Every failure is a DesktopFailure; a refusal of the lane itself (an
@@ -79,6 +79,9 @@ class NativeCodeState {
 
 namespace queue {
 
+// The coding queue's operations on the code screen's behalf.
+namespace operations {
+
 // Queues a worktree or agent intent (terminal intents never are) under its
 // intent id, in "planning" with the canonical path of its repository as
 // workspace; the same intent again gives the stored task, another intent
@@ -102,6 +105,8 @@ namespace queue {
 [[nodiscard]] CodeResult<std::optional<contracts::coding::Task>> decide(
     store::SqliteStore& store, const contracts::ConfirmationIntent& decision,
     contracts::Timestamp now);
+
+}  // namespace operations
 
 // Settles the tasks a stopped daemon left "running" and withdraws the
 // confirmations of tasks whose cancel was requested.
@@ -128,9 +133,13 @@ struct Worktrees {
   friend bool operator==(const Worktrees&, const Worktrees&) = default;
 };
 
+namespace surface {
+
 // At most 16 worktrees of the repository, `more` past 15, and its atlas
 // file's digest.
 [[nodiscard]] CodeResult<Worktrees> list_worktrees(const std::filesystem::path& repository);
+
+}  // namespace surface
 
 // The user's decision on an operation that no queued task waits for, run
 // through the engine as it is: where the operation stands after it.

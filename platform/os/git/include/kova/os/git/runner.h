@@ -26,6 +26,7 @@ namespace kova::os::git {
 inline constexpr std::size_t kOutputBytes = 262'144;
 inline constexpr std::uint32_t kMaxOutputReaders = 8;
 inline constexpr std::chrono::seconds kGitTimeout{30};
+inline constexpr std::size_t kMaxIndexArgs = 4;
 
 // What a command wrote to its standard output: at most 262,144 bytes of
 // UTF-8 (invalid sequences replaced), and whether anything was lost.
@@ -56,12 +57,13 @@ struct BoundedCommand {
 
 // The first regular file named "git" along "PATH" (an empty entry is the
 // working folder), looked up once per process.
-[[nodiscard]] const std::optional<std::string>& git_program();
+[[nodiscard]] const std::optional<std::string>& find_git();
 
 // git with the arguments in `directory`, "GIT_TERMINAL_PROMPT=0" and 30 s.
 [[nodiscard]] std::expected<CommandOutput, GitFailure> run_git(
     std::string_view directory, std::vector<std::string> args);
-// As run_git, with "GIT_INDEX_FILE" set to `index` first.
+// As run_git, with "GIT_INDEX_FILE" set to `index` first; 1 to 4 arguments,
+// else Unavailable before anything starts.
 [[nodiscard]] std::expected<CommandOutput, GitFailure> run_git_with_index(
     std::string_view directory, std::string_view index, std::vector<std::string> args);
 
