@@ -301,6 +301,27 @@ std::string trimmed_query(std::string_view text) {
   return std::string(text);
 }
 
+// The confirmation, or the cancellation, of an operation that awaits the
+// user's answer.
+c::ConfirmationIntent decision_intent(bool confirm, const auto& awaited) {
+  if (confirm) {
+    return c::ConfirmationIntent{c::ConfirmIntent{awaited.confirmation_id, awaited.operation_id}};
+  }
+  return c::ConfirmationIntent{c::CancelIntent{awaited.confirmation_id, awaited.operation_id}};
+}
+
+// The worker's side of a decision on an operation that acts through the
+// hand-off: the operation decided, and its status when it has one.
+auto decided_through(c::ConfirmationIntent intent,
+                     std::shared_ptr<os::native::NativeAdapter> hand_off) {
+  return [intent = std::move(intent), hand_off = std::move(hand_off)](
+             node_host::PlaceWork& work) -> std::optional<c::OperationStatusProjection> {
+    auto decided = node_host::decide_operation(work.store, intent, hand_off);
+    if (!decided.status) return std::nullopt;
+    return *std::move(decided.status);
+  };
+}
+
 }  // namespace
 
 const node_host::PlaceModule& module() noexcept {
@@ -1358,10 +1379,7 @@ Answer SourcesPlace::start_capture(CaptureAct act) {
 Answer SourcesPlace::decide(std::size_t choice) {
   if (!awaited_decision_ || choice > kDecline) return std::unexpected(wire::Refusal::Stale);
   const AwaitedDecision awaited = *awaited_decision_;
-  const c::ConfirmationIntent decision =
-      choice == kConfirm
-          ? c::ConfirmationIntent{c::ConfirmIntent{awaited.confirmation_id, awaited.operation_id}}
-          : c::ConfirmationIntent{c::CancelIntent{awaited.confirmation_id, awaited.operation_id}};
+  const c::ConfirmationIntent decision = decision_intent(choice == kConfirm, awaited);
   using Status = std::optional<c::OperationStatusProjection>;
   Answer started =
       start_exclusive_job(node_host::brain_place_job(
@@ -1615,19 +1633,10 @@ Answer SourcesPlace::pick_element(std::size_t row) {
 Answer SourcesPlace::decide_edit(std::size_t choice) {
   if (!awaited_edit_ || choice > kDecline) return std::unexpected(wire::Refusal::Stale);
   const AwaitedEdit awaited = *awaited_edit_;
-  const c::ConfirmationIntent intent =
-      choice == kConfirm
-          ? c::ConfirmationIntent{c::ConfirmIntent{awaited.confirmation_id, awaited.operation_id}}
-          : c::ConfirmationIntent{c::CancelIntent{awaited.confirmation_id, awaited.operation_id}};
+  const c::ConfirmationIntent intent = decision_intent(choice == kConfirm, awaited);
   using Status = std::optional<c::OperationStatusProjection>;
   Answer started = start_exclusive_job(node_host::place_job(
-      [intent,
-       hand_off = current_selection_ports().hand_off](node_host::PlaceWork& work) -> Status {
-        auto decided = node_host::decide_operation(work.store, intent, hand_off);
-        if (!decided.status) return std::nullopt;
-        return *std::move(decided.status);
-      },
-      [this](const Status& status) {
+      decided_through(intent, current_selection_ports().hand_off), [this](const Status& status) {
         node_.screen_offers().clear();
         node_.present(context::presentation::editing::applied(receipt_outcome(status)));
       }));
@@ -1641,19 +1650,10 @@ Answer SourcesPlace::decide_element_act(const session::action::DecideSourceActio
     return std::unexpected(wire::Refusal::Stale);
   }
   const AwaitedElementAct awaited = *awaited_element_act_;
-  const c::ConfirmationIntent intent =
-      decision.run
-          ? c::ConfirmationIntent{c::ConfirmIntent{awaited.confirmation_id, awaited.operation_id}}
-          : c::ConfirmationIntent{c::CancelIntent{awaited.confirmation_id, awaited.operation_id}};
+  const c::ConfirmationIntent intent = decision_intent(decision.run, awaited);
   using Status = std::optional<c::OperationStatusProjection>;
   Answer started = start_exclusive_job(node_host::place_job(
-      [intent,
-       hand_off = current_selection_ports().hand_off](node_host::PlaceWork& work) -> Status {
-        auto decided = node_host::decide_operation(work.store, intent, hand_off);
-        if (!decided.status) return std::nullopt;
-        return *std::move(decided.status);
-      },
-      [this](const Status& status) {
+      decided_through(intent, current_selection_ports().hand_off), [this](const Status& status) {
         node_.screen_offers().clear();
         node_.present(element_act_outcome_view(status));
       }));
