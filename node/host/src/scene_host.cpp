@@ -500,7 +500,9 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
                                      });
   };
 
-  // "kova-scene-history", then "kova-scene-social". When the second cannot
+  // "kova-scene-history", then "kova-scene-social". The node sends nothing
+  // to the first: it serves its read-only kinds to whoever holds its
+  // channel, and waits there until the stop closes it. When the second cannot
   // start, the first is not let go: the stop of `host` closes its jobs and
   // joins it, so it holds no store connection once the folder is released.
   auto history = node_runtime::spawn_named(
@@ -572,8 +574,6 @@ bool SceneHost::has_worker(Worker worker) const noexcept {
       return p.social_jobs.has_value();
     case Worker::Video:
       return p.video_jobs.has_value();
-    case Worker::History:
-      return p.history_jobs.has_value();
   }
   return false;
 }
@@ -592,9 +592,6 @@ node_runtime::SendResult SceneHost::send_job(SceneJob job) {
       break;
     case Worker::Video:
       channel = &p.video_jobs;
-      break;
-    case Worker::History:
-      channel = &p.history_jobs;
       break;
   }
   if (!*channel) return node_runtime::SendResult::Closed;

@@ -223,10 +223,12 @@ TEST_F(SceneHostTest, AModelWorkerThatCannotStartLeavesTheHostRunningWithoutIt) 
   EXPECT_EQ(asked, (std::vector<std::string>{"kova-scene-host", "kova-models"}));
   EXPECT_TRUE(host->has_store());
   EXPECT_FALSE(folder_is_free(dir_.path()));
-  for (const Worker worker :
-       {Worker::Host, Worker::History, Worker::Social, Worker::Code, Worker::Video}) {
+  for (const Worker worker : {Worker::Host, Worker::Social, Worker::Code, Worker::Video}) {
     EXPECT_TRUE(host->has_worker(worker));
   }
+  // No job goes to the history worker, but it runs and waits for the stop
+  // (the system keeps the first 15 bytes of a thread's name).
+  EXPECT_EQ(std::ranges::count(thread_names(), "kova-scene-hist"), 1);
   EXPECT_TRUE(host->settings_requests().has_value());
   EXPECT_TRUE(host->revoke_requests().has_value());
   EXPECT_EQ(std::ranges::count(thread_names(), "kova-models"), 0);

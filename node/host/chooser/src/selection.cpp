@@ -140,7 +140,7 @@ void Selection::drain() {
   }
 }
 
-void Selection::poll() {
+void Selection::reap_child_if_exited() {
   if (!child_) return;
   drain();
   const auto status = child_->try_wait();
@@ -154,7 +154,7 @@ void Selection::poll() {
   finish(outcome_of(**status, output_, overflowed_));
 }
 
-bool Selection::stop() {
+bool Selection::kill_child_and_reap() {
   if (!child_) return false;
   (void)child_->kill();
   out_.reset();

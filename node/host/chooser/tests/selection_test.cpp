@@ -36,7 +36,7 @@ void write_text(const fs::path& path, const std::string& text) {
 std::optional<Outcome> await_end(Selection& selection, std::optional<Outcome>& ended) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!ended && std::chrono::steady_clock::now() < deadline) {
-    selection.poll();
+    selection.reap_child_if_exited();
     std::this_thread::sleep_for(5ms);
   }
   return ended;
@@ -169,15 +169,15 @@ TEST_F(PortalChooser, AStopKillsAndReapsAnOpenChooserAsCancelled) {
   // The portal holds the request: the chooser waits for its answer.
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (portal_.calls().empty() && std::chrono::steady_clock::now() < deadline) {
-    selection.poll();
+    selection.reap_child_if_exited();
     std::this_thread::sleep_for(5ms);
   }
   ASSERT_EQ(portal_.calls(), "Выбрать папку\t1\t0\n");
-  selection.poll();
+  selection.reap_child_if_exited();
   EXPECT_FALSE(ended);
   EXPECT_EQ(selection.start(Pick::File, "Выбрать файл", [](Outcome) {}), Start::Busy);
 
-  EXPECT_TRUE(selection.stop());
+  EXPECT_TRUE(selection.kill_child_and_reap());
   EXPECT_EQ(ended, Outcome{Cancelled{}});
   EXPECT_FALSE(selection.open());
   // Reaped: no such process remains, not even a zombie.
@@ -185,7 +185,7 @@ TEST_F(PortalChooser, AStopKillsAndReapsAnOpenChooserAsCancelled) {
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
   EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
-  EXPECT_FALSE(selection.stop()) << "nothing is open any more";
+  EXPECT_FALSE(selection.kill_child_and_reap()) << "nothing is open any more";
 }
 
 TEST(ChooserChild, WhatTheChildPrintsAndHowItExitsEndIt) {

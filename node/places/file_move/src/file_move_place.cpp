@@ -423,12 +423,12 @@ Answer FileMovePlace::act(const session::SessionAction& action) {
 bool FileMovePlace::stop() {
   // An open chooser is ended before anything else of the move: the form
   // that opened it comes back with its line.
-  if (selection_->stop()) return true;
+  if (selection_->kill_child_and_reap()) return true;
   return cancel_file_move();
 }
 
 void FileMovePlace::poll() {
-  selection_->poll();
+  selection_->reap_child_if_exited();
 }
 
 std::optional<std::chrono::steady_clock::time_point> FileMovePlace::next_poll_due() const {

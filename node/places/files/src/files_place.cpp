@@ -144,7 +144,7 @@ bool FilesPlace::fill(std::string_view field, const std::string& value) {
 bool FilesPlace::stop() {
   // An open chooser is ended first: the form comes back with its line. The
   // chooser is the file move's too, whose earlier turn ends it already.
-  if (selection_->stop()) return true;
+  if (selection_->kill_child_and_reap()) return true;
   if (!folders_.index_in_flight) return false;
   folders_.index_in_flight->store(true, std::memory_order_release);
   node_.say(Kind::Process, kIndexStoppingLine, wire::Mark::Loading);
@@ -152,7 +152,7 @@ bool FilesPlace::stop() {
 }
 
 void FilesPlace::poll() {
-  selection_->poll();
+  selection_->reap_child_if_exited();
 }
 
 std::optional<std::chrono::steady_clock::time_point> FilesPlace::next_poll_due() const {

@@ -63,12 +63,12 @@ inline constexpr std::uint8_t kJobKindCount = 68;
 [[nodiscard]] std::string_view stage_caption(JobKind kind) noexcept;
 
 // The workers that take scene jobs, with their channel capacities.
+// "kova-scene-history" is none of them: no job is sent to it.
 enum class Worker : std::uint8_t {
-  Host,     // "kova-scene-host" (16)
-  Code,     // "kova-scene-code" (16)
-  Social,   // "kova-scene-social" (1)
-  Video,    // "kova-scene-video" (4)
-  History,  // "kova-scene-history" (2)
+  Host,    // "kova-scene-host" (16)
+  Code,    // "kova-scene-code" (16)
+  Social,  // "kova-scene-social" (1)
+  Video,   // "kova-scene-video" (4)
 };
 
 }  // namespace kova::node_host

@@ -9,8 +9,8 @@
 //   auto selection = chooser::node_selection(node);   // one per node
 //   switch (selection->start(chooser::Pick::Folder, "Выбрать папку",
 //                            [this](chooser::Outcome outcome) { show(outcome); })) { ... }
-//   selection->poll();      // in the place's poll: reaps a chooser that ended
-//   selection->stop();      // "stop": kills and reaps it, ends it as cancelled
+//   selection->reap_child_if_exited();  // in the place's poll: reaps a chooser that ended
+//   selection->kill_child_and_reap();   // "stop": kills and reaps it, ends it as cancelled
 #pragma once
 
 #include <sys/types.h>
@@ -106,14 +106,15 @@ class Selection {
   [[nodiscard]] pid_t pid() const noexcept { return child_ ? child_->pid() : -1; }
 
   // Starts the chooser for `pick` with the dialog's `title`; `ending` is
-  // called once, from poll or stop, with how it ended.
+  // called once, from reap_child_if_exited or kill_child_and_reap, with how
+  // it ended.
   Start start(Pick pick, std::string_view title, Ending ending);
   // Never waits: reads what the chooser printed so far and, when it has
   // exited, reaps it, closes its pipe and calls its ending.
-  void poll();
+  void reap_child_if_exited();
   // Kills an open chooser, closes its pipe, reaps it and calls its ending
   // with Cancelled; false when none was open.
-  bool stop();
+  bool kill_child_and_reap();
 
  private:
   void drain();
