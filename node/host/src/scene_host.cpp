@@ -437,7 +437,8 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
     state.games = starter->start(state.parts.data_dir, *state.announce_lines, games);
     state.stop_games = starter->stop;
   }
-  state.parts.updates = UpdateController::start(state.parts.data_dir, UpdateSettings::built_in());
+  state.parts.updates =
+      update::apply_outcome::start(state.parts.data_dir, UpdateSettings::built_in());
   if (auto presence = presence::PresenceRuntime::load(state.parts.data_dir)) {
     state.parts.presence = *std::move(presence);
   }
