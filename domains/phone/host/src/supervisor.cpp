@@ -391,8 +391,8 @@ class Supervisor {
         to_sink({ActionEvent::Call{a.subject}});
         return;
       case K::Ping: {
-        const bool ran = static_cast<bool>(s_.hooks.ping);
-        if (ran) s_.hooks.ping();
+        const bool ran = static_cast<bool>(s_.hooks.speak_ping_line);
+        if (ran) s_.hooks.speak_ping_line();
         diag::ryx_outcome::write(s_.data_dir, diag::PhoneAction{diag::PhoneCommand::Ping,
                                                                 ran ? diag::ActionOutcome::Applied
                                                                     : diag::ActionOutcome::Failed});

@@ -205,7 +205,7 @@ struct ByoAnswering {
 
 struct PhoneHooks {
   std::function<void(ActionEvent)> action_sink;
-  std::function<void()> ping;
+  std::function<void()> speak_ping_line;
   // Transcription of an intercom recording (16 kHz) and where its text goes.
   std::function<std::optional<std::string>(std::vector<std::int16_t>)> transcriber;
   std::function<void(std::string)> transcript_sink;
