@@ -190,7 +190,9 @@ void install_phone_speaking_hooks(phone_host::PhoneHooks& hooks,
     hooks.speak_ping_line = speak_ping_line(*std::move(pinged));
   if (std::optional<Announcer> warned = announcer()) {
     hooks.answering = phone_host::ByoAnswering{
-        .answer = speak_recording_warning(*std::move(warned)), .transcriber = {}, .sink = {}};
+        .speak_recording_warning = speak_recording_warning(*std::move(warned)),
+        .transcriber = {},
+        .sink = {}};
   }
 }
 

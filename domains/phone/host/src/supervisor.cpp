@@ -426,8 +426,8 @@ class Supervisor {
       if (sip::Sender<phone_sip::CallAudioFrame> sender = answer_slot_->take_sender()) {
         auto sink = std::make_shared<LinkCallAudioSink>(s_.executor, std::move(sender));
         if (voice::host::call_leg_feed::bind_call({key, sink})) {
-          const auto& answer = s_.hooks.answering->answer;
-          if (answer && answer()) {
+          const auto& warn = s_.hooks.answering->speak_recording_warning;
+          if (warn && warn()) {
             diag::ryx_outcome::write(s_.data_dir,
                                      diag::PhoneVoicemail{diag::VoicemailOutcome::Warned});
             answered = true;

@@ -195,10 +195,10 @@ struct ActionEvent {
 };
 
 // Calls from the phone the assistant answers while the phone is away: the
-// hook says whether it took the call; the call's recording is transcribed
-// and its text handed on.
+// call is taken only when its recording warning was queued to be said; the
+// call's recording is transcribed and its text handed on.
 struct ByoAnswering {
-  std::function<bool()> answer;
+  std::function<bool()> speak_recording_warning;
   std::function<std::optional<std::string>(std::vector<std::int16_t>)> transcriber;
   std::function<void(std::string)> sink;
 };
