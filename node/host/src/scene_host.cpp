@@ -410,8 +410,8 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
     // The phone's morning call: once it is bound, the day's plan as the
     // notifier last planned it is said.
     if (std::optional<Announcer> morning = host.announcer()) {
-      phone_hooks.start = speak_morning_plan(*std::move(morning), state.phone_notifier->status(),
-                                             phone_wiring->morning_plan_line);
+      phone_hooks.speak_morning_plan = speak_morning_plan(
+          *std::move(morning), state.phone_notifier->status(), phone_wiring->morning_plan_line);
     }
   }
   state.phone = phone_host::PhoneRuntime::start(

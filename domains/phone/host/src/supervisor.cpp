@@ -407,7 +407,7 @@ class Supervisor {
                 diag::ActionOutcome::Applied});
         return;
       case K::Morning: {
-        const bool started = start_placement({{}, true, s_.hooks.start});
+        const bool started = start_placement({{}, true, s_.hooks.speak_morning_plan});
         diag::ryx_outcome::write(
             s_.data_dir,
             diag::PhoneAction{diag::PhoneCommand::Morning, started ? diag::ActionOutcome::Applied
@@ -518,7 +518,7 @@ class Supervisor {
       return 0;
     }
     if (std::holds_alternative<PhoneCommand::MorningCall>(command.value)) {
-      (void)start_placement({{}, false, s_.hooks.start});
+      (void)start_placement({{}, false, s_.hooks.speak_morning_plan});
       return 0;
     }
     auto& call = std::get<PhoneCommand::Call>(command.value);

@@ -210,7 +210,7 @@ struct PhoneHooks {
   std::function<std::optional<std::string>(std::vector<std::int16_t>)> transcriber;
   std::function<void(std::string)> transcript_sink;
   // Handed to the morning call: run once the handed-off call is bound.
-  std::function<void()> start;
+  std::function<void()> speak_morning_plan;
   std::optional<ByoAnswering> answering;
 };
 
