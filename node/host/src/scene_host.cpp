@@ -450,7 +450,7 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
   // absent worker finds its channel closed and the node answers "busy".
   auto scene_jobs = node_runtime::make_channel<SceneJob>(kHostJobCapacity);
   auto job_results = node_runtime::make_channel<JobResult>(kResultCapacity);
-  auto scene_events = node_runtime::make_channel<Chunk>(kChunkCapacity);
+  auto scene_events = node_runtime::make_channel<SceneEvent>(kChunkCapacity);
   auto history_jobs = node_runtime::make_channel<SceneJob>(kHistoryJobCapacity);
   auto social_jobs = node_runtime::make_channel<SceneJob>(kSocialJobCapacity);
   auto code_jobs = node_runtime::make_channel<SceneJob>(kCodeJobCapacity);
@@ -605,7 +605,7 @@ node_runtime::SendResult SceneHost::send_job(SceneJob job) {
 std::optional<node_runtime::Receiver<JobResult>>& SceneHost::results() noexcept {
   return state_->parts.job_results;
 }
-std::optional<node_runtime::Receiver<Chunk>>& SceneHost::chunks() noexcept {
+std::optional<node_runtime::Receiver<SceneEvent>>& SceneHost::chunks() noexcept {
   return state_->parts.scene_events;
 }
 std::optional<node_runtime::Receiver<std::string>>& SceneHost::announcements() noexcept {
