@@ -98,7 +98,7 @@ void LegacyNode::poll_voice() {
 void LegacyNode::poll_chunks() {
   auto& chunks = host_.chunks();
   if (!chunks) return;
-  while (std::optional<Chunk> chunk = chunks->try_recv()) {
+  while (std::optional<SceneEvent> chunk = chunks->try_recv()) {
     // Text of a job that was cancelled or has finished is dropped.
     if (find_pending(chunk->key) == pending_.end()) continue;
     outbox_.push_back(wire::Event{wire::Event::Stream{.text = std::move(chunk->text)}});

@@ -410,8 +410,8 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
     // The phone's morning call: once it is bound, the day's plan as the
     // notifier last planned it is said.
     if (std::optional<Announcer> morning = host.announcer()) {
-      phone_hooks.start = speak_morning_plan(*std::move(morning), state.phone_notifier->status(),
-                                             phone_wiring->morning_plan_line);
+      phone_hooks.speak_morning_plan = speak_morning_plan(
+          *std::move(morning), state.phone_notifier->status(), phone_wiring->morning_plan_line);
     }
   }
   state.phone = phone_host::PhoneRuntime::start(
@@ -437,7 +437,8 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
     state.games = starter->start(state.parts.data_dir, *state.announce_lines, games);
     state.stop_games = starter->stop;
   }
-  state.parts.updates = UpdateController::start(state.parts.data_dir, UpdateSettings::built_in());
+  state.parts.updates =
+      update::apply_outcome::start(state.parts.data_dir, UpdateSettings::built_in());
   if (auto presence = presence::PresenceRuntime::load(state.parts.data_dir)) {
     state.parts.presence = *std::move(presence);
   }
@@ -449,7 +450,7 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
   // absent worker finds its channel closed and the node answers "busy".
   auto scene_jobs = node_runtime::make_channel<SceneJob>(kHostJobCapacity);
   auto job_results = node_runtime::make_channel<JobResult>(kResultCapacity);
-  auto scene_events = node_runtime::make_channel<Chunk>(kChunkCapacity);
+  auto scene_events = node_runtime::make_channel<SceneEvent>(kChunkCapacity);
   auto history_jobs = node_runtime::make_channel<SceneJob>(kHistoryJobCapacity);
   auto social_jobs = node_runtime::make_channel<SceneJob>(kSocialJobCapacity);
   auto code_jobs = node_runtime::make_channel<SceneJob>(kCodeJobCapacity);
@@ -601,7 +602,7 @@ node_runtime::SendResult SceneHost::send_job(SceneJob job) {
 std::optional<node_runtime::Receiver<JobResult>>& SceneHost::results() noexcept {
   return state_->parts.job_results;
 }
-std::optional<node_runtime::Receiver<Chunk>>& SceneHost::chunks() noexcept {
+std::optional<node_runtime::Receiver<SceneEvent>>& SceneHost::chunks() noexcept {
   return state_->parts.scene_events;
 }
 std::optional<node_runtime::Receiver<std::string>>& SceneHost::announcements() noexcept {

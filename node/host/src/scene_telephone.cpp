@@ -187,10 +187,12 @@ std::function<void()> speak_morning_plan(
 void install_phone_speaking_hooks(phone_host::PhoneHooks& hooks,
                                   const std::function<std::optional<Announcer>()>& announcer) {
   if (std::optional<Announcer> pinged = announcer())
-    hooks.ping = speak_ping_line(*std::move(pinged));
+    hooks.speak_ping_line = speak_ping_line(*std::move(pinged));
   if (std::optional<Announcer> warned = announcer()) {
     hooks.answering = phone_host::ByoAnswering{
-        .answer = speak_recording_warning(*std::move(warned)), .transcriber = {}, .sink = {}};
+        .speak_recording_warning = speak_recording_warning(*std::move(warned)),
+        .transcriber = {},
+        .sink = {}};
   }
 }
 

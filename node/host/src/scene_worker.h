@@ -55,8 +55,8 @@ namespace kova::node_host {
 struct SceneWorkerInputs {
   node_runtime::Receiver<SceneJob> jobs;
   node_runtime::Sender<JobResult> results;
-  node_runtime::Sender<Chunk> chunks;  // streamed answer text
-  store::SqliteStore store;            // the shared handle; each job works on a clone
+  node_runtime::Sender<SceneEvent> chunks;  // streamed answer text
+  store::SqliteStore store;                 // the shared handle; each job works on a clone
   std::filesystem::path data_dir;
   std::shared_ptr<PendingKeyGate> gate;  // shared with the node
   // The character's presence; none when it could not be loaded.

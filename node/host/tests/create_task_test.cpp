@@ -162,7 +162,7 @@ TEST_F(CreateTaskTest, AnInvalidRequestIsRefusedBeforeTheEngine) {
 TEST_F(CreateTaskTest, OneJobThroughTheSceneHostWorker) {
   auto jobs = node_runtime::make_channel<SceneJob>(16);
   auto results = node_runtime::make_channel<JobResult>(16);
-  auto chunks = node_runtime::make_channel<Chunk>(16);
+  auto chunks = node_runtime::make_channel<SceneEvent>(16);
   const JobKey key{.job = uuid("0a0b0c0d-0e0f-4a1b-8c2d-3e4f5a6b7c01"),
                    .session = uuid("0a0b0c0d-0e0f-4a1b-8c2d-3e4f5a6b7c8d")};
   std::optional<JobResult> result;

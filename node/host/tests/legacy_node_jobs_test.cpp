@@ -87,8 +87,9 @@ TEST_F(LegacyNodeTest, TheWorkingStateIsSentOnlyWhenItChanges) {
   EXPECT_TRUE(poll().empty());
 
   // Text streamed for a job that is pending is passed on; for any other, dropped.
-  ASSERT_EQ(chunks_->try_send(Chunk{.key = first, .text = "Пи"}), node_runtime::SendResult::Sent);
-  ASSERT_EQ(chunks_->try_send(Chunk{
+  ASSERT_EQ(chunks_->try_send(SceneEvent{.key = first, .text = "Пи"}),
+            node_runtime::SendResult::Sent);
+  ASSERT_EQ(chunks_->try_send(SceneEvent{
                 .key = JobKey{.job = contracts::Uuid::new_v4(), .session = node_->session_id()},
                 .text = "чужое"}),
             node_runtime::SendResult::Sent);

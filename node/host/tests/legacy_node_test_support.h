@@ -52,11 +52,11 @@ inline std::unique_ptr<LegacyNode> assemble_over_test_workers(
     const std::filesystem::path& data_dir, LegacyNode::Options options,
     std::optional<node_runtime::Receiver<SceneJob>>& jobs,
     std::optional<node_runtime::Sender<JobResult>>& results,
-    std::optional<node_runtime::Sender<Chunk>>& chunks,
+    std::optional<node_runtime::Sender<SceneEvent>>& chunks,
     std::optional<host_runtime::OwnedRuntime> runtime = std::nullopt) {
   auto host_jobs = node_runtime::make_channel<SceneJob>(kHostJobCapacity);
   auto result_channel = node_runtime::make_channel<JobResult>(kResultCapacity);
-  auto chunk_channel = node_runtime::make_channel<Chunk>(kChunkCapacity);
+  auto chunk_channel = node_runtime::make_channel<SceneEvent>(kChunkCapacity);
   jobs.emplace(std::move(host_jobs.second));
   results.emplace(std::move(result_channel.first));
   chunks.emplace(std::move(chunk_channel.first));
@@ -116,7 +116,7 @@ class LegacyNodeTest : public ::testing::Test {
   std::optional<MicrophoneAccess> microphone_;
   std::optional<node_runtime::Receiver<SceneJob>> jobs_;
   std::optional<node_runtime::Sender<JobResult>> results_;
-  std::optional<node_runtime::Sender<Chunk>> chunks_;
+  std::optional<node_runtime::Sender<SceneEvent>> chunks_;
   std::unique_ptr<LegacyNode> node_;
   std::vector<wire::Event> opening_;
 };

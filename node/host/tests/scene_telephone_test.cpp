@@ -239,10 +239,10 @@ TEST(SceneTelephone, TheSceneHostsPhoneHooksSayThePingAndTheRecordingWarning) {
     nh::install_phone_speaking_hooks(hooks, [&lines, &stop] {
       return std::optional<nh::Announcer>(std::in_place, lines, stop);
     });
-    ASSERT_TRUE(hooks.ping) << c.name;
-    ASSERT_TRUE(hooks.answering && hooks.answering->answer) << c.name;
-    hooks.ping();
-    EXPECT_EQ(hooks.answering->answer(), c.answered) << c.name;
+    ASSERT_TRUE(hooks.speak_ping_line) << c.name;
+    ASSERT_TRUE(hooks.answering && hooks.answering->speak_recording_warning) << c.name;
+    hooks.speak_ping_line();
+    EXPECT_EQ(hooks.answering->speak_recording_warning(), c.answered) << c.name;
     std::vector<std::string> said;
     while (node_end) {
       std::optional<std::string> line = node_end->try_recv();

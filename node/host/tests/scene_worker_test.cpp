@@ -43,7 +43,7 @@ class SceneWorkerTest : public WorkerStore {
                   std::shared_ptr<const brain_lane::BrainLaneState> brain = nullptr) {
     auto jobs = node_runtime::make_channel<SceneJob>(16);
     auto results = node_runtime::make_channel<JobResult>(result_capacity);
-    auto chunks = node_runtime::make_channel<Chunk>(64);
+    auto chunks = node_runtime::make_channel<SceneEvent>(64);
     worker_.emplace([in = SceneWorkerInputs{.jobs = std::move(jobs.second),
                                             .results = std::move(results.first),
                                             .chunks = std::move(chunks.first),
@@ -92,7 +92,7 @@ class SceneWorkerTest : public WorkerStore {
   std::optional<WorkerThread> worker_;
   std::optional<node_runtime::Sender<SceneJob>> jobs_;
   std::optional<node_runtime::Receiver<JobResult>> results_;
-  std::optional<node_runtime::Receiver<Chunk>> chunks_;
+  std::optional<node_runtime::Receiver<SceneEvent>> chunks_;
 };
 
 TEST_F(SceneWorkerTest, EachKindIsAnsweredWithoutItsAbsentSubsystem) {

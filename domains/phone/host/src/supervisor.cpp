@@ -391,8 +391,8 @@ class Supervisor {
         to_sink({ActionEvent::Call{a.subject}});
         return;
       case K::Ping: {
-        const bool ran = static_cast<bool>(s_.hooks.ping);
-        if (ran) s_.hooks.ping();
+        const bool ran = static_cast<bool>(s_.hooks.speak_ping_line);
+        if (ran) s_.hooks.speak_ping_line();
         diag::ryx_outcome::write(s_.data_dir, diag::PhoneAction{diag::PhoneCommand::Ping,
                                                                 ran ? diag::ActionOutcome::Applied
                                                                     : diag::ActionOutcome::Failed});
@@ -407,7 +407,7 @@ class Supervisor {
                 diag::ActionOutcome::Applied});
         return;
       case K::Morning: {
-        const bool started = start_placement({{}, true, s_.hooks.start});
+        const bool started = start_placement({{}, true, s_.hooks.speak_morning_plan});
         diag::ryx_outcome::write(
             s_.data_dir,
             diag::PhoneAction{diag::PhoneCommand::Morning, started ? diag::ActionOutcome::Applied
@@ -426,8 +426,8 @@ class Supervisor {
       if (sip::Sender<phone_sip::CallAudioFrame> sender = answer_slot_->take_sender()) {
         auto sink = std::make_shared<LinkCallAudioSink>(s_.executor, std::move(sender));
         if (voice::host::call_leg_feed::bind_call({key, sink})) {
-          const auto& answer = s_.hooks.answering->answer;
-          if (answer && answer()) {
+          const auto& warn = s_.hooks.answering->speak_recording_warning;
+          if (warn && warn()) {
             diag::ryx_outcome::write(s_.data_dir,
                                      diag::PhoneVoicemail{diag::VoicemailOutcome::Warned});
             answered = true;
@@ -518,7 +518,7 @@ class Supervisor {
       return 0;
     }
     if (std::holds_alternative<PhoneCommand::MorningCall>(command.value)) {
-      (void)start_placement({{}, false, s_.hooks.start});
+      (void)start_placement({{}, false, s_.hooks.speak_morning_plan});
       return 0;
     }
     auto& call = std::get<PhoneCommand::Call>(command.value);

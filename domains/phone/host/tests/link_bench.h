@@ -128,7 +128,7 @@ struct LinkEndToEnd : ::testing::Test {
     s.contacts = book;
     s.pending_writes = writes;
     s.hooks.action_sink = [this](ActionEvent e) { actions.push_back(std::move(e)); };
-    s.hooks.start = [this] {
+    s.hooks.speak_morning_plan = [this] {
       ++started_hooks;
       if (on_start_hook) on_start_hook();
     };

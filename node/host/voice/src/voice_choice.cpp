@@ -70,16 +70,21 @@ std::string cloud_voice_text(wire::VoiceChoice choice) {
          ",\n  \"persona\": \"" + persona + "\"\n}";
 }
 
-bool save_cloud_voice_settings(const std::filesystem::path& data_dir, wire::VoiceChoice choice) {
+bool write_settings_file(const std::filesystem::path& target, std::string_view text,
+                         std::string_view tag) {
   std::error_code error;
-  std::filesystem::create_directories(data_dir, error);
+  std::filesystem::create_directories(target.parent_path(), error);
   if (error) return false;
   const std::filesystem::path temporary =
-      data_dir /
-      ("." + std::string(kVoiceCloudFile) + "." + contracts::Uuid::new_v4().to_string() + ".tmp");
-  return os::replace_file_through(data_dir / kVoiceCloudFile, temporary, cloud_voice_text(choice),
-                                  os::TemporaryCreate::Exclusive, 0666, os::FailedTemporary::Keep)
+      target.parent_path() / ("." + target.filename().string() + "." + std::string(tag) + ".tmp");
+  return os::replace_file_through(target, temporary, text, os::TemporaryCreate::Exclusive, 0666,
+                                  os::FailedTemporary::Keep)
       .has_value();
+}
+
+bool save_cloud_voice_settings(const std::filesystem::path& data_dir, wire::VoiceChoice choice) {
+  return write_settings_file(data_dir / kVoiceCloudFile, cloud_voice_text(choice),
+                             contracts::Uuid::new_v4().to_string());
 }
 
 }  // namespace kova::node_host

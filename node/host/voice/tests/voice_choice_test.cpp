@@ -65,5 +65,37 @@ TEST(VoiceChoiceSave, AFailedSaveKeepsItsTemporaryFile) {
   EXPECT_EQ(kova::testkit::read_file(target / "inside"), "x");
 }
 
+// The settings write creates a missing folder and names its temporary file
+// after the target and the tag; a failed rename leaves that file behind.
+TEST(SettingsFileWrite, NamesItsTemporaryFileByTheTag) {
+  struct Case {
+    const char* name;
+    bool target_is_folder;  // a folder with a file in it: the rename fails
+  };
+  const Case cases[] = {{"written", false}, {"refused", true}};
+  for (const Case& c : cases) {
+    kova::testkit::TempDir dir;
+    const std::filesystem::path folder = dir.path() / "made" / "here";
+    const std::filesystem::path target = folder / "weights.json";
+    if (c.target_is_folder) {
+      std::filesystem::create_directories(target);
+      ASSERT_TRUE(kova::testkit::write_file(target / "inside", "x")) << c.name;
+    }
+
+    EXPECT_EQ(write_settings_file(target, "{\n  \"a\": 1\n}", "persona-weights"),
+              !c.target_is_folder)
+        << c.name;
+
+    const std::filesystem::path temporary = folder / ".weights.json.persona-weights.tmp";
+    if (c.target_is_folder) {
+      EXPECT_EQ(kova::testkit::read_file(temporary), "{\n  \"a\": 1\n}") << c.name;
+      EXPECT_EQ(kova::testkit::read_file(target / "inside"), "x") << c.name;
+    } else {
+      EXPECT_EQ(kova::testkit::read_file(target), "{\n  \"a\": 1\n}") << c.name;
+      EXPECT_FALSE(std::filesystem::exists(temporary)) << c.name;
+    }
+  }
+}
+
 }  // namespace voice_choice_test
 }  // namespace kova::node_host

@@ -33,7 +33,7 @@ class UpdateScreens : public ::testing::Test {
       UpdateSettings settings;  // no origin: every check fails
       settings.executable = "/usr/bin/kovad";
       settings.first_wait = first_wait;
-      parts.updates = UpdateController::start(temp_.path(), std::move(settings));
+      parts.updates = update::apply_outcome::start(temp_.path(), std::move(settings));
       ASSERT_TRUE(parts.updates.has_value());
     }
     LegacyNode::Options options;

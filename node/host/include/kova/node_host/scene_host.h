@@ -74,7 +74,7 @@ namespace kova::node_host {
 // that sends, takes or builds one includes that header.
 struct SceneJob;
 struct JobResult;
-struct Chunk;
+struct SceneEvent;
 // The settings worker's requests, replies and ports (settings_worker.h).
 struct SettingsRequest;
 struct SettingsReply;
@@ -172,7 +172,7 @@ class SceneHost {
     std::optional<node_runtime::Sender<SceneJob>> video_jobs;
     std::optional<node_runtime::Sender<SceneJob>> history_jobs;
     std::optional<node_runtime::Receiver<JobResult>> job_results;
-    std::optional<node_runtime::Receiver<Chunk>> scene_events;
+    std::optional<node_runtime::Receiver<SceneEvent>> scene_events;
     std::optional<node_runtime::Receiver<std::string>> announcements;
     std::optional<node_runtime::Receiver<node_runtime::ActivationRequest>> activations;
     std::shared_ptr<PendingKeyGate> gate;
@@ -239,7 +239,7 @@ class SceneHost {
   // The receiving ends the node drains in its poll; an empty receiver reads
   // as a closed channel.
   [[nodiscard]] std::optional<node_runtime::Receiver<JobResult>>& results() noexcept;
-  [[nodiscard]] std::optional<node_runtime::Receiver<Chunk>>& chunks() noexcept;
+  [[nodiscard]] std::optional<node_runtime::Receiver<SceneEvent>>& chunks() noexcept;
   [[nodiscard]] std::optional<node_runtime::Receiver<std::string>>& announcements() noexcept;
   [[nodiscard]] std::optional<node_runtime::Receiver<node_runtime::ActivationRequest>>&
   activations() noexcept;

@@ -158,11 +158,12 @@ struct JobResult {
   friend bool operator==(const JobResult&, const JobResult&) = default;
 };
 
-// A chunk of an answer being written, streamed while its job runs.
-struct Chunk {
+// What "kova-scene-host" streams to the node while a job runs: a chunk of the
+// answer being written.
+struct SceneEvent {
   JobKey key;
   std::string text;
-  friend bool operator==(const Chunk&, const Chunk&) = default;
+  friend bool operator==(const SceneEvent&, const SceneEvent&) = default;
 };
 
 }  // namespace kova::node_host

@@ -127,45 +127,16 @@ struct StateBox {
   std::shared_ptr<const std::function<void()>> on_change;
 };
 
+// What the worker keeps between commands and the steps it takes for one.
 class UpdateWorker {
- public:
+ private:
+  friend void run_update_worker(node_runtime::Receiver<UpdateCommand> commands,
+                                std::shared_ptr<StateBox> box, fs::path data_dir,
+                                UpdateSettings settings);
+
   UpdateWorker(fs::path data_dir, UpdateSettings settings, std::shared_ptr<StateBox> box)
       : data_dir_(std::move(data_dir)), settings_(std::move(settings)), box_(std::move(box)) {}
 
-  void run(node_runtime::Receiver<UpdateCommand> commands) {
-    if (settings_.executable) {
-      executable_ = *settings_.executable;
-    } else {
-      std::error_code error;
-      executable_ = fs::read_symlink("/proc/self/exe", error);
-      if (error) return;
-    }
-    update::sweep_stale(executable_);
-    if (update::read_rollback_note(data_dir_)) {
-      update::clear_rollback_note(data_dir_);
-      write(UpdateOutcome::StartFailed);
-      publish(update_states::Failed{7});
-    }
-    bool first = true;
-    for (;;) {
-      const auto deadline =
-          first ? node_runtime::Receiver<UpdateCommand>::Clock::now() + settings_.first_wait
-                : node_runtime::Receiver<UpdateCommand>::Clock::time_point::max();
-      std::optional<UpdateCommand> command = commands.recv_until(deadline);
-      const bool timed_out = !command && first && !commands.disconnected();
-      first = false;
-      if (!command && !timed_out) return;  // the controller is gone
-      if (timed_out || *command == UpdateCommand::Check) {
-        check();
-      } else {
-        download();
-      }
-      flush();
-      if (restart_ && restart()) return;
-    }
-  }
-
- private:
   using Record = std::variant<UpdateState, UpdateOutcome>;
   struct Restart {
     fs::path executable;
@@ -356,6 +327,43 @@ class UpdateWorker {
   std::optional<Restart> restart_;
 };
 
+// The body of "kova-update": serves the commands until the controller is gone
+// or the new daemon has taken over.
+void run_update_worker(node_runtime::Receiver<UpdateCommand> commands,
+                       std::shared_ptr<StateBox> box, fs::path data_dir, UpdateSettings settings) {
+  UpdateWorker worker(std::move(data_dir), std::move(settings), std::move(box));
+  if (worker.settings_.executable) {
+    worker.executable_ = *worker.settings_.executable;
+  } else {
+    std::error_code error;
+    worker.executable_ = fs::read_symlink("/proc/self/exe", error);
+    if (error) return;
+  }
+  update::sweep_stale(worker.executable_);
+  if (update::read_rollback_note(worker.data_dir_)) {
+    update::clear_rollback_note(worker.data_dir_);
+    worker.write(UpdateOutcome::StartFailed);
+    worker.publish(update_states::Failed{7});
+  }
+  bool first = true;
+  for (;;) {
+    const auto deadline =
+        first ? node_runtime::Receiver<UpdateCommand>::Clock::now() + worker.settings_.first_wait
+              : node_runtime::Receiver<UpdateCommand>::Clock::time_point::max();
+    std::optional<UpdateCommand> command = commands.recv_until(deadline);
+    const bool timed_out = !command && first && !commands.disconnected();
+    first = false;
+    if (!command && !timed_out) return;  // the controller is gone
+    if (timed_out || *command == UpdateCommand::Check) {
+      worker.check();
+    } else {
+      worker.download();
+    }
+    worker.flush();
+    if (worker.restart_ && worker.restart()) return;
+  }
+}
+
 }  // namespace
 
 struct UpdateController::Shared {
@@ -375,14 +383,21 @@ UpdateSettings UpdateSettings::built_in() {
   return settings;
 }
 
-std::optional<UpdateController> UpdateController::start(std::filesystem::path data_dir,
-                                                        UpdateSettings settings) {
-  auto box = std::make_shared<StateBox>();
-  auto [sender, receiver] = node_runtime::make_channel<UpdateCommand>(1);
+}  // namespace kova::node_host
+
+namespace kova::update::apply_outcome {
+
+std::optional<node_host::UpdateController> start(std::filesystem::path data_dir,
+                                                 node_host::UpdateSettings settings) {
+  using node_host::UpdateController;
+  auto box = std::make_shared<node_host::StateBox>();
+  auto [sender, receiver] = node_runtime::make_channel<node_host::UpdateCommand>(1);
   auto thread = node_runtime::spawn_named(
-      "kova-update",
-      [worker = UpdateWorker(std::move(data_dir), std::move(settings), box),
-       commands = std::move(receiver)]() mutable { worker.run(std::move(commands)); });
+      "kova-update", [commands = std::move(receiver), box, data_dir = std::move(data_dir),
+                      settings = std::move(settings)]() mutable {
+        node_host::run_update_worker(std::move(commands), std::move(box), std::move(data_dir),
+                                     std::move(settings));
+      });
   if (!thread) return std::nullopt;
   // Not joined when the controller drops: closing the channel ends only a
   // worker that waits for a command, while a download runs on for up to
@@ -390,9 +405,14 @@ std::optional<UpdateController> UpdateController::start(std::filesystem::path da
   // the daemon's quit. After a restart the worker asks that quit itself.
   thread->detach();
   UpdateController controller;
-  controller.shared_ = std::make_shared<Shared>(Shared{std::move(box), std::move(sender)});
+  controller.shared_ = std::make_shared<UpdateController::Shared>(
+      UpdateController::Shared{std::move(box), std::move(sender)});
   return controller;
 }
+
+}  // namespace kova::update::apply_outcome
+
+namespace kova::node_host {
 
 UpdateController::UpdateController(UpdateController&&) noexcept = default;
 UpdateController& UpdateController::operator=(UpdateController&&) noexcept = default;

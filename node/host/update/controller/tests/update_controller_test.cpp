@@ -111,7 +111,7 @@ class UpdateRoad : public ::testing::Test {
 
 TEST_F(UpdateRoad, InstallsAndLeavesOnceTheNewProgramRuns) {
   prepare("#!/bin/sh\nexec sleep 4\n");
-  auto updates = UpdateController::start(data_, settings());
+  auto updates = kova::update::apply_outcome::start(data_, settings());
   ASSERT_TRUE(updates.has_value());
   EXPECT_FALSE(updates->request_download());  // nothing offered yet
   ASSERT_TRUE(updates->request_check());
@@ -142,7 +142,7 @@ TEST_F(UpdateRoad, InstallsAndLeavesOnceTheNewProgramRuns) {
 
 TEST_F(UpdateRoad, AProgramThatEndsWithinTwoSecondsIsRolledBack) {
   prepare("#!/bin/sh\nsleep 1\nexit 1\n");
-  auto updates = UpdateController::start(data_, settings());
+  auto updates = kova::update::apply_outcome::start(data_, settings());
   ASSERT_TRUE(updates.has_value());
   ASSERT_TRUE(updates->request_check());
   ASSERT_TRUE(
@@ -159,7 +159,7 @@ TEST_F(UpdateRoad, AProgramThatEndsWithinTwoSecondsIsRolledBack) {
 
 TEST_F(UpdateRoad, APackageOneByteShortFailsTheDownload) {
   prepare("#!/bin/sh\nexit 0\n", /*bytes_offset=*/1);
-  auto updates = UpdateController::start(data_, settings());
+  auto updates = kova::update::apply_outcome::start(data_, settings());
   ASSERT_TRUE(updates.has_value());
   ASSERT_TRUE(updates->request_check());
   ASSERT_TRUE(
@@ -188,7 +188,7 @@ TEST_F(UpdateRoad, AnotherPackageOfTheAnnouncedSizeIsRefusedByItsDigest) {
   prepare(script, 0, tampered);
   ASSERT_EQ(tampered.size(), package_.size());
   ASSERT_NE(tampered, package_);
-  auto updates = UpdateController::start(data_, settings());
+  auto updates = kova::update::apply_outcome::start(data_, settings());
   ASSERT_TRUE(updates.has_value());
   ASSERT_TRUE(updates->request_check());
   ASSERT_TRUE(
@@ -210,7 +210,7 @@ TEST_F(UpdateRoad, AnotherPackageOfTheAnnouncedSizeIsRefusedByItsDigest) {
 TEST_F(UpdateRoad, AManifestSignedByAnotherKeyOffersNothing) {
   const kova::update_testing::ReleaseKey stranger(9);
   prepare("#!/bin/sh\nexec sleep 4\n", 0, std::nullopt, &stranger);
-  auto updates = UpdateController::start(data_, settings());
+  auto updates = kova::update::apply_outcome::start(data_, settings());
   ASSERT_TRUE(updates.has_value());
   ASSERT_TRUE(updates->request_check());
   ASSERT_TRUE(eventually([&] { return updates->state() == UpdateState(states::Failed{0}); }));
@@ -227,7 +227,7 @@ TEST_F(UpdateRoad, AProgramOutsideAnyBundleEndsApplyFailed) {
   prepare("#!/bin/sh\nexit 0\n");
   // Installed as on Linux: no "<name>.app" above the program.
   executable_ = dir_.path() / "bin" / "kovad";
-  auto updates = UpdateController::start(data_, settings());
+  auto updates = kova::update::apply_outcome::start(data_, settings());
   ASSERT_TRUE(updates.has_value());
   ASSERT_TRUE(updates->request_check());
   ASSERT_TRUE(
@@ -245,7 +245,7 @@ TEST_F(UpdateRoad, WithoutAnOriginEveryCheckFails) {
   UpdateSettings s = settings();
   s.origin.clear();
   s.first_wait = 50ms;
-  auto updates = UpdateController::start(data_, std::move(s));
+  auto updates = kova::update::apply_outcome::start(data_, std::move(s));
   ASSERT_TRUE(updates.has_value());
   // Each change wakes the node's loop, which then reads the new state.
   std::mutex seen_mutex;

@@ -195,22 +195,22 @@ struct ActionEvent {
 };
 
 // Calls from the phone the assistant answers while the phone is away: the
-// hook says whether it took the call; the call's recording is transcribed
-// and its text handed on.
+// call is taken only when its recording warning was queued to be said; the
+// call's recording is transcribed and its text handed on.
 struct ByoAnswering {
-  std::function<bool()> answer;
+  std::function<bool()> speak_recording_warning;
   std::function<std::optional<std::string>(std::vector<std::int16_t>)> transcriber;
   std::function<void(std::string)> sink;
 };
 
 struct PhoneHooks {
   std::function<void(ActionEvent)> action_sink;
-  std::function<void()> ping;
+  std::function<void()> speak_ping_line;
   // Transcription of an intercom recording (16 kHz) and where its text goes.
   std::function<std::optional<std::string>(std::vector<std::int16_t>)> transcriber;
   std::function<void(std::string)> transcript_sink;
   // Handed to the morning call: run once the handed-off call is bound.
-  std::function<void()> start;
+  std::function<void()> speak_morning_plan;
   std::optional<ByoAnswering> answering;
 };
 

@@ -12,6 +12,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "kova/json/error.h"
 #include "kova/wire/request.h"
@@ -37,10 +38,16 @@ inline constexpr std::string_view kVoiceCloudFile = "voice-cloud.json";
 // The file's text for `choice`.
 [[nodiscard]] std::string cloud_voice_text(wire::VoiceChoice choice);
 
-// Replaces the file whole through ".voice-cloud.json.<uuid>.tmp" (created
-// new, fsynced, renamed over it), creating the folder when missing; false
-// when any step failed (the previous file stays, and so does a temporary
-// file the save made).
+// Replaces `target` whole with the settings text `text` through
+// "." + its name + "." + `tag` + ".tmp" in the same folder (created new with
+// mode 0666 before the process mask, fsynced, renamed over it), creating the
+// folder when missing; false when any step failed (the previous file stays,
+// and so does a temporary file the write made).
+[[nodiscard]] bool write_settings_file(const std::filesystem::path& target, std::string_view text,
+                                       std::string_view tag);
+
+// Replaces the file whole through write_settings_file, tagged with a fresh
+// UUID: ".voice-cloud.json.<uuid>.tmp".
 [[nodiscard]] bool save_cloud_voice_settings(const std::filesystem::path& data_dir,
                                              wire::VoiceChoice choice);
 

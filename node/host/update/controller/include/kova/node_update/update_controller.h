@@ -4,7 +4,7 @@
 // and starts the new daemon; once that has survived 2 s this daemon leaves
 // through its orderly stop.
 //
-//   auto updates = UpdateController::start(data_dir, UpdateSettings::built_in());
+//   auto updates = update::apply_outcome::start(data_dir, UpdateSettings::built_in());
 //   if (updates && updates->request_check()) ...;           // node thread
 //   UpdateState now = updates->state();
 //
@@ -92,12 +92,22 @@ struct UpdateSettings {
   [[nodiscard]] static UpdateSettings built_in();
 };
 
+class UpdateController;
+
+}  // namespace kova::node_host
+
+namespace kova::update::apply_outcome {
+
+// Starts "kova-update" for `data_dir`; none when no thread can be made.
+[[nodiscard]] std::optional<node_host::UpdateController> start(std::filesystem::path data_dir,
+                                                               node_host::UpdateSettings settings);
+
+}  // namespace kova::update::apply_outcome
+
+namespace kova::node_host {
+
 class UpdateController {
  public:
-  // Starts "kova-update" for `data_dir`; none when no thread can be made.
-  [[nodiscard]] static std::optional<UpdateController> start(std::filesystem::path data_dir,
-                                                             UpdateSettings settings);
-
   UpdateController(UpdateController&&) noexcept;
   UpdateController& operator=(UpdateController&&) noexcept;
   // Closes the command channel and lets the thread go (not joined).
@@ -115,6 +125,8 @@ class UpdateController {
   struct Shared;
 
  private:
+  friend std::optional<UpdateController> update::apply_outcome::start(std::filesystem::path,
+                                                                      node_host::UpdateSettings);
   UpdateController() = default;
   std::shared_ptr<Shared> shared_;
 };
