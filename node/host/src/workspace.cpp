@@ -26,27 +26,10 @@ std::unexpected<DesktopFailure> failure(DesktopFailureKind kind) {
   return std::unexpected(DesktopFailure{kind});
 }
 
-DesktopFailure workspace_job_failure(JobError error) noexcept {
-  switch (error) {
-    case JobError::Refused:
-      return DesktopFailure{DesktopFailureKind::InvalidInput};
-    case JobError::Busy:
-      return DesktopFailure{DesktopFailureKind::OperationInProgress};
-    case JobError::Storage:
-      return DesktopFailure{DesktopFailureKind::StorageUnavailable};
-    case JobError::Unavailable:
-      return DesktopFailure{DesktopFailureKind::NativeUnavailable};
-    case JobError::Failed:
-    case JobError::LastKind:
-      break;
-  }
-  return DesktopFailure{DesktopFailureKind::OperationFailed};
-}
-
 answer::Operation workspace_day_change(const store::SqliteStore& store, const cd::Intent& intent,
                                        c::CivilDate day, SystemRuntime::Clock clock) {
   auto dispatched = day::dispatch_day_intent(store, intent, day, clock);
-  if (!dispatched) return {std::unexpected(workspace_job_failure(dispatched.error()))};
+  if (!dispatched) return {std::unexpected(desktop_failure(dispatched.error()))};
   return {std::move(dispatched->status)};
 }
 
@@ -247,7 +230,7 @@ ContextSourceAnswer read_context_source(const store::SqliteStore& store, const C
             auto created =
                 dispatch_create_request(handle, item.request, types::OperationOrigin::manual());
             if (!created)
-              return answer::Operation{std::unexpected(workspace_job_failure(created.error()))};
+              return answer::Operation{std::unexpected(desktop_failure(created.error()))};
             if (!created->status)
               return answer::Operation{failure(DesktopFailureKind::NativeUnavailable)};
             return answer::Operation{*std::move(created->status)};
@@ -285,6 +268,23 @@ bool succeeded(const answer::Operation& done) noexcept {
   if (!done.status) return false;
   const auto* ended = std::get_if<c::TerminalOperation>(&done.status->v);
   return ended != nullptr && ended->receipt.outcome == c::ReceiptOutcome::Succeeded;
+}
+
+DesktopFailure desktop_failure(JobError error) noexcept {
+  switch (error) {
+    case JobError::Refused:
+      return DesktopFailure{DesktopFailureKind::InvalidInput};
+    case JobError::Busy:
+      return DesktopFailure{DesktopFailureKind::OperationInProgress};
+    case JobError::Storage:
+      return DesktopFailure{DesktopFailureKind::StorageUnavailable};
+    case JobError::Unavailable:
+      return DesktopFailure{DesktopFailureKind::NativeUnavailable};
+    case JobError::Failed:
+    case JobError::LastKind:
+      break;
+  }
+  return DesktopFailure{DesktopFailureKind::OperationFailed};
 }
 
 JobError job_error(const DesktopFailure& failure) noexcept {

@@ -15,7 +15,7 @@
 namespace kova::node_host::coding_lane {
 namespace {
 
-constexpr DesktopFailure kLaneInvalid{DesktopFailureKind::InvalidInput};
+constexpr JobError kLaneRefused = JobError::Refused;
 constexpr DesktopFailure kLaneNoStatus{DesktopFailureKind::NativeUnavailable};
 
 class ServingLane final : public CodeLane {
@@ -45,7 +45,7 @@ namespace surface {
 
 CodeResult<Worktrees> list_worktrees(const std::filesystem::path& repository) {
   auto entries = os::git::list_worktrees(repository);
-  if (!entries) return std::unexpected(kLaneInvalid);
+  if (!entries) return std::unexpected(kLaneRefused);
   Worktrees listing;
   listing.repository = repository.string();
   listing.more = entries->size() > os::git::kMaxListedWorktrees - 1;
@@ -60,19 +60,17 @@ CodeResult<Worktrees> list_worktrees(const std::filesystem::path& repository) {
 
 }  // namespace surface
 
-CodeResult<contracts::OperationStatusProjection> apply_decision(
-    store::SqliteStore& store, const contracts::ConfirmationIntent& decision) {
-  return with_host_engine(
-      store, [&](const engine::OperationEngine& engine)
-                 -> CodeResult<contracts::OperationStatusProjection> {
-        if (auto applied = engine.handle_confirmation(decision); !applied) {
-          return std::unexpected(DesktopFailure::from_engine(applied.error()));
-        }
-        auto status = engine.operation_status(engine::ByOperation{decision.operation_id()});
-        if (!status) return std::unexpected(DesktopFailure::from_engine(status.error()));
-        if (!*status) return std::unexpected(kLaneNoStatus);
-        return std::move(**status);
-      });
+CodeDispatchResult apply_decision(store::SqliteStore& store,
+                                  const contracts::ConfirmationIntent& decision) {
+  return with_host_engine(store, [&](const engine::OperationEngine& engine) -> CodeDispatchResult {
+    if (auto applied = engine.handle_confirmation(decision); !applied) {
+      return std::unexpected(DesktopFailure::from_engine(applied.error()));
+    }
+    auto status = engine.operation_status(engine::ByOperation{decision.operation_id()});
+    if (!status) return std::unexpected(DesktopFailure::from_engine(status.error()));
+    if (!*status) return std::unexpected(kLaneNoStatus);
+    return std::move(**status);
+  });
 }
 
 job_results::Code run_code_job(store::SqliteStore& store, const NativeCodeState& state,

@@ -21,7 +21,7 @@ namespace coding = contracts::coding;
 using coding::QueuePhase;
 using coding::Task;
 
-constexpr DesktopFailure kQueueRefused{DesktopFailureKind::InvalidInput};
+constexpr JobError kQueueRefused = JobError::Refused;
 
 const contracts::Uuid& queue_intent_id(const coding::Intent& intent) {
   return std::visit([](const auto& formed) -> const contracts::Uuid& { return formed.intent_id; },
@@ -123,7 +123,7 @@ using StatusQuery = CodeResult<std::optional<contracts::OperationStatusProjectio
 StatusQuery query_status(store::SqliteStore& store, const contracts::Uuid& intent_id) {
   return with_host_engine(store, [&](const engine::OperationEngine& engine) -> StatusQuery {
     auto status = engine.operation_status(engine::ByIntent{intent_id});
-    if (!status) return std::unexpected(DesktopFailure::from_engine(status.error()));
+    if (!status) return std::unexpected(job_error(status.error()));
     return std::move(*status);
   });
 }
@@ -270,7 +270,7 @@ CodeResult<bool> work_one(store::SqliteStore& store, const NativeCodeState& stat
   const contracts::Uuid intent_id = queue_intent_id((*claimed)->intent);
 
   auto bound = store.for_work_intent(intent_id);
-  if (!bound) return std::unexpected(DesktopFailure{DesktopFailureKind::StorageUnavailable});
+  if (!bound) return std::unexpected(JobError::Storage);
   store::SqliteStore& handle = *bound;
 
   auto tasks = read_queue(handle);

@@ -15,6 +15,7 @@
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_engine.h"
 #include "kova/node_host/planning_context.h"
+#include "kova/node_host/workspace.h"
 #include "kova/os/agent/registry.h"
 
 namespace kova::node_host::coding_lane {
@@ -23,7 +24,8 @@ namespace {
 namespace coding = contracts::coding;
 using os::terminal::TerminalRegistry;
 
-constexpr DesktopFailure kCodeRefused{DesktopFailureKind::InvalidInput};
+constexpr JobError kCodeRefused = JobError::Refused;
+constexpr DesktopFailure kCodeNoFolder{DesktopFailureKind::InvalidInput};
 constexpr DesktopFailure kCodeNoStatus{DesktopFailureKind::StorageUnavailable};
 
 [[noreturn]] void code_lock_poisoned(const char* lock) {
@@ -80,15 +82,13 @@ bool is_directory(const std::string& path) {
 
 }  // namespace
 
-CodeResult<contracts::OperationStatusProjection> dispatch_code(store::SqliteStore& store,
-                                                               const coding::Intent& intent) {
+CodeDispatchResult dispatch_code(store::SqliteStore& store, const coding::Intent& intent) {
   if (const coding::WorkspacePath* folder = code_folder(intent);
       folder != nullptr && !is_directory(folder->str())) {
-    return std::unexpected(kCodeRefused);
+    return std::unexpected(kCodeNoFolder);
   }
   const contracts::Uuid& intent_id = code_intent_id(intent);
-  using Result = CodeResult<contracts::OperationStatusProjection>;
-  return with_host_engine(store, [&](const engine::OperationEngine& engine) -> Result {
+  return with_host_engine(store, [&](const engine::OperationEngine& engine) -> CodeDispatchResult {
     host_effects::PlanningContext context = host_effects::planning_context(
         intent_id, host_effects::canonical_host_now(), host_effects::NoBinding{});
     if (auto kept = keep_stored_time(engine, context); !kept) {
@@ -185,11 +185,13 @@ CodeResult<void> NativeCodeState::write(const contracts::TerminalSessionId& sess
 
 CodeResult<contracts::OperationStatusProjection> NativeCodeState::dispatch(
     store::SqliteStore& store, const coding::Intent& intent) const {
-  CodeResult<contracts::OperationStatusProjection> result = std::unexpected(kCodeRefused);
-  if (const auto* close = std::get_if<coding::CloseTerminalIntent>(&intent.v)) {
-    if (!owns_session(close->session_id)) return std::unexpected(kCodeRefused);
-    result = dispatch_code(store, intent);
-  } else if (const auto* open = std::get_if<coding::OpenTerminalIntent>(&intent.v)) {
+  if (const auto* close = std::get_if<coding::CloseTerminalIntent>(&intent.v);
+      close != nullptr && !owns_session(close->session_id)) {
+    return std::unexpected(kCodeRefused);
+  }
+  // Every branch below dispatches.
+  CodeDispatchResult result = std::unexpected(kCodeNoStatus);
+  if (const auto* open = std::get_if<coding::OpenTerminalIntent>(&intent.v)) {
     // Sessions the registry no longer knows leave the set first.
     owned_->with_sessions([](std::set<contracts::Uuid>& sessions) {
       std::erase_if(sessions, [](const contracts::Uuid& id) {
@@ -226,7 +228,8 @@ CodeResult<contracts::OperationStatusProjection> NativeCodeState::dispatch(
       }
     }
   }
-  return result;
+  if (!result) return std::unexpected(workspace::job_error(result.error()));
+  return std::move(*result);
 }
 
 }  // namespace kova::node_host::coding_lane

@@ -40,10 +40,15 @@ using coding::QueuePhase;
 using kova::contracts::Uuid;
 using kova::node_host::DesktopFailure;
 using kova::node_host::DesktopFailureKind;
+using kova::node_host::JobError;
 
 using kova::node_host::testing::init_repository;
 using kova::node_host::testing::path_of;
 using kova::node_host::testing::sh;
+
+// How the lane refuses: its queue operations, terminals and listing alike.
+const std::unexpected<JobError> kRefused{JobError::Refused};
+
 coding::CodingName name_of(const char* name) {
   return *coding::CodingName::try_new(name);
 }
@@ -92,7 +97,7 @@ TEST_F(CodeLane, AQueuedWorktreeIsCreatedThroughTheEngineAndTheTaskFinishes) {
   EXPECT_EQ(queued->workspace, std::filesystem::canonical(repo_).string());
   // The same request again is harmless; another intent under that id is not.
   EXPECT_EQ(operations::enqueue(store_, create(id, "fix-login")), queued);
-  EXPECT_FALSE(operations::enqueue(store_, create(id, "other")).has_value());
+  EXPECT_EQ(operations::enqueue(store_, create(id, "other")), kRefused);
 
   EXPECT_EQ(lane::queue::work_one(store_, state_), true);
   auto done = task(id);
@@ -109,7 +114,7 @@ TEST_F(CodeLane, AQueuedWorktreeIsCreatedThroughTheEngineAndTheTaskFinishes) {
   EXPECT_FALSE(listing->more);
 
   // A finished task can no longer be reprioritised; a cancel leaves it as it is.
-  EXPECT_FALSE(operations::prioritize(store_, id, coding::QueuePriority::High).has_value());
+  EXPECT_EQ(operations::prioritize(store_, id, coding::QueuePriority::High), kRefused);
   EXPECT_EQ(operations::cancel(store_, id), *done);
 }
 
@@ -134,8 +139,8 @@ TEST_F(CodeLane, ARemovalWaitsForTheUserAndADecisionInTimeRunsIt) {
   ASSERT_TRUE(decided.has_value() && decided->has_value());
   EXPECT_EQ((*decided)->phase, QueuePhase::Queued);
   // A second decision on the same confirmation is refused: the task left "review".
-  EXPECT_FALSE(
-      operations::decide(store_, confirm(awaited), awaited.descriptor.requested_at).has_value());
+  EXPECT_EQ(operations::decide(store_, confirm(awaited), awaited.descriptor.requested_at),
+            kRefused);
 
   // Exactly at the expiry the other task is interrupted instead.
   auto late = task(too_late);
@@ -163,14 +168,14 @@ TEST_F(CodeLane, CancelAndRecoverySettleWhatNoWorkerWillFinish) {
   // A claim with no worker after it: the daemon stopped while it ran.
   auto claimed = store_.claim_coding_task();
   ASSERT_TRUE(claimed.has_value() && claimed->has_value());
-  EXPECT_FALSE(operations::prioritize(store_, stranded, coding::QueuePriority::Low).has_value());
+  EXPECT_EQ(operations::prioritize(store_, stranded, coding::QueuePriority::Low), kRefused);
 
   auto cancelled = operations::cancel(store_, waiting);
   ASSERT_TRUE(cancelled.has_value());
   EXPECT_EQ(cancelled->phase, QueuePhase::Cancelled);
   EXPECT_TRUE(cancelled->cancel_requested);
   EXPECT_EQ(operations::cancel(store_, waiting), cancelled);
-  EXPECT_FALSE(operations::cancel(store_, Uuid::new_v4()).has_value());
+  EXPECT_EQ(operations::cancel(store_, Uuid::new_v4()), kRefused);
 
   ASSERT_TRUE(lane::queue::recover(store_).has_value());
   auto settled = task(stranded);
@@ -208,7 +213,7 @@ TEST_F(CodeLane, TerminalsAreReadAndWrittenOnlyWhileThisNodeOwnsThem) {
   ASSERT_TRUE(state_.owns_session(session));
 
   EXPECT_TRUE(state_.write(session, "echo kova-$((40+2))\n").has_value());
-  EXPECT_FALSE(state_.write(session, std::string(lane::kMaxTerminalInputBytes + 1, 'x')));
+  EXPECT_EQ(state_.write(session, std::string(lane::kMaxTerminalInputBytes + 1, 'x')), kRefused);
   std::string seen;
   std::uint64_t cursor = 0;
   for (int i = 0; i < 300 && seen.find("kova-42") == std::string::npos; ++i) {
@@ -225,10 +230,11 @@ TEST_F(CodeLane, TerminalsAreReadAndWrittenOnlyWhileThisNodeOwnsThem) {
   ASSERT_EQ(
       kova::os::terminal::TerminalRegistry::global().open(foreign.uuid().bytes(), repo_, true),
       kova::os::terminal::TerminalOpenOutcome::Opened);
-  EXPECT_FALSE(state_.read(foreign, 0).has_value());
-  EXPECT_FALSE(state_.write(foreign, "exit\n").has_value());
+  EXPECT_EQ(state_.read(foreign, 0), kRefused);
+  EXPECT_EQ(state_.write(foreign, "exit\n"), kRefused);
   const Uuid foreign_close = Uuid::new_v4();
-  EXPECT_FALSE(state_.dispatch(store_, {coding::CloseTerminalIntent{foreign_close, foreign}}));
+  EXPECT_EQ(state_.dispatch(store_, {coding::CloseTerminalIntent{foreign_close, foreign}}),
+            kRefused);
   (void)kova::os::terminal::TerminalRegistry::global().close(foreign.uuid().bytes());
 
   auto closed = state_.dispatch(store_, {coding::CloseTerminalIntent{Uuid::new_v4(), session}});
@@ -418,7 +424,7 @@ TEST_F(CodeQueue, OneRowPerIntentIdAndNoMoreThan1024Tasks) {
   auto third = task(ids[2]);
   ASSERT_TRUE(third.has_value());
   EXPECT_EQ(operations::enqueue(store_, third->intent), *third);
-  EXPECT_FALSE(operations::enqueue(store_, remove(ids[2], "w")).has_value());
+  EXPECT_EQ(operations::enqueue(store_, remove(ids[2], "w")), kRefused);
   EXPECT_EQ(rows(), 5U);
 
   // Whatever their phases, 1,024 stored tasks leave no room for another.
@@ -430,8 +436,7 @@ TEST_F(CodeQueue, OneRowPerIntentIdAndNoMoreThan1024Tasks) {
     ASSERT_TRUE(store_.save_coding_task(0, filler)) << n;
   }
   ASSERT_EQ(rows(), 1024U);
-  EXPECT_EQ(operations::enqueue(store_, create(Uuid::new_v4(), "w")),
-            std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
+  EXPECT_EQ(operations::enqueue(store_, create(Uuid::new_v4(), "w")), kRefused);
   EXPECT_EQ(operations::enqueue(store_, third->intent), *third);
   EXPECT_EQ(rows(), 1024U);
 }
@@ -561,7 +566,7 @@ TEST_F(CodeQueue, ADecisionForAnEndedTaskIsRefused) {
     ended.phase = phase;
     ended.revision += 1;
     ASSERT_TRUE(store_.save_coding_task(ended.revision - 1, ended));
-    EXPECT_FALSE(operations::decide(store_, confirm, awaited.requested_at).has_value())
+    EXPECT_EQ(operations::decide(store_, confirm, awaited.requested_at), kRefused)
         << static_cast<int>(phase);
     EXPECT_EQ(task(id), ended);
   }
@@ -582,9 +587,10 @@ TEST_F(CodeLane, ADispatchTwiceReachesOneOperationAndAMissingFolderNone) {
                 store_, {coding::CreateWorktreeIntent{missing, path_of(temp_.path() / "nowhere"),
                                                       name_of("lost"), std::nullopt}}),
             std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
+  // The state passes dispatch_code's failure on as the job error of its code.
   EXPECT_EQ(state_.dispatch(
                 store_, {coding::OpenTerminalIntent{missing, path_of(temp_.path() / "nowhere")}}),
-            std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
+            kRefused);
   auto journaled = store_.lookup(
       kova::engine::ByOperation{kova::node_host::host_effects::derived_id(missing, "operation")});
   ASSERT_TRUE(journaled.has_value());
@@ -670,8 +676,7 @@ TEST_F(CodeLane, AWorktreeListingHoldsSixteenAndSaysWhenThereAreMore) {
     EXPECT_EQ(listing->entries.size(), c.listed);
     EXPECT_EQ(listing->more, c.more);
   }
-  EXPECT_EQ(lane::surface::list_worktrees(temp_.path() / "nowhere"),
-            std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
+  EXPECT_EQ(lane::surface::list_worktrees(temp_.path() / "nowhere"), kRefused);
 }
 
 }  // namespace code_lane_test

@@ -1,13 +1,13 @@
 // The code screens' jobs as the coding worker serves them.
-#include "kova/place_code/requests.h"
-
 #include <filesystem>
 #include <utility>
 #include <variant>
 
 #include "kova/base/overloaded.h"
+#include "kova/node_host/workspace.h"
 #include "kova/os/agent/providers.h"
 #include "kova/os/git/candidate.h"
+#include "kova/place_code/requests.h"
 #include "kova/store/sqlite_store.h"
 
 namespace kova::place_code {
@@ -20,23 +20,35 @@ using node_host::DesktopFailureKind;
 template <class T>
 using CodeResult = lane::CodeResult<T>;
 using Reply = CodeReply::Answer;
-using AnswerResult = CodeResult<Reply>;
+using AnswerResult = std::expected<Reply, DesktopFailure>;
 
 constexpr DesktopFailure kLaneInvalid{DesktopFailureKind::InvalidInput};
 constexpr DesktopFailure kLaneStorage{DesktopFailureKind::StorageUnavailable};
 
+// A job error of the coding lane as the code screens take it: the failure
+// of the same code (a refusal is "desktop.invalid_input").
+std::unexpected<DesktopFailure> lane_failure(node_host::JobError error) {
+  return std::unexpected(node_host::workspace::desktop_failure(error));
+}
+
 template <class T>
 AnswerResult answer_of(CodeResult<T> result) {
-  if (!result) return std::unexpected(result.error());
+  if (!result) return lane_failure(result.error());
   return Reply{std::move(*result)};
 }
 
 AnswerResult queue_change(CodeResult<coding::Task> task) {
-  if (!task) return std::unexpected(task.error());
+  if (!task) return lane_failure(task.error());
   return Reply{CodeReply::QueueChange{std::move(*task)}};
 }
 
 AnswerResult status_answer(CodeResult<contracts::OperationStatusProjection> status) {
+  if (!status) return lane_failure(status.error());
+  return Reply{CodeReply::Status{std::move(*status)}};
+}
+
+// A decision the engine applied: its failure is the engine's own.
+AnswerResult status_answer(lane::CodeDispatchResult status) {
   if (!status) return std::unexpected(status.error());
   return Reply{CodeReply::Status{std::move(*status)}};
 }
@@ -88,7 +100,7 @@ AnswerResult answer(store::SqliteStore& store, const lane::NativeCodeState& stat
             // The expiry keeps its nanoseconds: a decision is on time only
             // when the clock, uncut, reads earlier.
             auto taken = lane::queue::operations::decide(store, j.decision, clock());
-            if (!taken) return std::unexpected(taken.error());
+            if (!taken) return lane_failure(taken.error());
             if (*taken) return Reply{Result::QueueChange{std::move(**taken)}};
             return status_answer(lane::apply_decision(store, j.decision));
           },
@@ -97,13 +109,13 @@ AnswerResult answer(store::SqliteStore& store, const lane::NativeCodeState& stat
               return std::unexpected(kLaneInvalid);
             }
             if (auto written = state.write(j.session_id, j.text); !written) {
-              return std::unexpected(written.error());
+              return lane_failure(written.error());
             }
             return Reply{Result::Done{}};
           },
           [&](const Job::TerminalRead& j) -> AnswerResult {
             auto output = state.read(j.session_id, j.cursor);
-            if (!output) return std::unexpected(output.error());
+            if (!output) return lane_failure(output.error());
             return Reply{Result::TerminalOutput{j.session_id, std::move(output->bytes),
                                                 output->exit_code, output->next_cursor,
                                                 output->truncated, output->exited}};

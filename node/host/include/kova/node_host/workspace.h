@@ -43,7 +43,7 @@ struct Overview {
   std::vector<store::knowledge_memory::EpisodeRead> episodes;  // the page's, as stored
   contracts::knowledge_memory::MemoryGraphSnapshot graph;
   store::knowledge_memory::PageCursor next;
-  bool more = false;  // the day has more than 100 tasks, or the page has more after it
+  bool more = false;        // the day has more than 100 tasks, or the page has more after it
   bool more_tasks = false;  // the day has more than 100 tasks
 };
 
@@ -227,5 +227,8 @@ using ContextSourceAnswer =
 // an operation in progress busy, storage storage, native unavailable
 // unavailable, anything else failed.
 [[nodiscard]] JobError job_error(const DesktopFailure& failure) noexcept;
+// The other way: the workspace failure a job error stands for (refused is
+// invalid input, and so on; 7 and every other failure are a failed operation).
+[[nodiscard]] DesktopFailure desktop_failure(JobError error) noexcept;
 
 }  // namespace kova::node_host::workspace

@@ -8,9 +8,12 @@
 //   auto task = coding_lane::queue::operations::enqueue(store, intent);  // the rest: queued
 //   while (!stopping) coding_lane::queue::work_one(store, state);
 //
-// Every failure is a DesktopFailure; a refusal of the lane itself (an
-// unowned session, a task in the wrong phase, a lost compare-and-set) is
-// "desktop.invalid_input".
+// The lane's failures are job errors (create_task.h): a refusal of the lane
+// itself (an unowned session, a task in the wrong phase, a lost
+// compare-and-set, a store that failed it) is JobError::Refused. A code
+// operation run through the engine (dispatch_code, apply_decision) fails
+// with the node host's DesktopFailure, which NativeCodeState::dispatch
+// passes on as the job error of the same code.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +29,7 @@
 #include "kova/contracts/code_queue.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
+#include "kova/node_host/create_task.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/os/terminal/terminal_registry.h"
 #include "kova/store/sqlite_store.h"
@@ -39,7 +43,9 @@ inline constexpr int kCancelAttempts = 8;
 inline constexpr int kSettleAttempts = 8;
 
 template <class T>
-using CodeResult = std::expected<T, DesktopFailure>;
+using CodeResult = std::expected<T, JobError>;
+// A code operation's status, or the failure of its run through the engine.
+using CodeDispatchResult = std::expected<contracts::OperationStatusProjection, DesktopFailure>;
 
 // Runs one code intent as an operation: the folder of every intent but a
 // close must be a directory ("desktop.invalid_input" before anything is
@@ -47,8 +53,8 @@ using CodeResult = std::expected<T, DesktopFailure>;
 // id ("terminal-session", "agent-run"). An intent the journal holds is
 // planned at its stored time, so a repeated dispatch reaches the same row.
 // The status read back, or "desktop.storage_unavailable" without one.
-[[nodiscard]] CodeResult<contracts::OperationStatusProjection> dispatch_code(
-    store::SqliteStore& store, const contracts::coding::Intent& intent);
+[[nodiscard]] CodeDispatchResult dispatch_code(store::SqliteStore& store,
+                                               const contracts::coding::Intent& intent);
 
 // The terminals this node opened and the runs it is starting. Cheap to
 // copy; when the last copy goes, every owned terminal is closed and every
@@ -65,7 +71,8 @@ class NativeCodeState {
                                        std::string_view input) const;
   // Runs the intent through dispatch_code, keeping ownership: an opened
   // terminal joins, a closed one leaves; a close of an unowned session is
-  // refused before anything is journaled.
+  // refused before anything is journaled. A failure of dispatch_code comes
+  // back as the job error of its code (workspace.h's job_error).
   [[nodiscard]] CodeResult<contracts::OperationStatusProjection> dispatch(
       store::SqliteStore& store, const contracts::coding::Intent& intent) const;
 
@@ -143,7 +150,7 @@ namespace surface {
 
 // The user's decision on an operation that no queued task waits for, run
 // through the engine as it is: where the operation stands after it.
-[[nodiscard]] CodeResult<contracts::OperationStatusProjection> apply_decision(
-    store::SqliteStore& store, const contracts::ConfirmationIntent& decision);
+[[nodiscard]] CodeDispatchResult apply_decision(store::SqliteStore& store,
+                                                const contracts::ConfirmationIntent& decision);
 
 }  // namespace kova::node_host::coding_lane

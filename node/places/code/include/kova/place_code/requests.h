@@ -145,7 +145,9 @@ struct CodeReply {
 };
 
 // Serves `request` on the coding worker. A decision is checked against its
-// confirmation's expiry at the time `clock` reads, to the nanosecond.
+// confirmation's expiry at the time `clock` reads, to the nanosecond. A job
+// error of the coding lane is answered as the failure of the same code (its
+// refusal is "desktop.invalid_input").
 [[nodiscard]] std::expected<CodeReply::Answer, node_host::DesktopFailure> serve(
     const CodeRequest& request, node_host::CodeWork& work,
     node_host::SystemRuntime::Clock clock = &node_host::SystemRuntime::system_now);
