@@ -446,7 +446,11 @@ TEST_F(KovadCalendar, AfterTheCalendarFactoryDiesTheDayListsTheEventsAgainAndThe
     EXPECT_EQ(day->view.caption.value_or("").rfind("Сегодня · ", 0), 0U)
         << day->view.caption.value_or("");
 
-    while (alarm_lines.empty() && Clock::now() - started < std::chrono::seconds(kAlarmAfter + 30)) {
+    // A read of the calendar that found the factory gone is made again 30 s
+    // later, and the first read that answers tells the alarm that came due
+    // meanwhile; on a loaded machine the factory's return can cost one more
+    // of those reads, so the wait covers three of them past the alarm.
+    while (alarm_lines.empty() && Clock::now() - started < std::chrono::seconds(kAlarmAfter + 90)) {
       const std::string frame = client.next(5s);
       if (frame.starts_with("{")) keep_alarm_lines(frame);
     }
