@@ -33,7 +33,6 @@ namespace {
 constexpr std::size_t kLocalJobCapacity = 16;
 
 constexpr std::string_view kDoneMarker = "onboarding-permissions.done";
-constexpr std::string_view kSeenMarker = "onboarding-permissions.seen";
 
 // Whether `name` exists in `folder`, by its metadata alone; a path that
 // cannot be formed or read counts as absent.
@@ -162,11 +161,6 @@ void LegacyNode::open_screens() {
                            .line = {.text = std::string(kHomeLine), .mark = wire::Mark::None}});
   } else {
     first_run_ = true;
-    permissions_seen_before_ = file_exists(data_dir, kSeenMarker);
-    {
-      std::ofstream seen(data_dir / kSeenMarker, std::ios::binary | std::ios::trunc);
-      seen << "1\n";  // a failed write is ignored: the next start finds it absent again
-    }
     for (const std::unique_ptr<Place>& place : places_) place->begin_first_run();
   }
 

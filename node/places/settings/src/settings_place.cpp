@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -185,7 +187,23 @@ Answer SettingsPlace::save_relay_credential() {
   return {};
 }
 
+namespace {
+// The marker that the first run's screen was shown once: an earlier start
+// that showed it makes this one leave out what is granted.
+constexpr std::string_view kPermissionsSeenMarker = "onboarding-permissions.seen";
+}  // namespace
+
+void SettingsPlace::note_permissions_seen() {
+  const std::filesystem::path marker = node_.data_dir() / kPermissionsSeenMarker;
+  std::error_code unseen;
+  permissions_seen_before_ = std::filesystem::exists(marker, unseen);
+  // A failed write is ignored: the next start finds it absent again.
+  std::ofstream seen(marker, std::ios::binary | std::ios::trunc);
+  seen << "1\n";
+}
+
 void SettingsPlace::begin_first_run() {
+  note_permissions_seen();
   // The read asked for below counts as the last one: the poll that takes
   // its snapshot does not ask for another at once.
   start_permission_checks();
@@ -267,7 +285,7 @@ void SettingsPlace::show_permissions() {
       .test_notification = test_notification_,
       .machine = machine_facts_,
       .models = models_.rows(),
-      .hide_granted = node_.permissions_seen_before(),
+      .hide_granted = permissions_seen_before_,
       .setup_mode = node_.first_run(),
   };
   if (calendar_check_ && calendar_check_->readable) in.events_today = calendar_check_->events_today;

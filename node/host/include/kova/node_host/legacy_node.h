@@ -147,9 +147,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   // Ends setup mode after a spoken request or the first run's "continue":
   // the first run is marked done.
   bool finish_first_run() override;
-  [[nodiscard]] bool permissions_seen_before() const noexcept override {
-    return permissions_seen_before_;
-  }
   [[nodiscard]] Place* find_place(std::string_view name) const noexcept override;
 
   [[nodiscard]] Answer show_home(wire::Place place) override;
@@ -292,7 +289,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   // First run: whether one is on (the settings place shows its screens),
   // and whether an earlier start had shown its permissions.
   bool first_run_ = false;
-  bool permissions_seen_before_ = false;
 
   session::Palette palette_;
   // The tasks behind the palette's "now" items, in their order.

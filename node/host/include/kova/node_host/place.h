@@ -393,10 +393,6 @@ class PlaceContext {
   [[nodiscard]] virtual bool first_run() const noexcept = 0;
   // Ends the first run and marks it finished; false when none was on.
   virtual bool finish_first_run() = 0;
-  // Whether an earlier start had shown the first run's screen already (its
-  // marker was there when the node opened): the screen then leaves out
-  // what is granted.
-  [[nodiscard]] virtual bool permissions_seen_before() const noexcept = 0;
 
  protected:
   ~PlaceContext() = default;

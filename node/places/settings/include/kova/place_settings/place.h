@@ -106,6 +106,9 @@ class SettingsPlace final : public node_host::Place {
   void start_microphone_check();
   // A first run's screen checks a granted microphone by itself, once.
   void check_microphone_on_first_run();
+  // Notes whether an earlier start showed the first run's screen and marks
+  // that this one shows it.
+  void note_permissions_seen();
   // The update worker's state: a change refreshes the update screen or the
   // overview while one of them is on display, and nothing else.
   void poll_update();
@@ -185,6 +188,10 @@ class SettingsPlace final : public node_host::Place {
   std::chrono::steady_clock::time_point permission_deadline_{};
   // The first run's window is open: it closes however the first run ends.
   bool first_run_window_ = false;
+  // Whether an earlier start had shown the first run's screen already (its
+  // marker was in the data folder when this first run began): the screen
+  // then leaves out what is granted.
+  bool permissions_seen_before_ = false;
   // While the deadline runs, the permissions screen reads the states again
   // at this pace.
   std::chrono::steady_clock::time_point next_permission_read_{};
