@@ -302,58 +302,61 @@ bool VpnRuntime::core_accepts() const {
   return ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
 }
 
-std::expected<VpnStatusProjection, VpnFailure> VpnRuntime::enable() {
-  const std::uint16_t port = settings_.port;
+namespace enable {
+
+std::expected<VpnStatusProjection, VpnFailure> enable(VpnRuntime& runtime) {
+  VpnState& state = runtime.state_;
+  const std::uint16_t port = runtime.settings_.port;
   // 1. The core.
-  const std::optional<fs::path> core = core_path();
-  if (!core) return secure::fail(*this, kCoreMissing);
-  const fs::path folder = data_dir_ / kLaneFolder;
+  const std::optional<fs::path> core = runtime.core_path();
+  if (!core) return secure::fail(runtime, kCoreMissing);
+  const fs::path folder = runtime.data_dir_ / kLaneFolder;
   const fs::path config_path = folder / kConfigName;
 
   // 2. A leftover core on the port.
   if (const auto listeners = kova::vpn_native::orphan::listening_pids(port);
       listeners && !listeners->empty()) {
-    switch (
-        kova::vpn_native::orphan::clear_orphan_core(port, config_path.string(), settings_.orphan)) {
+    switch (kova::vpn_native::orphan::clear_orphan_core(port, config_path.string(),
+                                                        runtime.settings_.orphan)) {
       case kova::vpn_native::OrphanCoreOutcome::PortFree: {
         const auto again = kova::vpn_native::orphan::listening_pids(port);
-        if (again && !again->empty()) return secure::fail(*this, kPortBusy);
-        event(VpnStep::Orphan, VpnOutcome::Ok);
+        if (again && !again->empty()) return secure::fail(runtime, kPortBusy);
+        runtime.event(VpnStep::Orphan, VpnOutcome::Ok);
         break;
       }
       case kova::vpn_native::OrphanCoreOutcome::ForeignListener:
-        event(VpnStep::Orphan, VpnOutcome::Busy);
-        return secure::fail(*this, kPortBusyForeign);
+        runtime.event(VpnStep::Orphan, VpnOutcome::Busy);
+        return secure::fail(runtime, kPortBusyForeign);
       case kova::vpn_native::OrphanCoreOutcome::Undetermined:
-        event(VpnStep::Orphan, VpnOutcome::Refused);
-        return secure::fail(*this, kPortBusy);
+        runtime.event(VpnStep::Orphan, VpnOutcome::Refused);
+        return secure::fail(runtime, kPortBusy);
       case kova::vpn_native::OrphanCoreOutcome::StillListening:
-        event(VpnStep::Orphan, VpnOutcome::Unverified);
-        return secure::fail(*this, kPortBusy);
+        runtime.event(VpnStep::Orphan, VpnOutcome::Unverified);
+        return secure::fail(runtime, kPortBusy);
     }
   }
 
   // 3. The previous switch is undone first.
-  if (state_.enabled) {
-    if (!proxy::clear_system_proxy(state_.proxy_service, state_.proxy_previous, port)) {
-      return secure::fail(*this, kRestoreFailed);
+  if (state.enabled) {
+    if (!proxy::clear_system_proxy(state.proxy_service, state.proxy_previous, port)) {
+      return secure::fail(runtime, kRestoreFailed);
     }
-    state_.enabled = false;
+    state.enabled = false;
   }
   // 4.
-  state_.pid.reset();
+  state.pid.reset();
 
   // 5. The subscription, the server and the configuration.
   const auto subscription =
       os::read_file_limited(folder / kSubscriptionName, kMaxSubscriptionBytes);
-  if (!subscription) return secure::fail(*this, kova::vpn_native::kSubscriptionEmpty);
+  if (!subscription) return secure::fail(runtime, kova::vpn_native::kSubscriptionEmpty);
   const auto servers = kova::vpn_native::subscription::parse_subscription(*subscription);
-  if (!servers) return secure::fail(*this, servers.error());
+  if (!servers) return secure::fail(runtime, servers.error());
   const kova::vpn_native::VlessServer* chosen =
-      kova::vpn_native::subscription::pick_server(*servers, state_.preferred_server_host);
-  if (chosen == nullptr) return secure::fail(*this, kova::vpn_native::kSubscriptionEmpty);
+      kova::vpn_native::subscription::pick_server(*servers, state.preferred_server_host);
+  if (chosen == nullptr) return secure::fail(runtime, kova::vpn_native::kSubscriptionEmpty);
   const auto config = kova::vpn_native::config::build_config(*chosen, port);
-  if (!config) return secure::fail(*this, config.error());
+  if (!config) return secure::fail(runtime, config.error());
 
   // 6. The configuration file; a failure here leaves the last error alone.
   std::error_code error;
@@ -365,21 +368,21 @@ std::expected<VpnStatusProjection, VpnFailure> VpnRuntime::enable() {
 
   // 7. The core, as our child.
   const auto pid = secure::spawn_core(*core, config_path);
-  if (!pid) return secure::fail(*this, kCoreSpawnFailed);
-  child_.start(*pid);
+  if (!pid) return secure::fail(runtime, kCoreSpawnFailed);
+  runtime.child_.start(*pid);
 
   // 8. Wait until it accepts connections.
   bool ready = false;
-  for (int pass = 0; pass < settings_.core_wait_passes && !ready; ++pass) {
-    std::this_thread::sleep_for(settings_.core_wait_pause);
-    const auto running = child_.running();
+  for (int pass = 0; pass < runtime.settings_.core_wait_passes && !ready; ++pass) {
+    std::this_thread::sleep_for(runtime.settings_.core_wait_pause);
+    const auto running = runtime.child_.running();
     if (!running) return std::unexpected(VpnFailure{});
     if (!*running) break;
-    ready = core_accepts();
+    ready = runtime.core_accepts();
   }
   if (!ready) {
-    (void)stop_core();
-    return secure::fail(*this, kCoreNotListening);
+    (void)runtime.stop_core();
+    return secure::fail(runtime, kCoreNotListening);
   }
 
   // 9. The network service; without one the calls below find it themselves.
@@ -388,62 +391,64 @@ std::expected<VpnStatusProjection, VpnFailure> VpnRuntime::enable() {
 
   // 10. Proxies an earlier run left on the tunnel.
   if (proxy::clear_owned_proxy_residue(port) == kova::vpn_native::ResidueOutcome::Failed) {
-    (void)stop_core();
-    return secure::fail(*this, kRestoreFailed);
+    (void)runtime.stop_core();
+    return secure::fail(runtime, kRestoreFailed);
   }
 
   // 11. The snapshot.
   const auto snapshot = proxy::read_system_proxy(service);
   if (!snapshot) {
-    event(VpnStep::Snapshot, VpnOutcome::Refused);
-    (void)stop_core();
-    return secure::fail(*this, kova::vpn_native::kProxyReadFailed);
+    runtime.event(VpnStep::Snapshot, VpnOutcome::Refused);
+    (void)runtime.stop_core();
+    return secure::fail(runtime, kova::vpn_native::kProxyReadFailed);
   }
   if (!proxy::validate_proxy_restore(*snapshot)) {
-    event(VpnStep::Snapshot, VpnOutcome::Refused);
-    (void)stop_core();
-    return secure::fail(*this, kova::vpn_native::kSnapshotNotRestorable);
+    runtime.event(VpnStep::Snapshot, VpnOutcome::Refused);
+    (void)runtime.stop_core();
+    return secure::fail(runtime, kova::vpn_native::kSnapshotNotRestorable);
   }
 
   // 12. The recovery record before the switch.
-  state_.enabled = true;
-  state_.proxy_service = service;
-  state_.proxy_previous = *snapshot;
-  if (!persist(state_)) {
-    event(VpnStep::Snapshot, VpnOutcome::Refused);
-    state_.enabled = false;
-    (void)stop_core();
+  state.enabled = true;
+  state.proxy_service = service;
+  state.proxy_previous = *snapshot;
+  if (!runtime.persist(state)) {
+    runtime.event(VpnStep::Snapshot, VpnOutcome::Refused);
+    state.enabled = false;
+    (void)runtime.stop_core();
     return std::unexpected(VpnFailure{});
   }
-  event(VpnStep::Snapshot, VpnOutcome::Ok);
+  runtime.event(VpnStep::Snapshot, VpnOutcome::Ok);
 
   // 13. The switch.
   if (auto switched = proxy::set_system_proxy(service, port); !switched) {
-    (void)restore_owned_proxy();
-    (void)stop_core();
-    return secure::fail(*this, switched.error());
+    (void)runtime.restore_owned_proxy();
+    (void)runtime.stop_core();
+    return secure::fail(runtime, switched.error());
   }
 
   // 14. Commit.
-  state_.server = chosen->host;
-  state_.preferred_server_host = chosen->host;
-  state_.server_label = chosen->label;
-  state_.servers.clear();
+  state.server = chosen->host;
+  state.preferred_server_host = chosen->host;
+  state.server_label = chosen->label;
+  state.servers.clear();
   for (const kova::vpn_native::VlessServer& server : *servers) {
     const bool plain_tcp = !server.transport || *server.transport == "tcp";
-    state_.servers.push_back(VpnServerOption{
+    state.servers.push_back(VpnServerOption{
         .label = server.label,
         .host = server.host,
         .vision = plain_tcp && server.flow == "xtls-rprx-vision",
         .grpc = server.transport == "grpc",
     });
   }
-  state_.last_error.reset();
-  state_.pid = static_cast<std::uint32_t>(child_.pid());
-  if (!persist(state_)) state_.last_error = std::string(kStateStoreFailed);
+  state.last_error.reset();
+  state.pid = static_cast<std::uint32_t>(runtime.child_.pid());
+  if (!runtime.persist(state)) state.last_error = std::string(kStateStoreFailed);
   // 15.
-  return status();
+  return runtime.status();
 }
+
+}  // namespace enable
 
 namespace disable {
 
@@ -490,7 +495,7 @@ std::expected<VpnStatusProjection, VpnFailure> VpnRuntime::set_enabled(bool on) 
     }
   }
   if (!outcome) {
-    result = on ? enable() : disable::disable(*this);
+    result = on ? enable::enable(*this) : disable::disable(*this);
     if (result) {
       outcome = VpnOutcome::Ok;
     } else {

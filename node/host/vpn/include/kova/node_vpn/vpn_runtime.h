@@ -159,6 +159,17 @@ void secure_state_file(const std::filesystem::path& path);
 
 }  // namespace secure
 
+namespace enable {
+
+// Starts the core on the preferred server of the subscription, waits for it
+// to listen, saves the proxies in force and points them at the tunnel, and
+// records the tunnel on; the status after it. Whatever fails on the way is
+// undone and recorded as the last error.
+// REQUIRES: the runtime's state lock is held.
+[[nodiscard]] std::expected<VpnStatusProjection, VpnFailure> enable(VpnRuntime& runtime);
+
+}  // namespace enable
+
 namespace disable {
 
 // Puts the previous proxies back, stops the core, removes the core
@@ -199,6 +210,7 @@ class VpnRuntime {
 
  private:
   friend std::unexpected<VpnFailure> secure::fail(VpnRuntime& runtime, std::string_view code);
+  friend std::expected<VpnStatusProjection, VpnFailure> enable::enable(VpnRuntime& runtime);
   friend std::expected<VpnStatusProjection, VpnFailure> disable::disable(VpnRuntime& runtime);
 
   VpnRuntime(std::filesystem::path data_dir, VpnSettings settings, VpnState state);
@@ -206,7 +218,6 @@ class VpnRuntime {
   // REQUIRES: mutex_ is held (for all below).
   [[nodiscard]] std::expected<void, std::string> persist(const VpnState& state) const;
   [[nodiscard]] std::expected<VpnStatusProjection, VpnFailure> status();
-  [[nodiscard]] std::expected<VpnStatusProjection, VpnFailure> enable();
   [[nodiscard]] std::expected<void, std::string> restore_owned_proxy() const;
   [[nodiscard]] std::expected<void, VpnFailure> stop_core();
   [[nodiscard]] bool core_accepts() const;
