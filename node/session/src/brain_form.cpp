@@ -78,6 +78,21 @@ BrainChange BrainForm::change() const {
   };
 }
 
+// One text field of the form: its id is "brain.", the name, "." and the
+// form's generation, so an edit to an older form names no field here; only
+// the secret field has a placeholder.
+types::Field brain_form_field(const BrainForm& form, std::string_view name, std::string label,
+                              std::string value, bool secret) {
+  return types::Field{
+      .id = *types::FieldId::try_from(form.field_id(name)),
+      .label = std::move(label),
+      .value = std::move(value),
+      .placeholder = secret ? std::string(kBrainKeyPlaceholder) : std::string(),
+      .secret = secret,
+      .multiline = false,
+  };
+}
+
 wire::NodeView BrainForm::view(std::optional<wire::Line> line, const OfferAction& offer) const {
   wire::NodeView view{.kind = wire::NodeView::Kind::Setup, .name = std::string(kBrainScreenName)};
   view.line = line ? *std::move(line) : wire::Line{.text = std::string(kBrainScreenName)};
@@ -87,22 +102,11 @@ wire::NodeView BrainForm::view(std::optional<wire::Line> line, const OfferAction
       wire::Fact{.label = "Облачные команды", .value = std::string(allowed_text(cloud_commands_))});
   view.rows.push_back(brain_provider_row(offer, false, !local_));
   view.rows.push_back(brain_provider_row(offer, true, local_));
-  const auto field = [this](std::string_view name, std::string label, std::string value,
-                            bool secret) {
-    return types::Field{
-        .id = *types::FieldId::try_from(field_id(name)),
-        .label = std::move(label),
-        .value = std::move(value),
-        .placeholder = secret ? std::string(kBrainKeyPlaceholder) : std::string(),
-        .secret = secret,
-        .multiline = false,
-    };
-  };
   // The stored key is never shown, nor what was typed since.
   view.body = types::Body{std::vector<types::Field>{
-      field("base", "Адрес сервера", server_, false),
-      field("model", "Модель", model_, false),
-      field("key", "Ключ", std::string(), true),
+      brain_form_field(*this, "base", "Адрес сервера", server_, false),
+      brain_form_field(*this, "model", "Модель", model_, false),
+      brain_form_field(*this, "key", "Ключ", std::string(), true),
   }};
   view.actions.push_back(brain_option(offer, BrainStep::Dialogue, cloud_dialogue_));
   view.actions.push_back(brain_option(offer, BrainStep::Commands, cloud_commands_));
