@@ -99,7 +99,7 @@ std::expected<c::Uuid, SummaryFailure> start_summary(const store::SqliteStore& s
   const auto title = ports.window_title(request.process_id, request.window_number);
   if (!title) return failed;
   if (*title != request.window_title) return invalid;
-  if (!core::plain_label(request.application_label)) return invalid;
+  if (!core::validate_plain_label(request.application_label)) return invalid;
   if (request.process_id == 0 || uc::trim(request.window_title).empty() ||
       request.window_title.size() > kWindowTitleMaxBytes) {
     return invalid;

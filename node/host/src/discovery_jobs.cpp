@@ -128,7 +128,7 @@ dj::OperationOutcome dispatch_discovery_intent(store::SqliteStore& store,
   return std::visit(
       base::Overloaded{
           [&](const dj::ReviewedRequest& reviewed) -> dj::OperationOutcome {
-            if (!core::plain_label(reviewed.label)) {
+            if (!core::validate_plain_label(reviewed.label)) {
               return std::unexpected(NodeFailure::desktop(DesktopError::InvalidInput));
             }
             return dj::outcome_of(execute_reviewed(

@@ -5,7 +5,7 @@
 
 namespace kova::core {
 
-bool plain_label(std::string_view text) noexcept {
+bool validate_plain_label(std::string_view text) noexcept {
   if (base::unicode::is_blank(text) || !base::unicode::is_trimmed(text) ||
       !base::utf8::is_valid(text) || base::utf8::count(text) > kPlainLabelMaxChars) {
     return false;

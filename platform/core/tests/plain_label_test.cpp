@@ -17,7 +17,7 @@ TEST(PlainLabel, AcceptsShortTrimmedNamesWithoutShellCharacters) {
   for (const std::string& good :
        {std::string("Telegram Desktop"), std::string("Калькулятор"), std::string("gnome-terminal"),
         std::string(128, 'a'), times_over("я", 128), std::string("заметки (2)")}) {
-    EXPECT_TRUE(plain_label(good)) << good;
+    EXPECT_TRUE(validate_plain_label(good)) << good;
   }
 }
 
@@ -46,7 +46,7 @@ TEST(PlainLabel, RefusesBlankUntrimmedLongControlAndShellCharacters) {
                                  std::string("a\\b"),
                                  std::string("a\"b"),
                                  std::string("a'b")}) {
-    EXPECT_FALSE(plain_label(bad)) << bad;
+    EXPECT_FALSE(validate_plain_label(bad)) << bad;
   }
 }
 

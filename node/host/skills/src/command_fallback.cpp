@@ -79,7 +79,7 @@ FallbackCommand skill_fallback(const skills::SkillPack* pack, std::string_view t
                                            core::to_lower(base::unicode::trim(text))));
   // A search is no desk command.
   if (const auto* open = std::get_if<proposed::Application>(&proposal)) {
-    if (!core::plain_label(open->name)) return fallback::Unresolved{};
+    if (!core::validate_plain_label(open->name)) return fallback::Unresolved{};
     return fallback::OpenApplication{open->name};
   }
   if (const auto* set = std::get_if<proposed::Volume>(&proposal)) {

@@ -102,7 +102,7 @@ NativeCommand recognise_native_command(std::string_view text, bool nothing_match
   if (opens_quit(text)) {
     applications = reads.applications();
     const std::string* name = core::parse_quit(text, *applications);
-    if (name != nullptr && core::plain_label(*name))
+    if (name != nullptr && core::validate_plain_label(*name))
       return native::QuitApplication{*name, fresh_stamp()};
   }
   if (!opens_skill_fallback(text)) return native::NotNative{};

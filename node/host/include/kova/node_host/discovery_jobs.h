@@ -156,7 +156,7 @@ struct Result {
     const std::optional<std::vector<std::string>>& applications = std::nullopt);
 
 // Turns a request into an operation: a reviewed command under a plain
-// label (core::plain_label), a project intent under the request id, or
+// label (core::validate_plain_label), a project intent under the request id, or
 // the opening of a document that still matches its read (of its parent
 // folder with `parent_folder`) by the desktop's opener, under the request id.
 [[nodiscard]] discovery_jobs::OperationOutcome dispatch_discovery_intent(

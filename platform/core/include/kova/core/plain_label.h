@@ -13,6 +13,6 @@ inline constexpr std::size_t kPlainLabelMaxChars = 128;
 // Not blank, trimmed of white space, valid UTF-8 of at most 128 characters,
 // with no control character (U+0000..U+001F, U+007F..U+009F), no quote and
 // none of | < > ^ % & ! / \.
-[[nodiscard]] bool plain_label(std::string_view text) noexcept;
+[[nodiscard]] bool validate_plain_label(std::string_view text) noexcept;
 
 }  // namespace kova::core
