@@ -19,6 +19,7 @@
 #include "kova/store/migration.h"
 #include "kova/store/schema_fingerprint.h"
 #include "kova/task_schema/current_row.h"
+#include "kova/task_schema/delivery.h"
 #include "kova/task_schema/schema.h"
 #include "kova/work_storage/schema.h"
 #include "platform_index.h"
@@ -168,6 +169,15 @@ std::expected<void, StoreFailure> verify_created_index(Connection& db, const Mig
   return sql::prepares(db, task_schema::first_current_rows_sql());
 }
 
+// The queue and the due-watch index are as migrations 9, 27 and 35 make
+// them, and the due reads prepare over them.
+std::expected<void, StoreFailure> verify_due_watch_index(Connection& db, const MigrationContext&) {
+  TRY(task_schema::verify_v35_schema(db));
+  TRY(sql::prepares(db, task_schema::due_tasks_to_fire_sql()));
+  TRY(sql::prepares(db, task_schema::fired_due_without_delivery_sql()));
+  return sql::prepares(db, task_schema::next_due_time_sql());
+}
+
 std::array<Migration, kLatestVersion> build_catalogue() {
   constexpr Hook none = no_op_hook;
   constexpr Hook when_current = verify_data_when_current;
@@ -243,6 +253,8 @@ std::array<Migration, kLatestVersion> build_catalogue() {
        when_current},
       {34, "task_versions_by_created", task_schema::kTaskVersionsByCreatedSql, none, none,
        verify_created_index, when_current},
+      {35, "due_watch_index", task_schema::kDueWatchIndexSql, none, none, verify_due_watch_index,
+       when_current},
   }};
 }
 
@@ -252,9 +264,9 @@ std::array<Migration, kLatestVersion> build_catalogue() {
 // test gives the new texts. While they are not this catalogue's, every
 // start replays it.
 constexpr std::string_view kCatalogueDigest =
-    "dc42a4414d1f9f3d7db1b39dec9a8d0c52f32f7d12dfb4059dafdf020da13837";
+    "b227351e6ece230643dd80092836f3a17273af389cf201f15971bafdf03a23c9";
 constexpr std::string_view kLatestSchemaDigest =
-    "4b4ec617fdb8ab2e1563f828739dc2dffca83c39414545be982da6906b9cb908";
+    "77e0c5e50bdaa647bdd3eabfb18df9c3617964573661da3d10d65bf0faccb38d";
 
 }  // namespace
 

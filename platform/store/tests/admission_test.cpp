@@ -43,10 +43,10 @@ TEST(Admission, CreatesAFreshStoreAtTheLatestVersion) {
     if (c.empty_file_first) std::ofstream(path).close();
     { must(admission::open(path), c.name); }
     sql::Connection db = connect(path);
-    EXPECT_EQ(query_int(db, "PRAGMA user_version"), 34) << c.name;
+    EXPECT_EQ(query_int(db, "PRAGMA user_version"), 35) << c.name;
     EXPECT_EQ(query_int(db, "PRAGMA application_id"), 1263490625) << c.name;
     EXPECT_EQ(query_text(db, "PRAGMA journal_mode"), "wal") << c.name;
-    EXPECT_EQ(query_int(db, "SELECT count(*) FROM schema_migrations"), 34) << c.name;
+    EXPECT_EQ(query_int(db, "SELECT count(*) FROM schema_migrations"), 35) << c.name;
     EXPECT_EQ(query_int(db, "SELECT count(*) FROM sync_identity"), 1) << c.name;
     EXPECT_EQ(query_int(db, "SELECT count(*) FROM project_portfolio WHERE version = 0"), 1);
     EXPECT_EQ(snapshot_count(dir.path()), 0u) << c.name;

@@ -283,7 +283,7 @@ TEST(LegacyStore, OlderTaskStoresConvertAndKeepWorking) {
     EXPECT_EQ(testing::snapshot_count(dir.path()), 1u);
     {
       sql::Connection db = connect(path);
-      EXPECT_EQ(query_int(db, "PRAGMA user_version"), 34);
+      EXPECT_EQ(query_int(db, "PRAGMA user_version"), 35);
       // Version 0, its current pointer and the day revision of its creation.
       EXPECT_EQ(query_text(db,
                            "SELECT group_concat(v.task_id || ' ' || v.task_revision || ' ' || "

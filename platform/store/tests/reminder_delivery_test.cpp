@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "day_test_support.h"
+#include "kova/base/try.h"
 #include "kova/task_schema/delivery.h"
+#include "kova/task_schema/schema.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace reminder_delivery_test {
@@ -455,6 +457,145 @@ TEST_F(ReminderDeliveryTest, QueriesUseTheDueWatchAndReadyIndexes) {
       "next_attempt_at <= '2025' AND channel IN ('speech') ORDER BY next_attempt_at, "
       "delivery_id LIMIT 4");
   EXPECT_NE(ready.find("reminder_deliveries_ready"), std::string::npos) << ready;
+}
+
+// The due-watch index is made of the very expressions the due reads are
+// written with, so every one of them is searched through both of its
+// columns (state equal, due time in range) and none reads every version.
+TEST_F(ReminderDeliveryTest, TheDueReadsSearchTheDueWatchIndexByBothItsExpressions) {
+  const std::string state =
+      "json_extract(CASE WHEN json_valid(projection_json) THEN projection_json END, '$.state')";
+  const std::string due_time =
+      "julianday(json_extract(CASE WHEN json_valid(projection_json) THEN projection_json END, "
+      "'$.dueAt'))";
+  const sql::SchemaObject index =
+      must(db([](sql::Connection& c) { return task_schema::due_watch_index_object(c); }));
+  EXPECT_EQ(index.sql, "CREATE INDEX task_versions_due_watch ON task_versions(\n  " + state +
+                           ",\n  " + due_time + "\n)");
+  const auto plan = [&](std::string_view query) {
+    return must(db([&](sql::Connection& c) -> std::expected<std::string, sql::SqlError> {
+      auto s = c.prepare("EXPLAIN QUERY PLAN " + std::string(query));
+      if (!s) return std::unexpected(s.error());
+      std::string details;
+      while (true) {
+        auto more = s->step();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) break;
+        details += *s->column_text(3) + "\n";
+      }
+      return details;
+    }));
+  };
+  const std::string queries[] = {task_schema::due_tasks_to_fire_sql(),
+                                 task_schema::fired_due_without_delivery_sql(),
+                                 std::string(task_schema::next_due_time_sql())};
+  for (const std::string& query : queries) {
+    EXPECT_NE(query.find(state + " = 'open'"), std::string::npos) << query;
+    EXPECT_NE(query.find(due_time), std::string::npos) << query;
+    const std::string steps = plan(query);
+    EXPECT_NE(steps.find("SEARCH version USING INDEX task_versions_due_watch (<expr>=? AND <expr>"),
+              std::string::npos)
+        << steps;
+  }
+}
+
+// A store of the version before the due-watch index was made anew, holding
+// due, fired, completed and queued tasks, keeps every task version and
+// delivery row through its upgrade, and the due reads find the same tasks
+// in the same order.
+TEST(ReminderDeliveryUpgrade, AStoreOfThePreviousVersionKeepsItsDueTasksAndDeliveries) {
+  constexpr std::uint32_t kDueWatchVersion = 35;
+  kova::testkit::TempDir dir;
+  const std::string path = dir.file("kova.sqlite3");
+  const Timestamp later = *Timestamp::from_parts(kDue.seconds() + 60, 0);
+  const auto create = [](DayStore& store, std::uint32_t n, Timestamp due) {
+    const engine::TerminalOutcome outcome =
+        store.run(cd::Intent{cd::CreateTaskIntent{store.intent_id(), title("Хлеб"), due,
+                                                  std::nullopt, std::nullopt}},
+                  t(10), task_n(n));
+    ASSERT_EQ(outcome.receipt.outcome, contracts::ReceiptOutcome::Succeeded);
+  };
+  const auto reads = [&](DayStore& store) {
+    return must(store.with_connection(
+        [&](sql::Connection& c)
+            -> std::expected<std::vector<std::vector<cd::TaskProjection>>, sql::StoreFailure> {
+          std::vector<std::vector<cd::TaskProjection>> found;
+          found.push_back(TRY(task_schema::due_tasks_to_fire(c, later, 16)));
+          found.push_back(TRY(task_schema::fired_due_without_delivery(c, later, 16)));
+          return found;
+        }));
+  };
+  constexpr std::string_view kRows =
+      "SELECT (SELECT group_concat(row, ' ') FROM (SELECT task_id || '/' || task_revision || '/' "
+      "|| length(projection_json) AS row FROM task_versions ORDER BY task_id, task_revision)) "
+      "|| ' | ' || (SELECT group_concat(row, ' ') FROM (SELECT delivery_id || '/' || channel || "
+      "'/' || state || '/' || due_at AS row FROM reminder_deliveries ORDER BY delivery_id))";
+  const auto rows = [&](DayStore& store) {
+    return must(
+        store.with_connection([&](sql::Connection& c) -> std::expected<std::string, sql::SqlError> {
+          auto s = c.prepare(kRows);
+          if (!s) return std::unexpected(s.error());
+          if (auto r = s->step_row(); !r) return std::unexpected(r.error());
+          return s->column_text(0);
+        }));
+  };
+
+  std::vector<std::vector<cd::TaskProjection>> before;
+  std::string rows_before;
+  {
+    DayStore store(path);
+    for (std::uint32_t n = 1; n <= 5; ++n) create(store, n, n == 5 ? kEarlierDue : kDue);
+    // Task 2 fired without its deliveries, task 3 fired with them, task 4 done.
+    for (const std::uint32_t n : {2U, 3U}) {
+      const engine::TerminalOutcome outcome =
+          store.run(cd::Intent{cd::FireTaskDueIntent{store.intent_id(), task_n(n), kDay, 0, kDue}},
+                    kDue, task_n(n));
+      ASSERT_EQ(outcome.receipt.outcome, contracts::ReceiptOutcome::Succeeded);
+    }
+    const engine::TerminalOutcome done =
+        store.run(cd::Intent{cd::SetTaskStateIntent{store.intent_id(), task_n(4), kDay, 0,
+                                                    cd::TaskState::Completed}},
+                  kDue, task_n(4));
+    ASSERT_EQ(done.receipt.outcome, contracts::ReceiptOutcome::Succeeded);
+    must(store.with_connection([&](sql::Connection& c) {
+      cd::TaskProjection task = created_task(t(10));
+      task.task_id = task_n(3);
+      return task_schema::enqueue_reminder_deliveries(c, task, kNotificationAndSpeech, kDue);
+    }));
+    // The due-watch index as the earlier program left it, and its version.
+    const std::string_view v9 = task_schema::kReminderDeliveriesSql;
+    const std::string earlier_index(v9.substr(v9.find("CREATE INDEX task_versions_due_watch")));
+    must(store.with_connection([&](sql::Connection& c) {
+      return c.execute_batch(
+          "DROP INDEX task_versions_due_watch;\n" + earlier_index +
+          "DELETE FROM schema_migrations WHERE version = " + std::to_string(kDueWatchVersion) +
+          ";\nPRAGMA user_version = " + std::to_string(kDueWatchVersion - 1) + ";\n");
+    }));
+    before = reads(store);
+    rows_before = rows(store);
+  }
+  const auto numbers = [](const std::vector<cd::TaskProjection>& tasks) {
+    std::vector<std::uint32_t> found;
+    for (const cd::TaskProjection& task : tasks) found.push_back(task.task_id.uuid().bytes()[15]);
+    return found;
+  };
+  ASSERT_EQ(before.size(), 2U);
+  EXPECT_EQ(numbers(before[0]), (std::vector<std::uint32_t>{5, 1}));
+  EXPECT_EQ(numbers(before[1]), std::vector<std::uint32_t>{2});
+
+  DayStore upgraded(path);
+  EXPECT_EQ(upgraded.with_connection(
+                [](sql::Connection& c) { return query_int(c, "PRAGMA user_version"); }),
+            kDueWatchVersion);
+  const sql::SchemaObject index = must(upgraded.with_connection(
+      [](sql::Connection& c) { return task_schema::due_watch_index_object(c); }));
+  EXPECT_EQ(index.sql.find("THEN json_extract(projection_json"), std::string::npos) << index.sql;
+  EXPECT_NE(index.sql.find("json_extract(CASE WHEN json_valid(projection_json) THEN "
+                           "projection_json END, '$.state')"),
+            std::string::npos)
+      << index.sql;
+  EXPECT_EQ(rows(upgraded), rows_before);
+  EXPECT_EQ(reads(upgraded), before);
 }
 
 // Two processes, each with its own connection to the file, claim the same

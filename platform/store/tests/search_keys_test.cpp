@@ -52,7 +52,7 @@ TEST(SearchKeys, AnUpgradedStoreWritesExactlyTheRowsOfAKey) {
     ASSERT_TRUE(store.has_value()) << describe(store.error());
   }
   sql::Connection db = connect(path);
-  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 34);
+  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 35);
   EXPECT_EQ(query_text(db, kKeyedIndex), "e1:первый e2:второй e3:третий");
   EXPECT_EQ(query_int(db, "SELECT count(*) FROM index_text_keys"), 3);
   EXPECT_EQ(query_text(db, kKeyedSearch), "w1:1:один w2:3:два w3:1:три");
@@ -154,7 +154,7 @@ TEST(SearchKeys, TheSearchReadsEachMatchsKeyThroughTheRowIndex) {
   }
   { ASSERT_TRUE(admission::open(path).has_value()); }
   sql::Connection db = connect(path);
-  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 34);
+  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 35);
 
   sql::Statement plan =
       must(db.prepare("EXPLAIN QUERY PLAN " + std::string(sql::index::text_candidates_sql())));

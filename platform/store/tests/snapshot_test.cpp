@@ -148,7 +148,7 @@ TEST(Snapshot, ACopyCutShortByACrashIsNeitherTrustedNorKept) {
   EXPECT_TRUE(fs::is_symlink(dir.path() / (std::string(kPartial) + "linked")));
   ASSERT_EQ(testing::snapshot_count(dir.path()), 1u);
   const fs::path snapshot = testing::only_snapshot(dir.path());
-  EXPECT_EQ(version_of(path), 34);
+  EXPECT_EQ(version_of(path), 35);
 
   // Proven through a scratch copy beside the store, written under a new
   // partial name, flushed there, then named and the folder flushed.
@@ -230,7 +230,7 @@ TEST(Snapshot, KilledMigrationsOfARollbackModeStoreKeepOneSnapshot) {
 
   const auto opened = admission::open(path);
   ASSERT_TRUE(opened.has_value()) << testing::describe(opened.error());
-  EXPECT_EQ(version_of(path), 34);
+  EXPECT_EQ(version_of(path), 35);
   EXPECT_EQ(testing::snapshot_count(dir.path()), 1u);
   EXPECT_EQ(testing::dump_file(snapshot.string()), before);
 }
@@ -280,7 +280,7 @@ TEST(Snapshot, StartsKilledWhileCheckingTheirCopyLeaveNothingBehind) {
   const auto opened = admission::open(path);
   redirected.reset();
   ASSERT_TRUE(opened.has_value()) << testing::describe(opened.error());
-  EXPECT_EQ(version_of(path), 34);
+  EXPECT_EQ(version_of(path), 35);
 
   EXPECT_TRUE(fs::is_empty(temporary.path()));
   const std::string snapshot = testing::only_snapshot(dir.path()).filename().string();
@@ -340,7 +340,7 @@ TEST(Snapshot, NoMigrationRunsWithoutAFlushedSnapshot) {
       EXPECT_TRUE(fs::equivalent(seen[1].second, dir.path() / earlier.front()));
       EXPECT_EQ(seen[2].first, SnapshotEvent::FlushFolder);
       EXPECT_TRUE(fs::equivalent(seen[2].second, dir.path()));
-      EXPECT_EQ(version_of(path), 34);
+      EXPECT_EQ(version_of(path), 35);
     }
   }
 }
@@ -370,7 +370,7 @@ TEST(Snapshot, TheCopyMustSayItLeftWalMode) {
     EXPECT_TRUE(names_starting(dir.path(), kPartial).empty());
     if (c.migrated) {
       EXPECT_EQ(testing::snapshot_count(dir.path()), 1u);
-      EXPECT_EQ(version_of(path), 34);
+      EXPECT_EQ(version_of(path), 35);
       continue;
     }
     EXPECT_EQ(opened.error(), AdmissionError::Unavailable);
@@ -454,7 +454,7 @@ TEST(Snapshot, AListingThatBreaksOffPartWayIsAnIoFailure) {
     EXPECT_TRUE(names_starting(dir.path(), kPartial).empty());
     if (c.migrated) {
       EXPECT_EQ(testing::snapshot_count(dir.path()), 1u);
-      EXPECT_EQ(version_of(path), 34);
+      EXPECT_EQ(version_of(path), 35);
       continue;
     }
     EXPECT_EQ(opened->error(), AdmissionError::Unavailable);

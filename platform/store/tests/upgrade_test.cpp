@@ -69,8 +69,8 @@ void seed(sql::Connection& db, std::uint32_t version) {
 
 // What the migrations should have made of the seeded rows.
 void check_migrated(sql::Connection& db, std::uint32_t from, const std::string& name) {
-  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 34) << name;
-  EXPECT_EQ(query_int(db, "SELECT count(*) FROM schema_migrations"), 34) << name;
+  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 35) << name;
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM schema_migrations"), 35) << name;
   EXPECT_EQ(query_int(db, "SELECT count(*) FROM sync_identity"), 1) << name;
   EXPECT_EQ(query_int(db, "SELECT count(*) FROM reminder_deliveries"), from >= 9 ? 1 : 0) << name;
   if (from >= 10 && from < 15) {
@@ -106,8 +106,8 @@ void check_migrated(sql::Connection& db, std::uint32_t from, const std::string& 
 }
 
 TEST(Upgrade, OlderStoresMigrateWithASnapshotOfWhatTheyHeld) {
-  const std::uint32_t versions[] = {1,  2,  3,  4,  8,  9,  12, 13, 17,
-                                    20, 22, 24, 25, 26, 27, 28, 29, 30};
+  const std::uint32_t versions[] = {1,  2,  3,  4,  8,  9,  12, 13, 17, 20,
+                                    22, 24, 25, 26, 27, 28, 29, 30, 34};
   for (const std::uint32_t version : versions) {
     const std::string name = "version " + std::to_string(version);
     TempDir dir;
@@ -150,8 +150,9 @@ TEST(Upgrade, OlderStoresMigrateWithASnapshotOfWhatTheyHeld) {
       // The checkpoint's material row, whether the mirror held it before or
       // the upgrade filled it, is found by its key on an edit and a delete.
       exec(db, "UPDATE coding_checkpoints SET body = '{\"revision\":2}', revision = 2;");
-      EXPECT_EQ(query_text(db, "SELECT group_concat(text) FROM work_materials WHERE kind = 'coding'"),
-                "{\"revision\":2}")
+      EXPECT_EQ(
+          query_text(db, "SELECT group_concat(text) FROM work_materials WHERE kind = 'coding'"),
+          "{\"revision\":2}")
           << name;
       exec(db, "DELETE FROM coding_checkpoints;");
       EXPECT_EQ(query_int(db, "SELECT count(*) FROM work_materials"), 0) << name;
@@ -186,7 +187,7 @@ TEST(Upgrade, AnEmptyLegacyWaveOneStoreIsAdopted) {
             "legacy_v0_adopted");
   EXPECT_EQ(query_text(db, "SELECT checksum FROM schema_migrations WHERE version = 1"),
             must(legacy_adoption_checksum()));
-  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 34);
+  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 35);
   EXPECT_EQ(testing::snapshot_count(dir.path()), 1u);
 }
 

@@ -193,6 +193,41 @@ TEST(ReminderDeliveries, ChecksHoldInEveryStateAndThePhoneChannelArrivesWithItsM
   }
 }
 
+// Migration 35 makes the due-watch index anew and leaves the queue as it
+// was: its check holds the index to that text, and the checks of 9 and 27
+// no longer hold on the result.
+TEST(ReminderDeliveries, TheRemadeDueWatchIndexIsCheckedByItsOwnText) {
+  const std::string v27 = std::string(kDayTaskVersionsSql) + std::string(kReminderDeliveriesSql) +
+                          std::string(kReminderDeliveryPhonePushSql);
+  const std::string_view v9 = kReminderDeliveriesSql;
+  const std::string earlier_index(v9.substr(v9.find("CREATE INDEX task_versions_due_watch")));
+  struct Case {
+    const char* name;
+    std::string sql;
+    bool v27;
+    bool v35;
+  };
+  const Case cases[] = {
+      {"through migration 27", v27, true, false},
+      {"through migration 35", v27 + std::string(kDueWatchIndexSql), false, true},
+      {"migration 9's index made again",
+       v27 + std::string(kDueWatchIndexSql) + "DROP INDEX task_versions_due_watch;" + earlier_index,
+       true, false},
+      {"an extra index on the queue",
+       v27 + std::string(kDueWatchIndexSql) +
+           "CREATE INDEX reminder_deliveries_by_channel ON reminder_deliveries(channel);",
+       false, false},
+  };
+  for (const Case& c : cases) {
+    sql::Connection db = fresh(c.sql);
+    EXPECT_EQ(verify_v27_schema(db).has_value(), c.v27) << c.name;
+    EXPECT_EQ(verify_v35_schema(db).has_value(), c.v35) << c.name;
+    if (!c.v35) {
+      EXPECT_EQ(verify_v35_schema(db), std::unexpected(StoreFailure::Invalid)) << c.name;
+    }
+  }
+}
+
 TEST(ReminderDeliveries, TheDueWatchIndexIsCheckedByItsStoredDefinition) {
   const std::vector<std::string> queue = {"reminder_deliveries_by_task_due",
                                           "reminder_deliveries_ready", "reminder_deliveries"};

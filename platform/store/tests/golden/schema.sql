@@ -58,8 +58,8 @@ CREATE INDEX task_versions_by_day ON task_versions(day_id, day_revision, task_id
 
 -- index task_versions_due_watch on task_versions
 CREATE INDEX task_versions_due_watch ON task_versions(
-  (CASE WHEN json_valid(projection_json) THEN json_extract(projection_json, '$.state') END),
-  (CASE WHEN json_valid(projection_json) THEN julianday(json_extract(projection_json, '$.dueAt')) END)
+  json_extract(CASE WHEN json_valid(projection_json) THEN projection_json END, '$.state'),
+  julianday(json_extract(CASE WHEN json_valid(projection_json) THEN projection_json END, '$.dueAt'))
 )
 
 -- index tasks_by_day on tasks

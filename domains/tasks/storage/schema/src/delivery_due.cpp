@@ -18,15 +18,14 @@ namespace {
 using sql::mapped;
 using sql::StoreFailure;
 
-// The two expressions of the index `task_versions_due_watch`, written as the
-// index writes them: SQLite uses an expression index only for the same text.
-#define KOVA_DUE_STATE \
-  "(CASE WHEN json_valid(projection_json) THEN json_extract(projection_json, '$.state') END)"
-#define KOVA_DUE_TIME                                                                    \
-  "(CASE WHEN json_valid(projection_json) THEN julianday(json_extract(projection_json, " \
-  "'$.dueAt')) END)"
+// A key of the projection, read through the json_valid guard.
 #define KOVA_DUE_FIELD(key) \
   "json_extract(CASE WHEN json_valid(projection_json) THEN projection_json END, '$." key "')"
+// The two expressions of the index `task_versions_due_watch` (migration 35),
+// written as the index writes them: SQLite uses an expression index only
+// for the same expression.
+#define KOVA_DUE_STATE KOVA_DUE_FIELD("state")
+#define KOVA_DUE_TIME "julianday(" KOVA_DUE_FIELD("dueAt") ")"
 #define KOVA_DUE_CURRENT                                                   \
   "EXISTS (SELECT 1 FROM task_current AS current WHERE current.task_id = " \
   "version.task_id AND current.task_revision = version.task_revision)"
@@ -54,9 +53,10 @@ constexpr std::string_view kNextDueTime =
     "SELECT " KOVA_DUE_TIME " FROM task_versions AS version WHERE " KOVA_DUE_STATE
     " = 'open' AND " KOVA_DUE_FIELD("dueFiredAt") " IS NULL AND " KOVA_DUE_FIELD(
         "dueAt") " IS NOT NULL AND " KOVA_DUE_FIELD("removedAt") " IS NULL AND " KOVA_DUE_TIME
-                                                                 " > julianday(?1) AND "
-                                                                 KOVA_DUE_CURRENT
-    " ORDER BY " KOVA_DUE_TIME " LIMIT 1";
+                                                                 " > julianday(?1) "
+                                                                 "AND " KOVA_DUE_CURRENT
+                                                                 " ORDER BY " KOVA_DUE_TIME
+                                                                 " LIMIT 1";
 
 // The earliest retry of a pending row on the watched channels (?1, ?2) and
 // the earliest end of a claim.
@@ -101,6 +101,9 @@ std::string due_tasks_to_fire_sql() {
 }
 std::string fired_due_without_delivery_sql() {
   return current_tasks_sql(kFiredWithoutDelivery);
+}
+std::string_view next_due_time_sql() {
+  return kNextDueTime;
 }
 
 std::expected<std::vector<contracts::day::TaskProjection>, StoreFailure> query_current_tasks(

@@ -138,6 +138,12 @@ std::expected<void, StoreFailure> verify_v27_schema(Connection& db) {
   return verify_reminder_schema(db, reference);
 }
 
+std::expected<void, StoreFailure> verify_v35_schema(Connection& db) {
+  const std::string_view reference[] = {kDayTaskVersionsSql, kReminderDeliveriesSql,
+                                        kReminderDeliveryPhonePushSql, kDueWatchIndexSql};
+  return verify_reminder_schema(db, reference);
+}
+
 std::expected<std::vector<sql::SchemaObject>, StoreFailure> schema_objects_for_table(
     Connection& db, std::string_view table) {
   const std::string_view tables[] = {table};

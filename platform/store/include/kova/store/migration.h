@@ -33,7 +33,7 @@ using sql::Connection;
 using sql::StoreFailure;
 
 // The version of the last catalogue entry.
-inline constexpr std::uint32_t kLatestVersion = 34;
+inline constexpr std::uint32_t kLatestVersion = 35;
 // The bytes "KOVA", most significant first.
 inline constexpr std::uint32_t kApplicationId = 1263490625;
 // The name of row 1 of a store adopted from the legacy wave-one form.

@@ -110,10 +110,12 @@ query_current_tasks(sql::Connection& db, std::string_view condition, std::string
                     std::uint32_t limit);
 
 // The whole statement `query_current_tasks` runs for `condition`, and the
-// statements of the two due reads below (for checks of their query plans).
+// statements of the two due reads below and of the next due time's read in
+// next_due_watch_time (for checks of their query plans).
 [[nodiscard]] std::string current_tasks_sql(std::string_view condition);
 [[nodiscard]] std::string due_tasks_to_fire_sql();
 [[nodiscard]] std::string fired_due_without_delivery_sql();
+[[nodiscard]] std::string_view next_due_time_sql();
 
 // Open, current, not removed tasks whose due time has come and that were
 // not fired yet, earliest due first.

@@ -1,5 +1,5 @@
 // The day-task tables' frozen schema and the hooks the store's migration
-// runner calls on it: the SQL of migrations 4, 9 and 27, the key and schema
+// runner calls on it: the SQL of migrations 4, 9, 27, 34 and 35, the key and schema
 // checks of the wave-one and later task tables, and the data steps that
 // convert legacy task rows (legacy_records.h, legacy_checks.h). This library
 // sits below the store; the checks of what the current tables hold
@@ -130,6 +130,19 @@ inline constexpr std::string_view kReminderDeliveryPhonePushSql =
 inline constexpr std::string_view kTaskVersionsByCreatedSql =
     "CREATE INDEX task_versions_by_created ON task_versions(created_at, task_id);\n";
 
+// Migration 35 "due_watch_index": the due-watch index made again over the
+// expressions the due reads are written with (the state, and the julian day
+// of the due time, each read through the json_valid guard), so that each
+// read matches it term for term. Migration 9's index is dropped, not kept
+// beside it. Frozen.
+inline constexpr std::string_view kDueWatchIndexSql =
+    "DROP INDEX task_versions_due_watch;\n"
+    "CREATE INDEX task_versions_due_watch ON task_versions(\n"
+    "  json_extract(CASE WHEN json_valid(projection_json) THEN projection_json END, '$.state'),\n"
+    "  julianday(json_extract(CASE WHEN json_valid(projection_json) THEN projection_json END, "
+    "'$.dueAt'))\n"
+    ");\n";
+
 // The keys of the wave-one `tasks` table, read from SQLite's own key lists:
 // exactly `operation_id` referencing operation_journal(operation_id) (NO
 // ACTION, match NONE), and when `day_foreign_key` also `day_id` referencing
@@ -147,10 +160,12 @@ inline constexpr std::string_view kTaskVersionsByCreatedSql =
 // Schema hook of migration 4: the task keys, the columns of the version
 // tables, and the version index and four triggers present.
 [[nodiscard]] std::expected<void, StoreFailure> verify_v4_schema(Connection& db);
-// Schema hooks of migrations 9 and 27: `reminder_deliveries` with its indexes
-// and `task_versions_due_watch`, byte for byte as the migrations' SQL makes them.
+// Schema hooks of migrations 9, 27 and 35: `reminder_deliveries` with its
+// indexes and `task_versions_due_watch`, byte for byte as the migrations'
+// SQL makes them up to that version.
 [[nodiscard]] std::expected<void, StoreFailure> verify_v9_schema(Connection& db);
 [[nodiscard]] std::expected<void, StoreFailure> verify_v27_schema(Connection& db);
+[[nodiscard]] std::expected<void, StoreFailure> verify_v35_schema(Connection& db);
 
 // Success only when the columns of `table`, in column order, are exactly
 // `names`: the same number, names and order; else `Invalid`. `table` is
