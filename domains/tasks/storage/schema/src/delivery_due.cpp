@@ -93,7 +93,7 @@ std::string current_tasks_sql(std::string_view condition) {
       "SELECT version.task_id, version.task_revision, version.day_id, version.created_at, "
       "version.updated_at, version.projection_json FROM task_versions AS version WHERE ";
   text += condition;
-  text += " ORDER BY " KOVA_DUE_TIME ", version.task_id LIMIT ?2";
+  text += " ORDER BY " KOVA_DUE_TIME " LIMIT ?2";
   return text;
 }
 std::string due_tasks_to_fire_sql() {
