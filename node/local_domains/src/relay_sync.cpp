@@ -31,17 +31,21 @@ using store::sync::Change;
 SyncError relay_failed(ClientError error) {
   return SyncError{.kind = SyncError::Kind::Relay, .relay = error};
 }
-SyncError relay_failed(ClientError::Kind kind) { return relay_failed(ClientError{kind, 0}); }
+SyncError relay_failed(ClientError::Kind kind) {
+  return relay_failed(ClientError{kind, 0});
+}
 SyncError journal_failed(relay::JournalError error) {
   return SyncError{.kind = SyncError::Kind::Journal, .journal = error};
 }
 SyncError pairing_failed(relay::PairError error) {
   return SyncError{.kind = SyncError::Kind::Pairing, .pairing = error};
 }
-SyncError store_failed(sql::StoreFailure failure) {
+SyncError store_failed(sql::StoreError failure) {
   return SyncError{.kind = SyncError::Kind::Store, .store = failure};
 }
-SyncError sync_invalid() { return SyncError{.kind = SyncError::Kind::Invalid}; }
+SyncError sync_invalid() {
+  return SyncError{.kind = SyncError::Kind::Invalid};
+}
 
 template <class T, class E, class F>
 std::expected<T, SyncError> wrap(std::expected<T, E> result, F make) {
@@ -74,14 +78,14 @@ std::vector<std::uint8_t> bytes_of(const std::string& text) {
 
 // The oldest changes made here that `pin`'s device has not acknowledged,
 // among those of the kinds in its scopes, at most kSendBatch.
-std::expected<std::vector<Change>, sql::StoreFailure> pending_in_scope(
+std::expected<std::vector<Change>, sql::StoreError> pending_in_scope(
     const store::SqliteStore& store, const PeerPin& pin) {
   if (pin.scopes.empty()) return std::vector<Change>{};
   std::vector<store::sync::SyncEntityKind> kinds;
   kinds.reserve(pin.scopes.size());
   for (const relay::EntityKind scope : pin.scopes) kinds.push_back(store_kind(scope));
-  return sql::converted<sql::StoreFailure>(store.sync_pending(
-      pin.sync_author, std::span<const store::sync::SyncEntityKind>(kinds), kSendBatch));
+  return store.sync_pending(pin.sync_author, std::span<const store::sync::SyncEntityKind>(kinds),
+                            kSendBatch);
 }
 
 // Whether a receiver's answer is the same on every later delivery, so that
@@ -189,8 +193,7 @@ std::expected<std::size_t, SyncError> RelaySync::send_pending() {
     TRY(running());
     const std::vector<Change> pending = TRY(wrap(pending_in_scope(store_, pin), store_failed));
     if (pending.empty()) continue;
-    const contracts::Uuid own =
-        TRY(wrap(sql::converted<sql::StoreFailure>(store_.sync_identity()), store_failed));
+    const contracts::Uuid own = TRY(wrap(store_.sync_identity(), store_failed));
     for (std::size_t i = 0; i < pending.size(); ++i) {
       const Change& change = pending[i];
       if (change.author != own) return std::unexpected(sync_invalid());
@@ -220,9 +223,8 @@ std::expected<bool, SyncError> RelaySync::receive_one() {
   const relay::Directory directory =
       TRY(wrap(client_.directory(), [](ClientError e) { return relay_failed(e); }));
   TRY(running());
-  const json::JsonValue reply =
-      TRY(wrap(client_.post(relay::Action{relay::action::Poll{}}),
-               [](ClientError e) { return relay_failed(e); }));
+  const json::JsonValue reply = TRY(wrap(client_.post(relay::Action{relay::action::Poll{}}),
+                                         [](ClientError e) { return relay_failed(e); }));
   const json::JsonValue* listed =
       reply.kind() == json::JsonValue::Kind::Object ? reply.find("envelopes") : nullptr;
   if (listed == nullptr) return std::unexpected(relay_failed(ClientError::Kind::Protocol));
@@ -259,17 +261,16 @@ std::expected<bool, SyncError> RelaySync::receive_one() {
       put->expires <= relay::client::now() || !relay::is_hex_id(put->id)) {
     return std::unexpected(relay_failed(ClientError::Kind::Protocol));
   }
-  const auto plaintext = relay::crypto::open(me.encryption(), command->account, command->device,
-                                             put->recipient, put->id, put->expires, put->enc,
-                                             put->ciphertext);
+  const auto plaintext =
+      relay::crypto::open(me.encryption(), command->account, command->device, put->recipient,
+                          put->id, put->expires, put->enc, put->ciphertext);
   if (!plaintext) return std::unexpected(relay_failed(ClientError::Kind::Protocol));
   const std::string text(plaintext->begin(), plaintext->end());
   if (!apply(text, *sender)) return std::unexpected(relay_failed(ClientError::Kind::Unapplied));
 
   TRY(running());
-  const json::JsonValue acked =
-      TRY(wrap(client_.post(relay::Action{relay::action::Ack{{put->id}}}),
-               [](ClientError e) { return relay_failed(e); }));
+  const json::JsonValue acked = TRY(wrap(client_.post(relay::Action{relay::action::Ack{{put->id}}}),
+                                         [](ClientError e) { return relay_failed(e); }));
   const json::JsonValue* acknowledged =
       acked.kind() == json::JsonValue::Kind::Object ? acked.find("acknowledged") : nullptr;
   if (acknowledged == nullptr || acknowledged->kind() != json::JsonValue::Kind::Bool ||
@@ -293,8 +294,7 @@ bool RelaySync::apply(std::string_view plaintext, const PeerPin& sender) {
       return false;
     }
     return store_.sync_acknowledge(sender.sync_author, applied->change_id) &&
-           journal_.delivered(sender.member.device,
-                              stable_key(kDataKeyPrefix, applied->change_id));
+           journal_.delivered(sender.member.device, stable_key(kDataKeyPrefix, applied->change_id));
   }
 
   Change& change = std::get<Payload::Data>(payload->v).change;
@@ -337,7 +337,7 @@ std::expected<void, SyncError> RelaySync::add(std::string_view code,
     TRY(wrap(client_.add(directory.revision, peer.member),
              [](ClientError e) { return relay_failed(e); }));
   }
-  TRY(wrap(sql::converted<sql::StoreFailure>(store_.sync_pair(peer.sync_author)), store_failed));
+  TRY(wrap(store_.sync_pair(peer.sync_author), store_failed));
 
   const std::vector<PeerPin> pins = TRY(wrap(pairing_.list(), pairing_failed));
   const auto pinned = std::ranges::find_if(
@@ -369,8 +369,7 @@ std::expected<void, SyncError> RelaySync::revoke(std::string_view device) {
              [](ClientError e) { return relay_failed(e); }));
   }
   if (pinned != pins.end()) {
-    TRY(wrap(sql::converted<sql::StoreFailure>(store_.sync_revoke(pinned->sync_author)),
-             store_failed));
+    TRY(wrap(store_.sync_revoke(pinned->sync_author), store_failed));
     TRY(wrap(pairing_.forget(device), pairing_failed));
   }
   return {};

@@ -100,8 +100,8 @@ class RelaySyncTest : public ::testing::Test {
       d->store.emplace(*store::testing::open_new_store(d->store_file.string()));
       d->author = *d->store->sync_identity();
     }
-    auto client = relay::RelayClient::new_(relay_.address(), {kToken, account_},
-                                           a_.identity(account_));
+    auto client =
+        relay::RelayClient::new_(relay_.address(), {kToken, account_}, a_.identity(account_));
     ASSERT_EQ(client->bootstrap(std::array<std::uint8_t, 32>{7}), 1);
   }
 
@@ -162,8 +162,8 @@ class RelaySyncTest : public ::testing::Test {
     return count_rows(d.store_file, "SELECT count(*) FROM operation_journal");
   }
   std::int64_t outbox_rows(const Device& d, const std::string& prefix) {
-    return count_rows(d.outbox, "SELECT count(*) FROM envelopes WHERE stable_key LIKE '" +
-                                    prefix + "%'");
+    return count_rows(d.outbox,
+                      "SELECT count(*) FROM envelopes WHERE stable_key LIKE '" + prefix + "%'");
   }
 
   testkit::TempDir dir_;
@@ -206,8 +206,8 @@ TEST_F(RelaySyncTest, ATaskTravelsIsAppliedOnceAndItsDeletionFollows) {
 
   const auto mine = Tasks(*a_.store).task(task).value();
   auto removed = Tasks(*a_.store).submit(
-      cd::Intent{cd::DeleteTaskIntent{Uuid::new_v4(), task, kDay, mine->task_revision}}, task,
-      kDay, types::OperationOrigin::manual());
+      cd::Intent{cd::DeleteTaskIntent{Uuid::new_v4(), task, kDay, mine->task_revision}}, task, kDay,
+      types::OperationOrigin::manual());
   ASSERT_EQ(ended_outcome(removed), ReceiptOutcome::Succeeded);
   EXPECT_EQ(a.send_pending(), 1U);
   EXPECT_EQ(b.receive_one(), true);
@@ -320,8 +320,8 @@ TEST_F(RelaySyncTest, AScopeBehindManyOtherChangesIsStillSent) {
         change.value = R"({"body":"b","title":"t"})";
         note = change;
       }
-      ASSERT_TRUE(store::sync::record_change(db, change, operation,
-                                             store::sync::ChangeOrigin::Local));
+      ASSERT_TRUE(
+          store::sync::record_change(db, change, operation, store::sync::ChangeOrigin::Local));
     }
   });
   ASSERT_EQ(a_.store->sync_pending(b_.author)->size(), 128U);
@@ -374,7 +374,11 @@ class RelaySyncRefusals : public RelaySyncTest {
     const auto sealed =
         relay::crypto::seal(key, e.account, e.sender, e.recipient, e.id, e.expires, bytes).value();
     const relay::Command command{
-        1,       e.account, e.sender, std::string(64, '5'), relay::client::now(),
+        1,
+        e.account,
+        e.sender,
+        std::string(64, '5'),
+        relay::client::now(),
         relay::Action{relay::Put{e.recipient, e.id, e.expires, sealed.enc, sealed.ciphertext}}};
     const auto signer = relay::testing::fixed_identity(account_, e.sender, e.signer);
     return json::to_json(relay::SignedRequest::new_(command, signer.signing()));
@@ -488,15 +492,15 @@ TEST_F(RelaySyncRefusals, NothingRefusedIsAcknowledged) {
        ClientError::Kind::Unapplied},
       {"applied for a change not authored here",
        [](RelaySyncRefusals& t) {
-         return t.from_a(
-             write_payload(Payload{Payload::Applied{Uuid::new_v4()}}).value());
+         return t.from_a(write_payload(Payload{Payload::Applied{Uuid::new_v4()}}).value());
        },
        ClientError::Kind::Unapplied},
   };
   const std::int64_t rows = journal_rows(b_);
   for (const Case& c : cases) {
     const std::string envelope = signed_of(c.make(*this));
-    EXPECT_EQ(poll_with(R"({"envelopes":[)" + envelope + "]}"), std::unexpected(relay_error(c.kind)))
+    EXPECT_EQ(poll_with(R"({"envelopes":[)" + envelope + "]}"),
+              std::unexpected(relay_error(c.kind)))
         << c.name;
   }
   EXPECT_EQ(journal_rows(b_), rows);
@@ -505,7 +509,8 @@ TEST_F(RelaySyncRefusals, NothingRefusedIsAcknowledged) {
   const std::string good = signed_of(from_a(data_of(change_by_a())));
   EXPECT_EQ(poll_with(R"({"envelopes":[)" + good + "," + good + "]}"),
             std::unexpected(relay_error(ClientError::Kind::Protocol)));
-  EXPECT_EQ(poll_with(R"({"other":[]})"), std::unexpected(relay_error(ClientError::Kind::Protocol)));
+  EXPECT_EQ(poll_with(R"({"other":[]})"),
+            std::unexpected(relay_error(ClientError::Kind::Protocol)));
   EXPECT_EQ(poll_with(R"({"envelopes":[]})"), false);
   relay::Directory directory = relay_.directory();
   for (relay::Device& d : directory.devices) d.revoked = d.revoked || d.device == a_.device;
@@ -522,6 +527,14 @@ TEST_F(RelaySyncTest, PairingRulesBeforeAndAfterTheRelay) {
   const std::size_t before = relay_.requests().size();
   EXPECT_EQ(a.add("not a code", {EntityKind::Task, EntityKind::Task}), std::unexpected(invalid));
   EXPECT_EQ(relay_.requests().size(), before);
+
+  // A code that carries A's own sync identity: the store refuses to make
+  // A a peer of itself, and nothing is pinned.
+  const relay::Pairing b_pairing(*keychain_, account_, b_.device);
+  const std::string own_author = b_pairing.code(b_.identity(account_), a_.author).value();
+  EXPECT_EQ(a.add(own_author, {EntityKind::Task}),
+            std::unexpected(
+                SyncError{.kind = SyncError::Kind::Store, .store = sql::StoreError::Rejected}));
 
   ASSERT_TRUE(a.add(code_of(b_), {EntityKind::Task}));
   // Pinned again with the same keys: only the scopes change.

@@ -21,7 +21,9 @@ std::optional<std::string> environment(const char* name) {
   return std::string(value);
 }
 
-std::optional<std::string> home_from_user_database() {
+}  // namespace
+
+std::optional<std::string> user_database_home() {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   if (size <= 0) size = 16384;
   std::vector<char> buffer(static_cast<std::size_t>(size));
@@ -33,8 +35,6 @@ std::optional<std::string> home_from_user_database() {
   }
   return std::string(found->pw_dir);
 }
-
-}  // namespace
 
 std::string_view message(DataDirError error) noexcept {
   switch (error) {
@@ -69,7 +69,7 @@ std::expected<std::filesystem::path, DataDirError> desktop_data_dir() {
       .home = environment("HOME"),
   };
   if (!present(inputs.kova_desktop_data_dir) && !present(inputs.home)) {
-    inputs.home = home_from_user_database();
+    inputs.home = user_database_home();
   }
   return resolve_desktop_data_dir(inputs);
 }

@@ -22,8 +22,17 @@ const json::JsonValue* door_member(const json::JsonValue& object, std::string_vi
 
 }  // namespace
 
-std::expected<std::filesystem::path, os::DataDirError> Door::data_folder() {
-  return os::desktop_data_dir();
+std::expected<std::filesystem::path, os::DataDirError> Door::data_folder(
+    const Environment& environment) {
+  os::DataDirInputs inputs{
+      .kova_desktop_data_dir = value_of(environment, "KOVA_DESKTOP_DATA_DIR"),
+      .xdg_data_home = value_of(environment, "XDG_DATA_HOME"),
+      .home = value_of(environment, "HOME"),
+  };
+  auto folder = os::resolve_desktop_data_dir(inputs);
+  if (folder || folder.error() != os::DataDirError::NoHomeFolder) return folder;
+  inputs.home = os::user_database_home();
+  return os::resolve_desktop_data_dir(inputs);
 }
 
 std::filesystem::path Door::file(const std::filesystem::path& data_folder) {

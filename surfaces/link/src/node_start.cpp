@@ -96,14 +96,23 @@ void SpawnedProcess::terminate() {
   if (running()) ::kill(pid_, SIGTERM);
 }
 
-BundledNode BundledNode::from_environment() {
-  if (const char* named = std::getenv("KOVA_NODE"); named != nullptr && *named != '\0') {
-    return BundledNode(std::filesystem::path(named));
-  }
+BundledNode BundledNode::from_environment(const Environment& environment) {
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return BundledNode(std::nullopt);
-  return BundledNode(self.parent_path() / "kovad");
+  // Without the program's own path, only KOVA_NODE can name the daemon.
+  return from_environment(environment, error ? std::filesystem::path() : self.parent_path());
+}
+
+BundledNode BundledNode::from_environment(const Environment& environment,
+                                          const std::filesystem::path& program_folder) {
+  if (const auto named = value_of(environment, "KOVA_NODE"); named && !named->empty()) {
+    return BundledNode(std::filesystem::path(*named));
+  }
+  if (program_folder.empty()) return BundledNode(std::nullopt);
+  std::filesystem::path bundled = program_folder / "kovad";
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(bundled, error)) return BundledNode(std::nullopt);
+  return BundledNode(std::move(bundled));
 }
 
 std::shared_ptr<ChildProcess> BundledNode::start() {

@@ -4,11 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 
+#include "kova/link/environment.h"
+#include "kova/os/data_dir.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace kova::link {
@@ -57,21 +60,46 @@ TEST(Door, IsReadFromTheKovadFolderOfTheDataFolder) {
   EXPECT_EQ(Door::read(dir.path()), (Door{"s", "t", "n", 7, 2}));
 }
 
-TEST(Door, ANonEmptyDataFolderVariableNamesTheFolder) {
-  const char* saved = std::getenv("KOVA_DESKTOP_DATA_DIR");
-  const std::optional<std::string> before =
-      saved ? std::optional<std::string>(saved) : std::nullopt;
-  ::setenv("KOVA_DESKTOP_DATA_DIR", "/tmp/kova-door-test", 1);
-  EXPECT_EQ(Door::data_folder(), std::filesystem::path("/tmp/kova-door-test"));
-  ::setenv("KOVA_DESKTOP_DATA_DIR", "", 1);
-  const auto fallback = Door::data_folder();
-  ASSERT_TRUE(fallback);
-  EXPECT_EQ(fallback->filename(), "com.quorlan.kova2");
-  if (before) {
-    ::setenv("KOVA_DESKTOP_DATA_DIR", before->c_str(), 1);
-  } else {
-    ::unsetenv("KOVA_DESKTOP_DATA_DIR");
+TEST(Door, TheDataFolderFollowsTheGivenEnvironment) {
+  const std::filesystem::path kova2 = "com.quorlan.kova2";
+  const std::optional<std::string> user_home = os::user_database_home();
+  ASSERT_TRUE(user_home);
+  struct Case {
+    const char* name;
+    Environment environment;
+    std::filesystem::path folder;
+  };
+  const Case cases[] = {
+      {"the variable, unchanged",
+       {{"KOVA_DESKTOP_DATA_DIR", "/tmp/kova-door-test"}, {"HOME", "/home/u"}},
+       "/tmp/kova-door-test"},
+      {"the variable before the XDG data home",
+       {{"KOVA_DESKTOP_DATA_DIR", "rel/dir"}, {"XDG_DATA_HOME", "/x"}},
+       "rel/dir"},
+      {"an empty variable is ignored",
+       {{"KOVA_DESKTOP_DATA_DIR", ""}, {"HOME", "/home/u"}},
+       std::filesystem::path("/home/u/.local/share") / kova2},
+      {"the XDG data home", {{"XDG_DATA_HOME", "/x"}, {"HOME", "/home/u"}}, "/x" / kova2},
+      {"a relative XDG data home is not one",
+       {{"XDG_DATA_HOME", "x"}, {"HOME", "/home/u"}},
+       std::filesystem::path("/home/u/.local/share") / kova2},
+      {"no home: the user database's",
+       {{"KOVA_DESKTOP_DATA_DIR", ""}, {"HOME", ""}},
+       std::filesystem::path(*user_home) / ".local" / "share" / kova2},
+      {"nothing at all", {}, std::filesystem::path(*user_home) / ".local" / "share" / kova2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Door::data_folder(c.environment), c.folder);
   }
+}
+
+TEST(Door, TheProcessEnvironmentIsReadWhole) {
+  const Environment environment = process_environment();
+  const char* path = std::getenv("PATH");
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(value_of(environment, "PATH"), std::string(path));
+  EXPECT_EQ(value_of(environment, "KOVA_NO_SUCH_VARIABLE_IN_TESTS"), std::nullopt);
 }
 
 TEST(Door, AliveMeansTheProcessExists) {

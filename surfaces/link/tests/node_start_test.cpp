@@ -69,14 +69,40 @@ TEST(NodeStart, NothingStartsWithoutAnExecutableFile) {
 }
 
 TEST(NodeStart, TheExecutableIsNamedByTheVariableOrLiesBesideTheProgram) {
-  ::setenv("KOVA_NODE", "/opt/other/kovad", 1);
-  EXPECT_EQ(BundledNode::from_environment().executable(),
-            std::filesystem::path("/opt/other/kovad"));
-  ::setenv("KOVA_NODE", "", 1);
-  const auto beside = BundledNode::from_environment().executable();
-  ::unsetenv("KOVA_NODE");
-  ASSERT_TRUE(beside);
-  EXPECT_EQ(*beside, std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kovad");
+  const testkit::TempDir with;
+  const std::filesystem::path bundled = script(with, "kovad", "exit 0");
+  const testkit::TempDir without;
+  const testkit::TempDir folder_named;
+  std::filesystem::create_directories(folder_named.path() / "kovad");
+  struct Case {
+    const char* name;
+    Environment environment;
+    std::filesystem::path program_folder;
+    std::optional<std::filesystem::path> executable;
+  };
+  const Case cases[] = {
+      {"the variable, unchanged",
+       {{"KOVA_NODE", "/opt/other/kovad"}},
+       with.path(),
+       "/opt/other/kovad"},
+      {"the variable even where the program's folder holds none",
+       {{"KOVA_NODE", "rel/kovad"}},
+       without.path(),
+       "rel/kovad"},
+      {"an empty variable is ignored", {{"KOVA_NODE", ""}}, with.path(), bundled},
+      {"no variable", {}, with.path(), bundled},
+      {"no kovad beside the program", {}, without.path(), std::nullopt},
+      {"a folder named kovad is none", {{"KOVA_NODE", ""}}, folder_named.path(), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(BundledNode::from_environment(c.environment, c.program_folder).executable(),
+              c.executable);
+  }
+  // The running program's own folder: the test's holds no kovad.
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  ASSERT_FALSE(std::filesystem::exists(self / "kovad"));
+  EXPECT_EQ(BundledNode::from_environment({}).executable(), std::nullopt);
 }
 
 TEST(NodeStart, TheChildHasNullStreamsAndInheritsNoOtherDescriptor) {

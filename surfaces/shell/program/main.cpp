@@ -12,14 +12,18 @@
 #include <vector>
 
 #include "kova/link/door.h"
+#include "kova/link/environment.h"
+#include "kova/link/node_start.h"
 #include "kova/shell/kova_app.h"
 #include "kova/shell/single_instance.h"
 
 int main(int argc, char** argv) {
-  // The data folder as the environment gives it. The daemon this app starts
-  // inherits the environment and the working folder, so it names the same
-  // folder (and makes a relative one absolute for itself).
-  const auto folder = kova::link::Door::data_folder();
+  // The environment, read once: the data folder and the daemon starter are
+  // both made from this one reading. The daemon this app starts inherits the
+  // environment and the working folder, so it names the same folder (and
+  // makes a relative one absolute for itself).
+  const kova::link::Environment environment = kova::link::process_environment();
+  const auto folder = kova::link::Door::data_folder(environment);
   if (!folder) return 2;
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   auto claim = kova::shell::SingleInstance::claim(*folder, arguments);
@@ -40,7 +44,7 @@ int main(int argc, char** argv) {
   QGuiApplication::setWindowIcon(QIcon::fromTheme("kova"));
   // Closing the main window brings the pet up; only the quit commands end the app.
   QGuiApplication::setQuitOnLastWindowClosed(false);
-  kova::shell::KovaApp kova(*folder, kova::link::BundledNode::from_environment());
+  kova::shell::KovaApp kova(*folder, kova::link::BundledNode::from_environment(environment));
   kova.start();
   // The app takes no arguments yet: a later start brings it to the front.
   if (claim.instance)

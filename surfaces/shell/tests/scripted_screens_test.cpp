@@ -911,11 +911,13 @@ TEST(ScriptedScreens, TheFeedSetsTheBubbleAndItsSpacing) {
   EXPECT_NEAR(scene_rect(column).right(), 420 - 32, 1);
 }
 
-// A body takes the type of its kind: paragraphs 17 on 25, 16 apart; a
-// form's labels in capitals over 46-high fields rounded 12; a timeline's
-// rows 12 apart, the time 48 wide on the title's baseline and the present
-// row's bar 12 before it.
+// A body takes the type of its kind: paragraphs 17 on 25, 16 apart; steps
+// 12 apart with their marks; a form's labels in capitals over 46-high
+// fields rounded 12; a timeline's rows 12 apart, the time 48 wide on the
+// title's baseline and the present row's bar 12 before it. No view warns.
 TEST(ScriptedScreens, EachBodyTakesItsTypeAndSpacing) {
+  offscreen::application();
+  offscreen::warnings().clear();
   ScriptedApp scripted;
   ASSERT_TRUE(scripted.live());
   App& app = scripted.app;
@@ -924,11 +926,38 @@ TEST(ScriptedScreens, EachBodyTakesItsTypeAndSpacing) {
   ASSERT_TRUE(app.show("object", 12));
   QQuickItem* body = shown(shown(root, "splitObject"), "bodyView");
   ASSERT_NE(body, nullptr);
-  EXPECT_EQ(body->property("spacing").toDouble(), 16);
   const std::vector<QQuickItem*> paragraphs = all_shown(body, "bodyParagraph");
   ASSERT_EQ(paragraphs.size(), 2u);
+  EXPECT_NEAR(scene_rect(paragraphs[1]).top() - scene_rect(paragraphs[0]).bottom(), 16, 0.5);
   EXPECT_EQ(paragraphs[0]->property("font").value<QFont>().pixelSize(), 17);
   EXPECT_EQ(paragraphs[0]->property("lineHeight").toDouble(), 25);
+
+  // Steps 12 apart, each marked by its state: a check and a circle in the
+  // quiet colour, a dot in the assistant's; only the step to come is
+  // secondary.
+  ASSERT_TRUE(app.show("steps", 26));
+  body = last_shown(root, "bodyView");
+  ASSERT_NE(body, nullptr);
+  const std::vector<QQuickItem*> steps = all_shown(body, "bodyStep");
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_NEAR(scene_rect(steps[1]).top() - scene_rect(steps[0]).bottom(), 12, 0.5);
+  std::vector<QColor> marks;
+  std::vector<QColor> texts;
+  const char* icons[] = {"check", "dot", "circle"};
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    QQuickItem* mark = shown(steps[i], "stepMark");
+    QQuickItem* text = shown(steps[i], "stepText");
+    ASSERT_NE(mark, nullptr);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(mark->property("name").toString(), icons[i]);
+    EXPECT_EQ(mark->width(), 16);
+    marks.push_back(mark->property("color").value<QColor>());
+    texts.push_back(text->property("color").value<QColor>());
+  }
+  EXPECT_EQ(marks[0], marks[2]);
+  EXPECT_NE(marks[0], marks[1]);
+  EXPECT_EQ(texts[0], texts[1]);
+  EXPECT_NE(texts[1], texts[2]);
 
   ASSERT_TRUE(app.show("form", 17));
   QQuickItem* fields = shown(root, "fieldsView");
@@ -947,9 +976,10 @@ TEST(ScriptedScreens, EachBodyTakesItsTypeAndSpacing) {
   ASSERT_TRUE(app.show("timeline", 18));
   body = last_shown(root, "bodyView");
   ASSERT_NE(body, nullptr);
-  EXPECT_EQ(body->property("spacing").toDouble(), 12);
   const std::vector<QQuickItem*> timeline = all_shown(body, "bodySlot");
   ASSERT_EQ(timeline.size(), 3u);
+  EXPECT_NEAR(scene_rect(timeline[1]).top() - scene_rect(timeline[0]).bottom(), 12, 0.5);
+  EXPECT_NEAR(scene_rect(timeline[2]).top() - scene_rect(timeline[1]).bottom(), 12, 0.5);
   EXPECT_EQ(shown(timeline[0], "slotNow"), nullptr);
   QQuickItem* bar = shown(timeline[1], "slotNow");
   ASSERT_NE(bar, nullptr);
@@ -973,6 +1003,12 @@ TEST(ScriptedScreens, EachBodyTakesItsTypeAndSpacing) {
                 heading->mapToScene(QPointF(0, heading->baselineOffset())).y(), 0.5)
         << at->property("text").toString().toStdString();
   }
+
+  std::string warnings;
+  for (const QString& m : offscreen::warnings()) {
+    if (m.contains("qrc:")) warnings += m.toStdString() + "\n";
+  }
+  EXPECT_EQ(warnings, "");
 }
 
 // The offered actions: a primary button is a capsule 44 high, 24 in from

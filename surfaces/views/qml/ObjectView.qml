@@ -67,7 +67,7 @@ Column {
         width: parent.width
         active: view.data_.body !== undefined && view.data_.body.kind !== undefined
         visible: active
-        sourceComponent: BodyView { body: view.data_.body }
+        sourceComponent: BodyView { content: view.data_.body }
     }
     Loader {
         width: parent.width

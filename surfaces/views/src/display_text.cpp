@@ -5,10 +5,14 @@
 #include <QStringView>
 #include <algorithm>
 
+#include "kova/views/words.h"
+
 namespace kova::views {
 
 QString seconds(double value, const QLocale& locale) {
-  return locale.toString(value, 'f', 1) + QStringLiteral(" с");
+  return locale.toString(value, 'f', 1) + u' ' +
+         QString::fromUtf8(words::seconds_short.data(),
+                           static_cast<qsizetype>(words::seconds_short.size()));
 }
 
 QString art_name(const QString& word) {

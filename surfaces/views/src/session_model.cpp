@@ -172,6 +172,10 @@ QString SessionModel::seconds(double value) const {
   return views::seconds(value);
 }
 
+QStringList SessionModel::paragraphs(const QString& text) const {
+  return reading_paragraphs(text);
+}
+
 QVariantMap SessionModel::rowsShown(int count, int limit, bool more) const {
   const RowsShown shown =
       rows_shown(static_cast<std::size_t>(std::max(0, count)),

@@ -13,6 +13,7 @@
 
 #include "kova/views/icons.h"
 #include "kova/views/tokens.h"
+#include "kova/views/view_data.h"
 
 namespace kova::views {
 
@@ -172,6 +173,10 @@ QString Theme::iconPath(const QString& name, double side) const {
 bool Theme::iconFilled(const QString& name) const {
   const auto icon = icon_named(name.toStdString());
   return icon && filled(*icon);
+}
+
+QVariantMap Theme::stepMark(const QString& state) const {
+  return step_mark_data(state);
 }
 
 double Theme::richBaseline(const QFont& font, double line_height) const {

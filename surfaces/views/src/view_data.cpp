@@ -145,24 +145,36 @@ QVariantMap row_data(const types::Row& row) {
   };
 }
 
+QVariantMap step_mark_data(const QString& state) {
+  static constexpr const char* kMarks[] = {"check", "dot", "circle"};
+  types::StepState shown = types::StepState::Next;
+  for (const types::StepState s :
+       {types::StepState::Done, types::StepState::Now, types::StepState::Next}) {
+    if (state == utf8_of(wire::to_text(s))) shown = s;
+  }
+  const StepLook look = step_look(shown);
+  return {{"icon", kMarks[static_cast<int>(look.mark)]}, {"tint", tint_text(look.mark_tint)}};
+}
+
+QStringList reading_paragraphs(const QString& text) {
+  QStringList list;
+  for (const std::string& p : paragraphs(text.toStdString()))
+    list.append(QString::fromStdString(emphasis(p)));
+  return list;
+}
+
 QVariantMap body_data(const types::Body& body) {
   QVariantMap data{{"kind", utf8_of(wire::kind_text(body))}};
   std::visit(
       [&data]<class T>(const T& value) {
         if constexpr (std::is_same_v<T, std::string>) {
-          QVariantList list;
-          for (const std::string& p : paragraphs(value))
-            list.append(QString::fromStdString(emphasis(p)));
-          data["paragraphs"] = list;
+          data["text"] = QString::fromStdString(value);
         } else if constexpr (std::is_same_v<T, std::vector<types::Step>>) {
           QVariantList list;
-          static constexpr const char* kMarks[] = {"check", "dot", "circle"};
           for (const types::Step& step : value) {
-            const StepLook look = step_look(step.state);
             list.append(QVariantMap{{"text", QString::fromStdString(step.text)},
-                                    {"mark", kMarks[static_cast<int>(look.mark)]},
-                                    {"markTint", tint_text(look.mark_tint)},
-                                    {"tint", tint_text(look.text_tint)}});
+                                    {"state", utf8_of(wire::to_text(step.state))},
+                                    {"tint", tint_text(step_look(step.state).text_tint)}});
           }
           data["steps"] = list;
         } else if constexpr (std::is_same_v<T, types::Change>) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kova/views/display_text.h"
+#include "kova/views/words.h"
 #include "kova/wire/view.h"
 
 namespace kova::views {
@@ -148,14 +149,18 @@ TEST(Reading, SplitsParagraphsAtBlankLinesOnly) {
 
 TEST(DisplayText, SecondsHaveOneDigitInTheLocale) {
   const QLocale russian(QLocale::Russian, QLocale::Russia);
+  // The interface's own word for the unit.
+  const QString unit = QString::fromUtf8(words::seconds_short.data(),
+                                         static_cast<qsizetype>(words::seconds_short.size()));
   struct Case {
     double value;
     QString text;
   };
   const Case cases[] = {
-      {2.345, QStringLiteral("2,3 с")}, {125, QStringLiteral("125,0 с")},
-      {0.04, QStringLiteral("0,0 с")},  {7.96, QStringLiteral("8,0 с")},
-      {0, QStringLiteral("0,0 с")},     {1234.5, QStringLiteral("1\u00a0234,5 с")},
+      {2.345, QStringLiteral("2,3 с")},   {125, QStringLiteral("125,0 с")},
+      {0.04, QStringLiteral("0,0 с")},    {7.96, QStringLiteral("8,0 с")},
+      {0, QStringLiteral("0,0 с")},       {1234.5, QStringLiteral("1\u00a0234,5 с")},
+      {3, QStringLiteral("3,0 ") + unit},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -163,6 +168,8 @@ TEST(DisplayText, SecondsHaveOneDigitInTheLocale) {
   }
   EXPECT_EQ(seconds(2.345, QLocale(QLocale::English, QLocale::UnitedStates)),
             QStringLiteral("2.3 с"));
+  // The unit is the Cyrillic letter, not the Latin c.
+  EXPECT_EQ(unit, QString(QChar(0x0441)));
 }
 
 TEST(DisplayText, ArtNamesMarkEachCapitalWithAHyphen) {

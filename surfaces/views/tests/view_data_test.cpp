@@ -59,6 +59,37 @@ TEST(ViewData, AFormShowsTheNodesValuesButNeverASecret) {
 
 // The devices screen carries the pairing code and tells whether a recovery
 // key came with it, an empty one too, so that its caption shows.
+// A step carries its state and its text's colour; its mark follows the
+// state: a check and a circle in quiet, a dot in the assistant's colour.
+TEST(ViewData, AStepsMarkFollowsItsState) {
+  const types::Body body{std::vector<types::Step>{{"Открыть", types::StepState::Done},
+                                                  {"Сохранить", types::StepState::Now},
+                                                  {"Отправить", types::StepState::Next}}};
+  const QVariantList steps = body_data(body)["steps"].toList();
+  ASSERT_EQ(steps.size(), 3);
+  struct Case {
+    const char* state;
+    const char* tint;
+    const char* icon;
+    const char* mark_tint;
+  };
+  const Case cases[] = {
+      {"done", "text", "check", "quiet"},
+      {"now", "text", "dot", "kova"},
+      {"next", "secondary", "circle", "quiet"},
+  };
+  for (int i = 0; i < 3; ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.state);
+    const QVariantMap step = steps[i].toMap();
+    EXPECT_EQ(step["state"].toString(), c.state);
+    EXPECT_EQ(step["tint"].toString(), c.tint);
+    const QVariantMap mark = step_mark_data(step["state"].toString());
+    EXPECT_EQ(mark["icon"].toString(), c.icon);
+    EXPECT_EQ(mark["tint"].toString(), c.mark_tint);
+  }
+}
+
 TEST(ViewData, TheDevicesScreenTellsWhetherARecoveryKeyCame) {
   wire::NodeView view;
   view.kind = Kind::List;
@@ -135,10 +166,10 @@ TEST(ViewData, AnObjectKeepsWhatItsSizeShows) {
       EXPECT_EQ(column["limit"].toInt(), c.limit);
     }
   }
-  // The running text in its paragraphs.
+  // The running text, shown in its paragraphs.
   const QVariantMap body =
       object_data(view, Size::Screen, false, true, true, std::nullopt)["body"].toMap();
-  EXPECT_EQ(body["paragraphs"].toStringList(), (QStringList{"Первый.", "Второй."}));
+  EXPECT_EQ(reading_paragraphs(body["text"].toString()), (QStringList{"Первый.", "Второй."}));
 }
 
 TEST(ViewData, TheSplitScreenPutsTheColumnBesideTheObject) {

@@ -34,7 +34,7 @@
 #include "kova/relay/client.h"
 #include "kova/relay/journal.h"
 #include "kova/relay/pair.h"
-#include "kova/sql/error.h"
+#include "kova/sql/vocabulary.h"
 #include "kova/store/sqlite_store.h"
 
 namespace kova::os {
@@ -56,7 +56,7 @@ struct SyncError {
   relay::ClientError relay{relay::ClientError::Kind::Invalid, 0};
   relay::JournalError journal{relay::JournalError::Kind::Storage};
   relay::PairError pairing = relay::PairError::Invalid;
-  sql::StoreFailure store = sql::StoreFailure::Unavailable;
+  sql::StoreError store = sql::StoreError::Unavailable;
   friend bool operator==(const SyncError&, const SyncError&) = default;
 };
 

@@ -45,6 +45,10 @@ struct DataDirInputs {
 [[nodiscard]] std::expected<std::filesystem::path, DataDirError> resolve_desktop_data_dir(
     const DataDirInputs& inputs);
 
+// The home folder of this process's user in the user database; none when
+// the entry is missing or names none.
+[[nodiscard]] std::optional<std::string> user_database_home();
+
 // The rule above over this process's environment; the home folder falls back
 // to the user database entry when $HOME is unset or empty.
 [[nodiscard]] std::expected<std::filesystem::path, DataDirError> desktop_data_dir();

@@ -4,8 +4,8 @@
 // (see kova/daemon/rendezvous.h); the app only reads it, afresh at every
 // attempt, and never writes or removes it.
 //
-//   auto folder = kova::link::Door::data_folder();    // KOVA_DESKTOP_DATA_DIR or the default
-//   if (auto door = kova::link::Door::read(*folder); door && door->is_alive()) {
+//   auto folder = kova::link::Door::data_folder(environment);  // KOVA_DESKTOP_DATA_DIR or the
+//   default if (auto door = kova::link::Door::read(*folder); door && door->is_alive()) {
 //     connect(door->address);
 //   }
 #pragma once
@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "kova/link/environment.h"
 #include "kova/os/data_dir.h"
 
 namespace kova::link {
@@ -30,8 +31,11 @@ struct Door {
   std::int32_t pid = 0;
   std::uint32_t protocol = 0;  // read, acted on by nothing
 
-  // The data folder of both programs (kova::os::desktop_data_dir).
-  [[nodiscard]] static std::expected<std::filesystem::path, os::DataDirError> data_folder();
+  // The data folder of both programs by the one rule of kova/os/data_dir.h,
+  // over the variables of `environment` (the home folder from the user
+  // database when neither it nor the data folder variable names one).
+  [[nodiscard]] static std::expected<std::filesystem::path, os::DataDirError> data_folder(
+      const Environment& environment);
 
   // The door file of a data folder: <folder>/kovad/door.json.
   [[nodiscard]] static std::filesystem::path file(const std::filesystem::path& data_folder);

@@ -1,9 +1,9 @@
 // Starting the daemon: the child process handle and the starter the session
 // holds.
 //
-//   BundledNode starter = BundledNode::from_environment();   // KOVA_NODE, else kovad beside the
-//   app std::shared_ptr<ChildProcess> child = starter.start();   // none: could not start if (child
-//   && !child->running() && child->exit_status() == 2) ...
+//   BundledNode starter = BundledNode::from_environment(environment);  // KOVA_NODE, else kovad
+//   std::shared_ptr<ChildProcess> child = starter.start();   // none: could not start
+//   if (child && !child->running() && child->exit_status() == 2) ...
 //
 // The child gets no arguments, this process's environment and folder, and
 // standard input, output and error on /dev/null; no other descriptor is
@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+
+#include "kova/link/environment.h"
 
 namespace kova::link {
 
@@ -68,12 +70,16 @@ class SpawnedProcess final : public ChildProcess {
 };
 
 // The app's starter: the executable named by KOVA_NODE (when set and not
-// empty, unchanged), else "kovad" in the folder of the running program.
+// empty, unchanged), else "kovad" in the folder of the running program, or
+// none when that folder holds no such file.
 class BundledNode final : public NodeStarting {
  public:
   explicit BundledNode(std::optional<std::filesystem::path> executable)
       : executable_(std::move(executable)) {}
-  [[nodiscard]] static BundledNode from_environment();
+  [[nodiscard]] static BundledNode from_environment(const Environment& environment);
+  // The same with the program's folder given.
+  [[nodiscard]] static BundledNode from_environment(const Environment& environment,
+                                                    const std::filesystem::path& program_folder);
 
   [[nodiscard]] const std::optional<std::filesystem::path>& executable() const noexcept {
     return executable_;

@@ -6,7 +6,7 @@
 //
 //   RunLoop loop;                       // or the shell's Qt scheduler
 //   SystemNodePorts ports(data_folder);
-//   BundledNode starter = BundledNode::from_environment();
+//   BundledNode starter = BundledNode::from_environment(environment);
 //   Session session(loop, ports, starter);
 //   session.observe([](Session::Property p) { ... });
 //   session.start();

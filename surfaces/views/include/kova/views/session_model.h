@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -91,6 +92,9 @@ class SessionModel final : public QObject {
 
   // A duration in seconds as the views show it ("2,3 с" in Russian).
   Q_INVOKABLE QString seconds(double value) const;
+  // The paragraphs of a body's running text as the reading view shows them
+  // (reading_paragraphs).
+  Q_INVOKABLE QStringList paragraphs(const QString& text) const;
   // The picture of an art word as an image source, "" when the app has none.
   Q_INVOKABLE QString artSource(const QString& word) const;
   // How many of `count` rows a list cut to `limit` (negative for none)

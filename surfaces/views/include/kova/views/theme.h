@@ -123,6 +123,8 @@ class Theme final : public QObject {
   Q_INVOKABLE QString iconPath(const QString& name, double side) const;
   // Whether the icon is filled rather than stroked (the dot).
   Q_INVOKABLE bool iconFilled(const QString& name) const;
+  // A step's mark in `state`: icon and colour name (step_mark_data).
+  Q_INVOKABLE QVariantMap stepMark(const QString& state) const;
   // How far below its top a rich text in `font`, its lines `line_height`
   // high, draws its first baseline. A Text's `baselineOffset` is no guide
   // there: Qt reports the font's ascent while its text layout sets such a

@@ -6,6 +6,7 @@
 //   object["rows"].toList()  // the rows shown, each with its look
 #pragma once
 
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 #include <optional>
@@ -20,9 +21,17 @@ namespace kova::views {
 // hoverable, selected, open (the action id or ""), done and checkId.
 [[nodiscard]] QVariantMap row_data(const types::Row& row);
 
-// A screen's body: "kind" and what that kind shows (paragraphs, steps,
+// A screen's body: "kind" and what that kind shows (text, steps,
 // before/after/note, fields, slots, groups, week, month).
 [[nodiscard]] QVariantMap body_data(const types::Body& body);
+
+// The mark of a step in `state` ("done", "now", "next"; any other as
+// "next"): its icon and the name of its colour.
+[[nodiscard]] QVariantMap step_mark_data(const QString& state);
+
+// The paragraphs a running text shows, each as the formatted text of its
+// emphasis marks.
+[[nodiscard]] QStringList reading_paragraphs(const QString& text);
 
 // What an object view shows of `view` at `size` (object_parts), with the
 // facts cut to what is shown, the rows and column's rows with the limit
