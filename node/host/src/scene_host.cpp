@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "code_worker.h"
-#include "kova/base/overloaded.h"
 #include "kova/brain_lane/lane_state.h"
 #include "kova/node_host/brain_lane_events.h"
 #include "kova/node_host/calendar_port.h"
@@ -77,31 +76,11 @@ std::uint16_t scene_phone_registrar_port() {
 
 // ---- Announcer ----
 
-namespace {
-
-// Hands `announcement` to `lines` until `deadline`: whole on a channel of
-// announcements, its text alone on a channel of bare lines.
-node_runtime::SendResult send_announcement(
-    std::variant<node_runtime::Sender<Announcement>, node_runtime::Sender<std::string>>& lines,
-    Announcement announcement, Clock::time_point deadline) {
-  return std::visit(base::Overloaded{
-                        [&](node_runtime::Sender<Announcement>& whole) {
-                          return whole.send_until(std::move(announcement), deadline);
-                        },
-                        [&](node_runtime::Sender<std::string>& bare) {
-                          return bare.send_until(std::move(announcement.text), deadline);
-                        },
-                    },
-                    lines);
-}
-
-}  // namespace
-
 Announcer::Outcome Announcer::announce(Announcement announcement) {
   for (;;) {
     if (stopping()) return Outcome::Stopping;
     // The line is copied into each attempt: a timed-out send drops its value.
-    switch (send_announcement(lines_, announcement, Clock::now() + kSlice)) {
+    switch (lines_.send_until(announcement, Clock::now() + kSlice)) {
       case node_runtime::SendResult::Sent:
         return Outcome::Queued;
       case node_runtime::SendResult::Closed:
@@ -114,8 +93,8 @@ Announcer::Outcome Announcer::announce(Announcement announcement) {
 
 bool Announcer::offer(std::string line) {
   if (stopping()) return false;
-  return send_announcement(lines_, Announcement{.text = std::move(line)},
-                           Clock::time_point::min()) == node_runtime::SendResult::Sent;
+  return lines_.send_until(Announcement{.text = std::move(line)}, Clock::time_point::min()) ==
+         node_runtime::SendResult::Sent;
 }
 
 bool Announcer::stopping() const noexcept {

@@ -137,10 +137,6 @@ class Announcer {
 
   Announcer(node_runtime::Sender<Announcement> lines, std::shared_ptr<ServiceStop> stop)
       : lines_(std::move(lines)), stop_(std::move(stop)) {}
-  // Over a channel of bare lines (a service thread run on its own, as its
-  // tests run it): only the text goes, whatever the kind.
-  Announcer(node_runtime::Sender<std::string> lines, std::shared_ptr<ServiceStop> stop)
-      : lines_(std::move(lines)), stop_(std::move(stop)) {}
 
   // Queues `line` as a notice, waiting while the channel is full.
   Outcome announce(std::string line) { return announce(Announcement{.text = std::move(line)}); }
@@ -159,7 +155,7 @@ class Announcer {
   [[nodiscard]] std::function<void()> waker() const;
 
  private:
-  std::variant<node_runtime::Sender<Announcement>, node_runtime::Sender<std::string>> lines_;
+  node_runtime::Sender<Announcement> lines_;
   std::shared_ptr<ServiceStop> stop_;
 };
 
