@@ -114,13 +114,23 @@ void LegacyNode::poll_results() {
 }
 
 void LegacyNode::poll_announcements() {
-  // A notice of a service thread (a due task, a workflow waking up): the
-  // line, then the day read again.
   auto& announcements = host_.announcements();
   if (!announcements) return;
-  while (std::optional<std::string> line = announcements->try_recv()) {
-    say(Kind::Ack, *line, wire::Mark::None);
-    (void)read_day();
+  while (std::optional<Announcement> announcement = announcements->try_recv()) {
+    switch (announcement->kind) {
+      case Announcement::Kind::Notice:
+        // A notice of a service thread (a due task, a workflow waking up):
+        // the line, then the day read again.
+        say(Kind::Ack, announcement->text, wire::Mark::None);
+        (void)read_day();
+        break;
+      case Announcement::Kind::Spoken:
+        // Said over the screen that stands (a closed social job's line,
+        // whose result shows its own screen); a line that cannot be said
+        // leaves that screen as it is.
+        (void)options_.voice->speak(announcement->text);
+        break;
+    }
   }
 }
 

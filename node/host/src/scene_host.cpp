@@ -76,11 +76,11 @@ std::uint16_t scene_phone_registrar_port() {
 
 // ---- Announcer ----
 
-Announcer::Outcome Announcer::announce(std::string line) {
+Announcer::Outcome Announcer::announce(Announcement announcement) {
   for (;;) {
     if (stopping()) return Outcome::Stopping;
     // The line is copied into each attempt: a timed-out send drops its value.
-    switch (lines_.send_until(line, Clock::now() + kSlice)) {
+    switch (lines_.send_until(announcement, Clock::now() + kSlice)) {
       case node_runtime::SendResult::Sent:
         return Outcome::Queued;
       case node_runtime::SendResult::Closed:
@@ -93,7 +93,8 @@ Announcer::Outcome Announcer::announce(std::string line) {
 
 bool Announcer::offer(std::string line) {
   if (stopping()) return false;
-  return lines_.try_send(std::move(line)) == node_runtime::SendResult::Sent;
+  return lines_.send_until(Announcement{.text = std::move(line)}, Clock::time_point::min()) ==
+         node_runtime::SendResult::Sent;
 }
 
 bool Announcer::stopping() const noexcept {
@@ -163,7 +164,7 @@ struct SceneHost::State {
 
   Parts parts;
   // Kept to hand out announcers; the stop signal they all read.
-  std::optional<node_runtime::Sender<std::string>> announce_lines;
+  std::optional<node_runtime::Sender<Announcement>> announce_lines;
   std::shared_ptr<ServiceStop> announce_stop = std::make_shared<ServiceStop>();
   std::vector<std::thread> service_threads;
   std::thread history_worker;  // "kova-scene-history"
@@ -376,7 +377,7 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
                                       .ports = phone_wiring->ports(store, state.parts.data_dir),
                                       .timers = nullptr});
 
-  auto announcements = node_runtime::make_channel<std::string>(kAnnouncementCapacity);
+  auto announcements = node_runtime::make_channel<Announcement>(kAnnouncementCapacity);
   state.parts.announcements.emplace(std::move(announcements.second));
   state.announce_lines.emplace(std::move(announcements.first));
   state.telephone_reports = std::make_shared<TelephoneReports>(*state.announce_lines);
@@ -605,7 +606,7 @@ std::optional<node_runtime::Receiver<JobResult>>& SceneHost::results() noexcept 
 std::optional<node_runtime::Receiver<SceneEvent>>& SceneHost::chunks() noexcept {
   return state_->parts.scene_events;
 }
-std::optional<node_runtime::Receiver<std::string>>& SceneHost::announcements() noexcept {
+std::optional<node_runtime::Receiver<Announcement>>& SceneHost::announcements() noexcept {
   return state_->parts.announcements;
 }
 std::optional<node_runtime::Receiver<node_runtime::ActivationRequest>>&

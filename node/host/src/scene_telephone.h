@@ -30,10 +30,10 @@ namespace kova::node_host {
 // still close in time).
 class TelephoneReports {
  public:
-  explicit TelephoneReports(node_runtime::Sender<std::string> lines) : lines_(std::move(lines)) {}
+  explicit TelephoneReports(node_runtime::Sender<Announcement> lines) : lines_(std::move(lines)) {}
   void send(std::string line) {
     std::lock_guard lock(mutex_);
-    if (lines_) (void)lines_->try_send(std::move(line));
+    if (lines_) (void)lines_->try_send(Announcement{.text = std::move(line)});
   }
   void close() {
     std::lock_guard lock(mutex_);
@@ -42,7 +42,7 @@ class TelephoneReports {
 
  private:
   std::mutex mutex_;
-  std::optional<node_runtime::Sender<std::string>> lines_;
+  std::optional<node_runtime::Sender<Announcement>> lines_;
 };
 
 // The media thread's ports of one call: with a mission the assistant's

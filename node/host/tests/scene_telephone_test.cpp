@@ -197,12 +197,14 @@ TEST(SceneTelephone, AVoiceNoteIsHeardWholeInOneRecognition) {
 
 TEST(SceneTelephone, ThePhonesPingIsAnsweredAloudOnTheDesktop) {
   auto [lines, taken] =
-      kova::node_runtime::make_channel<std::string>(kova::node_host::kAnnouncementCapacity);
+      kova::node_runtime::make_channel<nh::Announcement>(kova::node_host::kAnnouncementCapacity);
   const std::function<void()> ping =
       nh::speak_ping_line(nh::Announcer(std::move(lines), std::make_shared<nh::ServiceStop>()));
   ASSERT_TRUE(ping);
   ping();
-  EXPECT_EQ(taken.try_recv(), std::optional<std::string>("Я здесь, на компьютере."));
+  EXPECT_EQ(taken.try_recv(),
+            std::optional<nh::Announcement>(nh::Announcement{.kind = nh::Announcement::Kind::Notice,
+                                                             .text = "Я здесь, на компьютере."}));
   EXPECT_EQ(taken.try_recv(), std::nullopt);
 }
 
@@ -231,9 +233,9 @@ TEST(SceneTelephone, TheSceneHostsPhoneHooksSayThePingAndTheRecordingWarning) {
   };
   for (const Case& c : cases) {
     auto [lines, taken] =
-        kova::node_runtime::make_channel<std::string>(kova::node_host::kAnnouncementCapacity);
+        kova::node_runtime::make_channel<nh::Announcement>(kova::node_host::kAnnouncementCapacity);
     const auto stop = std::make_shared<nh::ServiceStop>();
-    std::optional<kova::node_runtime::Receiver<std::string>> node_end(std::move(taken));
+    std::optional<kova::node_runtime::Receiver<nh::Announcement>> node_end(std::move(taken));
     if (!c.taken) node_end.reset();
     kova::phone_host::PhoneHooks hooks;
     nh::install_phone_speaking_hooks(hooks, [&lines, &stop] {
@@ -245,9 +247,9 @@ TEST(SceneTelephone, TheSceneHostsPhoneHooksSayThePingAndTheRecordingWarning) {
     EXPECT_EQ(hooks.answering->speak_recording_warning(), c.answered) << c.name;
     std::vector<std::string> said;
     while (node_end) {
-      std::optional<std::string> line = node_end->try_recv();
+      std::optional<nh::Announcement> line = node_end->try_recv();
       if (!line) break;
-      said.push_back(*std::move(line));
+      said.push_back(std::move(line->text));
     }
     EXPECT_EQ(said, c.said) << c.name;
   }

@@ -856,7 +856,7 @@ std::int64_t voluntary_switches(pid_t thread) {
 // wakes it, it then sleeps to the task's due time and fires it there,
 // waking only a few times in between, and the stop ends it at once.
 TEST_F(DueWatchTest, TheWatchFiresAtTheDueTimeWithoutWakingBeforeIt) {
-  auto [lines_in, lines_out] = node_runtime::make_channel<std::string>(kAnnouncementCapacity);
+  auto [lines_in, lines_out] = node_runtime::make_channel<Announcement>(kAnnouncementCapacity);
   auto stop = std::make_shared<ServiceStop>();
   std::atomic<pid_t> watch_thread{0};
   WatchThread watch = start_watch_thread(std::move(lines_in), stop, watch_thread, notifier_);
@@ -882,7 +882,8 @@ TEST_F(DueWatchTest, TheWatchFiresAtTheDueTimeWithoutWakingBeforeIt) {
       lines_out.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(30));
   const Timestamp heard = SystemRuntime::system_now();
   ASSERT_TRUE(line.has_value());
-  EXPECT_NE(line->find("купить хлеб"), std::string::npos) << *line;
+  EXPECT_EQ(line->kind, Announcement::Kind::Notice);
+  EXPECT_NE(line->text.find("купить хлеб"), std::string::npos) << line->text;
   EXPECT_GE(heard, due);
   // The firing asks the bus twice (the authorisation, then the post), each
   // answered on a thread of its own that the watch waits for.
@@ -901,7 +902,7 @@ TEST_F(DueWatchTest, TheWatchFiresAtTheDueTimeWithoutWakingBeforeIt) {
 TEST_F(DueWatchTest, TheWatchSpeaksALocalCalendarAlarmAtItsTimeWithoutWakingBeforeIt) {
   // No desktop calendar, whatever ran before: the local one is read.
   const os::calendar::testing::WithoutDesktopCalendar no_desktop_calendar;
-  auto [lines_in, lines_out] = node_runtime::make_channel<std::string>(kAnnouncementCapacity);
+  auto [lines_in, lines_out] = node_runtime::make_channel<Announcement>(kAnnouncementCapacity);
   auto stop = std::make_shared<ServiceStop>();
   std::atomic<pid_t> watch_thread{0};
   WatchThread watch = start_watch_thread(std::move(lines_in), stop, watch_thread, nullptr);
@@ -926,7 +927,7 @@ TEST_F(DueWatchTest, TheWatchSpeaksALocalCalendarAlarmAtItsTimeWithoutWakingBefo
       std::chrono::system_clock::time_point(std::chrono::seconds(alarm.seconds())) -
       std::chrono::milliseconds(400));
   const auto early = lines_out.try_recv();
-  EXPECT_FALSE(early.has_value()) << *early;
+  EXPECT_FALSE(early.has_value()) << early->text;
   // The save's wake-ups: its note rows, each written under the store's lock
   // that the woken watch then waits on (a look at the stop every 50 ms
   // would add 50).
@@ -937,7 +938,7 @@ TEST_F(DueWatchTest, TheWatchSpeaksALocalCalendarAlarmAtItsTimeWithoutWakingBefo
       lines_out.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(10));
   const Timestamp heard = SystemRuntime::system_now();
   ASSERT_TRUE(line.has_value());
-  EXPECT_EQ(*line, event_line("call", 1));
+  EXPECT_EQ(line->text, event_line("call", 1));
   EXPECT_GE(heard, alarm);
   EXPECT_LE(voluntary_switches(watch_thread) - switches, 12);
 
@@ -971,7 +972,7 @@ std::string due_watch_ical_time(std::int64_t seconds) {
 // the wait).
 TEST_F(DueWatchOnEds, AnAlarmAnotherProgramAddsIsSpokenAtItsTime) {
   ASSERT_TRUE(ready_) << "Evolution Data Server did not start";
-  auto [lines_in, lines_out] = node_runtime::make_channel<std::string>(kAnnouncementCapacity);
+  auto [lines_in, lines_out] = node_runtime::make_channel<Announcement>(kAnnouncementCapacity);
   auto stop = std::make_shared<ServiceStop>();
   std::atomic<pid_t> watch_thread{0};
   WatchThread watch = start_watch_thread(std::move(lines_in), stop, watch_thread, nullptr);
@@ -1004,7 +1005,7 @@ TEST_F(DueWatchOnEds, AnAlarmAnotherProgramAddsIsSpokenAtItsTime) {
   const auto early = lines_out.try_recv();
   if (early) {
     EXPECT_GE(SystemRuntime::system_now().seconds(), alarm)
-        << "spoken before its alarm: " << *early;
+        << "spoken before its alarm: " << early->text;
   }
   const auto line =
       early ? early
@@ -1013,7 +1014,7 @@ TEST_F(DueWatchOnEds, AnAlarmAnotherProgramAddsIsSpokenAtItsTime) {
   stop->raise();
   watch.join();
   ASSERT_TRUE(line.has_value());
-  EXPECT_EQ(*line, core::spoken_event_due("Созвон call", 1)->str());
+  EXPECT_EQ(line->text, core::spoken_event_due("Созвон call", 1)->str());
   EXPECT_GE(heard.seconds(), alarm);
 }
 

@@ -188,7 +188,7 @@ GamesFeed games_status_feed(kova::games::FeedState feed) noexcept {
 
 class GamesWorker {
  public:
-  GamesWorker(fs::path data_dir, node_runtime::Sender<std::string> announcements,
+  GamesWorker(fs::path data_dir, node_runtime::Sender<Announcement> announcements,
               std::shared_ptr<GamesRuntime::Shared> shared, GamesRuntimeOptions options)
       : data_dir_(std::move(data_dir)),
         announcements_(std::move(announcements)),
@@ -401,7 +401,7 @@ class GamesWorker {
   }
 
   fs::path data_dir_;
-  node_runtime::Sender<std::string> announcements_;
+  node_runtime::Sender<Announcement> announcements_;
   std::shared_ptr<GamesRuntime::Shared> shared_;
   GamesRuntimeOptions options_;
   std::optional<GamesRunningSession> session_;
@@ -410,7 +410,7 @@ class GamesWorker {
 }  // namespace
 
 std::unique_ptr<GamesRuntime> GamesRuntime::start(fs::path data_dir,
-                                                  node_runtime::Sender<std::string> announcements,
+                                                  node_runtime::Sender<Announcement> announcements,
                                                   GamesRuntimeOptions options) {
   std::unique_ptr<GamesRuntime> runtime(new GamesRuntime());
   auto [commands, received] = node_runtime::make_channel<GamesCommand>(kGamesCommandCapacity);
@@ -463,7 +463,7 @@ void AnnouncementCueSink::submit(const kova::games::GameCue& cue) {
   if (live_.load(std::memory_order_acquire)) {
     auto line = core::canonical_speech(kova::games::cue_line(cue.kind));
     if (!line) stop_process("closed game cue line is canonical");
-    switch (announcements_.try_send(std::move(*line).into_string())) {
+    switch (announcements_.try_send(Announcement{.text = std::move(*line).into_string()})) {
       case node_runtime::SendResult::Sent:
         outcome = run_diag::CueOutcome::Delivered;
         break;

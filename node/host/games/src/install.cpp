@@ -14,7 +14,8 @@ bool install() noexcept {
   using node_host::GamesRuntime;
   using node_host::GamesRuntimeOptions;
   return node_host::register_games(node_host::GamesStarter{
-      .start = +[](std::filesystem::path data_dir, node_runtime::Sender<std::string> announcements,
+      .start = +[](std::filesystem::path data_dir,
+                   node_runtime::Sender<node_host::Announcement> announcements,
                    const GamesRuntimeOptions* options) -> std::shared_ptr<GamesRuntime> {
         return GamesRuntime::start(std::move(data_dir), std::move(announcements),
                                    options != nullptr ? *options : GamesRuntimeOptions{});

@@ -33,7 +33,7 @@ using Tag = GamesCommand::Tag;
 class GamesRuntimeTest : public ::testing::Test {
  protected:
   void start_runtime() {
-    auto [lines, spoken] = node_runtime::make_channel<std::string>(4);
+    auto [lines, spoken] = node_runtime::make_channel<Announcement>(4);
     spoken_.emplace(std::move(spoken));
     GamesRuntimeOptions options;
     options.clock = [this] {
@@ -69,7 +69,7 @@ class GamesRuntimeTest : public ::testing::Test {
   testing::TempFolder dir_;
   FakeSteam steam_;
   std::vector<std::shared_ptr<VirtualGameClock>> clocks_;  // the worker's only
-  std::optional<node_runtime::Receiver<std::string>> spoken_;
+  std::optional<node_runtime::Receiver<Announcement>> spoken_;
   std::unique_ptr<GamesRuntime> runtime_;
 };
 
@@ -110,7 +110,8 @@ TEST_F(GamesRuntimeTest, TheListenerAnswersTheGameAndTheFeedGoesSilent) {
       games_testing::post_status(gsi->port, games_testing::dota_payload(gsi->token, 101, 150)),
       204);
   EXPECT_EQ(spoken_->recv_until(std::chrono::steady_clock::now() + 5s),
-            std::optional<std::string>("Критическое здоровье."));
+            std::optional(
+                Announcement{.kind = Announcement::Kind::Notice, .text = "Критическое здоровье."}));
 
   // Sixty-four payloads in one second of the session clock, then a refusal.
   clock.advance(1000);
@@ -243,7 +244,7 @@ TEST(GamesRuntimeCommands, TheNinthCommandWaitingIsRefusedAtOnce) {
     held.wait();
     return std::vector<fs::path>{};
   };
-  auto [lines, spoken] = node_runtime::make_channel<std::string>(4);
+  auto [lines, spoken] = node_runtime::make_channel<Announcement>(4);
   std::unique_ptr<GamesRuntime> runtime =
       GamesRuntime::start(dir.path(), std::move(lines), std::move(options));
   for (std::uint8_t i = 0; i < kGamesCommandCapacity; ++i) {
@@ -318,7 +319,7 @@ TEST(GamesThroughSceneHost, TheHostsCoachAnswersTheGameAndSpeaksItsCues) {
   const auto until = std::chrono::steady_clock::now() + 5s;
   while (!heard && std::chrono::steady_clock::now() < until) {
     auto line = host->announcements()->recv_until(until);
-    if (line && *line == "Критическое здоровье.") heard = line;
+    if (line && line->text == "Критическое здоровье.") heard = line->text;
   }
   EXPECT_TRUE(heard.has_value()) << "the cue reaches the node's announcements";
 

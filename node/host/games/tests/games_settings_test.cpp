@@ -159,7 +159,7 @@ TEST(GamesCueSink, RecordsEachCueWithItsOutcomeAndLatency) {
 
   TempFolder dir;
   auto clock = std::make_shared<games_testing::VirtualGameClock>();
-  auto [lines, spoken] = node_runtime::make_channel<std::string>(1);
+  auto [lines, spoken] = node_runtime::make_channel<Announcement>(1);
   games_session::AnnouncementCueSink sink(lines, dir.path(), clock);
   kova::games::GameCue cue{.issued_at_ms = clock->now_ms(),
                            .kind = kova::games::GameCueKind::CriticalHealth};

@@ -18,7 +18,7 @@
 #include "kova/files_native/fingerprint.h"
 #include "kova/local_domains/notes.h"
 #include "kova/node_host/create_task.h"
-#include "kova/node_host/voice_backend.h"
+#include "kova/node_host/scene_host.h"
 #include "kova/node_host/workspace.h"
 #include "kova/node_social/content_dispatch.h"
 #include "kova/node_social/social_jobs.h"
@@ -49,6 +49,16 @@ const node_host::PlaceModule kSocialModule{.name = kPlaceName,
 
 std::unique_ptr<os::Keychain> social_keychain(const node_host::KeychainSource& source) {
   return source ? source() : nullptr;
+}
+
+// Says a closed social job's `line` from its worker, ahead of the job's
+// result: it goes on the announcements as a line spoken over the screen,
+// so the result's own screen, shown next, stays. Without announcements
+// (the host stopping, or none) nothing is said.
+void announce_closed_line(std::optional<node_host::Announcer>& announcer, std::string_view line) {
+  if (!announcer) return;
+  (void)announcer->announce(node_host::Announcement{.kind = node_host::Announcement::Kind::Spoken,
+                                                    .text = std::string(line)});
 }
 
 }  // namespace
@@ -454,8 +464,8 @@ Answer SocialPlace::start_domain_job(PendingReply kind, node_host::social::Domai
   return node_.start_job(
       kSocialJobKind, node_host::Worker::Social,
       node_host::place_job(
-          [source = node_.keychain(), endpoints = endpoints_,
-           job = std::move(job)](node_host::PlaceWork& work) mutable {
+          [source = node_.keychain(), endpoints = endpoints_, job = std::move(job),
+           announcer = node_.scene_host().announcer()](node_host::PlaceWork& work) mutable {
             const std::unique_ptr<os::Keychain> keychain = social_keychain(source);
             if (!keychain) {
               // Without a keychain nothing of the account can be kept or read.
@@ -471,16 +481,16 @@ Answer SocialPlace::start_domain_job(PendingReply kind, node_host::social::Domai
               connect->token.assign(connect->token.size(), '\0');
               connect->token.clear();
             }
+            // The closed operation's line goes out before its result.
+            if (const auto line = node_host::social::closed_social_feedback(done)) {
+              announce_closed_line(announcer, *line);
+            }
             return done;
           },
           [this, kind, account](const node_host::social::DomainJobResult& done) {
-            // The closed operation's line is spoken before its screen is
-            // shown. Not handed on as a notice: the node shows a notice after
-            // the results it drained, and that line would replace the
-            // screen's own and take its offered actions away.
+            // Its line was said ahead of the result; the screen follows.
             if (const auto line = node_host::social::closed_social_feedback(done)) {
               last_feedback_ = std::string(*line);
-              (void)node_.voice().speak(*line);
             }
             on_domain_result(kind, account, done);
           }));
@@ -1017,6 +1027,12 @@ constexpr std::size_t kSocialModelMaterialBytes = 16'384;
 constexpr brain::NodeFailure kSocialModelUnavailable =
     brain::NodeFailure::desktop(brain::DesktopError::NativeUnavailable);
 
+// What a text task says when it ends: its draft is ready, or not done.
+std::string_view text_task_line(const SocialModelText& text) {
+  return core::social_feedback_line(text ? core::SocialFeedbackLine::DraftPrepared
+                                         : core::SocialFeedbackLine::NotDone);
+}
+
 }  // namespace
 
 Answer SocialPlace::run_text_task(std::uint8_t task) {
@@ -1051,33 +1067,35 @@ Answer SocialPlace::ask_model(std::uint8_t task, std::string material,
   auto started = node_.start_job(
       kSocialJobKind, node_host::Worker::Social,
       node_host::place_job(
-          [task, material = std::move(material), readings = std::move(readings),
-           lane = text_lane_](node_host::PlaceWork& work) mutable -> SocialModelText {
-            const brain_lane::BrainLaneState* brain = lane ? lane.get() : work.brain.get();
-            if (brain == nullptr) return std::unexpected(kSocialModelUnavailable);
-            if (readings) {
-              // The results are the publication's saved readings, nothing of
-              // the account's access.
-              auto history = work.store.social_metric_history(
-                  readings->first, readings->second, workflows::capture::system_clock()());
-              if (!history || history->empty()) return std::unexpected(kSocialModelUnavailable);
-              material = publication_report_body(readings->first, readings->second, *history);
-              // The model reads at most 16384 bytes: the newest readings, in
-              // whole lines.
-              if (material.size() > kSocialModelMaterialBytes) {
-                const std::size_t cut = material.rfind('\n', kSocialModelMaterialBytes);
-                material.resize(cut == std::string::npos ? 0 : cut);
+          [task, material = std::move(material), readings = std::move(readings), lane = text_lane_,
+           announcer = node_.scene_host().announcer()](
+              node_host::PlaceWork& work) mutable -> SocialModelText {
+            SocialModelText text = [&]() -> SocialModelText {
+              const brain_lane::BrainLaneState* brain = lane ? lane.get() : work.brain.get();
+              if (brain == nullptr) return std::unexpected(kSocialModelUnavailable);
+              if (readings) {
+                // The results are the publication's saved readings, nothing
+                // of the account's access.
+                auto history = work.store.social_metric_history(
+                    readings->first, readings->second, workflows::capture::system_clock()());
+                if (!history || history->empty()) return std::unexpected(kSocialModelUnavailable);
+                material = publication_report_body(readings->first, readings->second, *history);
+                // The model reads at most 16384 bytes: the newest readings,
+                // in whole lines.
+                if (material.size() > kSocialModelMaterialBytes) {
+                  const std::size_t cut = material.rfind('\n', kSocialModelMaterialBytes);
+                  material.resize(cut == std::string::npos ? 0 : cut);
+                }
               }
-            }
-            return brain_lane::author_assist(*brain, static_cast<core::AuthorAssistTask>(task),
-                                             material);
+              return brain_lane::author_assist(*brain, static_cast<core::AuthorAssistTask>(task),
+                                               material);
+            }();
+            // Said before the result, as a closed social job's line is.
+            announce_closed_line(announcer, text_task_line(text));
+            return text;
           },
           [this, task](const SocialModelText& text) {
-            // Said before the screen, as a closed social job's line is.
-            const std::string_view line = core::social_feedback_line(
-                text ? core::SocialFeedbackLine::DraftPrepared : core::SocialFeedbackLine::NotDone);
-            last_feedback_ = std::string(line);
-            (void)node_.voice().speak(line);
+            last_feedback_ = std::string(text_task_line(text));
             enter();
             if (!text) {
               node_.present(

@@ -24,6 +24,7 @@
 #include "kova/media/social.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/node_host/scene_jobs.h"
 #include "kova/node_host/voice_backend.h"
 #include "kova/node_social/social.h"
 #include "kova/node_voice_backends/scene_voice_backend.h"
@@ -1286,6 +1287,68 @@ TEST_F(SocialSpokenTest, AClosedSocialJobSpeaksItsLineBeforeItsScreenAndAConnect
   const Show prepared = act(asked, "Собрать пакет");
   EXPECT_EQ(prepared.view.line.text, "Файлы подготовлены.");
   EXPECT_EQ(*spoken_, (std::vector<std::string>{"Нужно подтверждение.", "Файлы подготовлены."}));
+}
+
+// A closed social job's line travels ahead of its result: once the result
+// has reached the node, the line is already waiting among the
+// announcements, as a line said over the screen.
+TEST_F(SocialSpokenTest, AClosedSocialJobsLineIsAnnouncedBeforeItsResultArrives) {
+  const Show form = form_with(cs::Platform::Vk, "42");
+  const auto connect = std::ranges::find(form.view.actions, "Подключить", &wire::Action::verb);
+  ASSERT_NE(connect, form.view.actions.end());
+  // Pressed with the node left unpolled: what reaches it is taken here.
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Act{.action = connect->id.checked().value(), .version = form.version}}));
+  SceneHost& host = node_->host();
+  const auto result =
+      host.results()->recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(30));
+  ASSERT_TRUE(result.has_value()) << "the connect's result";
+  EXPECT_EQ(
+      host.announcements()->try_recv(),
+      std::optional(Announcement{.kind = Announcement::Kind::Spoken, .text = "Не выполнено."}));
+}
+
+// The line said ahead of the result leaves the result's screen standing:
+// its own line and its offered actions stay, and no later poll shows
+// anything over it.
+TEST_F(SocialSpokenTest, AClosedSocialJobsLineIsSaidOverItsScreenWhichStays) {
+  const auto nothing_shown_over = [this] {
+    for (int round = 0; round < 3; ++round) {
+      std::vector<wire::Event> events;
+      node_->poll(events);
+      for (const wire::Event& event : events) {
+        const auto* show = std::get_if<Show>(&event.v);
+        if (show != nullptr) return false;
+      }
+    }
+    return true;
+  };
+
+  // A refused key: the failure is said; the screen keeps its own line.
+  const Show refused = act(form_with(cs::Platform::Vk, "42"), "Подключить");
+  EXPECT_EQ(*spoken_, (std::vector<std::string>{"Не выполнено."}));
+  EXPECT_EQ(refused.view.line.text, "Ключ не подошёл.");
+  EXPECT_TRUE(nothing_shown_over());
+
+  // A package asks for the user's word: the question is said, and the
+  // screen keeps the answers it offers.
+  const Show again = act(step(steps::Platforms{}), "VK");
+  ASSERT_TRUE(fill("social.token." + std::to_string(social().draft()->form_number), "vk-token"));
+  EXPECT_EQ(act(again, "Подключить").view.line.text, "Доступ сохранён.");
+  const std::string clip = (dir_.path() / "clip.mp4").string();
+  { std::ofstream(clip, std::ios::binary) << "bytes of a clip"; }
+  const std::string n = std::to_string(social().draft()->form_number);
+  ASSERT_TRUE(fill("social." + n + ".title", "Ролик"));
+  ASSERT_TRUE(fill("social." + n + ".body", "Подпись"));
+  ASSERT_TRUE(fill("social." + n + ".media", clip));
+  spoken_->clear();
+  const Show asked = act(act(step(steps::OpenDraft{}), "Материалы"), "Собрать пакет");
+  EXPECT_EQ(*spoken_, (std::vector<std::string>{"Нужно подтверждение."}));
+  EXPECT_NE(asked.view.kind, wire::NodeView::Kind::Ack);
+  EXPECT_TRUE(std::ranges::any_of(asked.view.actions, [](const wire::Action& action) {
+    return action.verb == "Собрать пакет";
+  }));
+  EXPECT_TRUE(nothing_shown_over());
 }
 
 TEST_F(SocialSpokenTest, ATextTaskSaysItsDraftIsReadyOrThatItWasNotDone) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "kova/node_host/announcement.h"
 #include "kova/node_runtime/channel.h"
 
 namespace kova::node_host {
@@ -19,7 +20,7 @@ struct GamesStarter {
   // Starts the coach over the data folder, its cues sent to `announcements`
   // without waiting; `options` none: the coach's defaults.
   std::shared_ptr<GamesRuntime> (*start)(std::filesystem::path data_dir,
-                                         node_runtime::Sender<std::string> announcements,
+                                         node_runtime::Sender<Announcement> announcements,
                                          const GamesRuntimeOptions* options) = nullptr;
   // Stops its session and joins its thread.
   void (*stop)(GamesRuntime& runtime) = nullptr;

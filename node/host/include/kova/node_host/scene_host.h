@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "kova/contracts/ids.h"
+#include "kova/node_host/announcement.h"
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/job_key.h"
 #include "kova/node_host/pending_key_gate.h"
@@ -134,12 +135,14 @@ class Announcer {
     Closed,    // nobody takes lines any more; the line was dropped
   };
 
-  Announcer(node_runtime::Sender<std::string> lines, std::shared_ptr<ServiceStop> stop)
+  Announcer(node_runtime::Sender<Announcement> lines, std::shared_ptr<ServiceStop> stop)
       : lines_(std::move(lines)), stop_(std::move(stop)) {}
 
-  Outcome announce(std::string line);
-  // Queues the line without waiting; false when the queue is full, closed
-  // or the host is stopping (the line is dropped).
+  // Queues `line` as a notice, waiting while the channel is full.
+  Outcome announce(std::string line) { return announce(Announcement{.text = std::move(line)}); }
+  Outcome announce(Announcement announcement);
+  // Queues the line as a notice without waiting; false when the queue is
+  // full, closed or the host is stopping (the line is dropped).
   [[nodiscard]] bool offer(std::string line);
   // True once the scene host has begun to stop: a service loop ends then.
   [[nodiscard]] bool stopping() const noexcept;
@@ -152,7 +155,7 @@ class Announcer {
   [[nodiscard]] std::function<void()> waker() const;
 
  private:
-  node_runtime::Sender<std::string> lines_;
+  node_runtime::Sender<Announcement> lines_;
   std::shared_ptr<ServiceStop> stop_;
 };
 
@@ -173,7 +176,7 @@ class SceneHost {
     std::optional<node_runtime::Sender<SceneJob>> history_jobs;
     std::optional<node_runtime::Receiver<JobResult>> job_results;
     std::optional<node_runtime::Receiver<SceneEvent>> scene_events;
-    std::optional<node_runtime::Receiver<std::string>> announcements;
+    std::optional<node_runtime::Receiver<Announcement>> announcements;
     std::optional<node_runtime::Receiver<node_runtime::ActivationRequest>> activations;
     std::shared_ptr<PendingKeyGate> gate;
     // The update worker "kova-update"; none when it could not be started.
@@ -240,7 +243,7 @@ class SceneHost {
   // as a closed channel.
   [[nodiscard]] std::optional<node_runtime::Receiver<JobResult>>& results() noexcept;
   [[nodiscard]] std::optional<node_runtime::Receiver<SceneEvent>>& chunks() noexcept;
-  [[nodiscard]] std::optional<node_runtime::Receiver<std::string>>& announcements() noexcept;
+  [[nodiscard]] std::optional<node_runtime::Receiver<Announcement>>& announcements() noexcept;
   [[nodiscard]] std::optional<node_runtime::Receiver<node_runtime::ActivationRequest>>&
   activations() noexcept;
   // The update worker's controller; none without one.

@@ -32,6 +32,7 @@
 
 #include "kova/games/ingest.h"
 #include "kova/node_games/games.h"
+#include "kova/node_host/announcement.h"
 #include "kova/node_runtime/channel.h"
 #include "kova/node_runtime/diag_event.h"
 
@@ -86,7 +87,7 @@ class GamesRuntime {
   // without waiting. A runtime whose thread could not be started refuses
   // every command.
   [[nodiscard]] static std::unique_ptr<GamesRuntime> start(
-      std::filesystem::path data_dir, node_runtime::Sender<std::string> announcements,
+      std::filesystem::path data_dir, node_runtime::Sender<Announcement> announcements,
       GamesRuntimeOptions options = {});
 
   GamesRuntime(const GamesRuntime&) = delete;
@@ -125,7 +126,7 @@ namespace games_session {
 // "games.cue" record with what became of it.
 class AnnouncementCueSink final : public kova::games::GameCueSink {
  public:
-  AnnouncementCueSink(node_runtime::Sender<std::string> announcements,
+  AnnouncementCueSink(node_runtime::Sender<Announcement> announcements,
                       std::filesystem::path data_dir, std::shared_ptr<kova::games::GameClock> clock)
       : announcements_(std::move(announcements)),
         data_dir_(std::move(data_dir)),
@@ -136,7 +137,7 @@ class AnnouncementCueSink final : public kova::games::GameCueSink {
   void cancel_session(const kova::games::GsiSessionId& session_id) override;
 
  private:
-  node_runtime::Sender<std::string> announcements_;
+  node_runtime::Sender<Announcement> announcements_;
   std::filesystem::path data_dir_;
   std::shared_ptr<kova::games::GameClock> clock_;
   std::atomic<bool> live_{true};
