@@ -1,10 +1,12 @@
-// ListeningRuntime: the chain everything the assistant hears passes through,
-// driven by one capture thread. Each tick moves the playback reference onto
-// its bus, takes the microphone's frames (metering their level), and for
-// every near-end frame: echo cancellation against the reference, voice
-// activity, the keyword spotter, and recognition of speech with up to
-// 800 ms of pre-roll. Keywords, speech starts and ends and final texts go
-// to the voice session; the commands it releases are planned. In the two
+// ListeningRuntime: what one capture thread owns to listen: the device
+// capture of the microphone, the processing chain (CapturePipeline), the
+// voice session, the clock and the playback reference. Each tick moves the
+// playback reference onto the chain's bus, takes the microphone's frames
+// (metering their level), and carries every near-end frame through the
+// chain: echo cancellation against the reference, voice activity, the
+// keyword spotter, and recognition of speech with up to 800 ms of
+// pre-roll. Keywords, speech starts and ends and final texts go to the
+// voice session; the commands it releases are planned. In the two
 // transcription modes final texts are handed on as transcripts instead
 // (events 14 and 15), with final recognition on the recogniser's worker.
 //
@@ -33,8 +35,8 @@
 #include "kova/core/command.h"
 #include "kova/core/voice_session.h"
 #include "kova/media/capture_pipeline.h"
-#include "kova/media/near_end/bus.h"
 #include "kova/media/near_end/ports.h"
+#include "kova/voice/capture_pipeline.h"
 #include "kova/voice/device_capture_port.h"
 #include "kova/voice/echo_canceller.h"
 #include "kova/voice/monotonic_clock.h"
@@ -44,54 +46,6 @@
 #include "kova/voice/silero_vad.h"
 
 namespace kova::voice {
-
-// Counters saturate; arming a turn zeroes all but the stale, disarm and
-// inactive-frame counts, which tell of the turns' boundaries. The two peaks are the largest
-// absolute sample seen before and after echo cancellation.
-struct ListeningCounters {
-  std::uint64_t near_end_published = 0;
-  std::uint64_t near_end_overflows = 0;
-  std::uint64_t stale_refusals = 0;  // frames a bus refused as another turn's
-  std::uint64_t disarms = 0;
-  std::uint64_t reference_published = 0;
-  std::uint64_t processed = 0;
-  std::uint64_t transitions = 0;
-  std::uint64_t keyword_frames = 0;
-  std::uint64_t recognition_frames = 0;
-  std::uint64_t conversation_keywords = 0;
-  std::uint64_t interrupt_keywords = 0;
-  std::uint64_t overflows = 0;  // any bus or queue
-  std::uint64_t inactive_frames = 0;
-  std::uint64_t speech_overflows = 0;
-  std::uint64_t stale_starts = 0;   // arms with a turn not newer than the armed one
-  std::uint64_t stale_disarms = 0;  // disarms of a turn other than the armed one
-  std::uint16_t input_peak = 0;
-  std::uint16_t output_peak = 0;
-  friend bool operator==(const ListeningCounters&, const ListeningCounters&) = default;
-};
-
-// The chain's state byte with its detail, and its phase (2 until armed,
-// then 0). States: 0 built, 1 armed in phase 0, 2 armed in phase 1, 3 armed
-// but the phase forbids processing, 4 a bus or queue overflowed, 5 disarmed
-// cleanly, 6 stopped by a reset in which the echo canceller and the
-// recogniser both cancelled, 7 stopped otherwise (detail: see after_reset;
-// 2 for reset_for_stop). Frames are processed in states 1, 2 and 4.
-struct ChainState {
-  std::uint8_t state = 0;
-  std::uint8_t detail = 0;
-  std::uint8_t phase = 2;
-  friend bool operator==(const ChainState&, const ChainState&) = default;
-};
-
-// The state a reset of the chain leaves, by which of its two cancellations
-// were reported: 6 for both, else 7 with detail 4 (the echo canceller's
-// only), 2 (the recogniser's only) or 3 (neither).
-[[nodiscard]] constexpr ChainState after_reset(bool echo_cancelled, bool recogniser_cancelled,
-                                               std::uint8_t phase) noexcept {
-  if (echo_cancelled && recogniser_cancelled) return {6, 0, phase};
-  const std::uint8_t detail = echo_cancelled ? 4 : recogniser_cancelled ? 2 : 3;
-  return {7, detail, phase};
-}
 
 // The payload of a diagnostics snapshot.
 struct ListeningSnapshot {
@@ -180,16 +134,11 @@ class ListeningRuntime {
   // the stop events, and renews the recogniser as rearm_recognizer does.
   [[nodiscard]] std::expected<void, StartRefusal> restart();
   void stop();
-  // Arms the chain for `turn`: refused unless the chain is new (0) or was
-  // disarmed cleanly (5), so also after a reset stopped it (6, 7); refused,
-  // and counted as a stale start, when the turn is not newer than the armed
-  // one.
-  [[nodiscard]] bool arm(std::uint64_t turn);
-  // Ends the armed turn (state 5): refused, and counted, for another turn;
-  // refused unless the chain is in states 1 to 4.
-  [[nodiscard]] bool disarm(std::uint64_t turn);
-  // Empties buses and queues and resets voice activity; state 7, detail 2.
-  void reset_for_stop();
+  // The chain's arm, disarm and reset_for_stop (CapturePipeline): whether
+  // the chain took, or ended, the turn.
+  [[nodiscard]] bool arm(std::uint64_t turn) { return chain_.arm(turn).has_value(); }
+  [[nodiscard]] bool disarm(std::uint64_t turn) { return chain_.disarm(turn).has_value(); }
+  void reset_for_stop() { chain_.reset_for_stop(); }
   // One processing pass.
   TickOutcome tick();
   [[nodiscard]] std::deque<ListeningEvent> take_events();
@@ -212,10 +161,11 @@ class ListeningRuntime {
     return stop_signal_;
   }
   [[nodiscard]] bool active() const noexcept { return active_; }
-  [[nodiscard]] bool final_recognition() const noexcept { return final_enabled_; }
-  [[nodiscard]] const ListeningCounters& counters() const noexcept { return counters_; }
-  [[nodiscard]] ChainState chain_state() const noexcept { return chain_; }
-  [[nodiscard]] std::size_t pre_roll_frames() const noexcept { return pre_roll_.size(); }
+  [[nodiscard]] bool final_recognition() const noexcept { return chain_.final_recognition(); }
+  [[nodiscard]] const ListeningCounters& counters() const noexcept { return chain_.counters(); }
+  [[nodiscard]] ChainState chain_state() const noexcept { return chain_.state(); }
+  [[nodiscard]] std::size_t pre_roll_frames() const noexcept { return chain_.pre_roll_frames(); }
+  [[nodiscard]] const CapturePipeline& chain() const noexcept { return chain_; }
   [[nodiscard]] core::VoiceSession& session() noexcept { return session_; }
 
  private:
@@ -224,6 +174,8 @@ class ListeningRuntime {
     std::uint8_t detail = 0;
     std::uint8_t kind = 0;
   };
+  // The chain ended the tick at `end`'s stage.
+  [[nodiscard]] static Ending chain_ended(ChainEnd end) noexcept;
   [[nodiscard]] bool transcribing() const noexcept { return mode_a_ || mode_b_; }
   std::expected<void, StartRefusal> begin();
   TickOutcome end_tick(Ending ending);
@@ -234,33 +186,20 @@ class ListeningRuntime {
   void renew_recognizer(bool final_mode);
   std::optional<Ending> process(media::near_end::ProcessedNearEndFrame frame);
   std::optional<Ending> spot_keywords();
-  std::optional<Ending> recognise();
   std::optional<Ending> take_outcomes();
   void meter(const media::AudioFrame& frame);
-  void clear_chain();
-  void reset_after_failure();
-  void state_from_phase() noexcept;
-  [[nodiscard]] bool processing() const noexcept;
-  void overflowed() noexcept;
 
   ListeningParts parts_;
   Clock clock_;
-  media::CapturePipeline capture_;
+  // The microphone's capture (its device, its queue of raw frames, its
+  // state), and the chain the frames it delivers go through.
+  media::CapturePipeline device_capture_;
+  CapturePipeline chain_;
   core::VoiceSession session_;
-  media::near_end::NearEndFrameBus near_end_{8};
-  media::near_end::PlaybackReferenceBus reference_bus_{64};
-  std::deque<media::near_end::ProcessedNearEndFrame> keyword_queue_;
-  std::deque<media::near_end::ProcessedNearEndFrame> speech_queue_;
-  std::deque<media::near_end::ProcessedNearEndFrame> pre_roll_;
-  std::optional<std::uint64_t> armed_;  // the chain's turn
-  std::uint64_t turn_ = 0;              // the capture's number
+  std::uint64_t turn_ = 0;  // the capture's number
   bool active_ = false;
-  bool onset_ = false;
-  bool speech_dropped_ = false;
-  bool utterance_open_ = false;
   bool mode_a_ = false;
   bool mode_b_ = false;
-  bool final_enabled_ = false;
   std::uint64_t mode_a_sequence_ = 0;
   std::uint64_t mode_b_sequence_ = 0;
   std::optional<std::string> partial_;
@@ -271,8 +210,6 @@ class ListeningRuntime {
   std::uint8_t level_max_ = 0;
   std::uint8_t level_frames_ = 0;
   std::deque<ListeningEvent> events_;
-  ListeningCounters counters_;
-  ChainState chain_;
 };
 
 }  // namespace kova::voice
