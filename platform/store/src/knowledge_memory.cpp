@@ -90,7 +90,9 @@ std::expected<std::optional<engine::VerifiedEffect>, StoreFailure> verify_eviden
     if (answer != note_storage::Materialization::Verified) return Result();
     return Result(verified_note(note));
   };
-  // An update or deletion starts from the version the effect expected.
+  // An update or deletion starts from the version the effect expected; a
+  // deletion from a live one, unless it applies a received change (which
+  // removes a removed note again).
   const auto from_expected = [&](const km::NoteUpdatedEvidence& change, std::uint64_t expected,
                                  bool deletion) -> std::expected<Result, StoreFailure> {
     const auto before = TRY(note_storage::read_note_version(db, change.note.note_id, expected));
@@ -98,8 +100,12 @@ std::expected<std::optional<engine::VerifiedEffect>, StoreFailure> verify_eviden
         change.note.updated_at < before->note.updated_at) {
       return Result();
     }
-    if (deletion && (before->note.removed_at || before->note.title != change.note.title ||
-                     before->note.body != change.note.body)) {
+    if (deletion && before->note.removed_at &&
+        TRY(note_storage::change_source(db, operation)) != notes::ChangeSource::Sync) {
+      return Result();
+    }
+    if (deletion &&
+        (before->note.title != change.note.title || before->note.body != change.note.body)) {
       return Result();
     }
     return note_verified(change.note);
