@@ -19,9 +19,11 @@
 #include "kova/contracts/day.h"
 #include "kova/core/domain_registry.h"
 #include "kova/json/value.h"
+#include "kova/local_domains/notes.h"
 #include "kova/local_domains/payload.h"
 #include "kova/local_domains/runtime.h"
 #include "kova/local_domains/tasks.h"
+#include "kova/memory_module/module.h"
 #include "kova/os/keychain.h"
 #include "kova/os/keychain/testing/secret_service.h"
 #include "kova/relay/crypto.h"
@@ -36,6 +38,7 @@
 #include "kova/tasks/planning.h"
 #include "kova/tasks_module/module.h"
 #include "kova/testkit/temp_dir.h"
+#include "receiving_fixture.h"
 
 namespace kova::local_domains {
 namespace relay_sync_test {
@@ -100,8 +103,8 @@ class RelaySyncTest : public ::testing::Test {
       d->store.emplace(*store::testing::open_new_store(d->store_file.string()));
       d->author = *d->store->sync_identity();
     }
-    auto client = relay::RelayClient::new_(relay_.address(), {kToken, account_},
-                                           a_.identity(account_));
+    auto client =
+        relay::RelayClient::new_(relay_.address(), {kToken, account_}, a_.identity(account_));
     ASSERT_EQ(client->bootstrap(std::array<std::uint8_t, 32>{7}), 1);
   }
 
@@ -162,8 +165,8 @@ class RelaySyncTest : public ::testing::Test {
     return count_rows(d.store_file, "SELECT count(*) FROM operation_journal");
   }
   std::int64_t outbox_rows(const Device& d, const std::string& prefix) {
-    return count_rows(d.outbox, "SELECT count(*) FROM envelopes WHERE stable_key LIKE '" +
-                                    prefix + "%'");
+    return count_rows(d.outbox,
+                      "SELECT count(*) FROM envelopes WHERE stable_key LIKE '" + prefix + "%'");
   }
 
   testkit::TempDir dir_;
@@ -206,8 +209,8 @@ TEST_F(RelaySyncTest, ATaskTravelsIsAppliedOnceAndItsDeletionFollows) {
 
   const auto mine = Tasks(*a_.store).task(task).value();
   auto removed = Tasks(*a_.store).submit(
-      cd::Intent{cd::DeleteTaskIntent{Uuid::new_v4(), task, kDay, mine->task_revision}}, task,
-      kDay, types::OperationOrigin::manual());
+      cd::Intent{cd::DeleteTaskIntent{Uuid::new_v4(), task, kDay, mine->task_revision}}, task, kDay,
+      types::OperationOrigin::manual());
   ASSERT_EQ(ended_outcome(removed), ReceiptOutcome::Succeeded);
   EXPECT_EQ(a.send_pending(), 1U);
   EXPECT_EQ(b.receive_one(), true);
@@ -267,6 +270,62 @@ TEST_F(RelaySyncTest, AnEditAgainstADeletionSettlesAndLaterTasksStillTravel) {
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "diag"));
 }
 
+// A note edited on A and removed on B before either has synced: the removal
+// stands on B, A keeps its text, and A's next edit, made after it has seen
+// the removal, brings the note back on B. Both end with that text and
+// nothing is left unacknowledged or dropped.
+TEST_F(RelaySyncTest, ANoteEditedAfterItsRemovalComesBackOnBothDevices) {
+  static const bool notes_installed = core::register_domain(memory_module::module());
+  ASSERT_TRUE(notes_installed);
+  namespace km = contracts::knowledge_memory;
+  pair({EntityKind::Note});
+  RelaySync a = sync_of(a_);
+  RelaySync b = sync_of(b_);
+  const auto title = *km::NoteTitle::try_new("Покупки");
+  const auto run = [](store::SqliteStore& store, km::Intent intent) {
+    return ended_outcome(receiving_fixture::confirmed(
+        store, Notes(store).submit(std::move(intent), types::OperationOrigin::manual())));
+  };
+  const auto edit_on_a = [&](const Uuid& note, const char* text) {
+    return run(*a_.store, km::Intent{km::UpdateNoteIntent{
+                              .intent_id = Uuid::new_v4(),
+                              .note_id = note,
+                              .expected_version = (*a_.store->knowledge_note(note))->version,
+                              .title = title,
+                              .body = *km::MemoryText::try_new(text)}});
+  };
+  const Uuid made = Uuid::new_v4();
+  ASSERT_EQ(run(*a_.store,
+                km::Intent{km::CreateNoteIntent{
+                    .intent_id = made, .title = title, .body = *km::MemoryText::try_new("хлеб")}}),
+            ReceiptOutcome::Succeeded);
+  const Uuid note = Notes::created_note_id(made);
+  for (int i = 0; i < 3; ++i) cycle(a, b);
+  ASSERT_TRUE(*b_.store->knowledge_note(note));
+
+  ASSERT_EQ(edit_on_a(note, "хлеб, молоко"), ReceiptOutcome::Succeeded);
+  ASSERT_EQ(run(*b_.store, km::Intent{km::DeleteNoteIntent{
+                               .intent_id = Uuid::new_v4(),
+                               .note_id = note,
+                               .expected_version = (*b_.store->knowledge_note(note))->version}}),
+            ReceiptOutcome::Succeeded);
+  for (int i = 0; i < 3; ++i) cycle(a, b);
+  EXPECT_EQ(*b_.store->knowledge_note(note), std::nullopt);
+  ASSERT_TRUE(*a_.store->knowledge_note(note));
+  EXPECT_EQ((*a_.store->knowledge_note(note))->body.str(), "хлеб, молоко");
+
+  ASSERT_EQ(edit_on_a(note, "хлеб, молоко, сыр"), ReceiptOutcome::Succeeded);
+  for (int i = 0; i < 4; ++i) cycle(a, b);
+  for (store::SqliteStore* store : {&*a_.store, &*b_.store}) {
+    const auto held = store->knowledge_note(note);
+    ASSERT_TRUE(held.has_value() && held->has_value());
+    EXPECT_EQ((*held)->body.str(), "хлеб, молоко, сыр");
+  }
+  EXPECT_TRUE(a_.store->sync_pending(b_.author)->empty());
+  EXPECT_TRUE(b_.store->sync_pending(a_.author)->empty());
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "diag"));
+}
+
 // A change that B can never apply (its value does not read) is answered as
 // applied, with a trace in B's diagnostics log, so that A stops sending it
 // and the task made after it arrives.
@@ -320,8 +379,8 @@ TEST_F(RelaySyncTest, AScopeBehindManyOtherChangesIsStillSent) {
         change.value = R"({"body":"b","title":"t"})";
         note = change;
       }
-      ASSERT_TRUE(store::sync::record_change(db, change, operation,
-                                             store::sync::ChangeOrigin::Local));
+      ASSERT_TRUE(
+          store::sync::record_change(db, change, operation, store::sync::ChangeOrigin::Local));
     }
   });
   ASSERT_EQ(a_.store->sync_pending(b_.author)->size(), 128U);
@@ -374,7 +433,11 @@ class RelaySyncRefusals : public RelaySyncTest {
     const auto sealed =
         relay::crypto::seal(key, e.account, e.sender, e.recipient, e.id, e.expires, bytes).value();
     const relay::Command command{
-        1,       e.account, e.sender, std::string(64, '5'), relay::client::now(),
+        1,
+        e.account,
+        e.sender,
+        std::string(64, '5'),
+        relay::client::now(),
         relay::Action{relay::Put{e.recipient, e.id, e.expires, sealed.enc, sealed.ciphertext}}};
     const auto signer = relay::testing::fixed_identity(account_, e.sender, e.signer);
     return json::to_json(relay::SignedRequest::new_(command, signer.signing()));
@@ -488,15 +551,15 @@ TEST_F(RelaySyncRefusals, NothingRefusedIsAcknowledged) {
        ClientError::Kind::Unapplied},
       {"applied for a change not authored here",
        [](RelaySyncRefusals& t) {
-         return t.from_a(
-             write_payload(Payload{Payload::Applied{Uuid::new_v4()}}).value());
+         return t.from_a(write_payload(Payload{Payload::Applied{Uuid::new_v4()}}).value());
        },
        ClientError::Kind::Unapplied},
   };
   const std::int64_t rows = journal_rows(b_);
   for (const Case& c : cases) {
     const std::string envelope = signed_of(c.make(*this));
-    EXPECT_EQ(poll_with(R"({"envelopes":[)" + envelope + "]}"), std::unexpected(relay_error(c.kind)))
+    EXPECT_EQ(poll_with(R"({"envelopes":[)" + envelope + "]}"),
+              std::unexpected(relay_error(c.kind)))
         << c.name;
   }
   EXPECT_EQ(journal_rows(b_), rows);
@@ -505,7 +568,8 @@ TEST_F(RelaySyncRefusals, NothingRefusedIsAcknowledged) {
   const std::string good = signed_of(from_a(data_of(change_by_a())));
   EXPECT_EQ(poll_with(R"({"envelopes":[)" + good + "," + good + "]}"),
             std::unexpected(relay_error(ClientError::Kind::Protocol)));
-  EXPECT_EQ(poll_with(R"({"other":[]})"), std::unexpected(relay_error(ClientError::Kind::Protocol)));
+  EXPECT_EQ(poll_with(R"({"other":[]})"),
+            std::unexpected(relay_error(ClientError::Kind::Protocol)));
   EXPECT_EQ(poll_with(R"({"envelopes":[]})"), false);
   relay::Directory directory = relay_.directory();
   for (relay::Device& d : directory.devices) d.revoked = d.revoked || d.device == a_.device;
