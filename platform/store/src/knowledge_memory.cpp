@@ -23,6 +23,7 @@
 #include "kova/sql/statement.h"
 #include "kova/store/journal_columns.h"
 #include "kova/store/journal_record.h"
+#include "kova/store/sync.h"
 
 namespace kova::store::knowledge_memory {
 namespace {
@@ -100,8 +101,7 @@ std::expected<std::optional<engine::VerifiedEffect>, StoreFailure> verify_eviden
         change.note.updated_at < before->note.updated_at) {
       return Result();
     }
-    if (deletion && before->note.removed_at &&
-        TRY(note_storage::change_source(db, operation)) != notes::ChangeSource::Sync) {
+    if (deletion && before->note.removed_at && !TRY(sync::applies_received_change(db, operation))) {
       return Result();
     }
     if (deletion &&
@@ -236,7 +236,11 @@ std::expected<c::Evidence, MaterialiseRefusal> materialize_knowledge_effect(
         std::visit([](const auto& why) { return MaterialiseRefusal{why}; }, refusal));
   };
   if (effect->v.index() < 3) {
-    auto change = note_storage::materialize(db, prepared, *effect, evidence_id, now);
+    const auto received = sync::applies_received_change(db, prepared.operation_id);
+    if (!received) return std::unexpected(MaterialiseRefusal{received.error()});
+    auto change = note_storage::materialize(
+        db, prepared, *effect, evidence_id, now,
+        *received ? notes::ChangeSource::Sync : notes::ChangeSource::Local);
     if (!change) return refused(change.error());
     return c::Evidence{std::move(change->evidence)};
   }

@@ -36,17 +36,6 @@ c::OperationError mismatch() {
 
 }  // namespace
 
-std::expected<notes::ChangeSource, StoreFailure> change_source(Connection& db,
-                                                               const c::OperationId& operation_id) {
-  auto statement = TRY(
-      mapped(db.prepare_cached("SELECT origin FROM operation_journal WHERE operation_id = ?1")));
-  TRY(mapped(statement->bind(operation_id.to_string())));
-  TRY(mapped(statement->step_row()));  // no row: Unavailable
-  if (TRY(mapped(statement->column_is_null(0)))) return notes::ChangeSource::Local;
-  return TRY(mapped(statement->column_text_view(0))) == "sync" ? notes::ChangeSource::Sync
-                                                               : notes::ChangeSource::Local;
-}
-
 std::expected<void, StoreFailure> insert_note(Connection& db, const c::OperationId& operation_id,
                                               const km::NoteProjection& note) {
   const std::string json = TRY(note_projection_to_text(note));
@@ -75,11 +64,9 @@ std::expected<bool, StoreFailure> update_note(Connection& db, const c::Operation
   return changed == 1;
 }
 
-std::expected<notes::NoteChange, Refusal> materialize(Connection& db,
-                                                      const c::PreparedEffect& prepared,
-                                                      const km::Effect& effect,
-                                                      const c::EvidenceId& evidence_id,
-                                                      c::Timestamp observed_at) {
+std::expected<notes::NoteChange, Refusal> materialize(
+    Connection& db, const c::PreparedEffect& prepared, const km::Effect& effect,
+    const c::EvidenceId& evidence_id, c::Timestamp observed_at, notes::ChangeSource source) {
   const auto fail = [](auto error) { return std::unexpected(Refusal{error}); };
   if (effect.v.index() > 2) return fail(mismatch());
   const c::Uuid& note_id = std::visit(
@@ -101,10 +88,8 @@ std::expected<notes::NoteChange, Refusal> materialize(Connection& db,
     if ((*current)->note.updated_at < (*current)->note.created_at) return fail(mismatch());
     stored = (*current)->note;
   }
-  auto source = change_source(db, prepared.operation_id);
-  if (!source) return fail(source.error());
   notes::KnowledgeNoteAggregate aggregate{std::move(stored)};
-  auto change = aggregate.apply_prepared_effect(prepared, evidence_id, observed_at, *source);
+  auto change = aggregate.apply_prepared_effect(prepared, evidence_id, observed_at, source);
   if (!change) return fail(notes::operation_error(change.error()));
   // The outcome is the change the effect asked for.
   if (change->evidence.v.index() != effect.v.index()) return fail(mismatch());
