@@ -60,9 +60,12 @@ class Tasks {
   // task's own, is admitted by the store with the change and applied by one
   // operation with the origin "sync". A change received before reports that
   // operation's outcome and runs nothing. A task this device removed stays
-  // removed against an edit that does not come after the removal, and a
-  // deletion of a task this device does not hold leaves nothing to do: both
-  // are applied without an operation.
+  // removed against a change that does not come after the removal: one
+  // operation edits it with what it holds, which keeps it removed, so that
+  // the change is in the log. A deletion of a task this device never held
+  // leaves nothing to do and is applied without an operation; a change that
+  // comes after this device's removal cannot bring the task back (an edit
+  // keeps a removal) and fails as a creation over it.
   [[nodiscard]] ReceiveResult receive(store::sync::Change change);
 
  private:
