@@ -72,9 +72,9 @@ enum class OverRemoval : std::uint8_t {
 };
 [[nodiscard]] OverRemoval over_removal(const Heads& heads, const store::sync::Change& change);
 
-// What a receiver answers for a change that this device's state already
-// settles (a deletion of a record gone here, an edit that loses to a
-// deletion made here): applied, by no operation, since nothing changes.
+// What a receiver answers for a deletion of a record this device never
+// held: applied, by no operation, since there is nothing to remove. A
+// record removed here is answered through over_removal instead.
 [[nodiscard]] ReceiveResult settled();
 
 // The handle that records the change with the next operation admitted
