@@ -53,7 +53,8 @@ ReceiveResult Tasks::receive(store::sync::Change change) {
         }
         return task_storage::read_task_projection(db, task_id);
       });
-  const std::optional<cd::TaskProjection> stored = TRY(sql::converted<sql::StoreError>(std::move(read)));
+  const std::optional<cd::TaskProjection> stored =
+      TRY(sql::converted<sql::StoreError>(std::move(read)));
   const bool removed = stored && stored->removed_at;
   const std::optional<cd::TaskProjection> local = removed ? std::nullopt : stored;
 

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "kova/contracts/day.h"
-#include "kova/local_domains/runtime.h"
 #include "kova/contracts/ids.h"
+#include "kova/local_domains/runtime.h"
 #include "kova/sql/error.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/store/sync.h"
@@ -52,8 +52,8 @@ class Tasks {
   // "tasks", planned for `task` on `day` (a creation's intent names no task,
   // so the caller always does).
   [[nodiscard]] engine::EngineResult<engine::OperationOutcome> submit(
-      contracts::day::Intent intent, const contracts::TaskId& task,
-      const contracts::CivilDate& day, const types::OperationOrigin& origin);
+      contracts::day::Intent intent, const contracts::TaskId& task, const contracts::CivilDate& day,
+      const types::OperationOrigin& origin);
 
   // Applies a "task" change from a paired device (task_sync.cpp): the
   // received value, or on a conflict with this device's history the local
