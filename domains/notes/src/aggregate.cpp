@@ -12,12 +12,13 @@ namespace {
 namespace c = kova::contracts;
 namespace km = kova::contracts::knowledge_memory;
 
-// Checks an update or a deletion against the stored note.
+// Checks an update or a deletion against the stored note; a deleted one
+// changes only by a received change.
 std::expected<void, AggregateError> changeable(const std::optional<km::NoteProjection>& note,
                                                const c::Uuid& note_id,
                                                std::uint64_t expected_version,
-                                               c::Timestamp observed_at) {
-  if (!note || note->note_id != note_id || note->removed_at) {
+                                               c::Timestamp observed_at, ChangeSource source) {
+  if (!note || note->note_id != note_id || (note->removed_at && source != ChangeSource::Sync)) {
     return std::unexpected(AggregateError::NotFound);
   }
   if (expected_version != note->version) return std::unexpected(AggregateError::VersionConflict);
@@ -58,7 +59,8 @@ bool agrees_with_catalogue(const c::PreparedEffect& prepared) noexcept {
 }
 
 std::expected<NoteChange, AggregateError> KnowledgeNoteAggregate::apply_prepared_effect(
-    const c::PreparedEffect& prepared, const c::EvidenceId& evidence_id, c::Timestamp observed_at) {
+    const c::PreparedEffect& prepared, const c::EvidenceId& evidence_id, c::Timestamp observed_at,
+    ChangeSource source) {
   const auto* effect = prepared.effect.as<km::Effect>();
   if (effect == nullptr || effect->v.index() > 2 || !agrees_with_catalogue(prepared)) {
     return std::unexpected(AggregateError::EffectMismatch);
@@ -80,7 +82,8 @@ std::expected<NoteChange, AggregateError> KnowledgeNoteAggregate::apply_prepared
                                                   .note = next}};
     change.emplace(NoteChange{std::move(evidence), std::move(next)});
   } else if (const auto* update = std::get_if<km::UpdateNoteEffect>(&effect->v)) {
-    if (auto checked = changeable(note_, update->note_id, update->expected_version, observed_at);
+    if (auto checked =
+            changeable(note_, update->note_id, update->expected_version, observed_at, source);
         !checked) {
       return std::unexpected(checked.error());
     }
@@ -101,7 +104,8 @@ std::expected<NoteChange, AggregateError> KnowledgeNoteAggregate::apply_prepared
     change.emplace(NoteChange{std::move(evidence), std::move(next)});
   } else {
     const auto& remove = std::get<km::DeleteNoteEffect>(effect->v);
-    if (auto checked = changeable(note_, remove.note_id, remove.expected_version, observed_at);
+    if (auto checked =
+            changeable(note_, remove.note_id, remove.expected_version, observed_at, source);
         !checked) {
       return std::unexpected(checked.error());
     }

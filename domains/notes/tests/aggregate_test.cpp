@@ -106,6 +106,55 @@ TEST(KnowledgeNoteAggregate, CreatesUpdatesAndDeletes) {
   EXPECT_EQ(aggregate.note(), deleted->note);
 }
 
+// A removed note changes only by a change received from a paired device:
+// an update brings it back with the received text, a deletion removes it
+// again with the text it keeps; a creation over it stays refused.
+TEST(KnowledgeNoteAggregate, OnlyAReceivedChangeRestoresOrRemovesAgainARemovedNote) {
+  KnowledgeNoteAggregate restoring{removed(2)};
+  auto restored = restoring.apply_prepared_effect(prepared(update_effect(2)), id(0xC1), at(9),
+                                                  ChangeSource::Sync);
+  ASSERT_TRUE(restored.has_value());
+  EXPECT_EQ(restored->evidence.v.index(), 1U);
+  EXPECT_EQ(std::get<1>(restored->evidence.v).previous_version, 2U);
+  EXPECT_EQ(restored->note.version, 3U);
+  EXPECT_EQ(restored->note.body, text("хлеб и сыр"));
+  EXPECT_EQ(restored->note.created_at, at(0));
+  EXPECT_EQ(restored->note.updated_at, at(9));
+  EXPECT_EQ(restored->note.removed_at, std::nullopt);
+
+  KnowledgeNoteAggregate removing{removed(2)};
+  auto again = removing.apply_prepared_effect(prepared(delete_effect(2)), id(0xC2), at(9),
+                                              ChangeSource::Sync);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->evidence.v.index(), 2U);
+  EXPECT_EQ(again->note.version, 3U);
+  EXPECT_EQ(again->note.body, removed(2).body);
+  EXPECT_EQ(again->note.removed_at, at(9));
+
+  struct Case {
+    const char* name;
+    c::PreparedEffect prepared;
+    ChangeSource source;
+    AggregateError expected;
+  };
+  const Case cases[] = {
+      {"an own update", prepared(update_effect(2)), ChangeSource::Local, AggregateError::NotFound},
+      {"an own deletion", prepared(delete_effect(2)), ChangeSource::Local,
+       AggregateError::NotFound},
+      {"a received creation", prepared(create_effect()), ChangeSource::Sync,
+       AggregateError::AlreadyExists},
+      {"a received update of another version", prepared(update_effect(1)), ChangeSource::Sync,
+       AggregateError::VersionConflict},
+  };
+  for (const Case& test : cases) {
+    KnowledgeNoteAggregate aggregate{removed(2)};
+    auto applied = aggregate.apply_prepared_effect(test.prepared, id(0xC3), at(9), test.source);
+    ASSERT_FALSE(applied.has_value()) << test.name;
+    EXPECT_EQ(applied.error(), test.expected) << test.name;
+    EXPECT_EQ(aggregate.note(), removed(2)) << test.name;
+  }
+}
+
 TEST(KnowledgeNoteAggregate, TheLastChangeableVersionStillChanges) {
   KnowledgeNoteAggregate aggregate{note(kLastSafe - 1, at(0), at(0))};
   auto updated =

@@ -79,7 +79,8 @@ class Mutation {
                                      e.project_id),
                     .replaces = std::nullopt};
     }
-    const std::size_t at = TRY(existing(e.task_id, *e.expected_task_revision));
+    // A removed task's edit keeps it removed.
+    const std::size_t at = TRY(existing(e.task_id, *e.expected_task_revision, Removed::Edited));
     const TaskProjection& before = tasks_[at];
     TaskProjection next = before;
     next.title = e.title;
@@ -112,11 +113,17 @@ class Mutation {
     return std::nullopt;
   }
 
+  // Whether a mutation may address a removed task: only an edit, which
+  // leaves it removed.
+  enum class Removed : std::uint8_t { Refused, Edited };
+
   // The position of the task a mutation addresses, at the expected revision.
-  [[nodiscard]] std::expected<std::size_t, OperationError> existing(const c::TaskId& id,
-                                                                    std::uint64_t expected) const {
+  [[nodiscard]] std::expected<std::size_t, OperationError> existing(
+      const c::TaskId& id, std::uint64_t expected, Removed removed = Removed::Refused) const {
     const std::optional<std::size_t> at = find(id);
-    if (!at) return refuse(OperationErrorCode::EntityNotFound);
+    if (!at || (tasks_[*at].removed_at && removed == Removed::Refused)) {
+      return refuse(OperationErrorCode::EntityNotFound);
+    }
     if (tasks_[*at].task_revision != expected) return refuse(OperationErrorCode::VersionConflict);
     return *at;
   }

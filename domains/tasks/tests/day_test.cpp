@@ -365,6 +365,39 @@ TEST(DayApply, AnEmptyDayOnlyTakesCreations) {
   }
 }
 
+// A removed task the store hands over (for a change received from a paired
+// device) changes only by an edit, which keeps it removed; a creation over
+// it is refused.
+TEST(DayApply, ARemovedTaskChangesOnlyByAnEditThatKeepsItRemoved) {
+  cd::TaskProjection gone = task(1, kDay, kMorning, 4);
+  gone.removed_at = at(kDay, 9, 30);
+  const cd::DayProjection stored{.day_id = kDay, .revision = 10, .tasks = {gone}};
+
+  Day day = day_of(stored);
+  auto edited = day.apply_prepared_effect(prepared(cd::Effect{edit(1, 4)}), id(0xEE), kNow);
+  ASSERT_TRUE(edited.has_value());
+  ASSERT_TRUE(c::Effect{cd::Effect{edit(1, 4)}}.matches_evidence(c::Evidence{*edited}));
+  const auto& after = std::get<cd::Evidence::kEdit>(edited->v).after;
+  EXPECT_EQ(after.removed_at, gone.removed_at);
+  EXPECT_EQ(after.task_revision, 5u);
+  EXPECT_EQ(after.title, title("renamed"));
+
+  const std::pair<cd::Effect, OperationErrorCode> refused[] = {
+      {{cd::SetTaskStateEffect{task_id(1), kDay, 4, cd::TaskState::Completed}},
+       OperationErrorCode::EntityNotFound},
+      {{cd::SetTaskDueEffect{task_id(1), kDay, 4, kNow}}, OperationErrorCode::EntityNotFound},
+      {{cd::DeleteTaskEffect{task_id(1), kDay, 4}}, OperationErrorCode::EntityNotFound},
+      {{cd::FireTaskDueEffect{task_id(1), kDay, 4, kNow}}, OperationErrorCode::EntityNotFound},
+      {{edit(1, std::nullopt)}, OperationErrorCode::EntityAlreadyExists},
+  };
+  for (const auto& [effect, code] : refused) {
+    Day unchanged = day_of(stored);
+    EXPECT_EQ(unchanged.apply_prepared_effect(prepared(effect), id(0xEE), kNow).error().code, code)
+        << effect.v.index();
+    EXPECT_EQ(unchanged.tasks(), stored.tasks) << effect.v.index();
+  }
+}
+
 TEST(DayApply, RevisionsStopAtTheirLimits) {
   constexpr std::uint64_t kLastSafe = 9'007'199'254'740'991ULL;
   Day day =

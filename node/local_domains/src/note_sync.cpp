@@ -7,7 +7,10 @@
 
 #include "kova/base/try.h"
 #include "kova/local_domains/notes.h"
+#include "kova/note_storage/reads.h"
 #include "kova/notes/value.h"
+#include "kova/sql/connection.h"
+#include "kova/sql/vocabulary.h"
 #include "receiving.h"
 
 namespace kova::local_domains {
@@ -21,17 +24,24 @@ ReceiveResult Notes::receive(store::sync::Change change) {
   auto received = notes::value::Value::from_json(change.value);
   if (!received) return std::unexpected(StoreError::Corrupt);
 
-  const std::optional<km::NoteProjection> local = TRY(store_.knowledge_note(change.entity.id));
+  // The stored note, a removed one included.
+  const std::optional<note_storage::CurrentNote> stored =
+      TRY(sql::converted<StoreError>(store_.with_connection([&change](sql::Connection& db) {
+        return note_storage::read_current_note(db, change.entity.id);
+      })));
+  const bool removed = stored && stored->note.removed_at;
+  const km::NoteProjection* local = stored && !removed ? &stored->note : nullptr;
 
   const receiving::Heads heads = TRY(receiving::read_heads(store_, change));
   if (const auto earlier = TRY(receiving::earlier_outcome(store_, change, heads))) return *earlier;
-  // Without a local note a conflict is with this device's deletion: it
-  // stands unless the change came after it.
-  if (!local && heads.conflict && receiving::stays_removed(heads, change)) {
-    return receiving::settled();
-  }
+  // A note removed here is removed again while its removal stands, and
+  // comes back with the received text when the change came after it.
+  const std::optional<receiving::OverRemoval> over_removal =
+      removed ? std::optional(receiving::over_removal(heads, change)) : std::nullopt;
   notes::value::Value selected = std::move(*received);
-  if (heads.conflict && local) selected = notes::value::Value::from(*local);
+  if ((heads.conflict && local) || over_removal == receiving::OverRemoval::RemoveAgain) {
+    selected = notes::value::Value::from(stored->note);
+  }
 
   receiving::Admitted admitted =
       TRY(receiving::admit(store_, change, heads.ids, selected.to_json()));
@@ -40,17 +50,19 @@ ReceiveResult Notes::receive(store::sync::Change change) {
 
   const contracts::Uuid intent_id = TRY(receiving::receive_id(store_, change.change_id));
   auto intent = [&]() -> km::Intent {
-    if (!local) {
+    if (!stored) {
       return km::Intent{km::CreateNoteIntent{
           .intent_id = intent_id, .title = selected.title, .body = selected.body}};
     }
-    if (change.deleted && !heads.conflict) {
+    const km::NoteProjection& note = stored->note;
+    if (over_removal == receiving::OverRemoval::RemoveAgain ||
+        (local && change.deleted && !heads.conflict)) {
       return km::Intent{km::DeleteNoteIntent{
-          .intent_id = intent_id, .note_id = local->note_id, .expected_version = local->version}};
+          .intent_id = intent_id, .note_id = note.note_id, .expected_version = note.version}};
     }
     return km::Intent{km::UpdateNoteIntent{.intent_id = intent_id,
-                                           .note_id = local->note_id,
-                                           .expected_version = local->version,
+                                           .note_id = note.note_id,
+                                           .expected_version = note.version,
                                            .title = selected.title,
                                            .body = selected.body}};
   }();

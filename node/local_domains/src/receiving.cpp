@@ -40,6 +40,10 @@ bool stays_removed(const Heads& heads, const store::sync::Change& change) {
   });
 }
 
+OverRemoval over_removal(const Heads& heads, const store::sync::Change& change) {
+  return stays_removed(heads, change) ? OverRemoval::RemoveAgain : OverRemoval::Restore;
+}
+
 ReceiveResult settled() {
   return contracts::ReceiptOutcome::Succeeded;
 }

@@ -7,7 +7,7 @@
 //
 //   const Heads heads = TRY(read_heads(store, change));
 //   if (const auto earlier = TRY(earlier_outcome(store, change, heads))) return *earlier;
-//   if (heads.conflict && !local && stays_removed(heads, change)) return settled();
+//   if (removed_here) road = over_removal(heads, change);   // RemoveAgain or Restore
 //   auto admitted = TRY(admit(store, change, heads.ids, selected_text));
 //   if (auto* earlier = std::get_if<contracts::ReceiptOutcome>(&admitted)) return *earlier;
 //   const auto intent_id = TRY(receive_id(store, change.change_id));
@@ -58,9 +58,23 @@ earlier_outcome(const store::SqliteStore& store, const store::sync::Change& chan
 // edit that does not name every deletion head here among its bases.
 [[nodiscard]] bool stays_removed(const Heads& heads, const store::sync::Change& change);
 
-// What a receiver answers for a change that this device's state already
-// settles (a deletion of a record gone here, an edit that loses to a
-// deletion made here): applied, by no operation, since nothing changes.
+// How a change applies to a record this device holds removed. Either way
+// one operation with the origin "sync" applies it, so that the change enters
+// this device's log: it is acknowledged, the changes that name it validate,
+// a second delivery is answered from that operation, and the heads move.
+enum class OverRemoval : std::uint8_t {
+  // The removal stands (stays_removed): the record is removed again with the
+  // value it holds, which changes nothing the user sees.
+  RemoveAgain,
+  // The change comes after every removal here: it brings the record back
+  // with the received value.
+  Restore,
+};
+[[nodiscard]] OverRemoval over_removal(const Heads& heads, const store::sync::Change& change);
+
+// What a receiver answers for a deletion of a record this device never
+// held: applied, by no operation, since there is nothing to remove. A
+// record removed here is answered through over_removal instead.
 [[nodiscard]] ReceiveResult settled();
 
 // The handle that records the change with the next operation admitted
@@ -83,7 +97,6 @@ using Admitted = std::variant<store::SqliteStore, contracts::ReceiptOutcome>;
 
 // The outcome of an operation the engine ended; `Rejected` for an engine error
 // or an operation that did not end.
-[[nodiscard]] ReceiveResult submitted(
-    const engine::EngineResult<engine::OperationOutcome>& result);
+[[nodiscard]] ReceiveResult submitted(const engine::EngineResult<engine::OperationOutcome>& result);
 
 }  // namespace kova::local_domains::receiving

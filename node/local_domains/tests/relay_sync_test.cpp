@@ -19,9 +19,11 @@
 #include "kova/contracts/day.h"
 #include "kova/core/domain_registry.h"
 #include "kova/json/value.h"
+#include "kova/local_domains/notes.h"
 #include "kova/local_domains/payload.h"
 #include "kova/local_domains/runtime.h"
 #include "kova/local_domains/tasks.h"
+#include "kova/memory_module/module.h"
 #include "kova/os/keychain.h"
 #include "kova/os/keychain/testing/secret_service.h"
 #include "kova/relay/crypto.h"
@@ -36,6 +38,7 @@
 #include "kova/tasks/planning.h"
 #include "kova/tasks_module/module.h"
 #include "kova/testkit/temp_dir.h"
+#include "receiving_fixture.h"
 
 namespace kova::local_domains {
 namespace relay_sync_test {
@@ -262,6 +265,62 @@ TEST_F(RelaySyncTest, AnEditAgainstADeletionSettlesAndLaterTasksStillTravel) {
   EXPECT_EQ(Tasks(*b_.store).task(shared).value(), std::nullopt);
   // Every change is acknowledged by the other device in a cycle or two more.
   for (int i = 0; i < 2; ++i) cycle(a, b);
+  EXPECT_TRUE(a_.store->sync_pending(b_.author)->empty());
+  EXPECT_TRUE(b_.store->sync_pending(a_.author)->empty());
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "diag"));
+}
+
+// A note edited on A and removed on B before either has synced: the removal
+// stands on B, A keeps its text, and A's next edit, made after it has seen
+// the removal, brings the note back on B. Both end with that text and
+// nothing is left unacknowledged or dropped.
+TEST_F(RelaySyncTest, ANoteEditedAfterItsRemovalComesBackOnBothDevices) {
+  static const bool notes_installed = core::register_domain(memory_module::module());
+  ASSERT_TRUE(notes_installed);
+  namespace km = contracts::knowledge_memory;
+  pair({EntityKind::Note});
+  RelaySync a = sync_of(a_);
+  RelaySync b = sync_of(b_);
+  const auto title = *km::NoteTitle::try_new("Покупки");
+  const auto run = [](store::SqliteStore& store, km::Intent intent) {
+    return ended_outcome(receiving_fixture::confirmed(
+        store, Notes(store).submit(std::move(intent), types::OperationOrigin::manual())));
+  };
+  const auto edit_on_a = [&](const Uuid& note, const char* text) {
+    return run(*a_.store, km::Intent{km::UpdateNoteIntent{
+                              .intent_id = Uuid::new_v4(),
+                              .note_id = note,
+                              .expected_version = (*a_.store->knowledge_note(note))->version,
+                              .title = title,
+                              .body = *km::MemoryText::try_new(text)}});
+  };
+  const Uuid made = Uuid::new_v4();
+  ASSERT_EQ(run(*a_.store,
+                km::Intent{km::CreateNoteIntent{
+                    .intent_id = made, .title = title, .body = *km::MemoryText::try_new("хлеб")}}),
+            ReceiptOutcome::Succeeded);
+  const Uuid note = Notes::created_note_id(made);
+  for (int i = 0; i < 3; ++i) cycle(a, b);
+  ASSERT_TRUE(*b_.store->knowledge_note(note));
+
+  ASSERT_EQ(edit_on_a(note, "хлеб, молоко"), ReceiptOutcome::Succeeded);
+  ASSERT_EQ(run(*b_.store, km::Intent{km::DeleteNoteIntent{
+                               .intent_id = Uuid::new_v4(),
+                               .note_id = note,
+                               .expected_version = (*b_.store->knowledge_note(note))->version}}),
+            ReceiptOutcome::Succeeded);
+  for (int i = 0; i < 3; ++i) cycle(a, b);
+  EXPECT_EQ(*b_.store->knowledge_note(note), std::nullopt);
+  ASSERT_TRUE(*a_.store->knowledge_note(note));
+  EXPECT_EQ((*a_.store->knowledge_note(note))->body.str(), "хлеб, молоко");
+
+  ASSERT_EQ(edit_on_a(note, "хлеб, молоко, сыр"), ReceiptOutcome::Succeeded);
+  for (int i = 0; i < 4; ++i) cycle(a, b);
+  for (store::SqliteStore* store : {&*a_.store, &*b_.store}) {
+    const auto held = store->knowledge_note(note);
+    ASSERT_TRUE(held.has_value() && held->has_value());
+    EXPECT_EQ((*held)->body.str(), "хлеб, молоко, сыр");
+  }
   EXPECT_TRUE(a_.store->sync_pending(b_.author)->empty());
   EXPECT_TRUE(b_.store->sync_pending(a_.author)->empty());
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "diag"));

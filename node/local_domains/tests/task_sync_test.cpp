@@ -125,8 +125,7 @@ TEST_F(TaskReceiving, ADeletionMadeOnOneDeviceRemovesTheTaskOnTheOther) {
   ASSERT_EQ(receive_change(*b_, create_on_a(task, "купить хлеб")), ReceiptOutcome::Succeeded);
   const auto mine = Tasks(*a_).task(task).value();
   const Change deletion =
-      on_a(cd::Intent{cd::DeleteTaskIntent{Uuid::new_v4(), task, kDay, mine->task_revision}},
-           task);
+      on_a(cd::Intent{cd::DeleteTaskIntent{Uuid::new_v4(), task, kDay, mine->task_revision}}, task);
   EXPECT_TRUE(deletion.deleted);
   // The removed task's change reads as a task value like any other.
   EXPECT_TRUE(tasks::value::Value::from_json(deletion.value));
@@ -156,7 +155,8 @@ TEST_F(TaskReceiving, AConflictKeepsTheLocalTaskWithItsRevision) {
 }
 
 // A task edited on a and removed on b before either saw the other's change:
-// the two are concurrent, and the removal stands on both devices.
+// the two are concurrent, and the removal stands on both devices; every
+// change of the two is in both logs.
 TEST_F(TaskReceiving, AnEditAndAConcurrentRemovalEndRemovedOnBoth) {
   const contracts::TaskId task{Uuid::new_v4()};
   ASSERT_EQ(receive_change(*b_, create_on_a(task, "купить хлеб")), ReceiptOutcome::Succeeded);
@@ -179,12 +179,38 @@ TEST_F(TaskReceiving, AnEditAndAConcurrentRemovalEndRemovedOnBoth) {
   const Change removal = b_->sync_pending(a_id_)->back();
   ASSERT_TRUE(removal.deleted);
 
-  // b: the edit loses to b's own removal; nothing runs, on every delivery.
+  // a edits once more before it has seen the removal.
+  const auto edited_on_a = Tasks(*a_).task(task).value();
+  const Change again =
+      on_a(cd::Intent{cd::EditTaskIntent{.intent_id = Uuid::new_v4(),
+                                         .task_id = task,
+                                         .day_id = kDay,
+                                         .expected_task_revision = edited_on_a->task_revision,
+                                         .title = *cd::TaskTitle::try_new("хлеб, молоко, сыр"),
+                                         .due_at = std::nullopt,
+                                         .recurrence = std::nullopt,
+                                         .project_id = std::nullopt}},
+           task);
+  ASSERT_EQ(again.bases, std::vector<Uuid>{edit.change_id});
+
+  // b: the edit loses to b's own removal. One operation by sync edits the
+  // removed task with what it holds, so that the edit is in b's log; a
+  // second delivery runs nothing, and a's next edit, which names it,
+  // validates and loses the same way.
   const std::int64_t b_rows = journal_rows(*b_);
   EXPECT_EQ(receive_change(*b_, edit), ReceiptOutcome::Succeeded);
+  EXPECT_EQ(journal_rows(*b_), b_rows + 1);
   EXPECT_EQ(receive_change(*b_, edit), ReceiptOutcome::Succeeded);
+  EXPECT_EQ(journal_rows(*b_), b_rows + 1);
+  EXPECT_EQ(receive_change(*b_, again), ReceiptOutcome::Succeeded);
+  EXPECT_EQ(journal_rows(*b_), b_rows + 2);
   EXPECT_EQ(on_b(task), std::nullopt);
-  EXPECT_EQ(journal_rows(*b_), b_rows);
+  EXPECT_TRUE(Tasks(*b_).read()->empty());
+  EXPECT_EQ(b_->sync_pending(a_id_)->size(), 1U) << "nothing of it goes back to a";
+  b_.reset();
+  auto reopened = store::admission::open(dir_.file("b.sqlite3"));
+  ASSERT_TRUE(reopened.has_value()) << "the log and the task versions pass the start-up checks";
+  b_.emplace(std::move(*reopened));
 
   // a: the removal removes the edited task. Delivered again, after it moved
   // a's heads, it reports the first outcome and runs nothing.
@@ -268,14 +294,14 @@ TEST_F(TaskReceiving, TheSameIntentIsOneOperationPerDomainName) {
   const contracts::TaskId task{Uuid::new_v4()};
   const cd::Intent intent{cd::CreateTaskIntent{Uuid::new_v4(), *cd::TaskTitle::try_new("хлеб"),
                                                std::nullopt, std::nullopt, std::nullopt}};
-  const auto first = dispatch_domain_intent(*a_, contracts::Intent{intent},
-                                            core::DayContext{task, kDay},
-                                            types::OperationOrigin::manual(), "tasks");
+  const auto first =
+      dispatch_domain_intent(*a_, contracts::Intent{intent}, core::DayContext{task, kDay},
+                             types::OperationOrigin::manual(), "tasks");
   ASSERT_EQ(ended_outcome(first), ReceiptOutcome::Succeeded);
   const std::int64_t rows = journal_rows(*a_);
-  const auto again = dispatch_domain_intent(*a_, contracts::Intent{intent},
-                                            core::DayContext{task, kDay},
-                                            types::OperationOrigin::manual(), "tasks");
+  const auto again =
+      dispatch_domain_intent(*a_, contracts::Intent{intent}, core::DayContext{task, kDay},
+                             types::OperationOrigin::manual(), "tasks");
   ASSERT_TRUE(again.has_value());
   const auto& replayed = std::get<engine::TerminalOutcome>(again->v);
   EXPECT_TRUE(replayed.replayed);
@@ -286,9 +312,9 @@ TEST_F(TaskReceiving, TheSameIntentIsOneOperationPerDomainName) {
 
   // Under another domain name the same intent is another operation (here on
   // the other store: one journal takes an intent only once).
-  const auto notes = dispatch_domain_intent(*b_, contracts::Intent{intent},
-                                            core::DayContext{task, kDay},
-                                            types::OperationOrigin::manual(), "notes");
+  const auto notes =
+      dispatch_domain_intent(*b_, contracts::Intent{intent}, core::DayContext{task, kDay},
+                             types::OperationOrigin::manual(), "notes");
   ASSERT_EQ(ended_outcome(notes), ReceiptOutcome::Succeeded);
   EXPECT_EQ(std::get<engine::TerminalOutcome>(notes->v).receipt.operation_id,
             Uuid::new_v5(intent.intent_id(), "notes-operation"));

@@ -23,6 +23,7 @@
 #include "kova/sql/statement.h"
 #include "kova/store/journal_columns.h"
 #include "kova/store/journal_record.h"
+#include "kova/store/sync.h"
 
 namespace kova::store::knowledge_memory {
 namespace {
@@ -90,7 +91,9 @@ std::expected<std::optional<engine::VerifiedEffect>, StoreFailure> verify_eviden
     if (answer != note_storage::Materialization::Verified) return Result();
     return Result(verified_note(note));
   };
-  // An update or deletion starts from the version the effect expected.
+  // An update or deletion starts from the version the effect expected; a
+  // deletion from a live one, unless it applies a received change (which
+  // removes a removed note again).
   const auto from_expected = [&](const km::NoteUpdatedEvidence& change, std::uint64_t expected,
                                  bool deletion) -> std::expected<Result, StoreFailure> {
     const auto before = TRY(note_storage::read_note_version(db, change.note.note_id, expected));
@@ -98,8 +101,11 @@ std::expected<std::optional<engine::VerifiedEffect>, StoreFailure> verify_eviden
         change.note.updated_at < before->note.updated_at) {
       return Result();
     }
-    if (deletion && (before->note.removed_at || before->note.title != change.note.title ||
-                     before->note.body != change.note.body)) {
+    if (deletion && before->note.removed_at && !TRY(sync::applies_received_change(db, operation))) {
+      return Result();
+    }
+    if (deletion &&
+        (before->note.title != change.note.title || before->note.body != change.note.body)) {
       return Result();
     }
     return note_verified(change.note);
@@ -230,7 +236,11 @@ std::expected<c::Evidence, MaterialiseRefusal> materialize_knowledge_effect(
         std::visit([](const auto& why) { return MaterialiseRefusal{why}; }, refusal));
   };
   if (effect->v.index() < 3) {
-    auto change = note_storage::materialize(db, prepared, *effect, evidence_id, now);
+    const auto received = sync::applies_received_change(db, prepared.operation_id);
+    if (!received) return std::unexpected(MaterialiseRefusal{received.error()});
+    auto change = note_storage::materialize(
+        db, prepared, *effect, evidence_id, now,
+        *received ? notes::ChangeSource::Sync : notes::ChangeSource::Local);
     if (!change) return refused(change.error());
     return c::Evidence{std::move(change->evidence)};
   }

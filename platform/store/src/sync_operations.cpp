@@ -197,6 +197,16 @@ std::expected<void, Failure> admit_sync_input(sql::Connection& db,
   return {};
 }
 
+std::expected<bool, Failure> applies_received_change(sql::Connection& db,
+                                                     const contracts::OperationId& operation_id) {
+  sql::StatementLease s = TRY(
+      mapped(db.prepare_cached("SELECT origin FROM operation_journal WHERE operation_id = ?1")));
+  TRY(mapped(s->bind(operation_id.to_string())));
+  TRY(mapped(s->step_row()));  // no row: Unavailable
+  if (TRY(mapped(s->column_is_null(0)))) return false;
+  return TRY(mapped(s->column_text_view(0))) == "sync";
+}
+
 std::expected<void, Failure> record_operation_change(sql::Connection& db,
                                                      const contracts::OperationId& operation_id,
                                                      const contracts::Evidence& evidence) {

@@ -20,6 +20,7 @@
 #include "kova/memory/planning.h"
 #include "kova/memory_storage/episodes.h"
 #include "kova/note_storage/reads.h"
+#include "kova/note_storage/verify.h"
 #include "kova/store/knowledge_memory.h"
 #include "kova/store/migration.h"
 #include "store_test_support.h"
@@ -190,6 +191,69 @@ TEST_F(Knowledge, EachCapabilityRunsToItsReceiptAndTheStoreReopens) {
   EXPECT_EQ(page->episodes().size(), 1U);
 
   EXPECT_TRUE(admission::open(path).has_value());
+}
+
+// A removed note comes back only by a change received from a paired device:
+// the user's own update of it is refused, a received one restores it with a
+// version after the deletion. The start-up check of the note history accepts
+// that version for an operation by sync and refuses it for any other.
+TEST_F(Knowledge, OnlyAReceivedChangeBringsARemovedNoteBack) {
+  const c::Uuid note = other_id(30, 1);
+  expect_succeeded(run(create_note("Покупки"), note), c::Capability::KnowledgeNoteCreate);
+  expect_succeeded(run({km::DeleteNoteIntent{other_id(22, ++intents), note, 1}}),
+                   c::Capability::KnowledgeNoteDelete);
+  const auto own =
+      run({km::UpdateNoteIntent{other_id(22, ++intents), note, 2, title("Покупки"), text("сыр")}});
+  EXPECT_EQ(own.receipt.outcome, c::ReceiptOutcome::Failed);
+  ASSERT_TRUE(own.receipt.error.has_value());
+  EXPECT_EQ(own.receipt.error->code, c::OperationErrorCode::EntityNotFound);
+
+  const c::Uuid peer = other_id(33, 1);
+  ASSERT_TRUE(store.sync_pair(peer).has_value());
+  const sync::Entity entity{sync::SyncEntityKind::Note, note};
+  const auto stored_heads = store.sync_heads(entity);
+  ASSERT_TRUE(stored_heads.has_value());
+  std::vector<c::Uuid> heads;
+  for (const sync::Change& head : *stored_heads) heads.push_back(head.change_id);
+  ASSERT_EQ(heads.size(), 1U);
+  const std::string value = R"({"body":"хлеб, сыр","title":"Покупки"})";
+  const sync::Change change{.change_id = other_id(33, 2),
+                            .entity = entity,
+                            .author = peer,
+                            .bases = heads,
+                            .schema = 1,
+                            .deleted = false,
+                            .value = value};
+  auto admitted = store.sync_incoming(change, heads, value);
+  ASSERT_TRUE(admitted.has_value());
+  auto* handle = admitted_handle(*admitted);
+  ASSERT_NE(handle, nullptr);
+  expect_succeeded(run({km::UpdateNoteIntent{other_id(22, ++intents), note, 2, title("Покупки"),
+                                             text("хлеб, сыр")}},
+                       c::Uuid{}, handle),
+                   c::Capability::KnowledgeNoteUpdate);
+  const c::OperationId restore = last_operation();
+  const auto back = store.knowledge_note(note);
+  ASSERT_TRUE(back.has_value() && back->has_value());
+  EXPECT_EQ((*back)->version, 3U);
+  EXPECT_EQ((*back)->body.str(), "хлеб, сыр");
+  EXPECT_TRUE(admission::open(path).has_value());
+
+  // The history rule alone, on a copy: the same version made by an
+  // operation of another origin breaks it.
+  const std::string copy = dir.file("restored.sqlite3");
+  store.with_connection([&](sql::Connection& db) { exec(db, "VACUUM INTO '" + copy + "'"); });
+  sql::Connection db = connect(copy);
+  const auto any_evidence = [](const c::PreparedEffect&,
+                               const c::Evidence&) -> std::expected<void, sql::StoreFailure> {
+    return {};
+  };
+  EXPECT_TRUE(note_storage::verify_note_history(db, any_evidence).has_value());
+  exec(db, "UPDATE operation_journal SET origin = 'manual' WHERE operation_id = '" +
+               restore.to_string() + "'");
+  ASSERT_EQ(db.changes(), 1);
+  EXPECT_EQ(note_storage::verify_note_history(db, any_evidence),
+            std::unexpected(sql::StoreFailure::Invalid));
 }
 
 TEST_F(Knowledge, RefusalsAreTheirErrorsAndWriteNothing) {

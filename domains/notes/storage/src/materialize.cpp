@@ -64,11 +64,9 @@ std::expected<bool, StoreFailure> update_note(Connection& db, const c::Operation
   return changed == 1;
 }
 
-std::expected<notes::NoteChange, Refusal> materialize(Connection& db,
-                                                      const c::PreparedEffect& prepared,
-                                                      const km::Effect& effect,
-                                                      const c::EvidenceId& evidence_id,
-                                                      c::Timestamp observed_at) {
+std::expected<notes::NoteChange, Refusal> materialize(
+    Connection& db, const c::PreparedEffect& prepared, const km::Effect& effect,
+    const c::EvidenceId& evidence_id, c::Timestamp observed_at, notes::ChangeSource source) {
   const auto fail = [](auto error) { return std::unexpected(Refusal{error}); };
   if (effect.v.index() > 2) return fail(mismatch());
   const c::Uuid& note_id = std::visit(
@@ -91,7 +89,7 @@ std::expected<notes::NoteChange, Refusal> materialize(Connection& db,
     stored = (*current)->note;
   }
   notes::KnowledgeNoteAggregate aggregate{std::move(stored)};
-  auto change = aggregate.apply_prepared_effect(prepared, evidence_id, observed_at);
+  auto change = aggregate.apply_prepared_effect(prepared, evidence_id, observed_at, source);
   if (!change) return fail(notes::operation_error(change.error()));
   // The outcome is the change the effect asked for.
   if (change->evidence.v.index() != effect.v.index()) return fail(mismatch());

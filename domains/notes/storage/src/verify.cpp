@@ -52,7 +52,8 @@ const km::NoteProjection* evidence_note(const km::Evidence& evidence) {
 std::expected<void, StoreFailure> verify_note_history(Connection& db, const EvidenceCheck& check) {
   sql::Statement rows = TRY(mapped(
       db.prepare("SELECT v.note_id, v.version, v.operation_id, v.observed_at, v.projection_json, "
-                 "j.effect_json, j.evidence_json, j.observed_at FROM knowledge_note_versions AS v "
+                 "j.effect_json, j.evidence_json, j.observed_at, j.origin "
+                 "FROM knowledge_note_versions AS v "
                  "JOIN operation_journal AS j ON j.operation_id = v.operation_id "
                  "ORDER BY v.note_id, v.version")));
   std::optional<km::NoteProjection> previous;
@@ -66,6 +67,7 @@ std::expected<void, StoreFailure> verify_note_history(Connection& db, const Evid
     const auto prepared = TRY(read_json<c::PreparedEffect>(effect_text));
     const auto evidence_text = TRY(mapped(rows.column_optional_text(6)));
     const auto journal_observed = TRY(mapped(rows.column_optional_text(7)));
+    const auto origin = TRY(mapped(rows.column_optional_text(8)));
     if (!evidence_text || !journal_observed) return broken();
     const auto evidence = TRY(read_json<c::Evidence>(*evidence_text));
     TRY(check(prepared, evidence));
@@ -89,7 +91,11 @@ std::expected<void, StoreFailure> verify_note_history(Connection& db, const Evid
       if (note.version != 1 || note.created_at != note.updated_at) return broken();
     } else if (previous->version > notes::kMaxChangeableVersion ||
                note.version != previous->version + 1 || note.created_at != previous->created_at ||
-               note.updated_at < previous->updated_at || previous->removed_at) {
+               note.updated_at < previous->updated_at) {
+      return broken();
+    } else if (previous->removed_at && origin != "sync") {
+      // Only a change received from a paired device follows a deletion: it
+      // brings the note back or removes it again.
       return broken();
     }
     previous = std::move(note);

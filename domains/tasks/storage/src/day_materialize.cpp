@@ -10,6 +10,7 @@
 #include "kova/json/api.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
+#include "kova/store/sync.h"
 #include "kova/task_storage/reads.h"
 #include "kova/task_storage/rows.h"
 #include "kova/tasks/day.h"
@@ -78,7 +79,11 @@ std::expected<contracts::day::Evidence, Refusal> materialize(
   // Every day effect addresses one task: the day is read with that task
   // alone, which is all the effect's checks and its evidence look at.
   const contracts::TaskId task_id = std::visit([](const auto& e) { return e.task_id; }, effect.v);
-  auto projection = read_day_with_task_v4(db, target->day_id, task_id);
+  // Only a change received from a paired device may address a removed task.
+  auto received = store::sync::applies_received_change(db, prepared.operation_id);
+  if (!received) return refuse(received.error());
+  auto projection = read_day_with_task_v4(db, target->day_id, task_id,
+                                          *received ? RemovedTask::Included : RemovedTask::Left);
   if (!projection) return refuse(projection.error());
   if (projection->revision != target->revision) return refuse(OperationErrorCode::VersionConflict);
 

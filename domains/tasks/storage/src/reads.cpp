@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -86,11 +87,14 @@ std::expected<DayProjection, StoreFailure> read_day_projection_v4(sql::Connectio
 
 std::expected<DayProjection, StoreFailure> read_day_with_task_v4(sql::Connection& db,
                                                                  contracts::CivilDate day,
-                                                                 const contracts::TaskId& task_id) {
+                                                                 const contracts::TaskId& task_id,
+                                                                 RemovedTask removed) {
   TRY(task_schema::refuse_dangling_pointers(db));
   std::optional<std::int64_t> revision = TRY(stored_day_revision(db, day_column_text(day)));
   std::vector<TaskProjection> tasks;
-  if (auto task = TRY(read_task_projection_v4(db, task_id)); task && task->day_id == day) {
+  auto task = removed == RemovedTask::Included ? TRY(read_stored_task_projection_v4(db, task_id))
+                                               : TRY(read_task_projection_v4(db, task_id));
+  if (task && task->day_id == day) {
     tasks.push_back(std::move(*task));
   }
   if (!revision) {
@@ -125,6 +129,17 @@ std::expected<std::optional<TaskProjection>, StoreFailure> read_task_projection_
   task_schema::CurrentTaskRow current = TRY(mapped(std::move(row)));
   return std::optional<TaskProjection>(
       TRY(task_schema::decode_current_task_row(std::move(current))));
+}
+
+std::expected<std::optional<TaskProjection>, StoreFailure> read_stored_task_projection_v4(
+    sql::Connection& db, const contracts::TaskId& task_id) {
+  TRY(task_schema::refuse_dangling_pointers(db));
+  static const std::string query = std::string(kCurrentRowColumns) + "WHERE current.task_id = ?1";
+  sql::StatementLease s = TRY(mapped(db.prepare_cached(query)));
+  TRY(mapped(s->bind(task_id.to_string())));
+  if (!TRY(mapped(s->step()))) return std::optional<TaskProjection>();
+  task_schema::CurrentTaskRow row = TRY(task_schema::current_task_row_of(*s));
+  return std::optional<TaskProjection>(TRY(task_schema::decode_current_task_row(std::move(row))));
 }
 
 std::expected<DayProjection, StoreFailure> read_day_projection(sql::Connection& db,

@@ -35,6 +35,14 @@ enum class AggregateError : std::uint8_t {
 // The largest version that still has a successor that is a safe integer.
 inline constexpr std::uint64_t kMaxChangeableVersion = 9'007'199'254'740'990ULL;
 
+// Whose change the aggregate applies: this device's own, or one received
+// from a paired device (an operation with the origin "sync"). Only a received
+// change may change a removed note: an update restores it with the received
+// title and body (a change made after the removal wins over it), and a
+// deletion removes it again, keeping its title and body (the removal made
+// here wins over a concurrent change, which is applied so).
+enum class ChangeSource : std::uint8_t { Local, Sync };
+
 // What one application produced.
 struct NoteChange {
   contracts::knowledge_memory::Evidence evidence;
@@ -58,12 +66,12 @@ class KnowledgeNoteAggregate {
   // confirmation other than the catalogue's for the effect, an update or
   // deletion observed before the note's last change, or evidence that does
   // not match the effect; AlreadyExists for a creation over any note;
-  // NotFound for a change of a missing or deleted note (or another note);
-  // VersionConflict for another expected version; VersionExhausted past
-  // kMaxChangeableVersion.
+  // NotFound for a change of a missing note (or another note), or of a
+  // deleted one unless `source` is Sync; VersionConflict for another expected
+  // version; VersionExhausted past kMaxChangeableVersion.
   [[nodiscard]] std::expected<NoteChange, AggregateError> apply_prepared_effect(
       const contracts::PreparedEffect& prepared, const contracts::EvidenceId& evidence_id,
-      contracts::Timestamp observed_at);
+      contracts::Timestamp observed_at, ChangeSource source = ChangeSource::Local);
 
  private:
   std::optional<contracts::knowledge_memory::NoteProjection> note_;

@@ -8,6 +8,11 @@
 //   Day day = TRY(Day::from_projection(std::move(projection)));   // CoreError
 //   day::Evidence evidence = TRY(day.apply_prepared_effect(prepared, evidence_id, now));
 //
+// A removed task is in the list only when the store gives it (it does so
+// for an operation that applies a change received from a paired device):
+// it changes only by an edit, which keeps it removed, and a creation over it
+// is entityAlreadyExists.
+//
 // Invariants: every task belongs to the day; no two tasks share an
 // identifier; the revision counts the day's successful mutations. A
 // refusal is a value (OperationError, never recoverable) and leaves the Day

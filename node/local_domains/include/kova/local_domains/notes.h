@@ -55,9 +55,10 @@ class Notes {
   // deletion without conflict deletes the local note; anything else updates
   // it, on a conflict with its own title and body. A note this device
   // removed stays removed against a change that does not come after the
-  // removal (applied without an operation); one that does creates it again.
-  // A change received before reports that operation's outcome. Another kind
-  // is `Stale`; a value that does not read is `Invalid`.
+  // removal (it is removed again, so that the change is in the log); one
+  // that does brings it back with the received title and body. A change
+  // received before reports that operation's outcome. Another kind is
+  // `Rejected`; a value that does not read is `Corrupt`.
   [[nodiscard]] ReceiveResult receive(store::sync::Change change);
 
   // The version-5 UUID of "note" under the creating intent's identifier.

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "kova/contracts/day.h"
-#include "kova/local_domains/runtime.h"
 #include "kova/contracts/ids.h"
+#include "kova/local_domains/runtime.h"
 #include "kova/sql/error.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/store/sync.h"
@@ -52,17 +52,20 @@ class Tasks {
   // "tasks", planned for `task` on `day` (a creation's intent names no task,
   // so the caller always does).
   [[nodiscard]] engine::EngineResult<engine::OperationOutcome> submit(
-      contracts::day::Intent intent, const contracts::TaskId& task,
-      const contracts::CivilDate& day, const types::OperationOrigin& origin);
+      contracts::day::Intent intent, const contracts::TaskId& task, const contracts::CivilDate& day,
+      const types::OperationOrigin& origin);
 
   // Applies a "task" change from a paired device (task_sync.cpp): the
   // received value, or on a conflict with this device's history the local
   // task's own, is admitted by the store with the change and applied by one
   // operation with the origin "sync". A change received before reports that
   // operation's outcome and runs nothing. A task this device removed stays
-  // removed against an edit that does not come after the removal, and a
-  // deletion of a task this device does not hold leaves nothing to do: both
-  // are applied without an operation.
+  // removed against a change that does not come after the removal: one
+  // operation edits it with what it holds, which keeps it removed, so that
+  // the change is in the log. A deletion of a task this device never held
+  // leaves nothing to do and is applied without an operation; a change that
+  // comes after this device's removal cannot bring the task back (an edit
+  // keeps a removal) and fails as a creation over it.
   [[nodiscard]] ReceiveResult receive(store::sync::Change change);
 
  private:

@@ -245,6 +245,12 @@ enum class ChangeOrigin : std::uint8_t {
     const contracts::Effect& effect, const std::optional<SyncInput>& context,
     const std::optional<types::OperationOrigin>& origin);
 
+// Whether the operation applies a change received from a paired device: its
+// journal row's origin is "sync". `Unavailable` without the row. A record
+// removed here changes again only by such an operation.
+[[nodiscard]] std::expected<bool, sql::StoreFailure> applies_received_change(
+    sql::Connection& db, const contracts::OperationId& operation_id);
+
 // The sync part of executing an operation, after its records were written and
 // before its journal row is observed, in the execution's transaction: records
 // the change that the evidence shows, local or incoming by the stored input.

@@ -44,13 +44,15 @@ using Refusal = std::variant<contracts::OperationError, StoreFailure>;
     Connection& db, const contracts::OperationId& operation_id,
     const contracts::knowledge_memory::NoteProjection& note, std::uint64_t expected_version);
 
-// Applies a note effect to the stored note and writes the outcome. The
-// aggregate's refusals become their operation errors (only versionConflict
-// is recoverable); a stored note changed before it was created is
+// Applies a note effect to the stored note and writes the outcome, as a
+// change of `source` (Sync for an operation that applies a change received
+// from a paired device: only it may change a removed note). The aggregate's
+// refusals become their operation errors (only versionConflict is
+// recoverable); a stored note changed before it was created is
 // effectMismatch; a lost compare-and-set versionConflict.
 [[nodiscard]] std::expected<notes::NoteChange, Refusal> materialize(
     Connection& db, const contracts::PreparedEffect& prepared,
     const contracts::knowledge_memory::Effect& effect, const contracts::EvidenceId& evidence_id,
-    contracts::Timestamp observed_at);
+    contracts::Timestamp observed_at, notes::ChangeSource source);
 
 }  // namespace kova::note_storage

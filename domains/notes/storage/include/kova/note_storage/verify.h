@@ -36,7 +36,9 @@ using EvidenceCheck = std::function<std::expected<void, StoreFailure>(
 // carrying exactly the row's projection, the columns agreeing with the JSON
 // and the journal, and each note's chain of versions unbroken (1 first,
 // one more each time, the creation time kept, never back in time, nothing
-// after a deletion). `Invalid` at the first broken rule.
+// after a deletion but the change of an operation with the origin "sync",
+// which restores the note or removes it again). `Invalid` at the first
+// broken rule.
 [[nodiscard]] std::expected<void, StoreFailure> verify_note_history(Connection& db,
                                                                     const EvidenceCheck& check);
 

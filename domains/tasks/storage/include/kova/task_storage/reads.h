@@ -51,12 +51,18 @@ using task_schema::StoredTaskVersion;
 [[nodiscard]] std::expected<DayProjection, sql::StoreFailure> read_day_projection_v4(
     sql::Connection& db, contracts::CivilDate day);
 
+// Whether a read of one task gives its current version when that is a
+// removal.
+enum class RemovedTask : std::uint8_t { Left, Included };
+
 // The day's revision as read_day_projection_v4 reads it, with of its tasks
 // only the current, not removed version of `task_id` when that is on the
-// day: what a write to that one task needs, read without the rest of the
-// day, so that its cost does not grow with the day.
+// day (a removed one too with RemovedTask::Included): what a write to that
+// one task needs, read without the rest of the day, so that its cost does
+// not grow with the day.
 [[nodiscard]] std::expected<DayProjection, sql::StoreFailure> read_day_with_task_v4(
-    sql::Connection& db, contracts::CivilDate day, const contracts::TaskId& task_id);
+    sql::Connection& db, contracts::CivilDate day, const contracts::TaskId& task_id,
+    RemovedTask removed = RemovedTask::Left);
 
 // Every current task, removed ones included, in creation order.
 [[nodiscard]] std::expected<std::vector<TaskProjection>, sql::StoreFailure> read_all_current_tasks(
@@ -71,6 +77,11 @@ read_first_current_tasks(sql::Connection& db, std::uint32_t limit);
 // has been removed.
 [[nodiscard]] std::expected<std::optional<TaskProjection>, sql::StoreFailure>
 read_task_projection_v4(sql::Connection& db, const contracts::TaskId& task_id);
+
+// The current version of the task, a removal too; none when there is no such
+// task.
+[[nodiscard]] std::expected<std::optional<TaskProjection>, sql::StoreFailure>
+read_stored_task_projection_v4(sql::Connection& db, const contracts::TaskId& task_id);
 
 // The legacy tables' reads, for a store without the version tables. A day
 // is its `day_projections` revision (0 without a row) and every `tasks` row
