@@ -36,8 +36,8 @@ std::expected<core::BrainCompletion, core::BrainError> ObservedLocalPlanner::com
 }
 
 std::expected<core::BrainCompletion, core::BrainError> ObservedLocalPlanner::complete_streaming(
-    const core::BrainRequest& request, core::BrainSink& sink) {
-  auto result = wrapped_.complete_streaming(request, sink);
+    const core::BrainRequest& request, core::BrainSink& on_delta) {
+  auto result = wrapped_.complete_streaming(request, on_delta);
   observe(result);
   return result;
 }

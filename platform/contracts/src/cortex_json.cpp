@@ -311,16 +311,20 @@ struct HexBytes {
   }
 };
 
+// A digest: 64 digits. A manifest signature: 128 digits.
+using deserialize_sha256_hex = HexBytes<bundle::Sha256Digest, 32>;
+using deserialize_signature_hex = HexBytes<bundle::ManifestSignature, 64>;
+
 }  // namespace
 
 template <>
 struct Describe<bundle::Sha256Digest> {
-  using codec = HexBytes<bundle::Sha256Digest, 32>;
+  using codec = deserialize_sha256_hex;
 };
 
 template <>
 struct Describe<bundle::ManifestSignature> {
-  using codec = HexBytes<bundle::ManifestSignature, 64>;
+  using codec = deserialize_signature_hex;
 };
 
 template <>

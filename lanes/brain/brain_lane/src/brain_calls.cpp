@@ -62,17 +62,17 @@ std::expected<void, NodeFailure> run_local(const BrainLaneState& lane,
                                            const llama::CancelFlag& flag, const Routine& routine) {
   BrainLaneState::Shared& shared = lane.shared();
   std::unique_lock lock(shared.local_mutex, std::try_to_lock);
-  if (!lock.owns_lock() || !shared.bundle_dir) return std::unexpected(kNativeUnavailable);
-  if (shared.rebuild) {
-    shared.planner.reset();
-    shared.rebuild = false;
+  if (!lock.owns_lock() || !shared.local.bundle_dir) return std::unexpected(kNativeUnavailable);
+  if (shared.local.rebuild) {
+    shared.local.planner.reset();
+    shared.local.rebuild = false;
   }
-  if (!shared.planner) {
-    shared.planner =
-        brain::build_local_planner(std::filesystem::path(*shared.bundle_dir), shared.cancel);
-    if (!shared.planner) return std::unexpected(kNativeUnavailable);
+  if (!shared.local.planner) {
+    shared.local.planner =
+        brain::build_local_planner(std::filesystem::path(*shared.local.bundle_dir), shared.cancel);
+    if (!shared.local.planner) return std::unexpected(kNativeUnavailable);
   }
-  llama::LlamaBrainPlanner& planner = *shared.planner;
+  llama::LlamaBrainPlanner& planner = *shared.local.planner;
   const llama::JobCancellationScope scope(planner, flag);
   if (!planner.warmup()) return std::unexpected(kNativeUnavailable);
   const brain::ShapeRecorder record = [&lane](const brain::CompletionShape& shape) {

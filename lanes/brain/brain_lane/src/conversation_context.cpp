@@ -212,14 +212,14 @@ constexpr std::array<std::string_view, 8> kCarryKeys = {
     "active_work", "version",        "history",       "selected_material",
     "operation",   "pending_action", "pending_input", "note_review"};
 
-// A record read whole, its history still a text.
-struct ReadCarry {
+// The conversation context record read whole, its history still a text.
+struct ConversationCarry {
   std::uint64_t version = 0;
   std::string history;
   ConversationContext rest;  // every field but the history
 };
 
-std::optional<ReadCarry> read_carry(const JsonValue& value) {
+std::optional<ConversationCarry> read_carry(const JsonValue& value) {
   std::array<const JsonValue*, kCarryKeys.size()> values{};
   if (value.kind() == JsonValue::Kind::Array) {
     if (value.as_array().size() != kCarryKeys.size()) return std::nullopt;
@@ -234,7 +234,7 @@ std::optional<ReadCarry> read_carry(const JsonValue& value) {
     return std::nullopt;
   }
   const auto [active_work, version, history, material, operation, action, input, review] = values;
-  ReadCarry carry;
+  ConversationCarry carry;
   if (version == nullptr || version->kind() != JsonValue::Kind::U64) return std::nullopt;
   carry.version = version->as_u64();
   if (history == nullptr || history->kind() != JsonValue::Kind::String) return std::nullopt;
@@ -315,7 +315,7 @@ std::optional<std::string> ConversationContext::history_json() const {
 bool ConversationContext::restore_history(std::string_view text) {
   if (text.size() > kCarryMaxBytes) return false;
   const auto value = json::StrictJsonValue::parse(text);
-  std::optional<ReadCarry> carry = value ? read_carry(value->value()) : std::nullopt;
+  std::optional<ConversationCarry> carry = value ? read_carry(value->value()) : std::nullopt;
   if (!carry) {
     // The older saved form: the history alone.
     auto bare = conversation::ConversationHistory::from_json(text);

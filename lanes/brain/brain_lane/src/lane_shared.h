@@ -15,12 +15,24 @@
 
 namespace kova::brain_lane {
 
-struct BrainLaneState::Shared {
-  // The local slot. REQUIRES: local_mutex is held for the three fields.
-  std::mutex local_mutex;
+// The local model: the admitted bundle's folder and the planner built from
+// it, dropped and built again at the next call once `rebuild` is set.
+struct LocalPlannerSlot {
   std::optional<std::filesystem::path> bundle_dir;
   std::unique_ptr<llama::LlamaBrainPlanner> planner;
   bool rebuild = false;
+};
+
+// The persona encoder: whether it was tried since it was last switched on,
+// and the classifier when that worked.
+struct EncoderSlot {
+  bool attempted = false;
+  std::optional<EncoderPersonaClassifier> classifier;
+};
+
+struct BrainLaneState::Shared {
+  std::mutex local_mutex;
+  LocalPlannerSlot local;  // REQUIRES: local_mutex is held.
 
   mutable std::mutex dialogue_mutex;
   DialogueAccess dialogue;  // REQUIRES: dialogue_mutex is held.
@@ -37,10 +49,9 @@ struct BrainLaneState::Shared {
   std::mutex element_mutex;
   std::vector<ElementPreview> element_previews;  // REQUIRES: element_mutex is held.
 
-  // The persona encoder slot. REQUIRES: encoder_mutex is held.
+  // REQUIRES: encoder_mutex is held for the slot, the locator and the clock.
   std::mutex encoder_mutex;
-  bool encoder_attempted = false;
-  std::optional<EncoderPersonaClassifier> classifier;
+  EncoderSlot encoder;
   EncoderLocator locator;  // none: the node's model admission
   llama::BrainClock encoder_clock = llama::BrainClock::system();
 

@@ -39,7 +39,7 @@ BrainLaneState BrainLaneState::with_cancellation(llama::CancelFlag cancel, LaneE
 bool BrainLaneState::brain_admitted() const {
   std::unique_lock lock(shared_->local_mutex, std::try_to_lock);
   if (!lock.owns_lock()) return shared_->admitted.load(std::memory_order_acquire);
-  const bool admitted = shared_->bundle_dir.has_value();
+  const bool admitted = shared_->local.bundle_dir.has_value();
   shared_->admitted.store(admitted, std::memory_order_release);
   return admitted;
 }
@@ -52,10 +52,10 @@ bool BrainLaneState::set_bundle_dir(const std::filesystem::path& folder) {
     std::this_thread::sleep_for(kBundleDirPause);
   }
   if (!lock.owns_lock()) return false;
-  if (!shared_->bundle_dir || !same_folder(*shared_->bundle_dir, folder)) {
-    shared_->planner.reset();
+  if (!shared_->local.bundle_dir || !same_folder(*shared_->local.bundle_dir, folder)) {
+    shared_->local.planner.reset();
   }
-  shared_->bundle_dir = folder;
+  shared_->local.bundle_dir = folder;
   return true;
 }
 
@@ -82,7 +82,7 @@ std::expected<bool, NodeFailure> BrainLaneState::set_vision_enabled(bool enabled
 
 void BrainLaneState::request_rebuild() const {
   const std::lock_guard lock(shared_->local_mutex);
-  shared_->rebuild = true;
+  shared_->local.rebuild = true;
 }
 
 const llama::CancelFlag& BrainLaneState::cancellation() const noexcept {
@@ -100,8 +100,8 @@ void BrainLaneState::set_cloud_factory(CloudPlannerFactory factory) const {
 
 std::optional<int> BrainLaneState::local_server_pid() const {
   std::unique_lock lock(shared_->local_mutex, std::try_to_lock);
-  if (!lock.owns_lock() || !shared_->planner) return std::nullopt;
-  const auto pid = shared_->planner->server_pid();
+  if (!lock.owns_lock() || !shared_->local.planner) return std::nullopt;
+  const auto pid = shared_->local.planner->server_pid();
   if (!pid) return std::nullopt;
   return static_cast<int>(*pid);
 }

@@ -150,22 +150,22 @@ std::optional<core::PersonaSituation> persona_situation(const BrainLaneState& la
   std::unique_lock lock(shared.encoder_mutex, std::try_to_lock);
   if (!lock.owns_lock()) return std::nullopt;
   if (!wanted) {
-    shared.classifier.reset();
-    shared.encoder_attempted = false;
+    shared.encoder.classifier.reset();
+    shared.encoder.attempted = false;
     return std::nullopt;
   }
-  if (!shared.encoder_attempted) {
-    shared.encoder_attempted = true;
+  if (!shared.encoder.attempted) {
+    shared.encoder.attempted = true;
     const std::optional<std::filesystem::path> folder =
         shared.locator ? shared.locator() : admitted_encoder_bundle();
     if (!folder) return std::nullopt;
     auto bundle = brain::EncoderBundle::open(*folder);
     if (!bundle) return std::nullopt;
-    shared.classifier.emplace(std::move(*bundle), lane.cancellation(), shared.events,
-                              shared.encoder_clock);
+    shared.encoder.classifier.emplace(std::move(*bundle), lane.cancellation(), shared.events,
+                                      shared.encoder_clock);
   }
-  if (!shared.classifier) return std::nullopt;
-  const PersonaVerdict verdict = shared.classifier->classify(text, skip);
+  if (!shared.encoder.classifier) return std::nullopt;
+  const PersonaVerdict verdict = shared.encoder.classifier->classify(text, skip);
   if (verdict.tag != PersonaVerdict::kSituation || verdict.value >= 16) return std::nullopt;
   return core::PersonaSituation::from_index(verdict.value);
 }

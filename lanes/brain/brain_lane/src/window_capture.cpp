@@ -32,7 +32,8 @@ class WindowImagePort final : public window_port::ObservationPort {
       std::uint32_t byte_budget) override {
     auto image = granted::read_window_image(reader_, source, byte_budget);
     if (!image) return std::unexpected(image.error());
-    if (image->png.size() > byte_budget) return std::unexpected(window_port::RefusalReason::TooLarge);
+    if (image->png.size() > byte_budget)
+      return std::unexpected(window_port::RefusalReason::TooLarge);
     width = image->width;
     height = image->height;
     return window_port::Captured{source, std::move(image->png), false};
@@ -49,15 +50,15 @@ class WindowImagePort final : public window_port::ObservationPort {
 // every native reading goes through, with the grant's own consumer and
 // purpose. A picture holds every pixel of the window, so only a grant for
 // the window's image allows one; a grant for its visible text does not.
-std::expected<CapturedWindow, ContextRefusalReason> window_observation(
+std::expected<CapturedWindow, ContextRefusalReason> capture_window_observation(
     const GrantHost& host, const WindowCaptureRequest& request) {
   auto grant = host.store.context_grant(request.grant_id);
   if (!grant) return std::unexpected(ContextRefusalReason::Unavailable);
   if (!*grant) return std::unexpected(ContextRefusalReason::Denied);
   const cx::ContextGrant& allowed = **grant;
   const window_port::CaptureRequest capture_request{request.grant_id, allowed.revision(),
-                                                allowed.byte_limit(), allowed.consumer(),
-                                                allowed.purpose()};
+                                                    allowed.byte_limit(), allowed.consumer(),
+                                                    allowed.purpose()};
   const contracts::Timestamp started = host.clock();
   auto checked = window_port::check_context_grant(host.store, capture_request, started);
   if (!checked) return std::unexpected(granted::reason_of(checked.error()));
@@ -169,7 +170,7 @@ WindowImageReader window_image_reader(os::desktop::CaptureSource& source) {
 
 std::expected<CapturedWindow, WindowCaptureRefused> capture_window(
     const GrantHost& host, const WindowCaptureRequest& request) {
-  auto captured = window_observation(host, request);
+  auto captured = capture_window_observation(host, request);
   if (!captured) return std::unexpected(WindowCaptureRefused{captured.error()});
   return std::move(*captured);
 }

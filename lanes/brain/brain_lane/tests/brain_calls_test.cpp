@@ -105,8 +105,8 @@ TEST(BrainLane, APlannerFirstBuiltForACallerFlagKeepsTheLanesFlag) {
                                                         {}, "Алло")
                   .has_value());
   const BrainLaneState::Shared& shared = f.lane.lane.shared();
-  ASSERT_NE(shared.planner, nullptr);
-  EXPECT_EQ(shared.planner->cancellation(), f.lane.flag)
+  ASSERT_NE(shared.local.planner, nullptr);
+  EXPECT_EQ(shared.local.planner->cancellation(), f.lane.flag)
       << "between calls the planner holds the lane's flag, not the first caller's";
 }
 

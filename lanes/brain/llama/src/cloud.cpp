@@ -200,13 +200,14 @@ std::expected<core::BrainCompletion, BrainError> CloudBrainPlanner::complete(
 }
 
 std::expected<core::BrainCompletion, BrainError> CloudBrainPlanner::complete_streaming(
-    const core::BrainRequest& request, core::BrainSink& sink) {
+    const core::BrainRequest& request, core::BrainSink& on_delta) {
   CloudCompletion result = complete(request);
   if (!result) return result;
   auto value = json::parse_json(result->text());
   if (value && value->kind() == JsonKind::Object && value->as_object().size() == 1) {
     const json::JsonValue* answer = value->find("answer");
-    if (answer != nullptr && answer->kind() == JsonKind::String) sink.partial(answer->as_string());
+    if (answer != nullptr && answer->kind() == JsonKind::String)
+      on_delta.partial(answer->as_string());
   }
   return result;
 }

@@ -225,14 +225,14 @@ std::expected<core::BrainCompletion, BrainError> LlamaBrainPlanner::complete(
 }
 
 std::expected<core::BrainCompletion, BrainError> LlamaBrainPlanner::complete_streaming(
-    const core::BrainRequest& request, core::BrainSink& sink) {
+    const core::BrainRequest& request, core::BrainSink& on_delta) {
   if (!server_usable()) {
     stop_server();
     return std::unexpected(BrainError::Unavailable);
   }
   const std::string body = chat_request_body(request, config_.output_token_cap, true);
   AnswerExtractor extractor(request.answer_limit.value_or(kDefaultStreamAnswerLimit),
-                            [&sink](std::string_view piece) { sink.partial(piece); });
+                            [&on_delta](std::string_view piece) { on_delta.partial(piece); });
   const auto status =
       stream_response(server_->endpoint(), kCompletionsPath, body,
                       [&extractor](std::string_view slice) { extractor.feed(slice); });

@@ -17,11 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Floor {
+struct VersionFloor {
   ModelVersion version;
   Digest digest{};
 };
-using FloorMap = std::map<ModelFloorKey, Floor>;
+using FloorMap = std::map<ModelFloorKey, VersionFloor>;
 
 std::expected<FloorMap, VersionFloorError> read_floors(const fs::path& path) {
   struct stat info {};
@@ -43,7 +43,8 @@ std::expected<FloorMap, VersionFloorError> read_floors(const fs::path& path) {
   }
   FloorMap floors;
   for (FloorEntry& entry : file->floors) {
-    if (!floors.emplace(std::move(entry.key), Floor{entry.version, entry.digest.bytes}).second) {
+    if (!floors.emplace(std::move(entry.key), VersionFloor{entry.version, entry.digest.bytes})
+             .second) {
       return std::unexpected(VersionFloorError::Corrupt);
     }
   }
@@ -92,7 +93,7 @@ std::expected<void, VersionFloorError> FileVersionFloorStore::accept_verified(
   if (floors->size() >= kFloorLimit && !floors->contains(key)) {
     return std::unexpected(VersionFloorError::Storage);
   }
-  (*floors)[key] = Floor{version, digest};
+  (*floors)[key] = VersionFloor{version, digest};
   FloorsFile file;
   file.schema_version = 1;
   file.floors.reserve(floors->size());

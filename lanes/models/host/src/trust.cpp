@@ -35,7 +35,7 @@ std::expected<PublicKey, TrustError> StaticTrustedKeyStore::authorize(
   const Key& key = found->second;
   if (key.revoked) return std::unexpected(TrustError::Revoked);
   if (key.epoch != request.key_epoch) return std::unexpected(TrustError::EpochMismatch);
-  for (const ModelFloorKey& grant : key.capabilities) {
+  for (const TrustCapabilityWire& grant : key.capabilities) {
     if (grant.model_id == request.bundle_id && grant.kind == request.kind &&
         grant.platform == request.platform && grant.architecture == request.architecture &&
         grant.abi == request.runtime_abi && grant.channel == request.channel) {

@@ -91,7 +91,8 @@ std::optional<MessageKey> MailSessions::last_message() const {
 }
 
 bool MailSessions::covers(const c::Uuid& token, const MessageKey& letter) const {
-  return live(token) && last_message_ && letter.session_id == token && *last_message_ == letter;
+  return mail_access_source(token) && last_message_ && letter.session_id == token &&
+         *last_message_ == letter;
 }
 
 bool MailSessions::act_on_letter(const c::Uuid& token, const MessageKey& letter,
@@ -129,7 +130,8 @@ MailResult MailSessions::disconnect(const mail_requests::Disconnect& request) {
   return mail_results::Disconnected{};
 }
 
-std::optional<MailSessions::Source> MailSessions::live(const c::Uuid& session_id) const {
+std::optional<MailSessions::Source> MailSessions::mail_access_source(
+    const c::Uuid& session_id) const {
   if (refused_.load(std::memory_order_acquire) || !source_ || session_id != session_id_ ||
       seams_.monotonic() >= deadline_) {
     return std::nullopt;
@@ -142,7 +144,7 @@ MailResult MailSessions::read(const std::string& secret, const c::Uuid& session_
                               std::optional<im::MessageUid> message) {
   {
     std::lock_guard lock(mutex_);
-    if (!live(session_id)) return failed(kRefused);
+    if (!mail_access_source(session_id)) return failed(kRefused);
   }
   if (!acceptable_secret(secret)) return failed(kRefused);
   const ReadSlot slot(reads_in_flight_);
@@ -150,7 +152,7 @@ MailResult MailSessions::read(const std::string& secret, const c::Uuid& session_
   std::optional<Source> source;
   {
     std::lock_guard lock(mutex_);
-    source = live(session_id);
+    source = mail_access_source(session_id);
   }
   if (!source) return failed(kRefused);
 
@@ -164,7 +166,7 @@ MailResult MailSessions::read(const std::string& secret, const c::Uuid& session_
 
   {
     std::lock_guard lock(mutex_);
-    if (!live(session_id)) return failed(kRefused);
+    if (!mail_access_source(session_id)) return failed(kRefused);
     if (const auto* letter = std::get_if<im::MailMessage>(&reading.v)) {
       if (letter->text.size() > im::kMaxMessageBytes) return failed(kLimit);
       last_message_ = MessageKey::in_folder(session_id, folder_name, *letter);

@@ -159,10 +159,11 @@ std::expected<cx::Authority, Failure> discovery_authority(
   return cx::Authority{cx::Authority::Coding{*std::move(label), *binding}};
 }
 
-std::expected<cx::Entity, Failure> read_excerpt(const store::SqliteStore& store,
-                                                const WorkContext& work, std::string_view path,
-                                                std::uint64_t start, std::uint64_t most,
-                                                std::optional<std::string_view> anchor) {
+std::expected<cx::Entity, Failure> code_context_window(const store::SqliteStore& store,
+                                                       const WorkContext& work,
+                                                       std::string_view path, std::uint64_t start,
+                                                       std::uint64_t most,
+                                                       std::optional<std::string_view> anchor) {
   if (!is_code_file(path) || most < 1 || most > kMostExcerptBytes) {
     return std::unexpected(Failure::NotAllowed);
   }
@@ -294,7 +295,7 @@ std::expected<ProjectContext, cx::RefusalReason> gather(
 
   for (std::size_t i = 0; i < paths.size() && i < kMostExcerpts; ++i) {
     if (code_past(deadline, cancel)) return std::unexpected(cx::RefusalReason::Budget);
-    auto excerpt = read_excerpt(store, work, paths[i], 0, kMostExcerptBytes, query);
+    auto excerpt = code_context_window(store, work, paths[i], 0, kMostExcerptBytes, query);
     if (excerpt) {
       context.entities.push_back(*std::move(excerpt));
     } else {

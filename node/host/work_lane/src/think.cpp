@@ -125,8 +125,8 @@ std::expected<cx::Entity, RefusalReason> think_next_window(store::SqliteStore& s
                                                            std::uint32_t start,
                                                            std::uint64_t length) {
   if (const auto* code = std::get_if<cx::Origin::Code>(&source.origin.v)) {
-    auto read = code_context::read_excerpt(store, think_code_work(snapshot), code->path, start,
-                                           length, std::nullopt);
+    auto read = code_context::code_context_window(store, think_code_work(snapshot), code->path,
+                                                  start, length, std::nullopt);
     if (!read) return std::unexpected(think_refusal_of(read.error()));
     return *std::move(read);
   }
@@ -149,8 +149,9 @@ std::expected<cx::Entity, RefusalReason> revalidate_source(store::SqliteStore& s
   const cx::Source& old = entity.source;
   const cx::SourceWindow& window = old.window;
   if (const auto* code = std::get_if<cx::Origin::Code>(&old.origin.v)) {
-    auto read = code_context::read_excerpt(store, think_code_work(snapshot), code->path,
-                                           window.start, window.end - window.start, std::nullopt);
+    auto read =
+        code_context::code_context_window(store, think_code_work(snapshot), code->path,
+                                          window.start, window.end - window.start, std::nullopt);
     if (!read) return std::unexpected(think_refusal_of(read.error()));
     const cx::Source& fresh = read->source;
     if (fresh.key != old.key || fresh.origin != old.origin || fresh.authority != old.authority ||

@@ -199,7 +199,8 @@ TEST_F(CodeContextTest, PinnedFilesAndFolderHitsBecomeExcerptsBoundToTheGrant) {
   // two-letter words searches nothing and reads only the pinned code file.
   cc::WorkContext later = context_of(work);
   later.revision += 1;
-  auto again = cc::read_excerpt(store, later, (src / "parser.py").string(), 0, 384, "parser");
+  auto again =
+      cc::code_context_window(store, later, (src / "parser.py").string(), 0, 384, "parser");
   ASSERT_TRUE(again.has_value());
   EXPECT_NE(again->source.authority, parser.source.authority);
   auto short_words = gather(work, "io ab");
@@ -210,10 +211,10 @@ TEST_F(CodeContextTest, PinnedFilesAndFolderHitsBecomeExcerptsBoundToTheGrant) {
   store.with_connection([&](kova::sql::Connection& db) {
     ASSERT_TRUE(kova::files_storage::scope::revoke(db, (root / "site").string()));
   });
-  EXPECT_EQ(
-      cc::read_excerpt(store, context_of(work), (src / "parser.py").string(), 0, 384, std::nullopt)
-          .error(),
-      cc::ExcerptFailure::NotAllowed);
+  EXPECT_EQ(cc::code_context_window(store, context_of(work), (src / "parser.py").string(), 0, 384,
+                                    std::nullopt)
+                .error(),
+            cc::ExcerptFailure::NotAllowed);
 
   cancel = true;
   EXPECT_EQ(gather(work, "parser").error(), cx::RefusalReason::Budget);
@@ -244,22 +245,23 @@ TEST_F(CodeContextTest, ExcerptsKeepWithinTheirBoundsAndCharacters) {
   const cc::WorkContext at = context_of(work);
   const std::string wide = (code / "wide.md").string();
 
-  auto cut = cc::read_excerpt(store, at, wide, 0, 384, "нет таких слов");
+  auto cut = cc::code_context_window(store, at, wide, 0, 384, "нет таких слов");
   ASSERT_TRUE(cut.has_value());
   EXPECT_EQ(cut->text, std::string(383, 'a'));
   EXPECT_EQ(cut->source.window,
             (cx::SourceWindow{0, 383, static_cast<std::uint32_t>(text.size())}));
-  EXPECT_EQ(cc::read_excerpt(store, at, wide, 384, 10, std::nullopt).error(),
+  EXPECT_EQ(cc::code_context_window(store, at, wide, 384, 10, std::nullopt).error(),
             cc::ExcerptFailure::NotText);
-  EXPECT_EQ(cc::read_excerpt(store, at, wide, text.size(), 10, std::nullopt).error(),
+  EXPECT_EQ(cc::code_context_window(store, at, wide, text.size(), 10, std::nullopt).error(),
             cc::ExcerptFailure::NotText);
-  EXPECT_EQ(cc::read_excerpt(store, at, wide, 0, 385, std::nullopt).error(),
+  EXPECT_EQ(cc::code_context_window(store, at, wide, 0, 385, std::nullopt).error(),
             cc::ExcerptFailure::NotAllowed);
-  EXPECT_EQ(cc::read_excerpt(store, at, (code / "blank.md").string(), 0, 384, std::nullopt).error(),
+  EXPECT_EQ(cc::code_context_window(store, at, (code / "blank.md").string(), 0, 384, std::nullopt)
+                .error(),
             cc::ExcerptFailure::NotText);
-  EXPECT_EQ(
-      cc::read_excerpt(store, at, (code / "absent.md").string(), 0, 384, std::nullopt).error(),
-      cc::ExcerptFailure::NotAllowed);
+  EXPECT_EQ(cc::code_context_window(store, at, (code / "absent.md").string(), 0, 384, std::nullopt)
+                .error(),
+            cc::ExcerptFailure::NotAllowed);
 
   // Eleven candidates: the first eight by path are read or omitted, the
   // rest neither.

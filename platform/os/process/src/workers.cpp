@@ -61,7 +61,7 @@ void start_detached(std::string_view name, std::function<void()> body) {
 
 // -- terminal --------------------------------------------------------------
 
-void TerminalOutput::append(std::string_view chunk) {
+void TerminalOutputBuffer::append(std::string_view chunk) {
   const std::lock_guard lock(mutex_);
   total_ = saturating_add(total_, chunk.size());
   for (const char byte : chunk) {
@@ -75,7 +75,7 @@ void TerminalOutput::append(std::string_view chunk) {
   }
 }
 
-std::string TerminalOutput::snapshot() const {
+std::string TerminalOutputBuffer::snapshot() const {
   const std::lock_guard lock(mutex_);
   std::string out;
   out.reserve(ring_.size());
@@ -84,7 +84,8 @@ std::string TerminalOutput::snapshot() const {
   return out;
 }
 
-TerminalOutput::Slice TerminalOutput::read(std::uint64_t cursor, std::size_t limit) const {
+TerminalOutputBuffer::Slice TerminalOutputBuffer::read(std::uint64_t cursor,
+                                                       std::size_t limit) const {
   const std::lock_guard lock(mutex_);
   const std::uint64_t start = std::max(cursor, dropped_);
   const std::uint64_t skip = start - dropped_;
@@ -98,12 +99,12 @@ TerminalOutput::Slice TerminalOutput::read(std::uint64_t cursor, std::size_t lim
   return slice;
 }
 
-std::uint64_t TerminalOutput::total() const {
+std::uint64_t TerminalOutputBuffer::total() const {
   const std::lock_guard lock(mutex_);
   return total_;
 }
 
-std::uint64_t TerminalOutput::dropped() const {
+std::uint64_t TerminalOutputBuffer::dropped() const {
   const std::lock_guard lock(mutex_);
   return dropped_;
 }
@@ -118,9 +119,9 @@ bool CursorRequestScanner::feed(std::string_view chunk) {
   return found;
 }
 
-void terminal_reader(UniqueFd output, std::shared_ptr<TerminalState> state,
+void terminal_reader(UniqueFd output, std::shared_ptr<TerminalStatus> state,
                      std::shared_ptr<TerminalWriter> writer,
-                     std::shared_ptr<TerminalOutput> buffer) {
+                     std::shared_ptr<TerminalOutputBuffer> buffer) {
   CursorRequestScanner scanner;
   std::vector<char> chunk(kReadChunkBytes);
   for (;;) {
@@ -137,7 +138,7 @@ void terminal_reader(UniqueFd output, std::shared_ptr<TerminalState> state,
   }
 }
 
-void terminal_waiter(OwnedProcess child, std::shared_ptr<TerminalState> state,
+void terminal_waiter(OwnedProcess child, std::shared_ptr<TerminalStatus> state,
                      std::shared_ptr<void> keep_alive) {
   const auto status = child.wait();
   if (status) {

@@ -28,9 +28,9 @@ using kova::os::UniqueFd;
 
 // A shell on a new pseudo-terminal, with the reader and the waiter running.
 struct Terminal {
-  std::shared_ptr<TerminalState> state = std::make_shared<TerminalState>();
+  std::shared_ptr<TerminalStatus> state = std::make_shared<TerminalStatus>();
   std::shared_ptr<TerminalWriter> writer = std::make_shared<TerminalWriter>();
-  std::shared_ptr<TerminalOutput> output = std::make_shared<TerminalOutput>();
+  std::shared_ptr<TerminalOutputBuffer> output = std::make_shared<TerminalOutputBuffer>();
 
   explicit Terminal(const std::string& script, bool exited_before = false) {
     int master = -1;
@@ -129,9 +129,9 @@ TEST(TerminalReader, NoAnswerWhenAClosingBeganWhileItAwaitedTheWriter) {
   ASSERT_EQ(::pipe2(input, O_CLOEXEC | O_NONBLOCK), 0);
   UniqueFd replies(input[0]);
   UniqueFd request(output[1]);
-  auto state = std::make_shared<TerminalState>();
+  auto state = std::make_shared<TerminalStatus>();
   auto writer = std::make_shared<TerminalWriter>();
-  auto buffer = std::make_shared<TerminalOutput>();
+  auto buffer = std::make_shared<TerminalOutputBuffer>();
   writer->input.reset(input[1]);
 
   std::unique_lock held(writer->mutex);

@@ -15,8 +15,8 @@
 namespace kova::os::terminal {
 
 struct TerminalRegistry::Session {
-  std::shared_ptr<process::TerminalState> status;
-  std::shared_ptr<process::TerminalOutput> output;
+  std::shared_ptr<process::TerminalStatus> status;
+  std::shared_ptr<process::TerminalOutputBuffer> output;
   std::shared_ptr<process::TerminalWriter> writer;  // none after a failed set-up
   std::mutex kill_mutex;
   pid_t pid = -1;  // the shell, leader of its session and group
@@ -65,8 +65,8 @@ TerminalOpenOutcome TerminalRegistry::open(const TerminalSessionId& id,
   if (!started) return TerminalOpenOutcome::StartFailed;
 
   auto session = std::make_shared<Session>();
-  session->status = std::make_shared<process::TerminalState>();
-  session->output = std::make_shared<process::TerminalOutput>();
+  session->status = std::make_shared<process::TerminalStatus>();
+  session->output = std::make_shared<process::TerminalOutputBuffer>();
   session->pid = started->process.pid();
   auto master = std::make_shared<UniqueFd>(std::move(started->master));
   auto child = std::make_shared<process::OwnedProcess>(std::move(started->process));
@@ -165,7 +165,8 @@ TerminalCloseOutcome TerminalRegistry::close(const TerminalSessionId& id) {
   }
   {
     const std::lock_guard table_lock(table_mutex_);
-    if (const auto found = sessions_.find(id); found != sessions_.end() && found->second == session) {
+    if (const auto found = sessions_.find(id);
+        found != sessions_.end() && found->second == session) {
       sessions_.erase(found);
     }
   }

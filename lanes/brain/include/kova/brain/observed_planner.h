@@ -43,7 +43,7 @@ class ObservedLocalPlanner final : public core::BrainPlanner {
       const core::BrainRequest& request) override;
   // The sink goes to the wrapped planner untouched; one record at the end.
   [[nodiscard]] std::expected<core::BrainCompletion, core::BrainError> complete_streaming(
-      const core::BrainRequest& request, core::BrainSink& sink) override;
+      const core::BrainRequest& request, core::BrainSink& on_delta) override;
   // `warmup` and `cool_down` are the interface's own: the wrapped planner is
   // neither warmed up nor cooled down through the wrapper.
 

@@ -82,7 +82,7 @@ class CloudBrainPlanner final : public core::BrainPlanner {
   // complete, then, when the completion is {"answer": <string>} and nothing
   // else, that whole string to the sink once.
   [[nodiscard]] std::expected<core::BrainCompletion, BrainError> complete_streaming(
-      const core::BrainRequest& request, core::BrainSink& sink) override;
+      const core::BrainRequest& request, core::BrainSink& on_delta) override;
 
   struct State;
 

@@ -56,7 +56,7 @@ class LlamaBrainPlanner final : public core::BrainPlanner {
   [[nodiscard]] std::expected<core::BrainCompletion, BrainError> complete(
       const core::BrainRequest& request) override;
   [[nodiscard]] std::expected<core::BrainCompletion, BrainError> complete_streaming(
-      const core::BrainRequest& request, core::BrainSink& sink) override;
+      const core::BrainRequest& request, core::BrainSink& on_delta) override;
 
   // Makes sure a server runs (starting one when allowed). Dropping the
   // planner stops it.

@@ -65,12 +65,16 @@ struct ModelFloorKey {
   friend auto operator<=>(const ModelFloorKey&, const ModelFloorKey&) = default;
 };
 
+// What a trust key may sign: a model identity, read and written as a floor
+// key is.
+using TrustCapabilityWire = ModelFloorKey;
+
 struct TrustKeyWire {
   KeyId key_id{};
   VerifyingKeyBytes verifying_key{};
   std::uint32_t epoch = 0;
   KeyRevocation revocation = KeyRevocation::Active;
-  std::vector<ModelFloorKey> capabilities;
+  std::vector<TrustCapabilityWire> capabilities;
 };
 
 struct TrustRingWire {

@@ -74,7 +74,7 @@ class StaticTrustedKeyStore final : public TrustedKeyStore {
     PublicKey verifying_key{};
     std::uint32_t epoch = 1;
     bool revoked = false;
-    std::vector<ModelFloorKey> capabilities;
+    std::vector<TrustCapabilityWire> capabilities;
   };
 
   // Looks the key up (NotFound), then: revoked (Revoked, whatever else

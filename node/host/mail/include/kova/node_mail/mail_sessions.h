@@ -156,8 +156,9 @@ class MailSessions {
   [[nodiscard]] MailResult read(const std::string& secret, const contracts::Uuid& session_id,
                                 std::optional<std::string> folder,
                                 std::optional<im::MessageUid> message);
-  // The session's source while `session_id` names the live one.
-  [[nodiscard]] std::optional<Source> live(const contracts::Uuid& session_id) const;
+  // A copy of the session's source while reads are not refused and
+  // `session_id` names the live one before its deadline.
+  [[nodiscard]] std::optional<Source> mail_access_source(const contracts::Uuid& session_id) const;
 
   Seams seams_;
   mutable std::mutex mutex_;

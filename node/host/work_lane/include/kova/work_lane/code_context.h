@@ -6,7 +6,7 @@
 //
 //   auto context = code_context::gather(store, {work.id, work.revision, project}, query,
 //                                       deadline, cancel);
-//   auto excerpt = code_context::read_excerpt(store, work_context, path, 0, 384, query);
+//   auto excerpt = code_context::code_context_window(store, work_context, path, 0, 384, query);
 //
 // Only files the index holds inside a scope that shares its content are
 // read; the grant is checked before and after the read, so that a folder
@@ -83,7 +83,7 @@ struct ProjectContext {
 // At most `most` bytes (1 to 384) of the code file from `start`, or from
 // the first line holding one of the anchor's first words (0 when none
 // does); the window in bytes, the digest of the whole file.
-[[nodiscard]] std::expected<contracts::cortex::Entity, ExcerptFailure> read_excerpt(
+[[nodiscard]] std::expected<contracts::cortex::Entity, ExcerptFailure> code_context_window(
     const store::SqliteStore& store, const WorkContext& work, std::string_view path,
     std::uint64_t start, std::uint64_t most, std::optional<std::string_view> anchor);
 

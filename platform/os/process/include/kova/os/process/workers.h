@@ -4,7 +4,7 @@
 // Nobody joins these threads: each ends on its own when its pipe ends, its
 // child ends or its queue closes, and releases what it holds.
 //
-//   auto state = std::make_shared<TerminalState>();
+//   auto state = std::make_shared<TerminalStatus>();
 //   if (!try_start_detached("code-terminal-reader", [=, fd = std::move(master)]() mutable {
 //         terminal_reader(std::move(fd), state, writer, output);
 //       })) {
@@ -50,7 +50,7 @@ void start_detached(std::string_view name, std::function<void()> body);
                                                               std::function<void()> body);
 
 // What a terminal session shares with its registry.
-struct TerminalState {
+struct TerminalStatus {
   std::mutex mutex;
   std::optional<std::uint32_t> exit_code;  // guarded by mutex
   std::atomic<bool> exited{false};
@@ -66,7 +66,7 @@ struct TerminalWriter {
 
 // The newest 1,048,576 bytes a terminal wrote, with the count of every
 // byte and of the bytes dropped to make room (both saturating).
-class TerminalOutput {
+class TerminalOutputBuffer {
  public:
   void append(std::string_view chunk);
   // The held bytes, oldest first.
@@ -108,13 +108,13 @@ class CursorRequestScanner {
 // cursor-position request with ESC [ 1 ; 1 R (at most once a chunk, never
 // once the session's child exited or the session is closing) and keeps the
 // output in the ring.
-void terminal_reader(UniqueFd output, std::shared_ptr<TerminalState> state,
+void terminal_reader(UniqueFd output, std::shared_ptr<TerminalStatus> state,
                      std::shared_ptr<TerminalWriter> writer,
-                     std::shared_ptr<TerminalOutput> buffer);
+                     std::shared_ptr<TerminalOutputBuffer> buffer);
 
 // Waits for the terminal's child, records its exit code and sets the exited
 // flag; `keep_alive` (the terminal) is released with the child.
-void terminal_waiter(OwnedProcess child, std::shared_ptr<TerminalState> state,
+void terminal_waiter(OwnedProcess child, std::shared_ptr<TerminalStatus> state,
                      std::shared_ptr<void> keep_alive);
 
 // The text of one git output pipe: at most 262,144 bytes of UTF-8 (invalid
