@@ -63,11 +63,13 @@ std::string_view validation_code(WorkTextError /*error*/) noexcept {
   return "work.text";
 }
 
+bool is_work_text(std::string_view text) noexcept {
+  return !unicode::is_blank(text) && text.size() <= kWorkTextMaxBytes &&
+         text.find('\0') == std::string_view::npos;
+}
+
 std::expected<WorkText, WorkTextError> WorkText::try_new(std::string text) {
-  if (unicode::is_blank(text) || text.size() > kWorkTextMaxBytes ||
-      text.find('\0') != std::string::npos) {
-    return std::unexpected(WorkTextError::Invalid);
-  }
+  if (!is_work_text(text)) return std::unexpected(WorkTextError::Invalid);
   return WorkText(std::move(text));
 }
 

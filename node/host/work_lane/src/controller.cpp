@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "kova/base/overloaded.h"
-#include "kova/base/unicode.h"
 #include "kova/contracts/envelope_variants.h"
 #include "kova/engine/engine.h"
 #include "kova/node_host/dispatch_intent.h"
@@ -84,8 +83,7 @@ std::vector<w::Work> work_items_matching(std::vector<w::Work> works, std::string
 }
 
 bool valid_work_text(std::string_view text) noexcept {
-  return text.size() <= w::kWorkTextMaxBytes && text.find('\0') == std::string_view::npos &&
-         !base::unicode::is_blank(text);
+  return w::is_work_text(text);
 }
 
 const w::Criterion* first_unassessed_criterion(const w::Work& work) noexcept {

@@ -37,6 +37,10 @@ inline constexpr std::size_t kWorkTextMaxBytes = 16384;
 // no NUL. Kept exactly as written, surrounding white space included.
 KOVA_VALIDATED_TEXT(WorkText, WorkTextError);
 
+// Whether `text` is a work text (the rule WorkText::try_new holds), without
+// making one.
+[[nodiscard]] bool is_work_text(std::string_view text) noexcept;
+
 enum class WorkState : std::uint8_t { Active, Paused, NeedsReview, Completed };
 
 struct OwnerVerifies {
