@@ -83,6 +83,9 @@ struct StrippedCommand {
 [[nodiscard]] std::optional<std::size_t> opening_wake_end(std::string_view lower) noexcept;
 // take_lowered_command of the text of `whole`, read from the copy it holds.
 [[nodiscard]] std::optional<LoweredCommand> take_lowered_command(const LowerCaseCopy& whole);
+// The same command as a cut of the text of `whole`, with no copy of its
+// own made (take_command_after_wake's answer).
+[[nodiscard]] std::optional<detail::CutCommand> take_command_uncopied(const LowerCaseCopy& whole);
 
 // ------------------------------------------------------------ phrase tables
 

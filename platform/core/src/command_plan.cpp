@@ -17,6 +17,7 @@
 #include "kova/core/section_phrase.h"
 #include "kova/core/spoken_time.h"
 #include "kova/core/text.h"
+#include "kova/core/voice_settings.h"
 #include "kova/core/wake_word.h"
 #include "word_table.h"
 

@@ -13,6 +13,7 @@
 #include "kova/base/byte_words.h"
 #include "kova/base/unicode.h"
 #include "kova/core/text.h"
+#include "kova/core/voice_settings.h"
 
 namespace kova::core::commands {
 namespace {

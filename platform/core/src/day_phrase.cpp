@@ -6,6 +6,7 @@
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 #include "kova/core/text.h"
+#include "kova/core/voice_settings.h"
 #include "word_table.h"
 
 namespace kova::core {

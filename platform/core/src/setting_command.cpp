@@ -8,7 +8,7 @@
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 #include "kova/contracts/machine.h"
-#include "kova/core/name_matching.h"
+#include "kova/core/naming.h"
 #include "kova/core/text.h"
 #include "kova/core/volume_command.h"
 

@@ -727,12 +727,6 @@ LowerRangeOffsets map_lower_offsets(std::string_view text, std::string_view lowe
   return {begin, at};
 }
 
-std::string_view map_to_utterance(std::string_view text, std::string_view lower, std::size_t from,
-                                  std::size_t to) noexcept {
-  const LowerRangeOffsets range = map_lower_offsets(text, lower, from, to);
-  return text.substr(range.begin, range.end - range.begin);
-}
-
 std::string_view map_lower_tail(std::string_view text, std::string_view lower,
                                 std::size_t from) noexcept {
   // Where the range begins does not depend on where it ends; the copy has

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "kova/base/white_space_bytes.h"
 #include "kova/core/quick_command.h"
 #include "kova/core/text.h"
+#include "kova/core/voice_settings.h"
 #include "word_table.h"
 
 namespace kova::core {
@@ -262,24 +262,6 @@ std::size_t first_word_length(std::string_view lower) noexcept {
   return size;
 }
 
-// Whether the characters `w` are one edit from `t`: as many that differ in
-// at most one place, or one fewer that leaving out one of `t` gives.
-bool near_scalars(std::span<const char32_t> w, std::span<const char32_t> t) noexcept {
-  if (w.size() == t.size()) {
-    std::size_t differences = 0;
-    for (std::size_t i = 0; i < w.size(); ++i) differences += w[i] != t[i] ? 1 : 0;
-    return differences <= 1;
-  }
-  if (w.size() + 1 == t.size()) {
-    for (std::size_t skip = 0; skip < t.size(); ++skip) {
-      bool same = true;
-      for (std::size_t i = 0; i < w.size() && same; ++i) same = w[i] == t[i < skip ? i : i + 1];
-      if (same) return true;
-    }
-  }
-  return false;
-}
-
 // Whether `word`, of sixteen bytes at most, holds two characters of "кова"
 // or more, as a near form of "кова" or "ков" does (it differs from either
 // in one place at most). Each of them is spelled D0 and one of B0, B2, BA
@@ -306,12 +288,6 @@ bool holds_two_kova_letters(std::string_view word) noexcept {
                     std::popcount((leads(high) << 8) & high_seconds) +
                     std::popcount((low_leads >> 56) & high_seconds & 0x80);
   return pairs >= 2;
-}
-
-std::u32string scalars_of(std::string_view text) {
-  std::u32string out;
-  for (const char32_t c : utf8::Scalars(text)) out.push_back(c);
-  return out;
 }
 
 // Bytes of commas and white space at the start of `lower`.
@@ -612,27 +588,6 @@ NearWakePrefix near_wake_prefix_len(std::string_view lower) {
   return {near, length};
 }
 
-bool is_near_word(std::string_view word, std::string_view target) {
-  const std::size_t target_chars = char_count(target);
-  // Three characters take three bytes at least, and as many as the target
-  // four bytes each at most.
-  if (word.size() < 3 || word.size() > 4 * target_chars) return false;
-  // Counted no further than one past the target: a longer word is no nearer.
-  const std::size_t word_chars = utf8::count_up_to(word, target_chars);
-  if (word_chars < 3 || word_chars > target_chars) return false;
-  // The wake words are a few characters long: their scalars fit on the
-  // stack.
-  constexpr std::size_t kShort = 16;
-  if (target_chars > kShort) return near_scalars(scalars_of(word), scalars_of(target));
-  std::array<char32_t, kShort> w{};
-  std::array<char32_t, kShort> t{};
-  std::size_t w_size = 0;
-  std::size_t t_size = 0;
-  for (const char32_t c : utf8::Scalars(word)) w[w_size++] = c;
-  for (const char32_t c : utf8::Scalars(target)) t[t_size++] = c;
-  return near_scalars(std::span(w).first(w_size), std::span(t).first(t_size));
-}
-
 namespace commands {
 
 std::optional<std::size_t> opening_wake_end(std::string_view lower) noexcept {
@@ -900,6 +855,10 @@ std::optional<LoweredCommand> take_lowered_command(const LowerCaseCopy& whole) {
   return made(std::move(*command));
 }
 
+std::optional<detail::CutCommand> take_command_uncopied(const LowerCaseCopy& whole) {
+  return take_command({whole.text(), whole.lower(), &whole}, false);
+}
+
 std::optional<StrippedCommand> strip_lowered_command(std::string_view utterance) {
   // Where the characters begin is found only when a cut needs it (four
   // bytes for each byte of the text otherwise), the text stays a view of the
@@ -1021,14 +980,6 @@ bool WakeReading::command_unfinished() {
   const std::optional<detail::CutCommand> stripped =
       commands::strip_command(again->text.view(), again->lower.view());
   return stripped && commands::is_unfinished_copy(stripped->lower.view());
-}
-
-std::optional<std::string> take_command_after_wake(std::string_view utterance) {
-  const LowerCaseCopy copy(utterance);
-  std::optional<detail::CutCommand> command =
-      commands::take_command({utterance, copy.lower(), &copy}, false);
-  if (!command) return std::nullopt;
-  return std::move(command->text).take();
 }
 
 std::optional<std::string> strip_wake_words(std::string_view utterance) {

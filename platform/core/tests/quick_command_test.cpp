@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "kova/core/voice_settings.h"
 #include "kova/core/wake_word.h"
 
 namespace kova::core {

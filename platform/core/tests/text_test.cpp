@@ -14,6 +14,7 @@
 #include "../src/word_table.h"
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
+#include "kova/core/voice_settings.h"
 
 namespace kova::core {
 namespace {

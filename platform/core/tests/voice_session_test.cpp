@@ -12,6 +12,7 @@
 
 #include "kova/contracts/voice.h"
 #include "kova/core/text.h"
+#include "kova/core/voice_settings.h"
 
 namespace kova::core {
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "kova/core/text.h"
+#include "kova/core/voice_settings.h"
 
 namespace kova::core {
 namespace wake_word_test {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "kova/contracts/wall_clock.h"
+#include "kova/os/data_dir.h"
 #include "kova/store/sqlite_store.h"
 
 namespace kova::voice::host::capture_archive {
@@ -36,9 +37,8 @@ c::Uuid retry_id(const c::Uuid& session, int retry) noexcept {
   return c::Uuid::new_v5(session, name);
 }
 
-std::expected<CaptureArchive, ArchiveFailure> CaptureArchive::start(
-    const store::SqliteStore& store, const std::filesystem::path& data_dir,
-    const c::Uuid& session) {
+std::expected<CaptureArchive, ArchiveFailure> CaptureArchive::start(const store::SqliteStore& store,
+                                                                    const c::Uuid& session) {
   const auto held = mj::mutation::try_lock();
   if (!held.owns_lock()) return std::unexpected(own(ArchiveError::Busy));
   if (session.is_nil()) return std::unexpected(own(ArchiveError::Refused));
@@ -51,7 +51,9 @@ std::expected<CaptureArchive, ArchiveFailure> CaptureArchive::start(
   auto begun = handle.lookup(engine::OperationLookup{engine::ByIntent{notes_id(session)}});
   if (!begun) return std::unexpected(ArchiveFailure{ArchiveError::Unavailable, begun.error()});
   if (begun->has_value()) return std::unexpected(own(ArchiveError::Refused));
-  auto journal = mj::mutation::begin_journal(data_dir, session);
+  const auto data_dir = os::desktop_data_dir();
+  if (!data_dir) return std::unexpected(own(ArchiveError::Unavailable));
+  auto journal = mj::mutation::begin_journal(*data_dir, session);
   if (!journal) return std::unexpected(own(ArchiveError::Unavailable));
   return CaptureArchive(*std::move(journal));
 }

@@ -9,7 +9,7 @@
 #include "kova/base/try.h"
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
-#include "kova/core/name_matching.h"
+#include "kova/core/naming.h"
 #include "kova/core/text.h"
 #include "kova/files_native/fingerprint.h"
 #include "kova/integrations/outside_reader.h"

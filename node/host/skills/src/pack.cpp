@@ -6,7 +6,7 @@
 
 #include "kova/base/unicode.h"
 #include "kova/contracts/day.h"
-#include "kova/core/name_matching.h"
+#include "kova/core/naming.h"
 #include "kova/core/recall_match.h"
 #include "kova/core/speech.h"
 #include "kova/core/volume_command.h"

@@ -42,7 +42,7 @@ std::optional<std::string> record_meeting(CaptureRequest& request, CaptureLinks&
     return capture_consented(store, session);
   });
   if (!events) return std::move(events.error());
-  auto archive = CaptureArchive::start(request.store, request.data_dir, request.session);
+  auto archive = CaptureArchive::start(request.store, request.session);
   if (!archive) {
     request.listening->stop();
     return std::string(kJournalUnavailableText);

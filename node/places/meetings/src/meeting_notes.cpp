@@ -8,6 +8,7 @@
 #include "kova/base/hex.h"
 #include "kova/base/sha.h"
 #include "kova/base/unicode.h"
+#include "kova/os/data_dir.h"
 #include "kova/voice/host/capture_archive.h"
 #include "kova/voice/host/meeting_journal.h"
 
@@ -96,9 +97,11 @@ std::string meeting_notes_text(bool partial, std::string_view notes, const c::Uu
 }
 
 std::expected<knowledge_memory::KnowledgeReply, NodeFailure> finish_notes(
-    const store::SqliteStore& store, const std::filesystem::path& data_dir, const NotesModel& notes,
-    const c::Uuid& session, std::string_view meeting_title) {
-  auto folder = mj::mutation::directory(data_dir);
+    const store::SqliteStore& store, const NotesModel& notes, const c::Uuid& session,
+    std::string_view meeting_title) {
+  const auto data_dir = os::desktop_data_dir();
+  if (!data_dir) return unavailable();
+  auto folder = mj::mutation::directory(*data_dir);
   if (!folder) return unavailable();
   if (session.is_nil() || base::unicode::is_blank(meeting_title)) return refused();
   std::string title_text(kTitlePrefix);

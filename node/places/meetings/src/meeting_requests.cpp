@@ -135,11 +135,9 @@ rp::Operation finish(MeetingServices& services, const rq::FinishNotes& request) 
   const c::MeetingSessionId session_id(request.session);
   auto stored = services.store.with_connection(
       [&](sql::Connection& db) { return meeting_storage::read_session(db, session_id); });
-  if (!stored || !stored->has_value() || !services.data_dir) {
-    return {std::unexpected(HostFailure::Unavailable)};
-  }
-  auto done = capture_archive::finish_notes(services.store, *services.data_dir, services.notes,
-                                            request.session, request.title);
+  if (!stored || !stored->has_value()) return {std::unexpected(HostFailure::Unavailable)};
+  auto done =
+      capture_archive::finish_notes(services.store, services.notes, request.session, request.title);
   if (!done) return {std::unexpected(host_failure(DesktopFailureKind{done.error().code}))};
   const auto operation = c::Uuid::parse_canonical(done->operation_id);
   if (!operation) return {std::unexpected(HostFailure::Refused)};
@@ -287,7 +285,6 @@ MeetingReply run_meeting_request(node_host::PlaceWork& work, const MeetingReques
                                  const capture_archive::NotesModel& notes) {
   MeetingServices services{
       .store = work.store,
-      .data_dir = work.data_dir.empty() ? std::nullopt : std::optional(work.data_dir),
       .lease = &work.lease,
       .notes = notes
                    ? notes

@@ -334,7 +334,6 @@ Answer MeetingsPlace::start_recording() {
            start = start_capture_](node_host::PlaceWork& work) mutable -> Started {
             meeting_capture::CaptureRequest request{
                 .store = work.store,
-                .data_dir = work.data_dir,
                 .session = session,
                 .stop = stop,
                 .listening = std::move(listening),

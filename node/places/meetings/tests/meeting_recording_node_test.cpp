@@ -108,7 +108,7 @@ class MeetingRecordingNodeTest : public NodeScreensTest {
     auto store = store::testing::open_new_store(dir_.file("kova.sqlite3"));
     ASSERT_TRUE(store.has_value());
     NoLease lease;
-    MeetingServices services{*store, dir_.path(), &lease, {}};
+    MeetingServices services{*store, &lease, {}};
     (void)saved_person(services, std::move(name), recording_uuid(6, n));
   }
   // The shown screen whose line is `line`, within five seconds.
@@ -179,7 +179,7 @@ class MeetingRecordingNodeTest : public NodeScreensTest {
     auto store = store::testing::open_new_store(dir_.file("kova.sqlite3"));
     EXPECT_TRUE(store.has_value());
     NoLease lease;
-    MeetingServices services{*store, dir_.path(), &lease, {}};
+    MeetingServices services{*store, &lease, {}};
     const c::Uuid person_intent = recording_uuid(1, 1);
     saved_person(services, "Вера", person_intent);
     const c::Uuid person = node_host::host_effects::derived_id(person_intent, "person");
@@ -435,7 +435,7 @@ TEST_F(MeetingRecordingNodeTest, AMeetingOfAHundredParticipantsIsCreatedAndAnoth
   auto store = store::testing::open_new_store(dir_.file("kova.sqlite3"));
   ASSERT_TRUE(store.has_value());
   NoLease lease;
-  MeetingServices services{*store, dir_.path(), &lease, {}};
+  MeetingServices services{*store, &lease, {}};
   for (std::uint8_t n = 1; n < 100; ++n) {
     const c::OperationStatusProjection status =
         saved_person(services, "Участник " + std::to_string(n), recording_uuid(5, n));

@@ -10,7 +10,9 @@
 #include <array>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,7 +147,7 @@ class Meetings : public ::testing::Test {
   }
   // A sealed journal of `lines` for `session`.
   void recorded(const c::Uuid& session, std::vector<std::string> lines) {
-    auto archive = CaptureArchive::start(store_, dir_.path(), session);
+    auto archive = CaptureArchive::start(store_, session);
     ASSERT_TRUE(archive.has_value());
     for (const std::string& line : lines) ASSERT_TRUE(archive->append(store_, line));
     ASSERT_TRUE(std::move(*archive).seal());
@@ -158,15 +160,16 @@ class Meetings : public ::testing::Test {
   }
   std::expected<knowledge_memory::KnowledgeReply, brain::NodeFailure> finish(
       const c::Uuid& session, std::string_view title = "Планёрка") {
-    return capture_archive::finish_notes(store_, dir_.path(), services_.notes, session, title);
+    return capture_archive::finish_notes(store_, services_.notes, session, title);
   }
 
   testkit::TempDir dir_;
-  // The journal requests find the journals in the data folder.
+  // The journal requests, the archive and the notes find the journals in
+  // the data folder.
   testkit::ScopedEnv data_{"KOVA_DESKTOP_DATA_DIR", dir_.path().string()};
   store::SqliteStore store_ = *store::testing::open_new_store(dir_.file("kova.sqlite3"));
   FakeLease lease_;
-  MeetingServices services_{store_, dir_.path(), &lease_, {}};
+  MeetingServices services_{store_, &lease_, {}};
   std::vector<std::string> heard_;
   std::vector<c::Uuid> people_;
   std::uint8_t attestations_ = 0;
@@ -267,20 +270,20 @@ TEST_F(Meetings, AnIntentTheJournalDoesNotHoldIsRefused) {
 
 TEST_F(Meetings, TheArchiveRecordsOnlyWithConsentAndSealsUnderTheLock) {
   const c::Uuid unknown = uuid(9, 1);
-  EXPECT_EQ(CaptureArchive::start(store_, dir_.path(), unknown).error(), ArchiveError::Refused);
+  EXPECT_EQ(CaptureArchive::start(store_, unknown).error(), ArchiveError::Refused);
   EXPECT_FALSE(fs::exists(journal(unknown, ".open")));
 
   const c::Uuid session = meeting(1);
-  auto archive = CaptureArchive::start(store_, dir_.path(), session);
+  auto archive = CaptureArchive::start(store_, session);
   ASSERT_TRUE(archive.has_value());
-  EXPECT_EQ(CaptureArchive::start(store_, dir_.path(), session).error(), ArchiveError::Unavailable);
+  EXPECT_EQ(CaptureArchive::start(store_, session).error(), ArchiveError::Unavailable);
   ASSERT_TRUE(archive->append(store_, "Первое \"слово\"\nи второе"));
   EXPECT_EQ(archive->append(store_, std::string(262144, 'a')).error(), ArchiveError::Unavailable);
   EXPECT_EQ(archive->lines(), 1u);
   {
     const std::unique_lock held(voice::host::meeting_journal::mutation::MUTATION());
     std::thread other([&] {
-      EXPECT_EQ(CaptureArchive::start(store_, dir_.path(), meeting(2)).error(), ArchiveError::Busy);
+      EXPECT_EQ(CaptureArchive::start(store_, meeting(2)).error(), ArchiveError::Busy);
       EXPECT_EQ(std::move(*archive).seal().error(), ArchiveError::Busy);
       EXPECT_EQ(finish(session).error(),
                 brain::NodeFailure::desktop(brain::DesktopError::OperationInProgress));
@@ -293,7 +296,7 @@ TEST_F(Meetings, TheArchiveRecordsOnlyWithConsentAndSealsUnderTheLock) {
 
   // Consent withdrawn: nothing more is written.
   const c::Uuid second = meeting(3);
-  auto later = CaptureArchive::start(store_, dir_.path(), second);
+  auto later = CaptureArchive::start(store_, second);
   ASSERT_TRUE(later.has_value());
   EXPECT_TRUE(succeeded(run({rq::AttestConsent{std::string(kSubmitted), uuid(3, 200), second,
                                                people_[1], cm::MeetingConsentScope::Transcription,
@@ -312,7 +315,7 @@ TEST_F(Meetings, TheArchivePassesOnAFailedNoteLookup) {
     ASSERT_TRUE(broken.has_value());
     ASSERT_TRUE(broken->execute().has_value());
   });
-  const auto started = CaptureArchive::start(store_, dir_.path(), session);
+  const auto started = CaptureArchive::start(store_, session);
   ASSERT_FALSE(started.has_value());
   EXPECT_EQ(started.error(),
             (ArchiveFailure{ArchiveError::Unavailable, engine::JournalFailure::Integrity}));
@@ -355,7 +358,7 @@ TEST_F(Meetings, NotesAreCreatedOnceUnderTheDerivedIntent) {
   EXPECT_EQ(*second, *earlier);
   EXPECT_TRUE(second->replayed);
   EXPECT_EQ(heard_.size(), 1u);
-  EXPECT_EQ(CaptureArchive::start(store_, dir_.path(), session).error(), ArchiveError::Refused);
+  EXPECT_EQ(CaptureArchive::start(store_, session).error(), ArchiveError::Refused);
 
   EXPECT_EQ(
       std::get<rp::Operation>(ask({rq::FinishNotes{uuid(9, 9), "Планёрка"}}).v).status.error(),
@@ -429,8 +432,7 @@ TEST_F(Meetings, ANoteFailedMeanwhileUnderTheChosenIntentAnswersTheCall) {
         *km::MemoryText::try_new("Итоги")));
     return std::string(kNotes);
   };
-  const auto answer =
-      capture_archive::finish_notes(store_, dir_.path(), racing, session, "Планёрка");
+  const auto answer = capture_archive::finish_notes(store_, racing, session, "Планёрка");
   ASSERT_TRUE(answer.has_value()) << "not an error";
   EXPECT_EQ(answer->outcome, c::ReceiptOutcome::Failed);
   const auto held = projection_limit::existing_note_result(store_, intent).value();
@@ -442,7 +444,7 @@ TEST_F(Meetings, ANoteFailedMeanwhileUnderTheChosenIntentAnswersTheCall) {
 TEST_F(Meetings, AnInterruptedJournalIsManagedOnlyWithoutACaptureAndNotedAsPartial) {
   const c::Uuid session = meeting(1);
   {
-    auto archive = CaptureArchive::start(store_, dir_.path(), session);
+    auto archive = CaptureArchive::start(store_, session);
     ASSERT_TRUE(archive.has_value());
     ASSERT_TRUE(archive->append(store_, "Успели сказать."));
     // The capture ends without a seal.
@@ -475,35 +477,75 @@ TEST_F(Meetings, AnInterruptedJournalIsManagedOnlyWithoutACaptureAndNotedAsParti
   EXPECT_TRUE(note->body.str().starts_with(std::string(capture_archive::kPartialWarning) + "\n"));
 }
 
-// Without a data folder the journal requests still check, in their order,
-// the request, then the journal lock, and only then the folder.
-TEST_F(Meetings, JournalRequestsWithoutADataFolderKeepTheOrderOfTheirChecks) {
+// Without a data folder the journal requests, the archive's start and the
+// notes still check, in their order, what comes before the folder: the
+// request, the journal lock, and for a start the consent and the notes
+// already begun; the notes look for the folder first.
+TEST_F(Meetings, RequestsWithoutADataFolderKeepTheOrderOfTheirChecks) {
   const testkit::ScopedEnv gone("KOVA_DESKTOP_DATA_DIR", (dir_.path() / "gone").string());
+  MeetingServices services{store_, &lease_, {}};
+  // The class of a failure (0 refused, 1 busy, 2 unavailable); none for a
+  // success.
+  using Asked = std::function<std::optional<HostFailure>()>;
+  const auto request = [&](MeetingRequest r) -> Asked {
+    return [&services, r]() -> std::optional<HostFailure> {
+      const MeetingReply reply = handle_meeting_request(services, r);
+      if (const auto* journals = std::get_if<rp::Journals>(&reply.v)) {
+        if (journals->journals) return std::nullopt;
+        return journals->journals.error();
+      }
+      const auto& status = std::get<rp::Operation>(reply.v).status;
+      if (status) return std::nullopt;
+      return status.error();
+    };
+  };
+  const auto start = [&](c::Uuid session) -> Asked {
+    return [this, session]() -> std::optional<HostFailure> {
+      const auto started = CaptureArchive::start(store_, session);
+      if (started) return std::nullopt;
+      return static_cast<HostFailure>(started.error().kind);
+    };
+  };
+  const auto notes = [&](c::Uuid session, std::string title) -> Asked {
+    return [this, session, title]() -> std::optional<HostFailure> {
+      const auto done = capture_archive::finish_notes(store_, services_.notes, session, title);
+      if (done) return std::nullopt;
+      return static_cast<HostFailure>(done.error().code);
+    };
+  };
   struct Case {
     const char* name;
-    MeetingRequest request;
+    Asked ask;
     bool journals_locked;
     HostFailure expected;
   };
   const c::Uuid session = meeting(1);
+  const c::Uuid begun = meeting(2);
+  ASSERT_TRUE(projection_limit::create_note_internal(
+      store_, voice::host::capture_archive::notes_id(begun),
+      *km::NoteTitle::try_new("Встреча: Начатая"), *km::MemoryText::try_new(std::string(kNotes))));
   const Case cases[] = {
-      {"a listing while the journals are locked", {rq::ListJournals{}}, true, HostFailure::Busy},
-      {"a listing", {rq::ListJournals{}}, false, HostFailure::Unavailable},
-      {"an unconfirmed recovery",
-       {rq::ManageJournal{false, false, session}},
-       false,
+      {"a listing while the journals are locked", request({rq::ListJournals{}}), true,
+       HostFailure::Busy},
+      {"a listing", request({rq::ListJournals{}}), false, HostFailure::Unavailable},
+      {"an unconfirmed recovery", request({rq::ManageJournal{false, false, session}}), false,
        HostFailure::Refused},
-      {"a discard of no journal",
-       {rq::ManageJournal{true, true, c::Uuid{}}},
-       true,
+      {"a discard of no journal", request({rq::ManageJournal{true, true, c::Uuid{}}}), true,
        HostFailure::Refused},
       {"a recovery while the journals are locked",
-       {rq::ManageJournal{false, true, session}},
-       true,
-       HostFailure::Busy},
-      {"a recovery", {rq::ManageJournal{false, true, session}}, false, HostFailure::Unavailable},
+       request({rq::ManageJournal{false, true, session}}), true, HostFailure::Busy},
+      {"a recovery", request({rq::ManageJournal{false, true, session}}), false,
+       HostFailure::Unavailable},
+      {"a start while the journals are locked", start(session), true, HostFailure::Busy},
+      {"a start without consent", start(uuid(9, 9)), false, HostFailure::Refused},
+      {"a start of notes already begun", start(begun), false, HostFailure::Refused},
+      {"a start", start(session), false, HostFailure::Unavailable},
+      {"notes while the journals are locked", notes(session, "Планёрка"), true,
+       HostFailure::Unavailable},
+      {"notes of a blank title", notes(session, "   "), false, HostFailure::Unavailable},
+      {"the notes request", request({rq::FinishNotes{session, "Планёрка"}}), false,
+       HostFailure::Unavailable},
   };
-  MeetingServices services{store_, std::nullopt, &lease_, {}};
   for (const Case& c : cases) {
     std::mutex mutex;
     std::condition_variable changed;
@@ -522,17 +564,19 @@ TEST_F(Meetings, JournalRequestsWithoutADataFolderKeepTheOrderOfTheirChecks) {
       std::unique_lock lock(mutex);
       changed.wait(lock, [&] { return held || !c.journals_locked; });
     }
-    const auto reply = std::get<rp::Journals>(handle_meeting_request(services, c.request).v);
+    const std::optional<HostFailure> failure = c.ask();
     {
       const std::lock_guard lock(mutex);
       done = true;
     }
     changed.notify_all();
     holder.join();
-    ASSERT_FALSE(reply.journals.has_value()) << c.name;
-    EXPECT_EQ(reply.journals.error(), c.expected) << c.name;
+    EXPECT_EQ(failure, c.expected) << c.name;
     EXPECT_FALSE(lease_.held) << c.name << ": the lease is given back";
   }
+  EXPECT_FALSE(fs::exists(dir_.path() / "gone")) << "no folder is made in its place";
+  EXPECT_FALSE(fs::exists(dir_.path() / "meeting-transcripts"))
+      << "the place's own folder is not used";
 }
 
 TEST_F(Meetings, ANoteOfOneIntentIsCreatedOnce) {
@@ -736,7 +780,6 @@ class MeetingCapture : public Meetings {
   capture::CaptureRequest request_for(const c::Uuid& session) {
     script_ = std::make_shared<ScriptedRecogniser::Script>();
     return capture::CaptureRequest{.store = store_,
-                                   .data_dir = dir_.path(),
                                    .session = session,
                                    .stop = std::make_shared<std::atomic<bool>>(false),
                                    .listening = std::make_unique<ScriptedRecogniser>(script_),

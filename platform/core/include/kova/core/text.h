@@ -7,7 +7,7 @@
 //
 //   std::string lower = to_lower(text);
 //   if (auto rest = strip_command_phrase(text, lower, kTimerPhrases)) ...
-//   std::string_view title = map_to_utterance(text, lower, from, to);
+//   std::string_view title = map_to_utterance(text, lower, from, to);  // voice_settings.h
 //
 // Positions are byte offsets into UTF-8 text; counts are Unicode scalar
 // values. Every function accepts any bytes: ill-formed UTF-8 reads as U+FFFD
@@ -132,14 +132,6 @@ template <const auto& kPhrases>
   }
   return false;
 }
-
-// The part of `text` that holds the same characters as the byte range
-// [from, to) of its lower-case copy `lower`: the positions are carried over as
-// character counts, since lower-casing can change byte lengths. Offsets past
-// the end of `lower` count to its end; a character count past the end of
-// `text` maps to its end.
-[[nodiscard]] std::string_view map_to_utterance(std::string_view text, std::string_view lower,
-                                                std::size_t from, std::size_t to) noexcept;
 
 // map_to_utterance(text, lower, from, lower.size()), found without walking
 // the rest of the text. REQUIRES: `lower` is to_lower(text), which lowers

@@ -10,7 +10,7 @@
 // Functions named for a lower-cased text expect to_lower() of the user's
 // text; positions and lengths are bytes of UTF-8 text.
 //
-//   auto command = take_command_after_wake("Кова, открой почту");
+//   auto command = strip_wake_words("Кова, ну открой почту");
 //   // command == "открой почту"
 #pragma once
 
@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "kova/core/text.h"
+#include "kova/core/voice_settings.h"
 
 namespace kova::core {
 
@@ -63,27 +64,14 @@ struct WakeStart {
 [[nodiscard]] bool may_start_with_wake_word(std::string_view text) noexcept;
 
 // The first word of a lower-cased text (up to the first white space, "!" or
-// ",") and whether it is a near form of "кова" or, failing that, of "ков".
+// ",") and whether it is a near form of "кова" or, failing that, of "ков"
+// (is_near_word).
 struct NearWakePrefix {
   bool near = false;
   std::size_t length = 0;  // bytes of the first word, near or not
   friend bool operator==(const NearWakePrefix&, const NearWakePrefix&) = default;
 };
 [[nodiscard]] NearWakePrefix near_wake_prefix_len(std::string_view lower);
-
-// One-edit test in characters: a word of at least 3 characters is near a
-// target of the same length that differs in at most one position, or of one
-// character more from which deleting one character gives the word.
-[[nodiscard]] bool is_near_word(std::string_view word, std::string_view target);
-
-// The command of a recognised utterance, with the user's capitals: a leading
-// (possibly garbled) wake word is dropped, the rest is split at every further
-// wake word, each piece trimmed of " ,!.?;:" and empty pieces dropped. One
-// piece is the command; of several, the first alone when it is a whole
-// command by itself (stands_alone_command: it opens a known command family
-// and does not still wait for its details), else all joined with single
-// spaces. None when nothing but wake words and punctuation is left.
-[[nodiscard]] std::optional<std::string> take_command_after_wake(std::string_view utterance);
 
 // The command of `utterance` (take_command_after_wake) without further
 // leading wake words and fillers ("ну", "пожалуйста", ...) and without a

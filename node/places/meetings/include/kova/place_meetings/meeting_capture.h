@@ -19,7 +19,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -91,7 +90,6 @@ using MonotonicNow = std::function<std::chrono::steady_clock::time_point()>;
 
 struct CaptureRequest {
   store::SqliteStore store;
-  std::filesystem::path data_dir;
   contracts::Uuid session;
   // Set by the node to end the recording.
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);

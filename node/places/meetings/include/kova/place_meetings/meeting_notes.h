@@ -3,7 +3,7 @@
 // "Встреча: " + the meeting's title. The transcript itself never enters
 // the note; once the note is stored the journal is discarded.
 //
-//   auto done = capture_archive::finish_notes(store, data_dir, notes, session, "Планёрка");
+//   auto done = capture_archive::finish_notes(store, notes, session, "Планёрка");
 //
 // The note is created once: under the session's notes intent
 // (voice::host::capture_archive::notes_id), or, after a failed note operation,
@@ -12,7 +12,6 @@
 #pragma once
 
 #include <expected>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -40,16 +39,16 @@ using NotesModel =
                                              const contracts::Uuid& session,
                                              std::string_view transcript_digest);
 
-// Stores the notes of the session's sealed journal and discards the journal
-// once the note operation succeeded. Failures are desktop errors by class:
+// Stores the notes of the session's sealed journal in the data folder (the
+// folder os::desktop_data_dir names) and discards the journal once the note
+// operation succeeded. Failures are desktop errors by class:
 // "desktop.invalid_input" refused (no consent, a blank or too long title,
 // nothing to summarise, three retries used up), "desktop.operation_in_progress"
-// busy (the journal lock is held), "desktop.storage_unavailable" (the store
-// or the journal cannot be read); the note lane's and the model's failures
-// pass on unchanged.
+// busy (the journal lock is held), "desktop.storage_unavailable" (no data
+// folder, or the store or the journal cannot be read); the note lane's and
+// the model's failures pass on unchanged.
 [[nodiscard]] std::expected<node_host::knowledge_memory::KnowledgeReply, brain::NodeFailure>
-finish_notes(const store::SqliteStore& store, const std::filesystem::path& data_dir,
-             const NotesModel& notes, const contracts::Uuid& session,
-             std::string_view meeting_title);
+finish_notes(const store::SqliteStore& store, const NotesModel& notes,
+             const contracts::Uuid& session, std::string_view meeting_title);
 
 }  // namespace kova::place_meetings::capture_archive

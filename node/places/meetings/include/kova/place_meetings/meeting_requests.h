@@ -16,8 +16,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <filesystem>
-#include <optional>
 #include <string_view>
 
 #include "kova/contracts/communications_meetings.h"
@@ -31,13 +29,12 @@
 
 namespace kova::place_meetings {
 
-// What the requests run on: the store, the data folder (none when it cannot
-// be found) whose sealed journals become notes, the audio lease and the
-// model's meeting notes. The journal listing and management find the data
-// folder themselves (meeting_journal::finished::read_journals).
+// What the requests run on: the store, the audio lease and the model's
+// meeting notes. The journals are the data folder's: the journal listing
+// and management and the notes find the folder themselves
+// (meeting_journal::finished::read_journals, capture_archive::finish_notes).
 struct MeetingServices {
   store::SqliteStore store;
-  std::optional<std::filesystem::path> data_dir;
   node_host::meeting_requests::AudioLeaseGate* lease = nullptr;
   capture_archive::NotesModel notes;
 };
@@ -46,8 +43,7 @@ struct MeetingServices {
                                                   const MeetingRequest& request);
 
 // The same on "kova-scene-host" for a place job: the job's store handle,
-// the data folder, the worker's audio lease and the brain lane's meeting
-// notes.
+// the worker's audio lease and the brain lane's meeting notes.
 [[nodiscard]] MeetingReply run_meeting_request(node_host::PlaceWork& work,
                                                const MeetingRequest& request);
 // The same with `notes`, when given, making the minutes in place of the

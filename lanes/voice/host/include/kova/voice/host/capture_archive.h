@@ -3,9 +3,9 @@
 // utterance, sealed when the recording ends. Consent is read from the store
 // before the journal opens and before every line.
 //
-//   auto archive = CaptureArchive::start(store, data_dir, session);   // holds MUTATION while it
-//   runs if (!archive->append(store, "Решили запускать в мае.")) stop_recording(); auto sealed =
-//   std::move(*archive).seal();                        // busy while MUTATION is held
+//   auto archive = CaptureArchive::start(store, session);  // holds MUTATION while it runs
+//   if (!archive->append(store, "Решили запускать в мае.")) stop_recording();
+//   auto sealed = std::move(*archive).seal();               // busy while MUTATION is held
 //
 // The notes of a sealed journal are written later by the node
 // (`node_host::capture_archive::finish_notes`), under the notes identifier
@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -54,12 +53,13 @@ struct ArchiveFailure {
 
 class CaptureArchive {
  public:
-  // Opens the session's journal: the lock free, the session's consent
+  // Opens the session's journal in the data folder (the folder
+  // os::desktop_data_dir names): the lock free, the session's consent
   // granted, no operation under its notes identifier (a failed lookup is
-  // passed on), and a new journal (Unavailable on any journal failure).
+  // passed on), and a new journal (Unavailable without a data folder or on
+  // any journal failure).
   [[nodiscard]] static std::expected<CaptureArchive, ArchiveFailure> start(
-      const store::SqliteStore& store, const std::filesystem::path& data_dir,
-      const contracts::Uuid& session);
+      const store::SqliteStore& store, const contracts::Uuid& session);
 
   // One utterance said at `at`, after the consent check (without the lock);
   // Unavailable when the journal refuses or fails it.

@@ -1,4 +1,4 @@
-#include "kova/core/name_matching.h"
+#include "kova/core/naming.h"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "kova/core/name_matching.h"
+#include "kova/core/naming.h"
 
 #include <gtest/gtest.h>
 
