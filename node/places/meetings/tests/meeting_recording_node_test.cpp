@@ -254,8 +254,14 @@ TEST_F(MeetingRecordingNodeTest, ARecordingStartsWithEveryConsentTakesANoteAndSe
     std::ifstream in(lines);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
-  while (journal_text().find("Решили запускать в мае.") == std::string::npos &&
-         Clock::now() < deadline) {
+  // The heard line and the typed note: the capture loop writes the note when
+  // it next takes the notes waiting, which may be after the heard line.
+  const auto both_written = [&] {
+    const std::string text = journal_text();
+    return text.find("Решили запускать в мае.") != std::string::npos &&
+           text.find("Бюджет утверждён\"") != std::string::npos;
+  };
+  while (!both_written() && Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_NE(journal_text().find("Бюджет утверждён\""), std::string::npos) << journal_text();
