@@ -34,29 +34,29 @@ std::expected<contracts::Uuid, Error> SqliteStore::sync_identity() const {
 
 std::expected<void, Error> SqliteStore::sync_pair(const contracts::Uuid& device) const {
   if (device.is_nil()) return std::unexpected(Error::Rejected);
-  return sql::converted<Error>(with_connection([&](sql::Connection& db)
-                                                   -> std::expected<void, Failure> {
-    // A data folder copied to a second machine keeps this store's identity;
-    // pairing the two would make this store a peer of itself, taking its own
-    // changes back as another device's. Its own identity is never a peer.
-    if (TRY(sync::read_sync_device_id(db)) == device) return std::unexpected(Failure::Stale);
-    sql::Statement s = TRY(mapped(
-        db.prepare("INSERT OR IGNORE INTO sync_devices (device_id, active) VALUES (?1, 1)")));
-    TRY(mapped(s.bind(device.to_string())));
-    TRY(mapped(s.execute()));
-    return sync::device_is_active(db, device);
-  }));
+  return sql::converted<Error>(
+      with_connection([&](sql::Connection& db) -> std::expected<void, Failure> {
+        // A data folder copied to a second machine keeps this store's identity;
+        // pairing the two would make this store a peer of itself, taking its own
+        // changes back as another device's. Its own identity is never a peer.
+        if (TRY(sync::read_sync_device_id(db)) == device) return std::unexpected(Failure::Stale);
+        sql::Statement s = TRY(mapped(
+            db.prepare("INSERT OR IGNORE INTO sync_devices (device_id, active) VALUES (?1, 1)")));
+        TRY(mapped(s.bind(device.to_string())));
+        TRY(mapped(s.execute()));
+        return sync::device_is_active(db, device);
+      }));
 }
 
 std::expected<void, Error> SqliteStore::sync_revoke(const contracts::Uuid& device) const {
-  return sql::converted<Error>(with_connection([&](sql::Connection& db)
-                                                   -> std::expected<void, Failure> {
-    sql::Statement s =
-        TRY(mapped(db.prepare("UPDATE sync_devices SET active = 0 WHERE device_id = ?1")));
-    TRY(mapped(s.bind(device.to_string())));
-    TRY(mapped(s.execute()));
-    return {};
-  }));
+  return sql::converted<Error>(
+      with_connection([&](sql::Connection& db) -> std::expected<void, Failure> {
+        sql::Statement s =
+            TRY(mapped(db.prepare("UPDATE sync_devices SET active = 0 WHERE device_id = ?1")));
+        TRY(mapped(s.bind(device.to_string())));
+        TRY(mapped(s.execute()));
+        return {};
+      }));
 }
 
 std::expected<std::vector<sync::Change>, Error> SqliteStore::sync_pending(
@@ -103,18 +103,18 @@ std::expected<std::vector<sync::Change>, Error> SqliteStore::sync_pending(
 
 std::expected<void, Error> SqliteStore::sync_acknowledge(const contracts::Uuid& device,
                                                          const contracts::Uuid& change_id) const {
-  return sql::converted<Error>(with_connection([&](sql::Connection& db)
-                                                   -> std::expected<void, Failure> {
-    TRY(sync::device_is_active(db, device));
-    if (!TRY(sync::read_sync_change_body(db, change_id))) {
-      return std::unexpected(Failure::NotFound);
-    }
-    sql::Statement s = TRY(mapped(db.prepare(
-        "INSERT OR IGNORE INTO sync_acknowledgements (device_id, change_id) VALUES (?1, ?2)")));
-    TRY(mapped(s.bind(device.to_string(), change_id.to_string())));
-    TRY(mapped(s.execute()));
-    return {};
-  }));
+  return sql::converted<Error>(
+      with_connection([&](sql::Connection& db) -> std::expected<void, Failure> {
+        TRY(sync::device_is_active(db, device));
+        if (!TRY(sync::read_sync_change_body(db, change_id))) {
+          return std::unexpected(Failure::NotFound);
+        }
+        sql::Statement s = TRY(mapped(db.prepare(
+            "INSERT OR IGNORE INTO sync_acknowledgements (device_id, change_id) VALUES (?1, ?2)")));
+        TRY(mapped(s.bind(device.to_string(), change_id.to_string())));
+        TRY(mapped(s.execute()));
+        return {};
+      }));
 }
 
 std::expected<std::vector<sync::Change>, Error> SqliteStore::sync_heads(
