@@ -1,5 +1,6 @@
 // The store handle's sync methods: identity, pairing, the outbox per paired
-// device, heads, and the admission of changes from other devices.
+// device and heads. The admission of changes from other devices is the
+// handle's sync context (sync_binding.cpp).
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -33,29 +34,29 @@ std::expected<contracts::Uuid, Error> SqliteStore::sync_identity() const {
 
 std::expected<void, Error> SqliteStore::sync_pair(const contracts::Uuid& device) const {
   if (device.is_nil()) return std::unexpected(Error::Rejected);
-  return sql::converted<Error>(with_connection([&](sql::Connection& db)
-                                                   -> std::expected<void, Failure> {
-    // A data folder copied to a second machine keeps this store's identity;
-    // pairing the two would make this store a peer of itself, taking its own
-    // changes back as another device's. Its own identity is never a peer.
-    if (TRY(sync::read_sync_device_id(db)) == device) return std::unexpected(Failure::Stale);
-    sql::Statement s = TRY(mapped(
-        db.prepare("INSERT OR IGNORE INTO sync_devices (device_id, active) VALUES (?1, 1)")));
-    TRY(mapped(s.bind(device.to_string())));
-    TRY(mapped(s.execute()));
-    return sync::device_is_active(db, device);
-  }));
+  return sql::converted<Error>(
+      with_connection([&](sql::Connection& db) -> std::expected<void, Failure> {
+        // A data folder copied to a second machine keeps this store's identity;
+        // pairing the two would make this store a peer of itself, taking its own
+        // changes back as another device's. Its own identity is never a peer.
+        if (TRY(sync::read_sync_device_id(db)) == device) return std::unexpected(Failure::Stale);
+        sql::Statement s = TRY(mapped(
+            db.prepare("INSERT OR IGNORE INTO sync_devices (device_id, active) VALUES (?1, 1)")));
+        TRY(mapped(s.bind(device.to_string())));
+        TRY(mapped(s.execute()));
+        return sync::device_is_active(db, device);
+      }));
 }
 
 std::expected<void, Error> SqliteStore::sync_revoke(const contracts::Uuid& device) const {
-  return sql::converted<Error>(with_connection([&](sql::Connection& db)
-                                                   -> std::expected<void, Failure> {
-    sql::Statement s =
-        TRY(mapped(db.prepare("UPDATE sync_devices SET active = 0 WHERE device_id = ?1")));
-    TRY(mapped(s.bind(device.to_string())));
-    TRY(mapped(s.execute()));
-    return {};
-  }));
+  return sql::converted<Error>(
+      with_connection([&](sql::Connection& db) -> std::expected<void, Failure> {
+        sql::Statement s =
+            TRY(mapped(db.prepare("UPDATE sync_devices SET active = 0 WHERE device_id = ?1")));
+        TRY(mapped(s.bind(device.to_string())));
+        TRY(mapped(s.execute()));
+        return {};
+      }));
 }
 
 std::expected<std::vector<sync::Change>, Error> SqliteStore::sync_pending(
@@ -102,18 +103,18 @@ std::expected<std::vector<sync::Change>, Error> SqliteStore::sync_pending(
 
 std::expected<void, Error> SqliteStore::sync_acknowledge(const contracts::Uuid& device,
                                                          const contracts::Uuid& change_id) const {
-  return sql::converted<Error>(with_connection([&](sql::Connection& db)
-                                                   -> std::expected<void, Failure> {
-    TRY(sync::device_is_active(db, device));
-    if (!TRY(sync::read_sync_change_body(db, change_id))) {
-      return std::unexpected(Failure::NotFound);
-    }
-    sql::Statement s = TRY(mapped(db.prepare(
-        "INSERT OR IGNORE INTO sync_acknowledgements (device_id, change_id) VALUES (?1, ?2)")));
-    TRY(mapped(s.bind(device.to_string(), change_id.to_string())));
-    TRY(mapped(s.execute()));
-    return {};
-  }));
+  return sql::converted<Error>(
+      with_connection([&](sql::Connection& db) -> std::expected<void, Failure> {
+        TRY(sync::device_is_active(db, device));
+        if (!TRY(sync::read_sync_change_body(db, change_id))) {
+          return std::unexpected(Failure::NotFound);
+        }
+        sql::Statement s = TRY(mapped(db.prepare(
+            "INSERT OR IGNORE INTO sync_acknowledgements (device_id, change_id) VALUES (?1, ?2)")));
+        TRY(mapped(s.bind(device.to_string(), change_id.to_string())));
+        TRY(mapped(s.execute()));
+        return {};
+      }));
 }
 
 std::expected<std::vector<sync::Change>, Error> SqliteStore::sync_heads(
@@ -128,41 +129,6 @@ std::expected<std::vector<sync::Change>, Error> SqliteStore::sync_heads(
         }
         return changes;
       }));
-}
-
-std::expected<SyncAdmission, Error> SqliteStore::sync_incoming(
-    const sync::Change& change, const std::vector<contracts::Uuid>& heads,
-    const std::string& selected) const {
-  if (selected.size() > sync::kMaxValueBytes) return std::unexpected(Error::Rejected);
-  return sql::converted<Error>(with_connection([&](sql::Connection& db)
-                                                   -> std::expected<SyncAdmission, Failure> {
-    TRY(sync::device_is_active(db, change.author));
-    TRY(sync::validate_change(db, change));
-    const std::string body = TRY(sync::write_change(change));
-
-    sql::Statement earlier =
-        TRY(mapped(db.prepare("SELECT operation_id, body FROM sync_inputs "
-                              "WHERE json_extract(body, '$.change.changeId') = ?1")));
-    TRY(mapped(earlier.bind(change.change_id.to_string())));
-    if (TRY(mapped(earlier.step()))) {
-      auto input = sync::read_sync_input(TRY(mapped(earlier.column_text_view(1))));
-      if (!input || !input->is_incoming()) return std::unexpected(Failure::Invalid);
-      const auto& stored = std::get<sync::SyncInput::Incoming>(input->v);
-      if (TRY(sync::write_change(stored.change)) != body) {
-        return std::unexpected(Failure::Conflict);
-      }
-      const std::string_view operation_text = TRY(mapped(earlier.column_text_view(0)));
-      const contracts::OperationId operation_id = TRY(sync::uuid_column(operation_text));
-      return SyncAdmission{SyncAdmission::Duplicate{operation_id}};
-    }
-
-    if (TRY(sync::read_heads(db, change.entity)) != heads) {
-      return std::unexpected(Failure::Stale);
-    }
-    SqliteStore clone = *this;
-    clone.sync_context_ = sync::SyncInput{sync::SyncInput::Incoming{change, heads, selected}};
-    return SyncAdmission{SyncAdmission::Admitted{std::move(clone)}};
-  }));
 }
 
 }  // namespace kova::store

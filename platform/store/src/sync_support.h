@@ -20,6 +20,13 @@ namespace kova::store::sync {
 // more. A version above 4294967295 is `Invalid`.
 [[nodiscard]] std::expected<bool, sql::StoreFailure> sync_tables_present(sql::Connection& db);
 
+// `failure` unless `ok`.
+[[nodiscard]] inline std::expected<void, sql::StoreFailure> require(bool ok,
+                                                                    sql::StoreFailure failure) {
+  if (!ok) return std::unexpected(failure);
+  return {};
+}
+
 // A UUID column read back: canonical text, else `Invalid`.
 [[nodiscard]] std::expected<contracts::Uuid, sql::StoreFailure> uuid_column(std::string_view text);
 

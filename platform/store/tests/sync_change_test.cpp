@@ -738,14 +738,31 @@ TEST_F(SyncLog, TheStartupCheckFindsBrokenHeads) {
 }
 
 TEST(SyncVersionGate, StoresBeforeTheSyncTablesAreLeftAlone) {
-  sql::Connection db = must(sql::Connection::open_in_memory());
-  exec(db, "PRAGMA user_version = 27");
+  // A store without the sync tables, stamped as each row says: the gated
+  // routines answer as the row says before they touch any table.
+  struct Case {
+    std::string_view stamp;
+    std::expected<void, StoreFailure> answer;
+  };
+  const Case cases[] = {
+      {"PRAGMA user_version = 27", {}},
+      // A negative stamp is a damaged one, never a store before the tables.
+      {"PRAGMA user_version = -1", std::unexpected(StoreFailure::Invalid)},
+  };
   const contracts::Evidence evidence =
       note_evidence(fixed_id(0x10, 1), NoteEdit{.note_id = fixed_id(0x0e, 1)});
-  EXPECT_TRUE(
-      sync::admit_sync_input(db, fixed_id(0x10, 1), std::nullopt, types::OperationOrigin::sync()));
-  EXPECT_TRUE(sync::record_operation_change(db, fixed_id(0x10, 1), evidence));
-  EXPECT_TRUE(sync::verify_sync_log(db));
+  for (const Case& c : cases) {
+    sql::Connection db = must(sql::Connection::open_in_memory());
+    exec(db, c.stamp);
+    EXPECT_EQ(
+        sync::admit_sync_input(db, fixed_id(0x10, 1), std::nullopt, types::OperationOrigin::sync()),
+        c.answer)
+        << c.stamp;
+    EXPECT_EQ(sync::record_operation_change(db, fixed_id(0x10, 1), evidence), c.answer) << c.stamp;
+    EXPECT_EQ(sync::verify_sync_log(db), c.answer) << c.stamp;
+    EXPECT_EQ(sync::verify_sync_log_beside_journal_walk(db), c.answer) << c.stamp;
+  }
+  sql::Connection db = must(sql::Connection::open_in_memory());
   exec(db, "PRAGMA user_version = 28");  // now the missing tables are noticed
   EXPECT_FALSE(sync::verify_sync_log(db));
 }
