@@ -39,7 +39,7 @@ std::optional<std::uint64_t> ConnectionTable::admit(std::shared_ptr<ConnectionLi
     return std::nullopt;
   }
   const std::uint64_t id = ++next_id_;
-  entries_.emplace(id, Entry(std::move(link)));
+  entries_.emplace(id, ConnectionEntry(std::move(link)));
   ++live_tasks_;
   return id;
 }
@@ -49,7 +49,7 @@ void ConnectionTable::remove(std::uint64_t id) {
   // hooks do sees a consistent table.
   auto found = entries_.find(id);
   if (found == entries_.end()) return;
-  Entry entry = std::move(found->second);
+  ConnectionEntry entry = std::move(found->second);
   entries_.erase(found);
 }
 

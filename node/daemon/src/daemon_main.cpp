@@ -118,7 +118,7 @@ int daemon_main(const NodeProgram& program, const DaemonSettings& settings) {
   remove_door(door);
   state.reset();  // releases the node and joins its threads
   if (relay) {
-    relay->stop_and_join();
+    relay->stop_relay_thread();
     relay.reset();
   }
   if (program.shutdown_final_asr) program.shutdown_final_asr();

@@ -339,8 +339,8 @@ void drain(asio::io_context& io, std::chrono::milliseconds limit) {
   }
 }
 
-std::expected<void, os::OsError> serve_on(asio::io_context& io, DaemonState& state,
-                                          const Rendezvous& door, LinkRegistry& links) {
+std::expected<void, os::OsError> main_task(asio::io_context& io, DaemonState& state,
+                                           const Rendezvous& door, LinkRegistry& links) {
   Server server(io, state, links);
   // Taken before the socket and the door exist, so that no signal that
   // could leave them behind ends the process any more.
@@ -401,7 +401,7 @@ std::expected<void, os::OsError> serve(DaemonState& state, const Rendezvous& doo
     } catch (const std::system_error& e) {
       return as_error(e.code());
     }
-    return serve_on(*io, state, door, links);
+    return main_task(*io, state, door, links);
   } catch (const std::system_error& e) {
     return as_error(e.code());
   } catch (...) {

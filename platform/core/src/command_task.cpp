@@ -92,6 +92,11 @@ std::string_view strip_task_word(std::string_view text) {
   return strip_leading_word(text, kTaskWords).first;
 }
 
+// `text` without a leading event word, and whether it had one.
+std::pair<std::string_view, bool> strip_event_word(std::string_view text) {
+  return strip_leading_word(text, kEventWords);
+}
+
 bool is_today_separator(char32_t c) noexcept {
   return c == U' ' || c == U',' || c == U'-' || c == U':' || c == U'\u2014';
 }
@@ -332,7 +337,7 @@ MaybeCommand plan_task_state(std::string_view text, std::string_view lower) {
     }
     return std::nullopt;
   }
-  const std::string_view body = strip_task_word(strip_leading_word(*rest, kEventWords).first);
+  const std::string_view body = strip_task_word(strip_event_word(*rest).first);
   auto title = optional_task_title(body);
   if (!title) return reply(title.error());
   return Command{Command::CompleteTask{state, std::move(*title)}};
@@ -346,7 +351,7 @@ MaybeCommand plan_task_due(std::string_view text, std::string_view lower, LocalN
   }
   const std::optional<std::string_view> rest = strip_command_phrase(text, lower, kDueChangePhrases);
   if (!rest) return std::nullopt;
-  const auto [body, names_event] = strip_leading_word(*rest, kEventWords);
+  const auto [body, names_event] = strip_event_word(*rest);
 
   // A text that is nothing but a due names no title; reading it for a title
   // first would cut a part of the due expression («на завтра в 10»).

@@ -12,7 +12,7 @@ namespace kova::voice {
 using media::DeviceFault;
 
 // The queue at the device rate, a ring whose storage is reserved at start.
-struct DevicePlaybackPort::State {
+struct DevicePlaybackPort::PlaybackState {
   std::mutex mutex;
   std::vector<std::int16_t> ring;
   std::size_t first = 0;
@@ -43,7 +43,7 @@ using internal::add_saturating;
 
 // The render callback's own state besides the shared queue.
 struct Renderer {
-  std::shared_ptr<DevicePlaybackPort::State> state;
+  std::shared_ptr<DevicePlaybackPort::PlaybackState> state;
   std::optional<ReferenceTap> tap;
   std::size_t channels = 1;
 
@@ -139,7 +139,7 @@ std::expected<std::uint64_t, DeviceFault> DevicePlaybackPort::start_playback(
   }
   const std::uint32_t rate = config->sample_rate;
   if (lip_sync_) lip_sync_->first.begin(rate, lip_sync_->second);
-  auto state = std::make_shared<State>();
+  auto state = std::make_shared<PlaybackState>();
   state->ring.resize(std::max<std::size_t>(1, std::size_t{30} * rate));
   if (lip_sync_) state->monitor = lip_sync_->first;
   state->cutoff = cutoff_;

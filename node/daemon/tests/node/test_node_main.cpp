@@ -25,7 +25,7 @@ std::optional<std::filesystem::path> trace_file() {
 class TracedRelay final : public kova::daemon::RelayThread {
  public:
   explicit TracedRelay(std::filesystem::path trace) : trace_(std::move(trace)) {}
-  void stop_and_join() noexcept override { append_line(trace_, "relay stopped"); }
+  void stop_relay_thread() noexcept override { append_line(trace_, "relay stopped"); }
 
  private:
   std::filesystem::path trace_;

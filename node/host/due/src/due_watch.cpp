@@ -239,7 +239,7 @@ void DueWatch::tick(contracts::Timestamp now, Monotonic monotonic) {
     return task_schema::fired_due_without_delivery(db, now, kDueBatch);
   });
   if (unrepaired) {
-    for (const cd::TaskProjection& task : *unrepaired) enqueue(task, now);
+    for (const cd::TaskProjection& task : *unrepaired) enqueue_delivery(task, now);
   }
 
   auto claimed = ports_.store.with_connection([&](sql::Connection& db) {
@@ -447,7 +447,7 @@ bool DueWatch::fire_passes(contracts::Timestamp now, Monotonic monotonic) {
         if (std::optional<std::string> line = due_line(*chosen)) {
           if (ports_.offer) (void)ports_.offer(std::move(*line));
         }
-        enqueue(*chosen, now);
+        enqueue_delivery(*chosen, now);
         break;
       }
       case DueFireOutcome::Stale: {
@@ -469,7 +469,7 @@ bool DueWatch::fire_passes(contracts::Timestamp now, Monotonic monotonic) {
   return true;
 }
 
-void DueWatch::enqueue(const cd::TaskProjection& task, contracts::Timestamp now) {
+void DueWatch::enqueue_delivery(const cd::TaskProjection& task, contracts::Timestamp now) {
   // "phone_push" joins once "phone.json" holds valid settings of the phone
   // link: the phone notifier claims those deliveries.
   std::vector<DeliveryChannel> channels(kWatchedChannels.begin(), kWatchedChannels.end());

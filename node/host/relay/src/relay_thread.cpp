@@ -25,16 +25,16 @@ class RelayLoop final : public daemon::RelayThread {
         journal_(data_dir_ / "relay-envelopes.sqlite"),
         settings_(data_dir_, kRelaySettingsFile) {}
 
-  ~RelayLoop() override { stop_and_join(); }
+  ~RelayLoop() override { stop_relay_thread(); }
 
   bool start() {
-    auto thread = node_runtime::spawn_named("kova-relay", [this] { run(); });
+    auto thread = node_runtime::spawn_named("kova-relay", [this] { relay_loop(); });
     if (!thread) return false;  // no thread: the daemon runs without relay synchronisation
     thread_ = std::move(*thread);
     return true;
   }
 
-  void stop_and_join() noexcept override {
+  void stop_relay_thread() noexcept override {
     {
       const std::lock_guard lock(mutex_);
       stop_ = true;
@@ -48,7 +48,7 @@ class RelayLoop final : public daemon::RelayThread {
   // Without a settings file no cycle can reach the relay: the thread then
   // sleeps until the file is made (or it is told to stop) rather than
   // waking every pause to find it still missing.
-  void run() {
+  void relay_loop() {
     for (;;) {
       if (stop_) return;
       settings_.arm();

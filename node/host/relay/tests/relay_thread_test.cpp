@@ -37,7 +37,7 @@ TEST(RelayThread, EndsWhenToldToStopWithOrWithoutItsSettingsFile) {
     if (!testkit::thread_sleeps_in("kova-relay", c.sleeps_in)) {
       ADD_FAILURE() << "the relay thread never slept in " << c.sleeps_in;
     }
-    relay->stop_and_join();
+    relay->stop_relay_thread();
   }
 }
 

@@ -19,10 +19,10 @@ namespace tel = voice::host::telephone;
 // The default devices of one call: the microphone through the capture
 // pipeline (16 kHz mono, 10 ms frames, a queue of 8), the speakers at
 // 24 kHz feeding the echo reference.
-class DeviceUserVoice final : public tel::UserVoiceDevices {
+class UserAudio final : public tel::UserVoiceDevices {
  public:
-  DeviceUserVoice(std::shared_ptr<os::audio::AudioBackend> backend, CallMicrophone microphone,
-                  std::function<bool()> permitted)
+  UserAudio(std::shared_ptr<os::audio::AudioBackend> backend, CallMicrophone microphone,
+            std::function<bool()> permitted)
       : backend_(std::move(backend)),
         microphone_(std::move(microphone)),
         permitted_(std::move(permitted)),
@@ -33,9 +33,9 @@ class DeviceUserVoice final : public tel::UserVoiceDevices {
                   .max_frame = tel::kCaptureFrameSamples,
                   .queue_capacity = kUserVoiceCaptureQueue}),
         speakers_(*backend_) {}
-  ~DeviceUserVoice() override { stop_devices(); }
-  DeviceUserVoice(const DeviceUserVoice&) = delete;
-  DeviceUserVoice& operator=(const DeviceUserVoice&) = delete;
+  ~UserAudio() override { stop_devices(); }
+  UserAudio(const UserAudio&) = delete;
+  UserAudio& operator=(const UserAudio&) = delete;
 
   // Starts the microphone, then the speakers; false (nothing left running)
   // when either cannot start.
@@ -114,8 +114,8 @@ std::optional<PreparedCallMedia> prepare_user_voice_media(
     std::function<bool()> microphone_permitted, std::shared_ptr<const std::atomic<bool>> stop) {
   if (!backend || !microphone.device || !microphone.frames || !stop) return std::nullopt;
   if (microphone_permitted && !microphone_permitted()) return std::nullopt;
-  auto devices = std::make_shared<DeviceUserVoice>(std::move(backend), std::move(microphone),
-                                                   std::move(microphone_permitted));
+  auto devices = std::make_shared<UserAudio>(std::move(backend), std::move(microphone),
+                                             std::move(microphone_permitted));
   if (!devices->start_devices()) return std::nullopt;
   return PreparedCallMedia{.run =
                                [devices, stop](CallMediaStart start) {

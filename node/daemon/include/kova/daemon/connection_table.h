@@ -124,20 +124,20 @@ class ConnectionTable {
 
  private:
   // Owns the link's sending side: dropping the entry drops the link.
-  struct Entry {
-    explicit Entry(std::shared_ptr<ConnectionLink> l) : link(std::move(l)) {}
-    Entry(const Entry&) = delete;
-    Entry& operator=(const Entry&) = delete;
-    Entry(Entry&& other) noexcept = default;
-    Entry& operator=(Entry&&) = delete;
-    ~Entry() {
+  struct ConnectionEntry {
+    explicit ConnectionEntry(std::shared_ptr<ConnectionLink> l) : link(std::move(l)) {}
+    ConnectionEntry(const ConnectionEntry&) = delete;
+    ConnectionEntry& operator=(const ConnectionEntry&) = delete;
+    ConnectionEntry(ConnectionEntry&& other) noexcept = default;
+    ConnectionEntry& operator=(ConnectionEntry&&) = delete;
+    ~ConnectionEntry() {
       if (link) link->drop();
     }
     std::shared_ptr<ConnectionLink> link;
     ConnectionStage stage = ConnectionStage::New;
   };
 
-  std::unordered_map<std::uint64_t, Entry> entries_;
+  std::unordered_map<std::uint64_t, ConnectionEntry> entries_;
   std::uint64_t next_id_ = 0;
   std::uint64_t live_tasks_ = 0;
 };

@@ -123,7 +123,7 @@ class RelayThread {
 
   // Sends the stop message and waits, without a time limit, for the thread
   // to end; the thread notices it between cycles. An abnormal end is ignored.
-  virtual void stop_and_join() noexcept = 0;
+  virtual void stop_relay_thread() noexcept = 0;
 };
 
 // What the daemon program is built from. Every member may be left empty: an

@@ -55,7 +55,7 @@ class DevicePlaybackPort final : public media::PlaybackPort {
   [[nodiscard]] std::uint64_t underruns() const;
   [[nodiscard]] std::uint32_t device_rate() const noexcept { return device_rate_; }
 
-  struct State;
+  struct PlaybackState;
 
  private:
   void release();
@@ -64,7 +64,7 @@ class DevicePlaybackPort final : public media::PlaybackPort {
   std::unique_ptr<os::audio::AudioStream> stream_;
   std::optional<LinearResampler> resampler_;
   std::shared_ptr<std::atomic<bool>> failed_;
-  std::shared_ptr<State> state_;
+  std::shared_ptr<PlaybackState> state_;
   std::uint64_t session_ = 0;
   std::uint64_t next_session_ = 1;
   std::size_t max_depth_ = 0;

@@ -62,8 +62,8 @@ class SherpaAsr final : public media::near_end::AsrPort {
   std::expected<void, media::near_end::AsrFault> cancel(std::uint64_t session) override;
 
  private:
-  struct Final {
-    explicit Final(FinalWorkerLink l) : link(std::move(l)) {}
+  struct FinalRecognition {
+    explicit FinalRecognition(FinalWorkerLink l) : link(std::move(l)) {}
     std::optional<std::pair<std::uint64_t, std::uint64_t>> pending;  // session, first sequence
     FinalWorkerLink link;
     std::vector<float> samples;
@@ -76,7 +76,7 @@ class SherpaAsr final : public media::near_end::AsrPort {
   [[nodiscard]] bool final_active() const noexcept { return final_mode_ && final_; }
 
   std::unique_ptr<SherpaStreamingAsr> streaming_;
-  std::optional<Final> final_;
+  std::optional<FinalRecognition> final_;
   bool final_mode_ = false;
   std::vector<float> scratch_;
 };

@@ -194,7 +194,7 @@ class DueWatch {
  private:
   // False when the tick must end (a failed firing or a failed read).
   bool fire_passes(contracts::Timestamp now, Monotonic monotonic);
-  void enqueue(const contracts::day::TaskProjection& task, contracts::Timestamp now);
+  void enqueue_delivery(const contracts::day::TaskProjection& task, contracts::Timestamp now);
   void deliver(const task_schema::ReminderDelivery& delivery, contracts::Timestamp now);
   // Publishes a fired timer keyed by `number` (a task revision or an alarm
   // offset) when the character's presence runs.

@@ -2,7 +2,7 @@
 //
 //   auto relay = start_relay_thread(*store, data_dir);   // none: the thread did not start
 //   ...
-//   relay->stop_and_join();
+//   relay->stop_relay_thread();
 //
 // Each cycle reads the relay setup and the device identity afresh, opens a
 // synchroniser over "relay-envelopes.sqlite" in the data folder, sends once
