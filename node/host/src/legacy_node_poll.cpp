@@ -46,7 +46,7 @@ void LegacyNode::set_waker(std::function<void()> wake) {
   if (auto& announcements = host_.announcements()) announcements->on_arrival(wake);
   if (auto& settings = host_.settings_replies()) settings->on_arrival(wake);
   if (auto& revocations = host_.revoke_replies()) revocations->on_arrival(wake);
-  if (auto& activations = host_.activations()) activations->on_arrival(wake);
+  if (auto& activations = host_.activation_requests()) activations->on_arrival(wake);
   if (auto& updates = host_.updates()) updates->on_change(wake);
   if (auto& models = host_.model_replies()) models->on_arrival(wake);
   for (const std::unique_ptr<Place>& place : places_) place->set_waker(wake);
@@ -144,7 +144,7 @@ void LegacyNode::poll_local_replies() {
 void LegacyNode::poll_activations() {
   // A later copy asking this owner to come forward is dropped unanswered:
   // its listener answers "RETRY" and that copy does not start.
-  auto& activations = host_.activations();
+  auto& activations = host_.activation_requests();
   if (!activations) return;
   while (activations->try_recv()) {
   }

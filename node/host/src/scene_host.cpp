@@ -294,7 +294,7 @@ SceneHost::State::~State() {
   parts.job_results.reset();
   parts.scene_events.reset();
   parts.announcements.reset();
-  parts.activations.reset();
+  parts.activation_requests.reset();
 }
 
 SceneHost::SceneHost(Parts parts) : state_(std::make_unique<State>(std::move(parts))) {}
@@ -350,7 +350,7 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
   Parts parts;
   parts.data_dir = *std::move(data_dir);
   parts.runtime = *std::move(owned);
-  parts.activations = std::move(activations);
+  parts.activation_requests = std::move(activations);
   parts.gate = std::make_shared<PendingKeyGate>();
 
   // From here on a failure drops `host`, which stops what was started.
@@ -610,8 +610,8 @@ std::optional<node_runtime::Receiver<Announcement>>& SceneHost::announcements() 
   return state_->parts.announcements;
 }
 std::optional<node_runtime::Receiver<node_runtime::ActivationRequest>>&
-SceneHost::activations() noexcept {
-  return state_->parts.activations;
+SceneHost::activation_requests() noexcept {
+  return state_->parts.activation_requests;
 }
 std::optional<UpdateController>& SceneHost::updates() noexcept {
   return state_->parts.updates;

@@ -240,7 +240,7 @@ TEST_F(LegacyNodeTest, ActivationRequestsAreDroppedUnanswered) {
   auto acks = node_runtime::make_channel<bool>(1);
   SceneHost::Parts parts;
   parts.data_dir = temp_.path();
-  parts.activations.emplace(std::move(activations.second));
+  parts.activation_requests.emplace(std::move(activations.second));
   node_ = LegacyNode::assemble(SceneHost(std::move(parts)));
   ASSERT_EQ(activations.first.try_send(node_runtime::ActivationRequest{
                 .ack = std::move(acks.first),

@@ -416,7 +416,7 @@ std::optional<contracts::Timestamp> DueWatch::next_alarm_after(contracts::Timest
 void DueWatch::show_fired_timer(std::uint64_t number) {
   if (!ports_.presence) return;
   ports_.presence->publish_occurrence(
-      presence::Occurrence::TimerFired,
+      presence::PresenceOccurrence::TimerFired,
       presence::PresenceSubject{.number = number, .timer_event = presence::TimerEventId::new_()});
 }
 

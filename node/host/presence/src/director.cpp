@@ -45,15 +45,16 @@ constexpr std::array<OccurrenceRow, 23> kOccurrences = {{
     {"yeah", "presence.success", std::nullopt, 5, 40},
 }};
 
-const OccurrenceRow& row_of(Occurrence occurrence) {
+const OccurrenceRow& row_of(PresenceOccurrence occurrence) {
   return kOccurrences[static_cast<std::size_t>(occurrence)];
 }
 
-bool is_attention(Occurrence o) {
-  return o == Occurrence::Confirmation || o == Occurrence::Error || o == Occurrence::TimerFired;
+bool is_attention(PresenceOccurrence o) {
+  return o == PresenceOccurrence::Confirmation || o == PresenceOccurrence::Error ||
+         o == PresenceOccurrence::TimerFired;
 }
-bool is_capture(Occurrence o) {
-  return o == Occurrence::MeetingRecording || o == Occurrence::VisionActive;
+bool is_capture(PresenceOccurrence o) {
+  return o == PresenceOccurrence::MeetingRecording || o == PresenceOccurrence::VisionActive;
 }
 bool ends_in_loop(std::string_view clip) {
   return clip.size() >= 5 && clip.ends_with("_loop");
@@ -181,19 +182,20 @@ void PresenceDirector::replace_settings(PresenceSettings settings) {
   bump();
 }
 
-void PresenceDirector::publish_occurrence(Occurrence occurrence,
+void PresenceDirector::publish_occurrence(PresenceOccurrence occurrence,
                                           std::optional<PresenceSubject> subject,
                                           std::uint64_t now_ms, std::uint64_t lifetime_ms) {
   const OccurrenceRow& row = row_of(occurrence);
-  Entry fresh{.deadline = saturating_add(now_ms, lifetime_ms),
-              .clip = row.clip,
-              .presence_key = row.presence_key,
-              .detail_key = row.detail_key,
-              .subject = subject,
-              .presence_class = row.presence_class,
-              .occurrence = occurrence};
-  const auto found = std::find_if(entries_.begin(), entries_.end(),
-                                  [&](const Entry& e) { return e.occurrence == occurrence; });
+  PresenceEntry fresh{.deadline = saturating_add(now_ms, lifetime_ms),
+                      .clip = row.clip,
+                      .presence_key = row.presence_key,
+                      .detail_key = row.detail_key,
+                      .subject = subject,
+                      .presence_class = row.presence_class,
+                      .occurrence = occurrence};
+  const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const PresenceEntry& e) {
+    return e.occurrence == occurrence;
+  });
   if (found == entries_.end()) {
     entries_.push_back(fresh);
   } else {
@@ -209,14 +211,15 @@ void PresenceDirector::publish_occurrence(Occurrence occurrence,
 }
 
 PresenceSnapshot PresenceDirector::snapshot(std::uint64_t now_ms) {
-  const auto kept = std::stable_partition(entries_.begin(), entries_.end(),
-                                          [&](const Entry& e) { return e.deadline > now_ms; });
+  const auto kept =
+      std::stable_partition(entries_.begin(), entries_.end(),
+                            [&](const PresenceEntry& e) { return e.deadline > now_ms; });
   if (kept != entries_.end()) {
     entries_.erase(kept, entries_.end());
     bump();
   }
-  const Entry* winner = nullptr;
-  for (const Entry& e : entries_) {
+  const PresenceEntry* winner = nullptr;
+  for (const PresenceEntry& e : entries_) {
     if (winner == nullptr || row_of(e.occurrence).priority >= row_of(winner->occurrence).priority) {
       winner = &e;
     }
@@ -226,7 +229,7 @@ PresenceSnapshot PresenceDirector::snapshot(std::uint64_t now_ms) {
   s.generation = generation_;
   s.enabled = settings_.enabled;
   s.capturing = std::any_of(entries_.begin(), entries_.end(),
-                            [](const Entry& e) { return is_capture(e.occurrence); });
+                            [](const PresenceEntry& e) { return is_capture(e.occurrence); });
   if (winner == nullptr) {
     const bool alternate =
         settings_.display_mode != PresenceDisplayMode::Calm && (now_ms / 14000) % 2 == 1;
@@ -243,7 +246,7 @@ PresenceSnapshot PresenceDirector::snapshot(std::uint64_t now_ms) {
   s.visible = settings_.enabled;
   s.attention = is_attention(winner->occurrence);
   s.looping = ends_in_loop(winner->clip);
-  s.listening = winner->occurrence == Occurrence::VoiceListening;
+  s.listening = winner->occurrence == PresenceOccurrence::VoiceListening;
   s.presence_class = winner->presence_class;
   s.occurrence = winner->occurrence;
   return s;

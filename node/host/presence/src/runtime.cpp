@@ -87,7 +87,7 @@ std::expected<std::shared_ptr<PresenceRuntime>, PresenceError> PresenceRuntime::
   return std::make_shared<PresenceRuntime>(path, *std::move(director), clock);
 }
 
-void PresenceRuntime::publish_occurrence(Occurrence occurrence,
+void PresenceRuntime::publish_occurrence(PresenceOccurrence occurrence,
                                          std::optional<PresenceSubject> subject) {
   const std::uint64_t now = clock_();
   const std::lock_guard lock(mutex_);

@@ -8,10 +8,10 @@
 namespace presence_test {
 
 namespace fs = std::filesystem;
-using kova::presence::Occurrence;
 using kova::presence::PresenceDirector;
 using kova::presence::PresenceDisplayMode;
 using kova::presence::PresenceError;
+using kova::presence::PresenceOccurrence;
 using kova::presence::PresenceRuntime;
 using kova::presence::PresenceSettings;
 using kova::presence::PresenceSubject;
@@ -34,28 +34,28 @@ std::uint64_t fixed_clock() {
 
 TEST(PresenceDirector, PriorityTiesAndExpiry) {
   auto d = director();
-  d.publish_occurrence(Occurrence::MeetingRecording, std::nullopt, kT, 30000);
-  d.publish_occurrence(Occurrence::Privacy, std::nullopt, kT, 30000);
+  d.publish_occurrence(PresenceOccurrence::MeetingRecording, std::nullopt, kT, 30000);
+  d.publish_occurrence(PresenceOccurrence::Privacy, std::nullopt, kT, 30000);
   auto s = d.snapshot(kT);
-  EXPECT_EQ(s.occurrence, Occurrence::Privacy);
+  EXPECT_EQ(s.occurrence, PresenceOccurrence::Privacy);
   EXPECT_EQ(s.clip, "lockin");
   EXPECT_EQ(s.detail_key, "presence.privacy.detail");
   EXPECT_TRUE(s.capturing);  // from the entry that does not win
 
   auto ties = director();
-  ties.publish_occurrence(Occurrence::Automation, std::nullopt, kT, 30000);
-  ties.publish_occurrence(Occurrence::GameFocus, std::nullopt, kT, 30000);
-  EXPECT_EQ(ties.snapshot(kT).occurrence, Occurrence::GameFocus);
+  ties.publish_occurrence(PresenceOccurrence::Automation, std::nullopt, kT, 30000);
+  ties.publish_occurrence(PresenceOccurrence::GameFocus, std::nullopt, kT, 30000);
+  EXPECT_EQ(ties.snapshot(kT).occurrence, PresenceOccurrence::GameFocus);
 
   auto timer = director();
-  timer.publish_occurrence(Occurrence::TimerFired, std::nullopt, kT, 30000);
+  timer.publish_occurrence(PresenceOccurrence::TimerFired, std::nullopt, kT, 30000);
   const auto live = timer.snapshot(kT + 29999);
-  EXPECT_EQ(live.occurrence, Occurrence::TimerFired);
+  EXPECT_EQ(live.occurrence, PresenceOccurrence::TimerFired);
   EXPECT_TRUE(live.attention);
   EXPECT_FALSE(live.looping);
   EXPECT_EQ(live.deadline_ms, kT + 30000);
   const auto gone = timer.snapshot(kT + 30000);
-  EXPECT_EQ(gone.occurrence, Occurrence::Ambient);
+  EXPECT_EQ(gone.occurrence, PresenceOccurrence::Ambient);
   EXPECT_EQ(gone.generation, live.generation + 1);
   EXPECT_FALSE(gone.deadline_ms);
 }
@@ -84,28 +84,28 @@ TEST(PresenceDirector, AmbientAlternationAndSmartHiding) {
     EXPECT_EQ(s.generation, 1u);
   }
   auto smart = director(PresenceDisplayMode::Smart);
-  smart.publish_occurrence(Occurrence::Search, std::nullopt, kT, 30000);
+  smart.publish_occurrence(PresenceOccurrence::Search, std::nullopt, kT, 30000);
   EXPECT_TRUE(smart.snapshot(kT).visible);
 }
 
 TEST(PresenceDirector, RepublishingTheSameSubjectChangesNothing) {
   auto d = director();
   const PresenceSubject subject{.number = 15, .timer_event = kova::presence::TimerEventId::new_()};
-  d.publish_occurrence(Occurrence::TimerFired, subject, kT, 30000);
+  d.publish_occurrence(PresenceOccurrence::TimerFired, subject, kT, 30000);
   const auto first = d.snapshot(kT);
-  d.publish_occurrence(Occurrence::TimerFired, subject, kT + 5000, 30000);
+  d.publish_occurrence(PresenceOccurrence::TimerFired, subject, kT + 5000, 30000);
   EXPECT_EQ(d.snapshot(kT + 5000).deadline_ms, first.deadline_ms);
   EXPECT_EQ(d.generation(), first.generation);
-  d.publish_occurrence(Occurrence::TimerFired, std::nullopt, kT + 5000, 30000);
+  d.publish_occurrence(PresenceOccurrence::TimerFired, std::nullopt, kT + 5000, 30000);
   EXPECT_EQ(d.snapshot(kT + 5000).deadline_ms, kT + 35000);
   EXPECT_EQ(d.generation(), first.generation + 1);
   EXPECT_EQ(subject.timer_event.bytes()[6] >> 4, 4);
   EXPECT_EQ(subject.timer_event.bytes()[8] >> 6, 2);
   // A fresh timer event is another subject.
-  d.publish_occurrence(Occurrence::TimerFired, subject, kT + 6000, 30000);
+  d.publish_occurrence(PresenceOccurrence::TimerFired, subject, kT + 6000, 30000);
   const std::uint64_t held = d.generation();
   d.publish_occurrence(
-      Occurrence::TimerFired,
+      PresenceOccurrence::TimerFired,
       PresenceSubject{.number = 15, .timer_event = kova::presence::TimerEventId::new_()}, kT + 7000,
       30000);
   EXPECT_EQ(d.generation(), held + 1);

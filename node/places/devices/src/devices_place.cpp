@@ -67,35 +67,35 @@ node_host::PlaceRoutes DevicesPlace::routes() const {
 
 Answer DevicesPlace::request(const wire::Request& request) {
   using Request = wire::Request;
-  return std::visit(
-      base::Overloaded{
-          [this](const Request::PairingCode&) {
-            return devices_request(DeviceCommand{DeviceCommand::PairingCode{}});
-          },
-          [this](const Request::SaveRecovery&) {
-            return devices_request(DeviceCommand{DeviceCommand::SaveRecovery{}});
-          },
-          [this](const Request::PairDevice& pair) {
-            std::vector<relay::EntityKind> scopes;
-            for (wire::EntityKind kind : pair.scopes) {
-              scopes.push_back(static_cast<relay::EntityKind>(kind));
-            }
-            return devices_request(
-                DeviceCommand{DeviceCommand::Pair{.code = pair.code, .scopes = std::move(scopes)}});
-          },
-          [this](const Request::RevokeDevice& revoke) {
-            return devices_request(DeviceCommand{DeviceCommand::Revoke{.device = revoke.device}});
-          },
-          [this](const Request::Devices&) {
-            return devices_request(DeviceCommand{DeviceCommand::Refresh{}});
-          },
-          [](const auto&) -> Answer { return std::unexpected(wire::Refusal::Stale); },
-      },
-      request.v);
+  return std::visit(base::Overloaded{
+                        [this](const Request::PairingCode&) {
+                          return send_device_command(DeviceCommand{DeviceCommand::PairingCode{}});
+                        },
+                        [this](const Request::SaveRecovery&) {
+                          return send_device_command(DeviceCommand{DeviceCommand::SaveRecovery{}});
+                        },
+                        [this](const Request::PairDevice& pair) {
+                          std::vector<relay::EntityKind> scopes;
+                          for (wire::EntityKind kind : pair.scopes) {
+                            scopes.push_back(static_cast<relay::EntityKind>(kind));
+                          }
+                          return send_device_command(DeviceCommand{
+                              DeviceCommand::Pair{.code = pair.code, .scopes = std::move(scopes)}});
+                        },
+                        [this](const Request::RevokeDevice& revoke) {
+                          return send_device_command(
+                              DeviceCommand{DeviceCommand::Revoke{.device = revoke.device}});
+                        },
+                        [this](const Request::Devices&) {
+                          return send_device_command(DeviceCommand{DeviceCommand::Refresh{}});
+                        },
+                        [](const auto&) -> Answer { return std::unexpected(wire::Refusal::Stale); },
+                    },
+                    request.v);
 }
 
 Answer DevicesPlace::open(const session::PaletteEntry&) {
-  return devices_request(DeviceCommand{DeviceCommand::Refresh{}});
+  return send_device_command(DeviceCommand{DeviceCommand::Refresh{}});
 }
 
 Answer DevicesPlace::act(const session::SessionAction& action) {
@@ -114,14 +114,14 @@ std::optional<Answer> DevicesPlace::fill_first(std::string_view field, const std
   // device state or another place put up since. While the form is the
   // screen standing it takes nothing else; a meeting's fields come before it.
   if (!pairing_form_.open || field.starts_with("meeting.")) return std::nullopt;
-  if (pairing_form_.fill(field, value)) return Answer{};
+  if (pairing_form_.fill_device_code(field, value)) return Answer{};
   if (field == kPairingCodeField || pairing_form_shown_at_ == node_.presented()) {
     return std::unexpected(wire::Refusal::Stale);
   }
   return std::nullopt;
 }
 
-Answer DevicesPlace::devices_request(DeviceCommand command) {
+Answer DevicesPlace::send_device_command(DeviceCommand command) {
   if (!device_commands_) return std::unexpected(wire::Refusal::Closed);
   if (devices_in_flight_) return std::unexpected(wire::Refusal::Busy);
   if (device_commands_->try_send(std::move(command)) != node_runtime::SendResult::Sent) {
@@ -133,27 +133,28 @@ Answer DevicesPlace::devices_request(DeviceCommand command) {
 
 Answer DevicesPlace::handle_device_action(session::DeviceAction action) {
   namespace da = session::device_action;
-  return std::visit(
-      base::Overloaded{
-          [this](da::OpenRevoke& row) { return show_revoke_device(row.device); },
-          [this](da::ShowCode&) {
-            return devices_request(DeviceCommand{DeviceCommand::PairingCode{}});
-          },
-          [this](da::KeySaved&) {
-            return devices_request(DeviceCommand{DeviceCommand::SaveRecovery{}});
-          },
-          [this](da::AddDevice&) { return show_pairing_form(); },
-          [this](da::ToggleScope& toggle) {
-            return toggle_pairing_scope(static_cast<relay::EntityKind>(toggle.scope));
-          },
-          [this](da::Link&) { return submit_pairing(); },
-          [this](da::Cancel&) { return devices_request(DeviceCommand{DeviceCommand::Refresh{}}); },
-          [this](da::Revoke& revoke) {
-            return devices_request(
-                DeviceCommand{DeviceCommand::Revoke{.device = std::move(revoke.device)}});
-          },
-      },
-      action);
+  return std::visit(base::Overloaded{
+                        [this](da::OpenRevoke& row) { return show_revoke_device(row.device); },
+                        [this](da::ShowCode&) {
+                          return send_device_command(DeviceCommand{DeviceCommand::PairingCode{}});
+                        },
+                        [this](da::KeySaved&) {
+                          return send_device_command(DeviceCommand{DeviceCommand::SaveRecovery{}});
+                        },
+                        [this](da::AddDevice&) { return show_pairing_form(); },
+                        [this](da::ToggleScope& toggle) {
+                          return toggle_pairing_scope(static_cast<relay::EntityKind>(toggle.scope));
+                        },
+                        [this](da::Link&) { return submit_pairing(); },
+                        [this](da::Cancel&) {
+                          return send_device_command(DeviceCommand{DeviceCommand::Refresh{}});
+                        },
+                        [this](da::Revoke& revoke) {
+                          return send_device_command(DeviceCommand{
+                              DeviceCommand::Revoke{.device = std::move(revoke.device)}});
+                        },
+                    },
+                    action);
 }
 
 void DevicesPlace::set_waker(const std::function<void()>& wake) {
@@ -207,7 +208,7 @@ Answer DevicesPlace::toggle_pairing_scope(relay::EntityKind scope) {
 Answer DevicesPlace::submit_pairing() {
   std::optional<DeviceCommand::Pair> pair = pairing_form_.pairing();
   if (!pair) return std::unexpected(wire::Refusal::Stale);
-  return devices_request(DeviceCommand{*std::move(pair)});
+  return send_device_command(DeviceCommand{*std::move(pair)});
 }
 
 Answer DevicesPlace::show_revoke_device(const std::string& device) {

@@ -60,7 +60,7 @@ wire::Action device_button(session::Offers& offers, session::DeviceAction action
 
 }  // namespace
 
-bool PairingForm::fill(std::string_view field, std::string value) {
+bool PairingForm::fill_device_code(std::string_view field, std::string value) {
   if (!open || field != kPairingCodeField || value.size() > kCodeLimit) return false;
   code = std::move(value);
   return true;

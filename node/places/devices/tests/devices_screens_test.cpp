@@ -157,12 +157,12 @@ TEST(PairingForm, ShowsTheTypedCodeAndTheChosenKinds) {
 
 TEST(PairingForm, TogglesFillsAndAsksForThePairing) {
   PairingForm form;
-  EXPECT_FALSE(form.fill("devices.code", "closed"));  // the form is not open
+  EXPECT_FALSE(form.fill_device_code("devices.code", "closed"));  // the form is not open
   form.open = true;
-  EXPECT_FALSE(form.fill("devices.other", "x"));
-  EXPECT_FALSE(form.fill("devices.code", std::string(4097, 'c')));
+  EXPECT_FALSE(form.fill_device_code("devices.other", "x"));
+  EXPECT_FALSE(form.fill_device_code("devices.code", std::string(4097, 'c')));
   EXPECT_TRUE(form.code.empty());
-  EXPECT_TRUE(form.fill("devices.code", std::string(4096, 'c')));
+  EXPECT_TRUE(form.fill_device_code("devices.code", std::string(4096, 'c')));
 
   form.toggle(Kind::Note);
   form.toggle(Kind::Memory);

@@ -55,7 +55,7 @@ Answer FileMovePlace::open_file_move() {
   }
   // The draft takes the one editor slot: the note screens' drafts go.
   node_.take_editor(*this);
-  move_draft_ = MoveDraft{.source = {}, .destination = {}, .id = c::Uuid::new_v4()};
+  move_draft_ = ExternalMoveDraft{.source = {}, .destination = {}, .id = c::Uuid::new_v4()};
   move_pending_.reset();
   move_draft_open_ = true;
   move_cancel_requested_ = false;

@@ -217,7 +217,8 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
           [this](const steps::FingerprintMedia& media) { return fingerprint_media(media); },
           [this](const steps::ObservationScreen&) -> Answer {
             if (!observing_) return std::unexpected(wire::Refusal::Stale);
-            return start_domain_job(PendingReply::Observe, *observing_, observing_->account);
+            return submit_domain_job_with_reply(PendingReply::Observe, *observing_,
+                                                observing_->account);
           },
           [this](const steps::FilterMenu&) -> Answer {
             enter();
@@ -252,23 +253,23 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
           [this](const steps::ReadComments& read) -> Answer {
             const auto source = source_of(read.account, read.resource);
             if (!source) return std::unexpected(wire::Refusal::Stale);
-            return start_domain_job(PendingReply::Comments,
-                                    node_host::social::domain_jobs::ReadComments{*source},
-                                    read.account);
+            return submit_domain_job_with_reply(
+                PendingReply::Comments, node_host::social::domain_jobs::ReadComments{*source},
+                read.account);
           },
           [this](const steps::ReadSource& read) -> Answer {
             const auto source = source_of(read.account, read.resource);
             if (!source) return std::unexpected(wire::Refusal::Stale);
-            return start_domain_job(PendingReply::Source,
-                                    node_host::social::domain_jobs::ReadSource{*source},
-                                    read.account);
+            return submit_domain_job_with_reply(PendingReply::Source,
+                                                node_host::social::domain_jobs::ReadSource{*source},
+                                                read.account);
           },
           [this](const steps::ReadMetrics& read) -> Answer {
             const auto source = source_of(read.account, read.resource);
             if (!source) return std::unexpected(wire::Refusal::Stale);
-            auto started = start_domain_job(PendingReply::Metrics,
-                                            node_host::social::domain_jobs::ReadMetrics{*source},
-                                            read.account);
+            auto started = submit_domain_job_with_reply(
+                PendingReply::Metrics, node_host::social::domain_jobs::ReadMetrics{*source},
+                read.account);
             // The draft open now holds the publication it reads the
             // metrics of.
             if (started) stored_publication_ = StoredPublication{read.account, read.resource};
@@ -277,9 +278,9 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
           [this](const steps::Observe& observe) -> Answer {
             const auto source = source_of(observe.account, observe.resource);
             if (!source) return std::unexpected(wire::Refusal::Stale);
-            return start_domain_job(PendingReply::Observe,
-                                    node_host::social::domain_jobs::MonitorComments{*source},
-                                    observe.account);
+            return submit_domain_job_with_reply(
+                PendingReply::Observe, node_host::social::domain_jobs::MonitorComments{*source},
+                observe.account);
           },
           [this](const steps::Review&) { return review(); },
           [this](const steps::SendReply&) { return send_comment(true); },
@@ -287,18 +288,19 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
             if (!observing_ || observing_->run_id != stop.run_id) {
               return std::unexpected(wire::Refusal::Stale);
             }
-            return start_domain_job(PendingReply::StopObservation,
-                                    node_host::social::domain_jobs::CancelRun{
-                                        .account = observing_->account,
-                                        .resource = observing_->resource,
-                                        .run_id = observing_->run_id},
-                                    observing_->account);
+            return submit_domain_job_with_reply(
+                PendingReply::StopObservation,
+                node_host::social::domain_jobs::CancelRun{.account = observing_->account,
+                                                          .resource = observing_->resource,
+                                                          .run_id = observing_->run_id},
+                observing_->account);
           },
           [this](const steps::CheckObservation& check_run) -> Answer {
             if (!observing_ || observing_->run_id != check_run.run_id) {
               return std::unexpected(wire::Refusal::Stale);
             }
-            return start_domain_job(PendingReply::Observe, *observing_, observing_->account);
+            return submit_domain_job_with_reply(PendingReply::Observe, *observing_,
+                                                observing_->account);
           },
           [this](const steps::DeleteComment& remove) -> Answer {
             selected_comment_ = remove.comment;
@@ -327,20 +329,20 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
               return {};
             }
             const cs::Account account = publication->account;
-            return start_domain_job(PendingReply::Package,
-                                    node_host::social::domain_jobs::ContentPackage{
-                                        .publication = *std::move(publication),
-                                        .paths = build.paths},
-                                    account);
+            return submit_domain_job_with_reply(
+                PendingReply::Package,
+                node_host::social::domain_jobs::ContentPackage{
+                    .publication = *std::move(publication), .paths = build.paths},
+                account);
           },
           [this](const steps::DecideSocialOperation& decide) -> Answer {
-            auto started = start_domain_job(
-                PendingReply::Moderate,
-                node_host::social::domain_jobs::ConfirmOperation{
-                    .decline = decide.decline,
-                    .confirmation_id = decide.confirmation_id,
-                    .operation_id = decide.operation_id},
-                saved_account_.value_or(cs::Account{}));
+            auto started =
+                submit_domain_job_with_reply(PendingReply::Moderate,
+                                             node_host::social::domain_jobs::ConfirmOperation{
+                                                 .decline = decide.decline,
+                                                 .confirmation_id = decide.confirmation_id,
+                                                 .operation_id = decide.operation_id},
+                                             saved_account_.value_or(cs::Account{}));
             // Files being made can be stopped while the worker makes them.
             if (started && !decide.decline && preparing_ == decide.operation_id) {
               content_running_ = decide.operation_id;
@@ -349,10 +351,10 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
             return started;
           },
           [this](const steps::CheckOnPlatform& check_on) -> Answer {
-            return start_domain_job(PendingReply::Report,
-                                    node_host::social::domain_jobs::ReadOperationStatus{
-                                        .operation = check_on.operation_id},
-                                    saved_account_.value_or(cs::Account{}));
+            return submit_domain_job_with_reply(PendingReply::Report,
+                                                node_host::social::domain_jobs::ReadOperationStatus{
+                                                    .operation = check_on.operation_id},
+                                                saved_account_.value_or(cs::Account{}));
           },
           [this](const steps::PublicationsHome&) { return read_home(); },
           [this](const steps::NewDraft&) -> Answer {
@@ -375,12 +377,13 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
             // screen.
             pending_intent_.reset();
             pending_comment_.reset();
-            return start_domain_job(PendingReply::Report,
-                                    node_host::social::domain_jobs::WorkflowRunStatus{open.run_id},
-                                    saved_account_.value_or(cs::Account{}));
+            return submit_domain_job_with_reply(
+                PendingReply::Report,
+                node_host::social::domain_jobs::WorkflowRunStatus{open.run_id},
+                saved_account_.value_or(cs::Account{}));
           },
-          [this](const steps::RunTextTask& run) { return run_text_task(run.task); },
-          [this](const steps::ProposeToBrand&) { return run_text_task(2); },
+          [this](const steps::RunTextTask& run) { return request_draft_text(run.task); },
+          [this](const steps::ProposeToBrand&) { return request_draft_text(2); },
           [this](const steps::AnalyseResults& analyse) {
             return analyse_results(analyse.account, analyse.resource);
           },
@@ -397,19 +400,19 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
               return std::unexpected(wire::Refusal::Stale);
             }
             script_scrolling_ = false;
-            show_script();
+            show_social_teleprompter();
             return {};
           },
           [this](const steps::ScriptToggle&) -> Answer {
             if (!draft_) return std::unexpected(wire::Refusal::Stale);
             script_scrolling_ = !script_scrolling_;
-            show_script();
+            show_social_teleprompter();
             return {};
           },
           [this](const steps::ScriptStop&) -> Answer {
             if (!draft_) return std::unexpected(wire::Refusal::Stale);
             script_scrolling_ = false;
-            show_script();
+            show_social_teleprompter();
             return {};
           },
           [this](const steps::ScriptSpeed& set) -> Answer {
@@ -417,7 +420,7 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
               return std::unexpected(wire::Refusal::Stale);
             }
             script_speed_ = set.speed;
-            show_script();
+            show_social_teleprompter();
             return {};
           },
           [this](const steps::ScriptClose&) -> Answer {
@@ -459,8 +462,9 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
       action);
 }
 
-Answer SocialPlace::start_domain_job(PendingReply kind, node_host::social::DomainJob job,
-                                     const cs::Account& account) {
+Answer SocialPlace::submit_domain_job_with_reply(PendingReply kind,
+                                                 node_host::social::DomainJob job,
+                                                 const cs::Account& account) {
   return node_.start_job(
       kSocialJobKind, node_host::Worker::Social,
       node_host::place_job(
@@ -492,7 +496,7 @@ Answer SocialPlace::start_domain_job(PendingReply kind, node_host::social::Domai
             if (const auto line = node_host::social::closed_social_feedback(done)) {
               last_feedback_ = std::string(*line);
             }
-            on_domain_result(kind, account, done);
+            social_reply(kind, account, done);
           }));
 }
 
@@ -501,19 +505,20 @@ Answer SocialPlace::connect(const cs::Account& account) {
   // job is taken.
   std::string token = std::move(token_);
   token_.clear();
-  return start_domain_job(PendingReply::Connect,
-                          node_host::social::domain_jobs::ConnectSocial{account, std::move(token)},
-                          account);
+  return submit_domain_job_with_reply(
+      PendingReply::Connect,
+      node_host::social::domain_jobs::ConnectSocial{account, std::move(token)}, account);
 }
 
 Answer SocialPlace::check(const cs::Account& account) {
-  return start_domain_job(PendingReply::CheckAccess,
-                          node_host::social::domain_jobs::SocialConnection{account}, account);
+  return submit_domain_job_with_reply(PendingReply::CheckAccess,
+                                      node_host::social::domain_jobs::SocialConnection{account},
+                                      account);
 }
 
 Answer SocialPlace::disconnect(const cs::Account& account) {
-  return start_domain_job(PendingReply::Disconnect,
-                          node_host::social::domain_jobs::RemoveCredential{account}, account);
+  return submit_domain_job_with_reply(
+      PendingReply::Disconnect, node_host::social::domain_jobs::RemoveCredential{account}, account);
 }
 
 bool SocialPlace::show_running_content() {
@@ -523,8 +528,8 @@ bool SocialPlace::show_running_content() {
   return true;
 }
 
-void SocialPlace::on_domain_result(PendingReply kind, const cs::Account& account,
-                                   const node_host::social::DomainJobResult& done) {
+void SocialPlace::social_reply(PendingReply kind, const cs::Account& account,
+                               const node_host::social::DomainJobResult& done) {
   namespace answers = node_host::social::domain_answers;
   // The worker runs one job at a time: the decision that made the files
   // has ended once its status (or any failure) comes back.
@@ -768,15 +773,15 @@ Answer SocialPlace::review() {
   pending_intent_ = cs::Intent{request->intent};
   pending_comment_.reset();
   if (request->media_path) {
-    return start_domain_job(
+    return submit_domain_job_with_reply(
         PendingReply::Publish,
         node_host::social::domain_jobs::PublishFile{.intent = std::move(request->intent),
                                                     .path = *request->media_path},
         *saved_account_);
   }
-  return start_domain_job(PendingReply::Publish,
-                          node_host::social::domain_jobs::PublishPost{std::move(request->intent)},
-                          *saved_account_);
+  return submit_domain_job_with_reply(
+      PendingReply::Publish,
+      node_host::social::domain_jobs::PublishPost{std::move(request->intent)}, *saved_account_);
 }
 
 Answer SocialPlace::send_comment(bool reply) {
@@ -794,9 +799,9 @@ Answer SocialPlace::send_comment(bool reply) {
   }
   pending_intent_ = *intent;
   pending_comment_ = selected_comment_;
-  return start_domain_job(reply ? PendingReply::Reply : PendingReply::Moderate,
-                          node_host::social::domain_jobs::SendComment{*std::move(intent)},
-                          *saved_account_);
+  return submit_domain_job_with_reply(
+      reply ? PendingReply::Reply : PendingReply::Moderate,
+      node_host::social::domain_jobs::SendComment{*std::move(intent)}, *saved_account_);
 }
 
 std::optional<cs::Account> SocialPlace::connected() const {
@@ -1035,7 +1040,7 @@ std::string_view text_task_line(const SocialModelText& text) {
 
 }  // namespace
 
-Answer SocialPlace::run_text_task(std::uint8_t task) {
+Answer SocialPlace::request_draft_text(std::uint8_t task) {
   if (!draft_ || task >= kTextTasks.size()) return std::unexpected(wire::Refusal::Stale);
   if (task == 3) {
     const auto account = connected();
@@ -1113,7 +1118,7 @@ Answer SocialPlace::ask_model(std::uint8_t task, std::string material,
   return started;
 }
 
-void SocialPlace::show_script() {
+void SocialPlace::show_social_teleprompter() {
   enter();
   node_.present(place_sources::script_reader_view(
       draft_->body, script_scrolling_, script_speed_,

@@ -98,7 +98,7 @@ std::expected<CommandOutput, GitFailure> run_bounded(const BoundedCommand& comma
   auto channel = std::make_shared<OutputChannel>();
   const auto reading = process::try_start_detached(
       "kova-git-output", [channel, pipe = std::make_shared<UniqueFd>(child->take_stdout())] {
-        process::read_output(
+        process::git_output_reader(
             std::move(*pipe),
             [channel](std::expected<process::GitOutput, OsError> result) {
               {

@@ -155,8 +155,8 @@ void terminal_waiter(OwnedProcess child, std::shared_ptr<TerminalStatus> state,
 
 // -- git -------------------------------------------------------------------
 
-void read_output(UniqueFd pipe, std::function<void(std::expected<GitOutput, OsError>)> send,
-                 std::function<void()> release_slot) {
+void git_output_reader(UniqueFd pipe, std::function<void(std::expected<GitOutput, OsError>)> send,
+                       std::function<void()> release_slot) {
   std::string kept;
   bool truncated = false;
   std::optional<OsError> failure;

@@ -200,7 +200,7 @@ TEST(ReadOutput, RealGitWritingMoreThanTheLimitIsCutAtACharacterBoundary) {
   std::promise<void> released;
   start_detached(
       "kova-git-output", [fd = std::make_shared<UniqueFd>(git->take_stdout()), &result, &released] {
-        read_output(
+        git_output_reader(
             std::move(*fd),
             [&](std::expected<GitOutput, kova::os::OsError> r) { result.set_value(std::move(r)); },
             [&] { released.set_value(); });

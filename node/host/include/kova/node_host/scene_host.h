@@ -177,7 +177,7 @@ class SceneHost {
     std::optional<node_runtime::Receiver<JobResult>> job_results;
     std::optional<node_runtime::Receiver<SceneEvent>> scene_events;
     std::optional<node_runtime::Receiver<Announcement>> announcements;
-    std::optional<node_runtime::Receiver<node_runtime::ActivationRequest>> activations;
+    std::optional<node_runtime::Receiver<node_runtime::ActivationRequest>> activation_requests;
     std::shared_ptr<PendingKeyGate> gate;
     // The update worker "kova-update"; none when it could not be started.
     std::optional<UpdateController> updates;
@@ -245,7 +245,7 @@ class SceneHost {
   [[nodiscard]] std::optional<node_runtime::Receiver<SceneEvent>>& chunks() noexcept;
   [[nodiscard]] std::optional<node_runtime::Receiver<Announcement>>& announcements() noexcept;
   [[nodiscard]] std::optional<node_runtime::Receiver<node_runtime::ActivationRequest>>&
-  activations() noexcept;
+  activation_requests() noexcept;
   // The update worker's controller; none without one.
   [[nodiscard]] std::optional<UpdateController>& updates() noexcept;
   // The games coach "kova-games-link"; null without one (a host assembled

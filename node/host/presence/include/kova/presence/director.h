@@ -5,7 +5,7 @@
 // loop when none is left.
 //
 //   auto director = presence::PresenceDirector::new_(settings);
-//   director->publish_occurrence(Occurrence::TimerFired, std::nullopt, now_ms, 30000);
+//   director->publish_occurrence(PresenceOccurrence::TimerFired, std::nullopt, now_ms, 30000);
 //   PresenceSnapshot s = director->snapshot(now_ms);
 #pragma once
 
@@ -38,7 +38,7 @@ extern const std::array<std::string_view, 76> kCharacterClipIds;
 // One of the known clips that ends in "_loop".
 [[nodiscard]] bool is_looping_clip_id(std::string_view id) noexcept;
 
-enum class Occurrence : std::uint8_t {
+enum class PresenceOccurrence : std::uint8_t {
   Ambient,
   VoiceListening,
   Confirmation,
@@ -99,7 +99,7 @@ struct PresenceSnapshot {
   bool capturing = false;
   bool listening = false;
   std::uint8_t presence_class = 0;
-  Occurrence occurrence = Occurrence::Ambient;
+  PresenceOccurrence occurrence = PresenceOccurrence::Ambient;
   friend bool operator==(const PresenceSnapshot&, const PresenceSnapshot&) = default;
 };
 
@@ -108,7 +108,7 @@ class PresenceDirector {
   // None when the ambient clip is not a looping clip id.
   [[nodiscard]] static std::optional<PresenceDirector> new_(PresenceSettings settings);
 
-  void publish_occurrence(Occurrence occurrence, std::optional<PresenceSubject> subject,
+  void publish_occurrence(PresenceOccurrence occurrence, std::optional<PresenceSubject> subject,
                           std::uint64_t now_ms, std::uint64_t lifetime_ms);
   // Drops entries whose deadline is not after `now_ms`, then describes the
   // winner.
@@ -120,20 +120,20 @@ class PresenceDirector {
   [[nodiscard]] std::uint64_t generation() const noexcept { return generation_; }
 
  private:
-  struct Entry {
+  struct PresenceEntry {
     std::uint64_t deadline = 0;
     std::string_view clip;
     std::string_view presence_key;
     std::optional<std::string_view> detail_key;
     std::optional<PresenceSubject> subject;
     std::uint8_t presence_class = 0;
-    Occurrence occurrence = Occurrence::Ambient;
+    PresenceOccurrence occurrence = PresenceOccurrence::Ambient;
   };
   explicit PresenceDirector(PresenceSettings settings) : settings_(std::move(settings)) {}
   void bump() noexcept;
 
   PresenceSettings settings_;
-  std::vector<Entry> entries_;
+  std::vector<PresenceEntry> entries_;
   std::uint64_t generation_ = 1;
 };
 

@@ -3,7 +3,7 @@
 // final newline), replaced through ".presence.json.<counter>.tmp", synced.
 //
 //   auto runtime = presence::PresenceRuntime::load(data_dir);   // defaults when missing
-//   runtime->publish_occurrence(Occurrence::TimerFired, subject);
+//   runtime->publish_occurrence(PresenceOccurrence::TimerFired, subject);
 //   auto after = runtime->update_settings(changed);
 //
 // A damaged file (unreadable JSON or an ambient clip that does not loop) is
@@ -44,7 +44,7 @@ class PresenceRuntime {
   [[nodiscard]] static std::expected<std::shared_ptr<PresenceRuntime>, PresenceError> load(
       const std::filesystem::path& data_dir, Clock clock = &unix_now_ms);
 
-  void publish_occurrence(Occurrence occurrence, std::optional<PresenceSubject> subject);
+  void publish_occurrence(PresenceOccurrence occurrence, std::optional<PresenceSubject> subject);
   [[nodiscard]] PresenceSnapshot snapshot();
   [[nodiscard]] std::expected<PresenceSnapshot, PresenceError> update_settings(
       PresenceSettings settings);

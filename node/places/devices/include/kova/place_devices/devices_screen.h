@@ -45,7 +45,7 @@ struct PairingForm {
 
   // Takes "devices.code" while the form is open and the value is at most
   // 4096 bytes: true. Anything else leaves the form as it was: false.
-  bool fill(std::string_view field, std::string value);
+  bool fill_device_code(std::string_view field, std::string value);
   // Appends a kind not chosen yet, or removes a chosen one (the others keep
   // their order).
   void toggle(relay::EntityKind scope);

@@ -63,7 +63,7 @@ class DevicesPlace final : public node_host::Place {
   // Hands `command` to the device membership worker: "closed" without the
   // worker, "busy" while a command is in flight or when the channel does
   // not take it.
-  node_host::Answer devices_request(DeviceCommand command);
+  node_host::Answer send_device_command(DeviceCommand command);
   node_host::Answer handle_device_action(session::DeviceAction action);
   // The devices screen of a state from the worker; the pairing form stays
   // open until the revoke confirmation closes it.

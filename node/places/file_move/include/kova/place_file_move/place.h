@@ -91,7 +91,7 @@ class FileMovePlace final : public node_host::Place {
   [[nodiscard]] std::string move_destination_field() const;
 
  private:
-  struct MoveDraft {
+  struct ExternalMoveDraft {
     std::string source;
     std::string destination;
     contracts::Uuid id;
@@ -114,7 +114,7 @@ class FileMovePlace final : public node_host::Place {
   std::shared_ptr<node_host::chooser::Selection> selection_;
   // The draft, kept for the confirmation's change after the draft screen
   // closes, and where the move stands.
-  std::optional<MoveDraft> move_draft_;
+  std::optional<ExternalMoveDraft> move_draft_;
   bool move_draft_open_ = false;
   bool move_checking_ = false;  // the check, or the submission after it, runs
   bool move_deciding_ = false;

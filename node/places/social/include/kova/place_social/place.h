@@ -78,10 +78,11 @@ class SocialPlace final : public node_host::Place {
   social::Draft& ensure_draft();
   void enter();
   void show_connection_form();
-  node_host::Answer start_domain_job(PendingReply kind, node_host::social::DomainJob job,
-                                     const cs::Account& account);
-  void on_domain_result(PendingReply kind, const cs::Account& account,
-                        const node_host::social::DomainJobResult& done);
+  node_host::Answer submit_domain_job_with_reply(PendingReply kind,
+                                                 node_host::social::DomainJob job,
+                                                 const cs::Account& account);
+  void social_reply(PendingReply kind, const cs::Account& account,
+                    const node_host::social::DomainJobResult& done);
   node_host::Answer connect(const cs::Account& account);
   node_host::Answer check(const cs::Account& account);
   node_host::Answer disconnect(const cs::Account& account);
@@ -121,8 +122,8 @@ class SocialPlace final : public node_host::Place {
   // One of the local model's text tasks: a script, an edit or a letter to
   // the brand made of the draft, or the analysis of a publication's saved
   // readings (task 3).
-  node_host::Answer run_text_task(std::uint8_t task);
-  void show_script();
+  node_host::Answer request_draft_text(std::uint8_t task);
+  void show_social_teleprompter();
   // A fragment of one video cut out, after the user's word.
   node_host::Answer cut_clip(const social_steps::CutClip& cut);
   node_host::Answer analyse_results(const cs::Account& account, const std::string& resource);

@@ -127,8 +127,8 @@ struct GitOutput {
 
 // Reads the pipe to its end, closes it, sends the result and then frees the
 // run's slot.
-void read_output(UniqueFd pipe, std::function<void(std::expected<GitOutput, OsError>)> send,
-                 std::function<void()> release_slot);
+void git_output_reader(UniqueFd pipe, std::function<void(std::expected<GitOutput, OsError>)> send,
+                       std::function<void()> release_slot);
 
 // The newest 262,144 bytes of a verification command's two output pipes.
 class VerificationTranscript {
