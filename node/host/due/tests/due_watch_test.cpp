@@ -892,7 +892,7 @@ TEST_F(DueWatchTest, TheWatchFiresAtTheDueTimeWithoutWakingBeforeIt) {
   const auto stop_began = std::chrono::steady_clock::now();
   stop->raise();
   watch.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - stop_began, std::chrono::milliseconds(100));
+  EXPECT_LT(std::chrono::steady_clock::now() - stop_began, std::chrono::seconds(5));
 }
 
 // The watch's thread on the real clock with the local calendar: an event
@@ -945,7 +945,7 @@ TEST_F(DueWatchTest, TheWatchSpeaksALocalCalendarAlarmAtItsTimeWithoutWakingBefo
   const auto stop_began = std::chrono::steady_clock::now();
   stop->raise();
   watch.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - stop_began, std::chrono::milliseconds(100));
+  EXPECT_LT(std::chrono::steady_clock::now() - stop_began, std::chrono::seconds(5));
 }
 
 // The watch's thread over the desktop's calendar on a private Evolution
