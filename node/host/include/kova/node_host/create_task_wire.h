@@ -37,9 +37,9 @@ namespace kova::node_host {
     const json::JsonValue& value);
 
 // Reads a whole JSON text in one pass; shape errors carry " at line L column
-// C". A repeated key: "duplicate field `k`". An array with more than six
-// elements stops at the seventh as the text reader stops every record's
-// array: "trailing characters".
+// C". A repeated key: "duplicate field `k`". An array is read by position
+// from its value, so one of other than six elements fails on its length:
+// "invalid length N, expected fewer elements in array" for a longer one.
 [[nodiscard]] std::expected<CreateTaskRequest, json::Error> read_create_task_v2_text(
     std::string_view text);
 
