@@ -12,6 +12,11 @@ namespace kova::node_host {
 
 std::expected<wire::Persona, json::Error> read_persona(const json::JsonValue& value) {
   using contracts::settings::CloudVoicePersona;
+  // Only a text names a persona: the declared reader would also take a
+  // variant written as a one-key object.
+  if (value.kind() == json::JsonValue::Kind::Object) {
+    return std::unexpected(json::Error::invalid_type(json::Unexpected::map(), "a string"));
+  }
   auto persona = json::from_value<CloudVoicePersona>(value);
   if (!persona) return std::unexpected(persona.error());
   switch (*persona) {
@@ -29,8 +34,9 @@ std::expected<wire::Persona, json::Error> read_persona(const json::JsonValue& va
 
 wire::VoiceChoice load_cloud_voice_settings(const std::filesystem::path& data_dir) {
   constexpr wire::VoiceChoice kDamaged{.cloud = false, .persona = wire::Persona::Kova};
-  // The file is a few dozen bytes; anything past this is not a choice.
-  constexpr std::size_t kLimit = 4096;
+  // The file is a few dozen bytes; a record padded with white space is still
+  // read, within the bound of a settings file.
+  constexpr std::size_t kLimit = 1024 * 1024;
   const std::filesystem::path path = data_dir / kVoiceCloudFile;
   std::error_code error;
   const bool exists = std::filesystem::exists(path, error);

@@ -28,6 +28,7 @@ TEST(PersonaReader, TakesTheFourTextsExactlyAndNamesThemOtherwise) {
       {R"("Kova")", std::nullopt, "unknown variant `Kova`, " + std::string(kNames)},
       {R"(" kova")", std::nullopt, "unknown variant ` kova`, " + std::string(kNames)},
       {R"("")", std::nullopt, "unknown variant ``, " + std::string(kNames)},
+      {R"({"kova":null})", std::nullopt, "invalid type: map, expected a string"},
   };
   for (const Case& c : cases) {
     const auto value = json::parse_json(c.json);
