@@ -95,9 +95,9 @@ class BrainPlanner {
   virtual ~BrainPlanner() = default;
   [[nodiscard]] virtual std::expected<BrainCompletion, BrainError> complete(
       const BrainRequest& request) = 0;
-  // The same result; partial text reaches `sink` while the model writes.
+  // The same result; partial text reaches `on_delta` while the model writes.
   [[nodiscard]] virtual std::expected<BrainCompletion, BrainError> complete_streaming(
-      const BrainRequest& request, BrainSink& sink) = 0;
+      const BrainRequest& request, BrainSink& on_delta) = 0;
   // Makes the planner ready to answer. A planner with nothing to prepare
   // succeeds at once.
   [[nodiscard]] virtual std::expected<void, BrainError> warmup() { return {}; }
