@@ -55,7 +55,7 @@ std::expected<std::optional<cm::Projection>, StoreFailure> stored_record(
       return person(std::get<cm::PersonRecordCreatedEvidence>(evidence.v).person);
     case 4: {
       const auto& session = std::get<cm::MeetingSessionPreparedEvidence>(evidence.v).session;
-      auto stored = TRY(meeting_storage::read_session(db, session.session_id));
+      auto stored = TRY(meeting_storage::read_meeting_session(db, session.session_id));
       if (!stored) return std::optional<cm::Projection>();
       written_by = stored->operation_id;
       return std::optional<cm::Projection>(cm::Projection{std::move(stored->session)});

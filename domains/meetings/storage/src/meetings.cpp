@@ -142,7 +142,7 @@ std::expected<cm::MeetingConsentAttestedEvidence, Refusal> attest(
                                             .attestation = std::move(attestation)};
 }
 
-std::expected<std::optional<StoredSession>, StoreFailure> read_session(
+std::expected<std::optional<StoredSession>, StoreFailure> read_meeting_session(
     Connection& db, const c::MeetingSessionId& session_id) {
   const std::string id = session_id.to_string();
   std::string operation_text;
@@ -282,7 +282,7 @@ std::expected<std::vector<cm::MeetingSessionProjection>, StoreFailure> recent_se
     const auto id = c::Uuid::parse_canonical(text);
     if (!id) return invalid();
     // A read that fails keeps its own failure; a listed row gone is broken.
-    auto stored = read_session(db, c::MeetingSessionId(*id));
+    auto stored = read_meeting_session(db, c::MeetingSessionId(*id));
     if (!stored) return std::unexpected(stored.error());
     if (!*stored) return invalid();
     sessions.push_back(std::move((*stored)->session));

@@ -53,7 +53,7 @@ std::expected<void, StoreFailure> verify_rows(Connection& db) {
     }
   }
   for (const contracts::Uuid& id : TRY(ids("SELECT session_id FROM meeting_sessions"))) {
-    if (!TRY(read_session(db, contracts::MeetingSessionId(id)))) {
+    if (!TRY(read_meeting_session(db, contracts::MeetingSessionId(id)))) {
       return std::unexpected(StoreFailure::Invalid);
     }
   }

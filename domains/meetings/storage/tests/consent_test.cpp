@@ -190,7 +190,7 @@ TEST_F(Consent, PreparationRefusesWhatItCannotStoreAndWritesTheParticipantsInOrd
   EXPECT_EQ(prepare(20, {1}).error(), refused(Code::EntityAlreadyExists));
   EXPECT_EQ(prepare(24, {1, 9}).error(), refused(Code::EntityNotFound));
   ASSERT_TRUE(prepare(25, {3, 1, 2}).has_value());
-  const auto stored = *read_session(db, c::MeetingSessionId(uuid(25)));
+  const auto stored = *read_meeting_session(db, c::MeetingSessionId(uuid(25)));
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(
       stored->session.participant_person_ids.ids(),

@@ -89,7 +89,7 @@ kova::wire::NodeView meeting_succeeded(MeetingState& state, MeetingScreenOffers&
 }
 
 kova::wire::NodeView meeting_operation(MeetingState& state, MeetingScreenOffers& offers,
-                                       const meeting_results::OperationStatus& result,
+                                       const meeting_results::MeetingOperationStatus& result,
                                        c::Timestamp now) {
   const c::OperationStatusProjection& status = result.status;
   if (result.not_dispatched || status.invariant_error()) return meeting_unsure(state);
@@ -316,7 +316,7 @@ kova::wire::NodeView meeting_outcome(MeetingState& state, MeetingScreenOffers& o
             state.stage = MeetingStage::PreparingRecording;
             return meeting_with_line(state, offers, "Подготавливаю запись");
           },
-          [&](r::Journals& journals) {
+          [&](r::MeetingJournals& journals) {
             if (!journals.journals) return meeting_unsure(state);
             offers.clear();
             return meetings::record::journals(offers, *journals.journals);
@@ -329,8 +329,10 @@ kova::wire::NodeView meeting_outcome(MeetingState& state, MeetingScreenOffers& o
             if (!listed) state.participants.push_back(*std::move(found.person));
             return meeting_with_line(state, offers, "Участник добавлен");
           },
-          [&](r::OperationStatus& status) { return meeting_operation(state, offers, status, now); },
-          [&](r::TaskResults& results) {
+          [&](r::MeetingOperationStatus& status) {
+            return meeting_operation(state, offers, status, now);
+          },
+          [&](r::MeetingTaskResults& results) {
             if (!results.results) return meeting_unsure(state);
             return meeting_task_results(state, offers, *results.results);
           },
@@ -379,7 +381,7 @@ MeetingJobResult meeting_job_result(const MeetingReply& reply) {
             return {r::RecentMeetings{*sessions.sessions}};
           },
           [](const rp::Journals& journals) -> MeetingJobResult {
-            if (!journals.journals) return {r::Journals{std::nullopt}};
+            if (!journals.journals) return {r::MeetingJournals{std::nullopt}};
             std::vector<meetings::Journal> rows;
             rows.reserve(journals.journals->size());
             for (const voice::host::meeting_journal::JournalEntry& entry : *journals.journals) {
@@ -389,7 +391,7 @@ MeetingJobResult meeting_job_result(const MeetingReply& reply) {
                   .interrupted =
                       entry.state == voice::host::meeting_journal::JournalState::Interrupted});
             }
-            return {r::Journals{std::move(rows)}};
+            return {r::MeetingJournals{std::move(rows)}};
           },
           [](const rp::SessionDetail& opened) -> MeetingJobResult {
             if (!opened.detail) return {r::Unanswered{}};
@@ -401,7 +403,8 @@ MeetingJobResult meeting_job_result(const MeetingReply& reply) {
           },
           [](const rp::Operation& operation) -> MeetingJobResult {
             if (!operation.status) return {r::Unanswered{}};
-            return {r::OperationStatus{.not_dispatched = false, .status = *operation.status}};
+            return {
+                r::MeetingOperationStatus{.not_dispatched = false, .status = *operation.status}};
           },
           [](const rp::Participant& found) -> MeetingJobResult {
             if (!found.person) {
@@ -411,7 +414,7 @@ MeetingJobResult meeting_job_result(const MeetingReply& reply) {
             return {r::ParticipantFound{*found.person}};
           },
           [](const rp::TaskOutcomes& tasks) -> MeetingJobResult {
-            if (!tasks.outcomes) return {r::TaskResults{std::nullopt}};
+            if (!tasks.outcomes) return {r::MeetingTaskResults{std::nullopt}};
             std::vector<r::TaskResult> results;
             results.reserve(tasks.outcomes->size());
             for (const auto& outcome : *tasks.outcomes) {
@@ -419,7 +422,7 @@ MeetingJobResult meeting_job_result(const MeetingReply& reply) {
                   r::TaskResult{.not_run = !outcome.has_value(),
                                 .status = outcome ? std::optional(*outcome) : std::nullopt});
             }
-            return {r::TaskResults{std::move(results)}};
+            return {r::MeetingTaskResults{std::move(results)}};
           },
           [](const rp::Preparation& preparation) -> MeetingJobResult {
             return {r::Material{preparation.brief}};

@@ -94,7 +94,7 @@ rp::Journals manage_journal(MeetingServices& services, const rq::ManageJournal& 
 rp::SessionDetail open_session(const MeetingServices& services, const c::Uuid& id) {
   const c::MeetingSessionId session_id(id);
   auto stored = services.store.with_connection(
-      [&](sql::Connection& db) { return meeting_storage::read_session(db, session_id); });
+      [&](sql::Connection& db) { return meeting_storage::read_meeting_session(db, session_id); });
   if (!stored || !stored->has_value()) return {std::unexpected(HostFailure::Unavailable)};
   rp::Detail detail{.session = (*stored)->session, .participants = {}, .consents = {}};
   for (const c::PersonId& person : detail.session.participant_person_ids.ids()) {
@@ -134,7 +134,7 @@ rp::Operation attest(MeetingServices& services, const rq::AttestConsent& request
 rp::Operation finish(MeetingServices& services, const rq::FinishNotes& request) {
   const c::MeetingSessionId session_id(request.session);
   auto stored = services.store.with_connection(
-      [&](sql::Connection& db) { return meeting_storage::read_session(db, session_id); });
+      [&](sql::Connection& db) { return meeting_storage::read_meeting_session(db, session_id); });
   if (!stored || !stored->has_value()) return {std::unexpected(HostFailure::Unavailable)};
   auto done =
       capture_archive::finish_notes(services.store, services.notes, request.session, request.title);

@@ -180,20 +180,21 @@ TEST(MeetingOutcome, CreationMakesTheMeetingAndUnknownEndsSayItAndKeepIt) {
   Case cases[] = {
       {"recent meetings without a list", {meeting_results::RecentMeetings{}}},
       {"a confirmation whose time ran out",
-       {meeting_results::OperationStatus{.status = awaiting(c::Capability::MeetingConsentAttest)}},
+       {meeting_results::MeetingOperationStatus{.status =
+                                                    awaiting(c::Capability::MeetingConsentAttest)}},
        seconds(60)},
-      {"journals without a list", {meeting_results::Journals{}}},
-      {"task results without a list", {meeting_results::TaskResults{}}},
+      {"journals without a list", {meeting_results::MeetingJournals{}}},
+      {"task results without a list", {meeting_results::MeetingTaskResults{}}},
       {"a job without an answer", {meeting_results::Unanswered{}}},
       {"not dispatched",
-       {meeting_results::OperationStatus{
+       {meeting_results::MeetingOperationStatus{
            .not_dispatched = true,
            .status = terminal(c::Capability::MeetingConsentAttest, c::ReceiptOutcome::Failed,
                               std::nullopt, std::nullopt, 50)}}},
       {"an unknown end",
-       {meeting_results::OperationStatus{.status = terminal(c::Capability::MeetingConsentAttest,
-                                                            c::ReceiptOutcome::Unknown,
-                                                            std::nullopt, std::nullopt, 50)}}},
+       {meeting_results::MeetingOperationStatus{
+           .status = terminal(c::Capability::MeetingConsentAttest, c::ReceiptOutcome::Unknown,
+                              std::nullopt, std::nullopt, 50)}}},
   };
   for (Case& k : cases) {
     MeetingState copy = before;
@@ -210,9 +211,9 @@ TEST(MeetingOutcome, CreationMakesTheMeetingAndUnknownEndsSayItAndKeepIt) {
   failed.unsure = true;
   const kova::wire::NodeView refused = outcome_now(
       failed, offers,
-      {meeting_results::OperationStatus{.status = terminal(c::Capability::MeetingConsentAttest,
-                                                           c::ReceiptOutcome::Failed, std::nullopt,
-                                                           std::nullopt, 50)}});
+      {meeting_results::MeetingOperationStatus{
+          .status = terminal(c::Capability::MeetingConsentAttest, c::ReceiptOutcome::Failed,
+                             std::nullopt, std::nullopt, 50)}});
   EXPECT_EQ(refused.line.text, "Действие не выполнено");
   EXPECT_EQ(refused.line.mark, kova::wire::Mark::Failed);
   EXPECT_FALSE(failed.unsure);
@@ -224,7 +225,7 @@ TEST(MeetingOutcome, SucceededOperationsMoveTheStateByTheirProjection) {
   const auto succeed = [&](c::Capability capability, c::Projection projection,
                            c::ObservedEntity observed) {
     return outcome_now(state, offers,
-                       {meeting_results::OperationStatus{
+                       {meeting_results::MeetingOperationStatus{
                            .status = terminal(capability, c::ReceiptOutcome::Succeeded,
                                               std::move(projection), std::move(observed), 60)}});
   };
@@ -274,7 +275,7 @@ TEST(MeetingOutcome, AnOperationAwaitingTheUserShowsTheDecisionAndRemembersIt) {
   Offered offers;
   const c::OperationStatusProjection status = awaiting(c::Capability::MeetingConsentAttest);
   const kova::wire::NodeView view =
-      outcome_now(state, offers, {meeting_results::OperationStatus{.status = status}});
+      outcome_now(state, offers, {meeting_results::MeetingOperationStatus{.status = status}});
   EXPECT_EQ(view.kind, Kind::Decision);
   EXPECT_EQ(view.name, "Встреча");
   EXPECT_EQ(std::get<types::Change>(view.body->v).before, "Планёрка");
@@ -301,7 +302,7 @@ TEST(MeetingOutcome, TaskResultsPairEachSelectedTitleWithItsResult) {
       {.not_run = true, .status = std::nullopt},
   };
   const kova::wire::NodeView view =
-      outcome_now(state, offers, {meeting_results::TaskResults{.results = results}});
+      outcome_now(state, offers, {meeting_results::MeetingTaskResults{.results = results}});
   EXPECT_EQ(view.kind, Kind::List);
   EXPECT_EQ(view.line.text, "Результат каждой задачи");
   ASSERT_EQ(view.rows.size(), 4u);

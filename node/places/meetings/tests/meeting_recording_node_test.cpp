@@ -446,7 +446,7 @@ TEST_F(MeetingRecordingNodeTest, AMeetingOfAHundredParticipantsIsCreatedAndAnoth
     const c::OperationStatusProjection status =
         saved_person(services, "Участник " + std::to_string(n), recording_uuid(5, n));
     place.show_meeting_outcome(MeetingJobResult{
-        meeting_results::OperationStatus{.not_dispatched = false, .status = status}});
+        meeting_results::MeetingOperationStatus{.not_dispatched = false, .status = status}});
   }
   ASSERT_EQ(place.meeting().participants.size(), 100U);
   ASSERT_TRUE(fill("meeting.person", "Сто первый"));

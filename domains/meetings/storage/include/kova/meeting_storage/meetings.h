@@ -2,7 +2,7 @@
 // attestations, as the store writes and reads them.
 //
 //   auto evidence = meeting_storage::prepare(db, prepared, effect, evidence_id, now);
-//   auto stored = TRY(meeting_storage::read_session(db, session_id));   // none: mismatch
+//   auto stored = TRY(meeting_storage::read_meeting_session(db, session_id));   // none: mismatch
 //   bool granted = TRY(meeting_storage::session_has_granted_consent(db, session_id));
 //
 // A consent subject is (session, participant, scope); its attestations are
@@ -73,7 +73,7 @@ struct StoredAttestation {
 // The session with its participants; none (mismatch) when there is no row
 // or the rows disagree with the projection; `Invalid` when the projection
 // does not read or the operation is not a canonical id.
-[[nodiscard]] std::expected<std::optional<StoredSession>, StoreFailure> read_session(
+[[nodiscard]] std::expected<std::optional<StoredSession>, StoreFailure> read_meeting_session(
     Connection& db, const contracts::MeetingSessionId& session_id);
 
 // The attestation; none (mismatch) when there is no row or a column

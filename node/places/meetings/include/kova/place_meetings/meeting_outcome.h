@@ -131,7 +131,7 @@ struct MeetingOpened {
   contracts::Uuid session;
   MeetingCreated meeting;
 };
-struct OperationStatus {
+struct MeetingOperationStatus {
   bool not_dispatched = false;
   contracts::OperationStatusProjection status;
 };
@@ -140,13 +140,13 @@ struct TaskResult {
   bool not_run = false;
   std::optional<contracts::OperationStatusProjection> status;
 };
-struct TaskResults {
+struct MeetingTaskResults {
   std::optional<std::vector<TaskResult>> results;
 };
 struct RecordingCapture {
   std::optional<MeetingCapture> capture;
 };
-struct Journals {
+struct MeetingJournals {
   std::optional<std::vector<meetings::Journal>> journals;
 };
 // The saved person of an added participant's name; none when the lookup
@@ -168,9 +168,9 @@ struct Unanswered {};
 
 struct MeetingJobResult {
   std::variant<meeting_results::RecentMeetings, meeting_results::MeetingCreated,
-               meeting_results::MeetingOpened, meeting_results::OperationStatus,
-               meeting_results::TaskResults, meeting_results::RecordingCapture,
-               meeting_results::Journals, meeting_results::ParticipantFound,
+               meeting_results::MeetingOpened, meeting_results::MeetingOperationStatus,
+               meeting_results::MeetingTaskResults, meeting_results::RecordingCapture,
+               meeting_results::MeetingJournals, meeting_results::ParticipantFound,
                meeting_results::Material, meeting_results::Cancelled, meeting_results::Unanswered>
       v;
 };
