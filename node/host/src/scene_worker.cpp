@@ -46,7 +46,7 @@ std::optional<SceneJob> next_job(node_runtime::Receiver<SceneJob>& jobs, bool wa
 }
 
 job_results::OpenTaskCount open_task_count(const JobKey& key, const store::SqliteStore& store) {
-  auto tasks = task_storage::current_projections(store);
+  auto tasks = task_storage::current_task_projections(store);
   if (!tasks) return {.key = key, .count = std::unexpected(sql::to_store_failure(tasks.error()))};
   // A removed task keeps its last state; it is no longer open work.
   const auto open = std::ranges::count_if(*tasks, [](const contracts::day::TaskProjection& task) {

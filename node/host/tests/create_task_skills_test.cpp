@@ -65,7 +65,7 @@ class CreateTaskWithSkills : public WorkerStore {
  protected:
   std::vector<std::string> titles() {
     std::vector<std::string> out;
-    const auto tasks = task_storage::current_projections(*store_).value();
+    const auto tasks = task_storage::current_task_projections(*store_).value();
     for (const auto& task : tasks) {
       out.push_back(task.title.str());
     }
@@ -183,7 +183,7 @@ TEST_F(CreateTaskWithATamperedPack, CreatesTheTaskWithoutSkills) {
   const auto created = run_create_task_job(*store_, call_request());
   ASSERT_TRUE(created.has_value());
   EXPECT_TRUE(created->speech.empty());
-  EXPECT_EQ(task_storage::current_projections(*store_).value().size(), 1U);
+  EXPECT_EQ(task_storage::current_task_projections(*store_).value().size(), 1U);
 }
 
 }  // namespace

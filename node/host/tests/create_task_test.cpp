@@ -134,7 +134,7 @@ TEST_F(CreateTaskTest, TheSameRequestTwiceReachesTheSameOperation) {
 
   // One journal row, one task.
   EXPECT_EQ(journal().size(), 1U);
-  EXPECT_EQ(task_storage::current_projections(*store_).value().size(), 1U);
+  EXPECT_EQ(task_storage::current_task_projections(*store_).value().size(), 1U);
 }
 
 TEST_F(CreateTaskTest, AnInvalidRequestIsRefusedBeforeTheEngine) {
@@ -342,7 +342,7 @@ TEST_F(CreateTaskTest, ProposedTasksBecomeTasksOfTheirOwn) {
     EXPECT_EQ(task->title.str(), title);
     EXPECT_EQ(task->day_id, receipt.created_at.utc_date());
   }
-  EXPECT_EQ(task_storage::current_projections(*store_).value().size(), 3U);
+  EXPECT_EQ(task_storage::current_task_projections(*store_).value().size(), 3U);
   const auto rows = journal();
   ASSERT_EQ(rows.size(), 3U);
   EXPECT_TRUE(rows[1].ends_with(" skill:skill.task.v2")) << rows[1];

@@ -193,7 +193,7 @@ TEST_F(DayScreenTest, ATypedTaskForTomorrowIsCreatedWithItsReceipt) {
   // The task is tomorrow's.
   node.reset();
   reopen();
-  auto tasks = task_storage::current_projections(*store_);
+  auto tasks = task_storage::current_task_projections(*store_);
   ASSERT_TRUE(tasks && tasks->size() == 1u);
   EXPECT_EQ((*tasks)[0].title.str(), "купить хлеб");
   EXPECT_EQ(contracts::format_date((*tasks)[0].day_id), "2025-03-02");
@@ -222,7 +222,7 @@ TEST_F(DayScreenTest, TheUndoOfACreationDeletesTheTask) {
 
   node.reset();
   reopen();
-  auto tasks = task_storage::current_projections(*store_);
+  auto tasks = task_storage::current_task_projections(*store_);
   ASSERT_TRUE(tasks && tasks->size() == 1u);
   EXPECT_TRUE((*tasks)[0].removed_at.has_value());
 }
@@ -255,7 +255,7 @@ TEST_F(DayScreenTest, OnTheDayACreationAndAToggleShowTheDayAgainWithTheirLine) {
   // node's, so the store says whether it was done.
   node.reset();
   reopen();
-  auto tasks = task_storage::current_projections(*store_);
+  auto tasks = task_storage::current_task_projections(*store_);
   ASSERT_TRUE(tasks && tasks->size() == 1u);
   EXPECT_EQ((*tasks)[0].state, contracts::day::TaskState::Completed);
   EXPECT_EQ((*tasks)[0].task_revision, 1u);
@@ -302,7 +302,7 @@ TEST_F(DayScreenTest, TwoCreationsEndingBeforeEitherDayReadEachShowTheirOwnRecei
   EXPECT_EQ(column_titles(undone[0].view), (std::vector<std::string>{"хлеб"}));
   node.reset();
   reopen();
-  auto tasks = task_storage::current_projections(*store_);
+  auto tasks = task_storage::current_task_projections(*store_);
   ASSERT_TRUE(tasks && tasks->size() == 2u);
   for (const contracts::day::TaskProjection& task : *tasks) {
     EXPECT_EQ(task.removed_at.has_value(), task.title.str() == "молоко") << task.title.str();

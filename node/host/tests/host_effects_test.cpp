@@ -165,7 +165,7 @@ TEST_F(HostDispatch, ADayTaskCreationSucceedsThroughTheStore) {
   const auto& ended = std::get<contracts::TerminalOperation>(projection->v);
   EXPECT_EQ(ended.operation_id, creation.context.operation_id);
   EXPECT_EQ(ended.receipt, terminal.receipt);
-  EXPECT_EQ(task_storage::current_projections(*store_)->size(), 1U);
+  EXPECT_EQ(task_storage::current_task_projections(*store_)->size(), 1U);
 
   // The same intent again reaches the same journal row.
   auto repeated = dispatch(day_creation(intent_id, now()));
@@ -173,7 +173,7 @@ TEST_F(HostDispatch, ADayTaskCreationSucceedsThroughTheStore) {
   const auto& replay = std::get<engine::TerminalOutcome>(repeated->v);
   EXPECT_TRUE(replay.replayed);
   EXPECT_EQ(replay.receipt, terminal.receipt);
-  EXPECT_EQ(task_storage::current_projections(*store_)->size(), 1U);
+  EXPECT_EQ(task_storage::current_task_projections(*store_)->size(), 1U);
 }
 
 // An operation the journal will not let recovery end yet is counted and

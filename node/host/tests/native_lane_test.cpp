@@ -94,7 +94,7 @@ TEST_F(NativeLane, AVolumeChangeRunsOnTheMachineAndEndsVerified) {
   ASSERT_TRUE(day.has_value());
   EXPECT_EQ(std::get<engine::TerminalOutcome>(day->v).receipt.outcome,
             contracts::ReceiptOutcome::Succeeded);
-  EXPECT_EQ(task_storage::current_projections(*store_)->size(), 1U);
+  EXPECT_EQ(task_storage::current_task_projections(*store_)->size(), 1U);
 }
 
 TEST_F(NativeLane, AnAnswerForAnotherOperationLeavesItUnknown) {

@@ -65,7 +65,7 @@ TEST_F(OwnedStart, AnOperationLeftClaimedIsEndedOnceAtStart) {
     ASSERT_TRUE(ended->receipt.has_value());
     EXPECT_EQ(ended->receipt->outcome, contracts::ReceiptOutcome::Unknown);
     // Nothing was run again: no task was written.
-    EXPECT_EQ(task_storage::current_projections(owned->store)->size(), 0U);
+    EXPECT_EQ(task_storage::current_task_projections(owned->store)->size(), 0U);
     // Nothing was left: no retry, and nothing in the diagnostics log.
     EXPECT_EQ(owned->unrecovered, 0U);
     host_runtime::retry_recovery(*owned);

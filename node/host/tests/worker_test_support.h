@@ -98,7 +98,7 @@ class WorkerStore : public HostStoreTest {
 
   // The task as the store holds it; none when it is not there.
   std::optional<contracts::day::TaskProjection> task_projection(const contracts::TaskId& task) {
-    auto tasks = task_storage::current_projections(*store_);
+    auto tasks = task_storage::current_task_projections(*store_);
     EXPECT_TRUE(tasks.has_value());
     if (tasks) {
       for (const auto& projection : *tasks) {

@@ -221,7 +221,7 @@ TEST_F(KovadCreateTask, ATypedTaskIsWrittenShownWithItsReceiptAndKeptAcrossARest
   EXPECT_EQ(quit_daemon(), 0);
   auto store = store::admission::open(store_path().string());
   ASSERT_TRUE(store.has_value());
-  auto tasks = task_storage::current_projections(*store);
+  auto tasks = task_storage::current_task_projections(*store);
   ASSERT_TRUE(tasks.has_value());
   ASSERT_EQ(tasks->size(), 2u);
   EXPECT_EQ((*tasks)[0].title.str(), "купить хлеб");

@@ -117,7 +117,7 @@ TEST_F(KovadLists, AListIsKeptWithItsChecksConflictAndReminderAcrossARestart) {
   // The reminder is one weekly day task due at 10:00 Moscow time.
   auto store = store::admission::open(store_path().string());
   ASSERT_TRUE(store.has_value());
-  auto tasks = task_storage::current_projections(*store);
+  auto tasks = task_storage::current_task_projections(*store);
   ASSERT_TRUE(tasks.has_value());
   ASSERT_EQ(tasks->size(), 1U);
   EXPECT_EQ((*tasks)[0].title.str(), "молоко");

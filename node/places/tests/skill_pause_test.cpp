@@ -48,7 +48,7 @@ class SkillPauseTest : public NodeScreensTest {
   }
 
   [[nodiscard]] bool has_task(const std::string& title) const {
-    const auto tasks = task_storage::current_projections(*node_->host().store()).value();
+    const auto tasks = task_storage::current_task_projections(*node_->host().store()).value();
     return std::ranges::any_of(tasks, [&](const auto& task) { return task.title.str() == title; });
   }
 

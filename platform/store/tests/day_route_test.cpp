@@ -26,7 +26,7 @@ TEST(DayRoute, EveryCapabilityEndsInASucceededReceiptAndItsProjection) {
 
   // The reopened store passes its start-up checks and reads the same task.
   DayStore reopened(path);
-  EXPECT_EQ(task_storage::current_projections(reopened.handle()),
+  EXPECT_EQ(task_storage::current_task_projections(reopened.handle()),
             std::vector<cd::TaskProjection>{last});
   reopened.with_connection([&](sql::Connection& db) {
     EXPECT_EQ(task_storage::read_all_current_tasks(db), std::vector<cd::TaskProjection>{last});
@@ -44,11 +44,11 @@ TEST(DayRoute, CurrentTasksOfAStoreWithoutVersionTables) {
   ASSERT_TRUE(connection.has_value());
   ASSERT_TRUE(connection->execute_batch("PRAGMA user_version = 3").has_value());
   const SqliteStore store(std::move(*connection));
-  EXPECT_EQ(task_storage::current_projections(store), std::vector<cd::TaskProjection>{});
+  EXPECT_EQ(task_storage::current_task_projections(store), std::vector<cd::TaskProjection>{});
   store.with_connection([](sql::Connection& db) {
     ASSERT_TRUE(db.execute_batch("PRAGMA user_version = 4").has_value());
   });
-  EXPECT_EQ(task_storage::current_projections(store),
+  EXPECT_EQ(task_storage::current_task_projections(store),
             (std::expected<std::vector<cd::TaskProjection>, sql::StoreError>(
                 std::unexpected(sql::StoreError::Corrupt))));
 }

@@ -24,8 +24,8 @@ std::expected<std::int64_t, sql::StoreFailure> schema_version(sql::Connection& d
 
 }  // namespace
 
-std::expected<std::vector<contracts::day::TaskProjection>, sql::StoreError> current_projections(
-    const store::SqliteStore& store) {
+std::expected<std::vector<contracts::day::TaskProjection>, sql::StoreError>
+current_task_projections(const store::SqliteStore& store) {
   return sql::converted<sql::StoreError>(store.with_connection(
       [](sql::Connection& db)
           -> std::expected<std::vector<contracts::day::TaskProjection>, sql::StoreFailure> {

@@ -40,7 +40,7 @@ TEST(CurrentProjections, WithoutTheVersionTablesFollowTheSchemaVersion) {
   };
   for (const Case& c : cases) {
     const store::SqliteStore store = older_store(c.user_version);
-    const auto tasks = current_projections(store);
+    const auto tasks = current_task_projections(store);
     if (c.refused) {
       ASSERT_FALSE(tasks.has_value()) << c.name;
       EXPECT_EQ(tasks.error(), sql::StoreError::Corrupt) << c.name;

@@ -170,7 +170,7 @@ void brief_check(BriefState& state, const store::SqliteStore& store, tasks::Loca
       state.morning_decided_on = today;  // no morning brief in the evening
       persist_state(state);
     } else {
-      auto tasks = task_storage::current_projections(store);
+      auto tasks = task_storage::current_task_projections(store);
       if (!tasks) return;
       const std::optional<std::string> project = project_line(store);
       if (auto daily = tasks::daily_brief::daily_brief(*tasks, now)) {
@@ -185,7 +185,7 @@ void brief_check(BriefState& state, const store::SqliteStore& store, tasks::Loca
     }
   }
   if (t >= kEveningFrom && state.evening_decided_on != today && state.morning_decided_on == today) {
-    auto tasks = task_storage::current_projections(store);
+    auto tasks = task_storage::current_task_projections(store);
     if (!tasks) return;
     if (auto line = evening_line(store, *tasks, now)) {
       if (!offer(std::move(*line))) return;

@@ -53,7 +53,7 @@ Found read_status(const store::SqliteStore& store, const std::string& asked,
   auto project = find_project(store, asked);
   if (!project) return ReadFailed{};
   if (!*project) return NoSuchProject{};
-  auto tasks = task_storage::current_projections(store);
+  auto tasks = task_storage::current_task_projections(store);
   if (!tasks) return ReadFailed{};
   Status status;
   status.name = (*project)->name.str();

@@ -38,7 +38,7 @@ std::expected<std::map<contracts::Uuid, std::string>, sql::StoreError> project_n
 }
 
 std::optional<WeekCounts> count_week(const store::SqliteStore& store, core::LocalNow now) {
-  auto tasks = task_storage::current_projections(store);
+  auto tasks = task_storage::current_task_projections(store);
   auto names = project_names(store);
   if (!tasks || !names) return std::nullopt;
   const tasks::week_summary::WeekSummary week = tasks::week_summary::week_summary(

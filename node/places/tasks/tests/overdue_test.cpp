@@ -58,7 +58,7 @@ class OverdueTasksTest : public NodeScreensTest {
     auto opened = store::admission::open(dir_.file("kova.sqlite3"));
     EXPECT_TRUE(opened.has_value());
     if (!opened) return {};
-    auto tasks = task_storage::current_projections(*opened);
+    auto tasks = task_storage::current_task_projections(*opened);
     EXPECT_TRUE(tasks.has_value());
     return tasks.value_or(std::vector<cd::TaskProjection>{});
   }

@@ -47,7 +47,7 @@ core::PlannedCommand brain_create_task(std::string_view title) {
 }
 
 std::size_t brain_command_task_count(const store::SqliteStore& store, std::string_view title) {
-  auto tasks = task_storage::current_projections(store);
+  auto tasks = task_storage::current_task_projections(store);
   EXPECT_TRUE(tasks.has_value());
   if (!tasks) return 0;
   std::size_t count = 0;

@@ -296,7 +296,7 @@ TEST_F(WorkHandOffScreens, AnAcceptedRunContinuationAdvancesTheLinkedRun) {
   const auto shown_run = settle();
   ASSERT_TRUE(shown_run);
   EXPECT_NE(shown_run->view.line.mark, wire::Mark::Failed) << shown_run->view.line.text;
-  const auto tasks = task_storage::current_projections(*store);
+  const auto tasks = task_storage::current_task_projections(*store);
   ASSERT_TRUE(tasks.has_value());
   ASSERT_EQ(tasks->size(), 1U);
   EXPECT_EQ(tasks->front().title.str(), "Купить хлеб");

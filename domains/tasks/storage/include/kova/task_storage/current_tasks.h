@@ -1,7 +1,7 @@
 // The read of every current day task through a store handle, for the
 // screens and the due watch.
 //
-//   auto tasks = task_storage::current_projections(store);
+//   auto tasks = task_storage::current_task_projections(store);
 //   if (!tasks) return;  // a sql::StoreError
 #pragma once
 
@@ -25,6 +25,6 @@ namespace kova::task_storage {
 // the task version tables, `Corrupt` on one whose schema version claims them
 // but lacks them. Failures are in the store's public vocabulary.
 [[nodiscard]] std::expected<std::vector<contracts::day::TaskProjection>, sql::StoreError>
-current_projections(const store::SqliteStore& store);
+current_task_projections(const store::SqliteStore& store);
 
 }  // namespace kova::task_storage
