@@ -32,12 +32,12 @@ inline std::optional<std::string> check_wake_words(std::string_view utterance) {
   WakeReading reading(utterance);
   const std::string& lower = reading.lower();
   if (const std::optional<WakeMatch>& wake = reading.wake()) {
-    if (wake->start >= wake->end || wake->end > lower.size()) return "find_wake_word: bad range";
+    if (wake->start >= wake->end || wake->end > lower.size()) return "find_wake: bad range";
     const std::string_view word =
         std::string_view(lower).substr(wake->start, wake->end - wake->start);
     bool known = false;
     for (const std::string_view candidate : WAKE_WORDS) known = known || word == candidate;
-    if (!known) return "find_wake_word: the range holds no wake word";
+    if (!known) return "find_wake: the range holds no wake word";
   }
   if (near_wake_prefix_len(lower).length > lower.size()) return "near_wake_prefix_len: too long";
 

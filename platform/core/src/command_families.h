@@ -76,7 +76,7 @@ struct StrippedCommand {
   std::string lower;
 };
 [[nodiscard]] std::optional<StrippedCommand> strip_lowered_command(std::string_view utterance);
-// The end of the wake word that opens `lower`, as find_wake_word finds it when
+// The end of the wake word that opens `lower`, as find_wake finds it when
 // its match starts there: the first of the wake words, in their order,
 // that opens the copy and ends it or is followed by a character that is
 // not alphanumeric. Only the opening is read, not the whole copy.

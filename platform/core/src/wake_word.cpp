@@ -437,7 +437,7 @@ static_assert(WAKE_WORDS[0].starts_with("\xD0\xBA") && WAKE_WORDS[1].starts_with
               WAKE_WORDS[2].starts_with('k') && WAKE_WORDS[3].starts_with("\xD0\xBA") &&
               WAKE_WORDS[4].starts_with('k'));
 
-// find_wake_word over ever shorter ends of one text. A short end is read by
+// find_wake over ever shorter ends of one text. A short end is read by
 // next_wake; in a longer one the words are looked for by the C library's
 // substring search, whose cost per byte is lower than a reading of the
 // bytes here, each search going on from where it last stopped instead of
@@ -450,7 +450,7 @@ class WakeFinder {
  public:
   explicit WakeFinder(std::string_view lower) noexcept : lower_(lower) { next_.fill(kUnknown); }
 
-  // find_wake_word(lower.substr(from)), its offsets in that end.
+  // find_wake(lower.substr(from)), its offsets in that end.
   std::optional<WakeMatch> find_from(std::size_t from) noexcept {
     constexpr std::size_t kScanned = 256;
     if (lower_.size() - from <= kScanned) {
@@ -512,7 +512,7 @@ static_assert(WAKE_WORDS.size() == 5 && WAKE_WORDS[0].starts_with(WAKE_WORDS[3])
 
 }  // namespace
 
-std::optional<WakeMatch> find_wake_word(std::string_view lower) noexcept {
+std::optional<WakeMatch> find_wake(std::string_view lower) noexcept {
   return WakeFinder(lower).find_from(0);
 }
 
@@ -639,7 +639,7 @@ struct LoweredText {
   std::string_view text;
   std::string_view lower;
   const LowerCaseCopy* copy = nullptr;  // of `text`, with `lower` its copy
-  // find_wake_word(lower), when the caller has it.
+  // find_wake(lower), when the caller has it.
   const std::optional<WakeMatch>* first_wake = nullptr;
 };
 
@@ -921,7 +921,7 @@ void WakeReading::strip() {
 const std::optional<WakeMatch>& WakeReading::wake() {
   if (!wake_found_) {
     wake_found_ = true;
-    wake_ = find_wake_word(copy_.lower());
+    wake_ = find_wake(copy_.lower());
   }
   return wake_;
 }

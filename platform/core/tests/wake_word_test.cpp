@@ -13,7 +13,7 @@
 namespace kova::core {
 namespace wake_word_test {
 
-TEST(FindWakeWord, FindsTheLeftmostWakeWordFollowedByNoLetterOrDigit) {
+TEST(FindWake, FindsTheLeftmostWakeWordFollowedByNoLetterOrDigit) {
   struct Case {
     std::string_view lower;
     std::optional<WakeMatch> match;
@@ -48,10 +48,10 @@ TEST(FindWakeWord, FindsTheLeftmostWakeWordFollowedByNoLetterOrDigit) {
   // read a byte at a time.
   const std::string spaces(300, ' ');
   for (const Case& c : cases) {
-    EXPECT_EQ(find_wake_word(c.lower), c.match) << c.lower;
+    EXPECT_EQ(find_wake(c.lower), c.match) << c.lower;
     std::optional<WakeMatch> behind = c.match;
     if (behind) behind = WakeMatch{behind->start + spaces.size(), behind->end + spaces.size()};
-    EXPECT_EQ(find_wake_word(spaces + std::string(c.lower)), behind) << c.lower;
+    EXPECT_EQ(find_wake(spaces + std::string(c.lower)), behind) << c.lower;
   }
 }
 
@@ -488,7 +488,7 @@ TEST(WakeReading, AnswersAsEachFunctionInAnyOrder) {
 
     WakeReading first_to_last(utterance);
     EXPECT_EQ(first_to_last.lower(), to_lower(utterance)) << utterance;
-    EXPECT_EQ(first_to_last.wake(), find_wake_word(to_lower(utterance))) << utterance;
+    EXPECT_EQ(first_to_last.wake(), find_wake(to_lower(utterance))) << utterance;
     EXPECT_EQ(first_to_last.command(), command) << utterance;
     EXPECT_EQ(first_to_last.command_lower(), command ? to_lower(*command) : "") << utterance;
     EXPECT_EQ(first_to_last.stripped(), stripped) << utterance;
@@ -505,12 +505,12 @@ TEST(WakeReading, AnswersAsEachFunctionInAnyOrder) {
     EXPECT_EQ(last_to_first.unfinished(), unfinished) << utterance;
     EXPECT_EQ(last_to_first.stripped(), stripped) << utterance;
     EXPECT_EQ(last_to_first.command(), command) << utterance;
-    EXPECT_EQ(last_to_first.wake(), find_wake_word(to_lower(utterance))) << utterance;
+    EXPECT_EQ(last_to_first.wake(), find_wake(to_lower(utterance))) << utterance;
 
     // A reading given its copy maps it to the text without the copy's
     // origins, and answers the same.
     WakeReading given(utterance, to_lower(utterance));
-    EXPECT_EQ(given.wake(), find_wake_word(to_lower(utterance))) << utterance;
+    EXPECT_EQ(given.wake(), find_wake(to_lower(utterance))) << utterance;
     EXPECT_EQ(given.command_text(), command) << utterance;
     if (command) {
       EXPECT_EQ(given.command_unfinished(), is_unfinished_command(*command)) << utterance;

@@ -40,7 +40,7 @@ struct WakeMatch {
 // The leftmost wake word of `lower`. An occurrence counts when it ends the
 // text or is followed by a character that is not alphanumeric; the character
 // before it is not examined, so "подкова," holds one.
-[[nodiscard]] std::optional<WakeMatch> find_wake_word(std::string_view lower) noexcept;
+[[nodiscard]] std::optional<WakeMatch> find_wake(std::string_view lower) noexcept;
 
 // Whether `lower` starts with a wake word (in list order) that is the whole
 // text or is followed by a character that is not alphanumeric, or its first
@@ -153,7 +153,7 @@ class WakeReading {
   [[nodiscard]] std::string_view utterance() const noexcept { return copy_.text(); }
   // to_lower(utterance()).
   [[nodiscard]] const std::string& lower() const noexcept { return copy_.lower(); }
-  // find_wake_word(lower()). Asked for before command(), the command's search
+  // find_wake(lower()). Asked for before command(), the command's search
   // for wake words starts from it instead of searching the copy again.
   [[nodiscard]] const std::optional<WakeMatch>& wake();
   // take_command_after_wake(utterance()).
