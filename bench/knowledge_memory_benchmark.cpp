@@ -197,6 +197,9 @@ class Filler {
                                                    *km::NoteTitle::try_new(title),
                                                    *km::MemoryText::try_new(episode_text(n))}},
                    numbered_id(kPrefix, kNote, n), op);
+    // The engine writes the operation's row before the effect runs: the
+    // materialiser reads from it whether the change came from a paired device.
+    write_prepared(db, prepared);
     const c::Evidence evidence =
         must(store::knowledge_memory::materialize_knowledge_effect(
                  db, prepared, numbered_id(kPrefix, kEvidence, op), at_second(3)),
@@ -236,6 +239,21 @@ class Filler {
                              store::journal::system_core().effect_for_plan(*plan_)};
   }
 
+  // The prepared row of the operation planned last, which write_journal
+  // then replaces with its ended form.
+  void write_prepared(sql::Connection& db, const c::PreparedEffect& prepared) {
+    const c::Plan& plan = *plan_;
+    namespace j = store::journal;
+    auto insert = must(db.prepare_cached("INSERT INTO operation_journal (operation_id, intent_id, "
+                                         "plan_json, effect_json, state) VALUES "
+                                         "(?1, ?2, ?3, ?4, 'prepared')"),
+                       "prepare");
+    must(insert->bind(plan.operation_id().to_string(), plan.intent_id().to_string(),
+                      j::column_text(plan), j::column_text(prepared)),
+         "bind");
+    must(insert->execute(), "insert");
+  }
+
   // The journal row of the operation planned last, ended with success.
   void write_journal(sql::Connection& db, const c::PreparedEffect& prepared,
                      const c::Evidence& evidence, const engine::VerifiedEffect& verified,
@@ -266,7 +284,7 @@ class Filler {
                              at_second(4)};
     auto insert =
         must(db.prepare_cached(
-                 "INSERT INTO operation_journal (operation_id, intent_id, plan_json, "
+                 "INSERT OR REPLACE INTO operation_journal (operation_id, intent_id, plan_json, "
                  "effect_json, state, confirmation_json, claim_token, evidence_json, "
                  "receipt_json, projection_json, claimed_at, observed_at, terminal_at) "
                  "VALUES (?1, ?2, ?3, ?4, 'succeeded', ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"),
