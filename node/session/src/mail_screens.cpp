@@ -106,8 +106,7 @@ std::vector<types::Row> mail_name_rows(
   });
 }
 
-NodeView mail_screen_view(const mail::lane::Mail& lane, const mail::lane::Screen& screen,
-                          Offers& offers) {
+NodeView mail_view(const mail::lane::Mail& lane, const mail::lane::Screen& screen, Offers& offers) {
   const wire::Line line{.text = screen.line, .mark = screen.mark};
   switch (screen.view) {
     case MailView::Settings:

@@ -75,7 +75,7 @@ TEST(MailScreens, TheConnectionFormShowsTheServerOnlyForAnUnknownProviderAndRevo
     if (!each.connected) mail.fill("mail.address", each.address);
     Offers offers;
     const auto view =
-        mail_screen_view(mail, lane::Screen{.view = lane::MailView::Settings, .line = "x"}, offers);
+        mail_view(mail, lane::Screen{.view = lane::MailView::Settings, .line = "x"}, offers);
     EXPECT_EQ(view.kind, wire::NodeView::Kind::Setup);
     EXPECT_EQ(view.name, "Подключите почту");
     std::vector<std::string> ids;
@@ -95,7 +95,7 @@ TEST(MailScreens, TheConnectionFormShowsTheServerOnlyForAnUnknownProviderAndRevo
       unknown.receive(connect, lane::MailEvent{lane::Connected{c::Uuid::new_v4()}}, mail_now());
   const lane::MailStep shown = unknown.receive(list, lane::MailEvent{lane::Failed{}}, mail_now());
   Offers offers;
-  const auto view = mail_screen_view(unknown, std::get<lane::Screen>(shown.v), offers);
+  const auto view = mail_view(unknown, std::get<lane::Screen>(shown.v), offers);
   const auto& fields = std::get<std::vector<types::Field>>(view.body->v);
   ASSERT_EQ(fields.size(), 3U);
   EXPECT_EQ(fields[1].id.value(), "mail.server");
@@ -111,7 +111,7 @@ TEST(MailScreens, FoldersAndLettersOfferTheLanesActionsAsMailSteps) {
   lane::Mail mail = connected_lane("anna@yandex.ru");
   Offers offers;
   auto letters =
-      mail_screen_view(mail, lane::Screen{.view = lane::MailView::Letters, .line = "l"}, offers);
+      mail_view(mail, lane::Screen{.view = lane::MailView::Letters, .line = "l"}, offers);
   EXPECT_EQ(letters.kind, wire::NodeView::Kind::List);
   EXPECT_EQ(letters.name, "INBOX");
   EXPECT_EQ(mail_verbs(letters),
@@ -164,7 +164,7 @@ TEST(MailScreens, AnOpenLetterAndItsProposalOfferTheDraftAndTheTask) {
   const lane::MailStep fetch = mail.letter(mail.letters()[0]);
   (void)mail.receive(fetch, lane::MailEvent{lane::Letter{.text = "Пришлите отчёт."}}, mail_now());
   const auto letter =
-      mail_screen_view(mail, lane::Screen{.view = lane::MailView::Letter, .line = "l"}, offers);
+      mail_view(mail, lane::Screen{.view = lane::MailView::Letter, .line = "l"}, offers);
   EXPECT_EQ(letter.kind, wire::NodeView::Kind::Object);
   EXPECT_EQ(letter.caption, "Борис <b@example.com> · вчера");
   EXPECT_EQ(letter.name, "Отчёт");

@@ -372,7 +372,7 @@ void MailPlace::show_screen(const lane::Screen& screen) {
   if (form_open_) node_.take_editor(*this);
   session::Offers& offers = node_.screen_offers();
   offers.clear();
-  node_.present(session::mail_screen_view(lane_, screen, offers));
+  node_.present(session::mail_view(lane_, screen, offers));
 }
 
 // The letter is studied from the text the access holds for it, never while

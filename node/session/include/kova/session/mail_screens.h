@@ -4,7 +4,7 @@
 // every button as a step of the mail place ("mail"); nothing here sends a
 // letter: a reply is only ever a draft.
 //
-//   present(mail_screen_view(lane, Screen{MailView::Letters, line}, offers));
+//   present(mail_view(lane, Screen{MailView::Letters, line}, offers));
 //   present(letter_proposal_view(lane, "Ответить до пятницы.", true, offers));
 #pragma once
 
@@ -109,8 +109,8 @@ using MailAction = std::variant<mail_action::Open, mail_action::SelectFolder, ma
     const std::function<MailAction(const std::string&)>& action);
 
 // The screen of the lane's current view with the line of `screen`.
-[[nodiscard]] wire::NodeView mail_screen_view(const mail::lane::Mail& lane,
-                                              const mail::lane::Screen& screen, Offers& offers);
+[[nodiscard]] wire::NodeView mail_view(const mail::lane::Mail& lane,
+                                       const mail::lane::Screen& screen, Offers& offers);
 
 enum class LettersMode : std::uint8_t { Letter = 1, Folder = 2 };
 // The letters of the current folder (mode 2) or the open letter beside them
