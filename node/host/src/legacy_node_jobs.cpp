@@ -81,6 +81,11 @@ bool LegacyNode::dispatch_job(SceneJob job) {
   return host_.send_job(std::move(job)) == node_runtime::SendResult::Sent;
 }
 
+void LegacyNode::stop_speech() {
+  voice_error_.reset();
+  (void)options_.voice->stop_speaking();
+}
+
 void LegacyNode::stop() {
   std::vector<const PlaceModule*> modules = registered_places();
   std::ranges::stable_sort(modules, {}, &PlaceModule::stop_turn);

@@ -12,6 +12,7 @@ class AbsentVoiceBackend final : public VoiceBackend {
   std::optional<std::string> listen() override { return std::string(kNotHereLine); }
   void set_tone(std::uint8_t /*tone*/) override {}
   bool end_turn() override { return false; }
+  bool stop_speaking() override { return false; }
   bool active() override { return false; }
   bool needs_polling() override { return false; }
   daemon::VoiceFrame frame() override { return {}; }

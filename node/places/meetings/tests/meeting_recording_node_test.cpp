@@ -693,6 +693,7 @@ class MeetingListeningVoice final : public node_host::VoiceBackend {
     ++*ended_;
     return true;
   }
+  bool stop_speaking() override { return false; }
   bool active() override { return *ended_ == 0; }
   daemon::VoiceFrame frame() override { return {}; }
   std::string heard_text() override { return {}; }

@@ -460,9 +460,10 @@ void SettingsPlace::show_voice_choice(wire::Line line) {
 Answer SettingsPlace::set_voice(wire::VoiceChoice choice) {
   // Without a data folder the choice has nowhere to live: nothing changes.
   if (node_.data_dir().empty()) return std::unexpected(wire::Refusal::Closed);
-  // What is being said stops before the voice changes; nothing else that
-  // runs (an answer, a recording, a search) is stopped by it.
-  if (node_.voice().active()) (void)node_.voice().end_turn();
+  // What is being said stops before the voice changes, with a voice error
+  // the poll has not shown yet; nothing else that runs (listening, an
+  // answer, a recording, a search) is stopped by it.
+  node_.stop_speech();
   if (!node_host::save_cloud_voice_settings(node_.data_dir(), choice)) {
     show_voice_choice(
         wire::Line{.text = std::string(kVoiceNotSavedLine), .mark = wire::Mark::Failed});

@@ -392,6 +392,7 @@ class CheckingVoice final : public VoiceBackend {
   }
   void set_tone(std::uint8_t) override {}
   bool end_turn() override { return false; }
+  bool stop_speaking() override { return false; }
   bool active() override { return false; }
   daemon::VoiceFrame frame() override { return {}; }
   std::string heard_text() override { return {}; }
@@ -854,6 +855,78 @@ TEST_F(SetupScreens, ProfileNameIsSavedOnlyFromTheOpenEditor) {
   // The profile screen ended the editing: "Сохранить" now is stale.
   EXPECT_EQ(node_->dispatch_session_action(session::action::SaveProfileName{}),
             std::unexpected(wire::Refusal::Stale));
+}
+
+// A voice that listens, hears one request and cannot say its answer: the
+// error waits for the next poll.
+class SpeakingVoice final : public VoiceBackend {
+ public:
+  struct Calls {
+    int turns_ended = 0;
+    int speech_stopped = 0;
+    bool listening = false;
+    bool speaking = false;
+  };
+  explicit SpeakingVoice(std::shared_ptr<Calls> calls) : calls_(std::move(calls)) {}
+  PollOutcome poll() override {
+    if (!std::exchange(heard_, false)) return Nothing{};
+    return Heard{.text = "привет", .understood = intake::Understood{intake::Understood::NotHere{}}};
+  }
+  std::optional<std::string> speak(std::string_view) override {
+    calls_->speaking = true;
+    return std::string(kUnsaid);
+  }
+  std::optional<std::string> listen() override {
+    calls_->listening = heard_ = true;
+    return std::nullopt;
+  }
+  void set_tone(std::uint8_t) override {}
+  bool end_turn() override {
+    ++calls_->turns_ended;
+    calls_->listening = calls_->speaking = false;
+    return true;
+  }
+  bool stop_speaking() override {
+    ++calls_->speech_stopped;
+    return std::exchange(calls_->speaking, false);
+  }
+  bool active() override { return calls_->listening || calls_->speaking; }
+  daemon::VoiceFrame frame() override { return {}; }
+  std::string heard_text() override { return {}; }
+  static constexpr std::string_view kUnsaid = "Не смог произнести ответ.";
+
+ private:
+  std::shared_ptr<Calls> calls_;
+  bool heard_ = false;
+};
+
+// Choosing a voice stops what is being said and drops its error that no
+// poll has shown yet; the listening goes on.
+TEST_F(SetupScreens, AChosenVoiceStopsOnlyTheSpeechAndDropsItsUnshownError) {
+  const auto calls = std::make_shared<SpeakingVoice::Calls>();
+  open(true, std::make_unique<SpeakingVoice>(calls));
+  std::vector<wire::Event> events;
+  node_->poll(events);
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Listen{}}));
+  node_->poll(events);
+  ASSERT_TRUE(calls->speaking) << "the heard request's answer was not spoken";
+  ASSERT_TRUE(node_->send(
+      wire::Request{wire::Request::SetVoice{.cloud = false, .persona = wire::Persona::Roderi}}));
+  EXPECT_EQ(calls->speech_stopped, 1);
+  EXPECT_EQ(calls->turns_ended, 0);
+  EXPECT_TRUE(calls->listening);
+  EXPECT_FALSE(calls->speaking);
+  events.clear();
+  node_->poll(events);
+  ASSERT_FALSE(events.empty());
+  for (const wire::Event& event : events) {
+    if (const auto* show = std::get_if<Show>(&event.v)) {
+      EXPECT_NE(show->view.line.text, SpeakingVoice::kUnsaid);
+    }
+  }
+  const auto* last = std::get_if<Show>(&events.back().v);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->view.name, "Голос");
 }
 
 TEST_F(SetupScreens, AChosenVoiceIsSavedAndAFailedSaveKeepsThePreviousChoice) {

@@ -1233,6 +1233,7 @@ class SocialSpokenLines final : public VoiceBackend {
   std::optional<std::string> listen() override { return std::nullopt; }
   void set_tone(std::uint8_t) override {}
   bool end_turn() override { return false; }
+  bool stop_speaking() override { return false; }
   bool active() override { return false; }
   daemon::VoiceFrame frame() override { return {}; }
   std::string heard_text() override { return {}; }

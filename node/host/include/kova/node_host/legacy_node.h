@@ -135,6 +135,7 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   }
   [[nodiscard]] SceneHost& scene_host() noexcept override { return host_; }
   [[nodiscard]] VoiceBackend& voice() noexcept override { return *options_.voice; }
+  void stop_speech() override;
   [[nodiscard]] const KeychainSource& keychain() const noexcept override {
     return options_.keychain;
   }

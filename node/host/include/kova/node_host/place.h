@@ -362,6 +362,9 @@ class PlaceContext {
   [[nodiscard]] virtual SceneHost& scene_host() noexcept = 0;
   // The talk scene's voice.
   [[nodiscard]] virtual VoiceBackend& voice() noexcept = 0;
+  // Stops what is being said and drops the voice error the poll has not
+  // shown yet; listening runs on.
+  virtual void stop_speech() = 0;
   // Where a place's own worker takes its keychain from: the Secret Service
   // unless the node was given another.
   [[nodiscard]] virtual const KeychainSource& keychain() const noexcept = 0;

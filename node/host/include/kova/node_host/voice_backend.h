@@ -52,6 +52,9 @@ class VoiceBackend {
   // Cancels the running voice turn and ends the current playback; true when
   // either was running.
   virtual bool end_turn() = 0;
+  // Ends the current playback only: a voice turn that listens runs on; true
+  // when speech was playing.
+  virtual bool stop_speaking() = 0;
   // True while a voice turn runs or speech plays.
   [[nodiscard]] virtual bool active() = 0;
   // Whether what poll(), frame() or microphone_check() read may change

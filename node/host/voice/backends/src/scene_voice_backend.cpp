@@ -122,6 +122,12 @@ class SceneVoiceBackend final : public VoiceBackend {
     return running;
   }
 
+  bool stop_speaking() override {
+    const bool speaking = !std::holds_alternative<speaking_state::Idle>(speaking_);
+    drop_speaking();
+    return speaking;
+  }
+
   bool active() override {
     return listening_.has_value() || !std::holds_alternative<speaking_state::Idle>(speaking_);
   }
