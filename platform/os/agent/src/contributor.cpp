@@ -121,6 +121,9 @@ Attempt send_once(ContributorLoop& loop) {
                                     {"Content-Type", "application/json"}},
                         .body = std::move(body),
                         .body_limit = kModelBodyMaxBytes,
+                        // An error answer is judged by its status alone: its
+                        // page, however long, is not read.
+                        .body_status = 200,
                         .cancel = &run.state->stop_requested};
   const auto response =
       http::run_blocking([&](http::Runtime& runtime) { return client->send(runtime, request); },

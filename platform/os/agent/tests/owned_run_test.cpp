@@ -87,6 +87,11 @@ ScriptedAnswer status(std::uint16_t code) {
   return {.status = code, .body = "{}"};
 }
 
+// An error answer whose page is longer than any answer the run reads.
+ScriptedAnswer status_with_long_page(std::uint16_t code) {
+  return {.status = code, .body = std::string(300 * 1024, 'x')};
+}
+
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -293,6 +298,12 @@ TEST_F(OwnedRun, ModelAnswersAreRetriedWithinTheBudget) {
       {"length is retried", {says(list, "length"), says(finish)}, 32, 2, true, 250ms},
       {"content filter ends", {says(finish, "content_filter"), says(finish)}, 32, 1, false, 0ms},
       {"server errors retry", {status(503), status(408), says(finish)}, 32, 3, true, 500ms},
+      {"a server error's long page retries",
+       {status_with_long_page(503), says(finish)},
+       32,
+       2,
+       true,
+       250ms},
       {"refused key ends", {status(401), says(finish)}, 32, 1, false, 0ms},
       {"one step allowed", {says(list), says(list)}, 1, 1, false, 0ms},
       {"finish is no step", {says(finish)}, 1, 1, true, 0ms},
