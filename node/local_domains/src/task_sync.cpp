@@ -23,8 +23,6 @@
 
 #include "kova/base/try.h"
 #include "kova/local_domains/tasks.h"
-#include "kova/sql/connection.h"
-#include "kova/store/schema_fingerprint.h"
 #include "kova/task_storage/reads.h"
 #include "kova/tasks/value.h"
 #include "receiving.h"
@@ -45,16 +43,8 @@ ReceiveResult Tasks::receive(store::sync::Change change) {
 
   const contracts::TaskId task_id{change.entity.id};
   // The stored task, a removed one included.
-  auto read = store_.with_connection(
-      [&task_id](sql::Connection& db)
-          -> std::expected<std::optional<cd::TaskProjection>, sql::StoreFailure> {
-        if (TRY(store::task_schema_is_v4(db))) {
-          return task_storage::read_stored_task_projection_v4(db, task_id);
-        }
-        return task_storage::read_task_projection(db, task_id);
-      });
   const std::optional<cd::TaskProjection> stored =
-      TRY(sql::converted<sql::StoreError>(std::move(read)));
+      TRY(sql::converted<sql::StoreError>(task(task_id, task_storage::RemovedTask::Included)));
   const bool removed = stored && stored->removed_at;
   const std::optional<cd::TaskProjection> local = removed ? std::nullopt : stored;
 

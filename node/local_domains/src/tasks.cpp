@@ -104,14 +104,17 @@ std::expected<std::vector<TaskProjection>, StoreFailure> Tasks::read() const {
 }
 
 std::expected<std::optional<TaskProjection>, StoreFailure> Tasks::task(
-    const contracts::TaskId& task_id) const {
-  return store_.with_connection([&task_id](sql::Connection& db)
-                                    -> std::expected<std::optional<TaskProjection>, StoreFailure> {
-    if (TRY(store::task_schema_is_v4(db))) {
-      return task_storage::read_task_projection_v4(db, task_id);
-    }
-    return task_storage::read_task_projection(db, task_id);
-  });
+    const contracts::TaskId& task_id, task_storage::RemovedTask removed) const {
+  return store_.with_connection(
+      [&task_id,
+       removed](sql::Connection& db) -> std::expected<std::optional<TaskProjection>, StoreFailure> {
+        if (TRY(store::task_schema_is_v4(db))) {
+          return removed == task_storage::RemovedTask::Included
+                     ? task_storage::read_stored_task_projection_v4(db, task_id)
+                     : task_storage::read_task_projection_v4(db, task_id);
+        }
+        return task_storage::read_task_projection(db, task_id);
+      });
 }
 
 engine::EngineResult<engine::OperationOutcome> Tasks::submit(contracts::day::Intent intent,

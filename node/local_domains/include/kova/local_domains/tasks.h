@@ -28,6 +28,7 @@
 #include "kova/sql/error.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/store/sync.h"
+#include "kova/task_storage/reads.h"
 
 namespace kova::local_domains {
 
@@ -44,9 +45,10 @@ class Tasks {
       const;
 
   // The task as it stands now; none when there is no such task or (in the
-  // versioned layout) it has been removed.
+  // versioned layout) it has been removed, unless `removed` includes it.
   [[nodiscard]] std::expected<std::optional<contracts::day::TaskProjection>, sql::StoreFailure>
-  task(const contracts::TaskId& task_id) const;
+  task(const contracts::TaskId& task_id,
+       task_storage::RemovedTask removed = task_storage::RemovedTask::Left) const;
 
   // Runs a day-task intent through the local engine under the domain name
   // "tasks", planned for `task` on `day` (a creation's intent names no task,
