@@ -101,6 +101,30 @@ std::expected<std::vector<cm::PersonRecordProjection>, StoreFailure> named(Conne
                      name);
 }
 
+std::expected<std::vector<cm::PersonRecordProjection>, StoreFailure> named_where(
+    Connection& db, const std::function<bool(std::string_view)>& matches, std::size_t limit) {
+  std::vector<std::string> ids;
+  {
+    sql::Statement rows = TRY(mapped(db.prepare(
+        "SELECT person_id, json_extract(projection_json,'$.displayName') FROM person_records "
+        "ORDER BY person_id")));
+    while (ids.size() < limit && TRY(mapped(rows.step()))) {
+      if (matches(TRY(mapped(rows.column_text(1)))))
+        ids.push_back(TRY(mapped(rows.column_text(0))));
+    }
+  }
+  std::vector<cm::PersonRecordProjection> people;
+  people.reserve(ids.size());
+  for (const std::string& text : ids) {
+    const auto id = c::Uuid::parse_canonical(text);
+    if (!id) return invalid();
+    auto record = TRY(read::read(db, c::PersonId(*id)));
+    if (!record) return invalid();
+    people.push_back(std::move(record->person));
+  }
+  return people;
+}
+
 }  // namespace read
 
 namespace materialize {

@@ -1,6 +1,8 @@
 #include "kova/place_meetings/meeting_outcome.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <utility>
 
 #include "kova/base/overloaded.h"
@@ -23,6 +25,17 @@ kova::wire::NodeView meeting_unsure(MeetingState& state) {
   return kova::wire::NodeView{.kind = Kind::Ack,
                               .line = kova::wire::Line{.text = std::string(kMeetingUnsureLine),
                                                        .mark = kova::wire::Mark::Unknown}};
+}
+
+// The local day a person was saved on, as a person reads it: "05.03.2026".
+std::string saved_day_text(c::Timestamp at) {
+  const std::time_t seconds = static_cast<std::time_t>(at.seconds());
+  std::tm local{};
+  if (localtime_r(&seconds, &local) == nullptr) return {};
+  char text[40];
+  std::snprintf(text, sizeof text, "%02d.%02d.%04d", local.tm_mday, local.tm_mon + 1,
+                local.tm_year + 1900);
+  return text;
 }
 
 // Every participant's latest consent is a grant for each kind.
@@ -250,6 +263,13 @@ kova::wire::NodeView meeting_record_view(MeetingScreenOffers& offers, const Meet
   return view;
 }
 
+void add_meeting_participant(MeetingState& state, cm::PersonRecordProjection person) {
+  const bool listed =
+      std::any_of(state.participants.begin(), state.participants.end(),
+                  [&](const auto& known) { return known.person_id == person.person_id; });
+  if (!listed) state.participants.push_back(std::move(person));
+}
+
 kova::wire::NodeView meeting_with_line(const MeetingState& state, MeetingScreenOffers& offers,
                                        std::string line) {
   offers.clear();
@@ -266,6 +286,18 @@ kova::wire::NodeView meeting_with_line(const MeetingState& state, MeetingScreenO
                 offers, state.meeting->title, state.participants,
                 static_cast<std::size_t>(state.stage), std::move(line), state.recording_supported,
                 meeting_recording_allowed(state) && !state.journal_pending, state.note);
+  // People of the same name are told apart by when each was saved.
+  if (!state.meeting) {
+    for (const cm::PersonRecordProjection& person : state.participant_choices) {
+      types::Row row;
+      row.title = person.display_name.str();
+      row.detail = "Сохранён " + saved_day_text(person.created_at);
+      row.meta = "Выбрать";
+      row.open = offers.id(
+          meetings::MeetingAction{meetings::MeetingAction::ChooseParticipant{person.person_id}});
+      view.rows.push_back(std::move(row));
+    }
+  }
   // Before the meeting, what is already known of its topic.
   if (!state.recording) {
     view.actions.push_back(kova::wire::Action{
@@ -322,11 +354,13 @@ kova::wire::NodeView meeting_outcome(MeetingState& state, MeetingScreenOffers& o
             return meetings::record::journals(offers, *journals.journals);
           },
           [&](r::ParticipantFound& found) {
-            if (!found.person) return meeting_with_line(state, offers, "Участника ещё нет");
-            const bool listed = std::any_of(
-                state.participants.begin(), state.participants.end(),
-                [&](const auto& known) { return known.person_id == found.person->person_id; });
-            if (!listed) state.participants.push_back(*std::move(found.person));
+            state.participant_choices.clear();
+            if (found.people.empty()) return meeting_with_line(state, offers, "Участника ещё нет");
+            if (found.people.size() > 1) {
+              state.participant_choices = std::move(found.people);
+              return meeting_with_line(state, offers, std::string(kChooseParticipantLine));
+            }
+            add_meeting_participant(state, std::move(found.people.front()));
             return meeting_with_line(state, offers, "Участник добавлен");
           },
           [&](r::MeetingOperationStatus& status) {
@@ -407,11 +441,11 @@ MeetingJobResult meeting_job_result(const MeetingReply& reply) {
                 r::MeetingOperationStatus{.not_dispatched = false, .status = *operation.status}};
           },
           [](const rp::Participant& found) -> MeetingJobResult {
-            if (!found.person) {
-              if (found.person.error() == rp::HostFailure::Refused) return {r::ParticipantFound{}};
+            if (!found.people) {
+              if (found.people.error() == rp::HostFailure::Refused) return {r::ParticipantFound{}};
               return {r::Unanswered{}};
             }
-            return {r::ParticipantFound{*found.person}};
+            return {r::ParticipantFound{*found.people}};
           },
           [](const rp::TaskOutcomes& tasks) -> MeetingJobResult {
             if (!tasks.outcomes) return {r::MeetingTaskResults{std::nullopt}};

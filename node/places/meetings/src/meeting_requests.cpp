@@ -6,6 +6,7 @@
 #include "kova/base/unicode.h"
 #include "kova/brain_lane/brain_calls.h"
 #include "kova/contracts/request_binding.h"
+#include "kova/core/text.h"
 #include "kova/engine/engine.h"
 #include "kova/meeting_storage/meetings.h"
 #include "kova/node_host/host_core.h"
@@ -32,6 +33,9 @@ namespace cm = kova::contracts::communications_meetings;
 namespace mj = kova::voice::host::meeting_journal;
 namespace rq = meeting_request;
 namespace rp = meeting_reply;
+
+// The people of one name the editor offers to choose from, at most.
+constexpr std::size_t kParticipantChoices = 12;
 using meeting_requests::HostFailure;
 using node_host::CreateTaskRequest;
 using node_host::DesktopFailureKind;
@@ -172,13 +176,23 @@ rp::TaskOutcomes create_tasks(MeetingServices& services, const rq::CreateTasks& 
   return {std::move(outcomes)};
 }
 
+// The saved people a typed participant names: the one whose name is the
+// typed text, else those whose name differs from it in letter case alone
+// («анна петрова» finds «Анна Петрова»), several when the user must choose.
 rp::Participant find_participant(const MeetingServices& services, const rq::AddParticipant& form) {
   const std::string_view name = base::unicode::trim(form.display_name);
   auto found = services.store.with_connection(
       [&](sql::Connection& db) { return people_storage::read::named(db, name); });
   if (!found) return {std::unexpected(HostFailure::Unavailable)};
-  if (found->size() != 1) return {std::unexpected(HostFailure::Refused)};
-  return {std::move(found->front())};
+  if (found->size() == 1) return {std::move(*found)};
+  const std::string wanted = core::to_lower(name);
+  found = services.store.with_connection([&](sql::Connection& db) {
+    return people_storage::read::named_where(
+        db, [&](std::string_view saved) { return core::to_lower(saved) == wanted; },
+        kParticipantChoices);
+  });
+  if (!found) return {std::unexpected(HostFailure::Unavailable)};
+  return {std::move(*found)};
 }
 
 }  // namespace

@@ -214,6 +214,21 @@ Answer MeetingsPlace::handle_meeting_action(const meetings::MeetingAction& actio
     return {};
   }
   if (std::holds_alternative<MA::AddParticipant>(action.v)) return add_participant();
+  if (const auto* chosen = std::get_if<MA::ChooseParticipant>(&action.v)) {
+    const auto choice =
+        std::find_if(meeting_.participant_choices.begin(), meeting_.participant_choices.end(),
+                     [&](const auto& person) { return person.person_id == chosen->person_id; });
+    if (meeting_.meeting || choice == meeting_.participant_choices.end()) {
+      return std::unexpected(wire::Refusal::Stale);
+    }
+    if (meeting_.participants.size() >= 100) return std::unexpected(wire::Refusal::Busy);
+    contracts::communications_meetings::PersonRecordProjection person = *choice;
+    meeting_.participant_choices.clear();
+    add_meeting_participant(meeting_, std::move(person));
+    NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
+    node_.present(meeting_with_line(meeting_, offers, "Участник добавлен"));
+    return {};
+  }
   if (std::holds_alternative<MA::CreateMeeting>(action.v)) return create_meeting();
   if (std::holds_alternative<MA::ConfirmMeeting>(action.v)) return confirm_meeting();
   if (std::holds_alternative<MA::CheckTasks>(action.v)) return show_tasks();
@@ -586,10 +601,11 @@ Answer MeetingsPlace::add_participant() {
   const std::string name(base::unicode::trim(meeting_.person));
   if (name.empty() || base::utf8::count(name) > 200) return std::unexpected(wire::Refusal::Stale);
   if (meeting_.participants.size() >= 100) return std::unexpected(wire::Refusal::Busy);
-  return start_meeting_job(MeetingRequest{meeting_request::AddParticipant{
-      .submitted_at = meeting_stamp_now(),
-      .display_name = name,
-      .intent_id = contracts::Uuid::new_v4()}});
+  meeting_.participant_choices.clear();
+  return start_meeting_job(
+      MeetingRequest{meeting_request::AddParticipant{.submitted_at = meeting_stamp_now(),
+                                                     .display_name = name,
+                                                     .intent_id = contracts::Uuid::new_v4()}});
 }
 
 Answer MeetingsPlace::create_meeting() {

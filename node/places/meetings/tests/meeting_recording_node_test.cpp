@@ -419,6 +419,46 @@ TEST_F(MeetingRecordingNodeTest, AMeetingIsWrittenAndCreatedAfterTheQuestion) {
   EXPECT_FALSE(fill("meeting.title", "Другая").has_value());
 }
 
+// A name typed in another letter case finds its person; a name two people
+// share lists both to choose from, and the one chosen is added.
+TEST_F(MeetingRecordingNodeTest, AParticipantIsFoundWhateverTheCaseAndChosenAmongNamesakes) {
+  MeetingsPlace& place = meetings_place(*node_);
+  using MA = meetings::MeetingAction;
+  ASSERT_NO_FATAL_FAILURE(saved_person("Анна Петрова", 1));
+  ASSERT_NO_FATAL_FAILURE(saved_person("Иван", 2));
+  ASSERT_NO_FATAL_FAILURE(saved_person("Иван", 3));
+  ASSERT_TRUE(place.handle_meeting_action(MA{MA::NewMeeting{}}).has_value());
+  const Show editor = settled();
+  ASSERT_TRUE(fill("meeting.person", "анна петрова"));
+  const Show anna = act(editor, "Добавить участника");
+  EXPECT_EQ(anna.view.line.text, "Участник добавлен");
+  ASSERT_EQ(place.meeting().participants.size(), 1U);
+  EXPECT_EQ(place.meeting().participants[0].display_name.str(), "Анна Петрова");
+
+  ASSERT_TRUE(fill("meeting.person", "Иван"));
+  const Show choose = act(anna, "Добавить участника");
+  EXPECT_EQ(choose.view.line.text, kChooseParticipantLine);
+  EXPECT_EQ(place.meeting().participants.size(), 1U);
+  std::vector<const types::Row*> offered;
+  for (const types::Row& row : choose.view.rows) {
+    if (row.title == "Иван" && row.open) offered.push_back(&row);
+  }
+  ASSERT_EQ(offered.size(), 2U);
+  EXPECT_TRUE(offered[0]->detail && offered[0]->detail->starts_with("Сохранён "));
+  const c::PersonId second = place.meeting().participant_choices.at(1).person_id;
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{
+      .action = offered[1]->open->checked().value(), .version = choose.version}}));
+  const Show added = settled();
+  EXPECT_EQ(added.view.line.text, "Участник добавлен");
+  ASSERT_EQ(place.meeting().participants.size(), 2U);
+  EXPECT_EQ(place.meeting().participants[1].person_id, second);
+  EXPECT_TRUE(place.meeting().participant_choices.empty());
+  // The choice is gone once made: the other Иван's row is no longer offered.
+  EXPECT_FALSE(node_->send(wire::Request{wire::Request::Act{
+      .action = offered[0]->open->checked().value(), .version = added.version}}));
+  EXPECT_EQ(place.meeting().participants.size(), 2U);
+}
+
 // A name of exactly 200 characters is taken through the editor; a meeting
 // of 100 participants is created, and a 101st is refused.
 TEST_F(MeetingRecordingNodeTest, AMeetingOfAHundredParticipantsIsCreatedAndAnotherRefused) {

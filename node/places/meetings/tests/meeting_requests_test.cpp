@@ -217,35 +217,47 @@ TEST_F(Meetings, AMeetingIsPreparedAndGrantedConsentThroughTheRequests) {
   }
 }
 
-// «Добавить участника» names a saved person; it never makes another.
+// «Добавить участника» names saved people, their names compared with the
+// letter case folded; it never makes another.
 TEST_F(Meetings, AnAddedParticipantIsTheSavedPersonOfThatName) {
   ASSERT_TRUE(succeeded(saved_person("Анна Петрова", uuid(1, 1))));
   ASSERT_TRUE(succeeded(saved_person("Борис", uuid(1, 2))));
   ASSERT_TRUE(succeeded(saved_person("Борис", uuid(1, 3))));
+  ASSERT_TRUE(succeeded(saved_person("Ёжик", uuid(1, 4))));
+  ASSERT_TRUE(succeeded(saved_person("ёжик", uuid(1, 5))));
   const c::PersonId anna(host_effects::derived_id(uuid(1, 1), "person"));
+  const c::PersonId boris_1(host_effects::derived_id(uuid(1, 2), "person"));
+  const c::PersonId boris_2(host_effects::derived_id(uuid(1, 3), "person"));
+  const c::PersonId hedgehog(host_effects::derived_id(uuid(1, 5), "person"));
+  const c::PersonId hedgehog_capital(host_effects::derived_id(uuid(1, 4), "person"));
   struct Case {
     const char* name;
     std::string typed;
-    std::optional<c::PersonId> person;
+    std::vector<c::PersonId> people;
   };
   const Case cases[] = {
-      {"a saved name", "Анна Петрова", anna},
-      {"a saved name with spaces around it", "  Анна Петрова ", anna},
-      {"a name no one has", "Вера", std::nullopt},
-      {"a name in another case", "анна петрова", std::nullopt},
-      {"a name two people have", "Борис", std::nullopt},
+      {"a saved name", "Анна Петрова", {anna}},
+      {"a saved name with spaces around it", "  Анна Петрова ", {anna}},
+      {"a name no one has", "Вера", {}},
+      {"a name in another case", "анна петрова", {anna}},
+      {"a name in capitals", "АННА ПЕТРОВА", {anna}},
+      {"a name two people have", "Борис", {boris_1, boris_2}},
+      {"a name two people have, in another case", "борис", {boris_1, boris_2}},
+      {"one exact name beside another case of it", "ёжик", {hedgehog}},
+      {"two names that differ in case alone", "ЁЖИК", {hedgehog_capital, hedgehog}},
   };
   for (const Case& k : cases) {
     const auto found =
         std::get<rp::Participant>(
             ask({rq::AddParticipant{std::string(kSubmitted), k.typed, uuid(4, 1)}}).v)
-            .person;
-    if (k.person) {
-      ASSERT_TRUE(found.has_value()) << k.name;
-      EXPECT_EQ(found->person_id, *k.person) << k.name;
-    } else {
-      EXPECT_EQ(found.error(), HostFailure::Refused) << k.name;
-    }
+            .people;
+    ASSERT_TRUE(found.has_value()) << k.name;
+    std::vector<c::PersonId> ids;
+    for (const auto& person : *found) ids.push_back(person.person_id);
+    std::ranges::sort(ids);
+    std::vector<c::PersonId> expected = k.people;
+    std::ranges::sort(expected);
+    EXPECT_EQ(ids, expected) << k.name;
   }
   const auto people =
       store_.with_connection([](sql::Connection& db) { return people_storage::read::list(db); });

@@ -107,6 +107,11 @@ struct MeetingAction {
   struct ConfirmTasks {
     friend bool operator==(const ConfirmTasks&, const ConfirmTasks&) = default;
   };
+  // One of the saved people whose name the typed participant's matched.
+  struct ChooseParticipant {
+    contracts::PersonId person_id;
+    friend bool operator==(const ChooseParticipant&, const ChooseParticipant&) = default;
+  };
 
   // Its copies, moves, destruction and comparison are compiled once, in
   // meeting_action.cpp, rather than in every file that holds an action.
@@ -114,7 +119,7 @@ struct MeetingAction {
                         OpenJournals, CheckConsents, SetConsent, Decide, StartRecording,
                         StopRecording, AddNote, SaveProtocol, OpenJournal, SaveAvailablePart,
                         DeleteRecording, CheckTasks, ToggleTask, CreateTasks, SkipTasks,
-                        ConfirmTasks, RecordConsent, ConfirmMeeting);
+                        ConfirmTasks, RecordConsent, ConfirmMeeting, ChooseParticipant);
   Kind v;
   friend bool operator==(const MeetingAction&, const MeetingAction&) = default;
 };

@@ -11,7 +11,9 @@
 // `Invalid`; nothing is repaired.
 #pragma once
 
+#include <cstddef>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -75,6 +77,11 @@ namespace read {
 // most 2, by id: two tell the caller the name is ambiguous.
 [[nodiscard]] std::expected<std::vector<cm::PersonRecordProjection>, StoreFailure> named(
     Connection& db, std::string_view name);
+
+// Up to `limit` people, by id, whose display name `matches` accepts: for a
+// caller that compares names in a form of its own (letter case folded).
+[[nodiscard]] std::expected<std::vector<cm::PersonRecordProjection>, StoreFailure> named_where(
+    Connection& db, const std::function<bool(std::string_view)>& matches, std::size_t limit);
 
 }  // namespace read
 

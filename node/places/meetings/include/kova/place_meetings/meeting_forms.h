@@ -142,8 +142,10 @@ struct TaskOutcomes {
 };
 // The saved person an added participant's name names: refused when no one
 // or more than one person has that name.
+// The saved people the typed name names: none, one, or several to choose
+// from.
 struct Participant {
-  std::expected<cm::PersonRecordProjection, HostFailure> person;
+  std::expected<std::vector<cm::PersonRecordProjection>, HostFailure> people;
   friend bool operator==(const Participant&, const Participant&) = default;
 };
 struct Journals {

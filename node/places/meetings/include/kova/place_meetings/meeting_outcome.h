@@ -37,6 +37,9 @@ namespace cm = contracts::communications_meetings;
 // The line of an outcome the node cannot tell.
 inline constexpr std::string_view kMeetingUnsureLine =
     "Не знаю, завершилось ли действие. Сам не повторяю.";
+// The editor's line when several saved people bear the typed name.
+inline constexpr std::string_view kChooseParticipantLine =
+    "С таким именем несколько человек: выберите участника.";
 
 struct MeetingDetails {
   std::string title;
@@ -88,6 +91,9 @@ struct MeetingState {
   // The new meeting's topic and the participant's name being typed.
   std::string topic;
   std::string person;
+  // The saved people the typed name matched, when more than one did: the
+  // editor lists them for the user to choose.
+  std::vector<cm::PersonRecordProjection> participant_choices;
   // A meeting job has been sent and its result has not come back.
   bool job_in_flight = false;
   // A recording runs.
@@ -149,10 +155,10 @@ struct RecordingCapture {
 struct MeetingJournals {
   std::optional<std::vector<meetings::Journal>> journals;
 };
-// The saved person of an added participant's name; none when the lookup
-// found no one.
+// The saved people of an added participant's name: none when the lookup
+// found no one, several when the user has to say which.
 struct ParticipantFound {
-  std::optional<cm::PersonRecordProjection> person;
+  std::vector<cm::PersonRecordProjection> people;
 };
 // What the notes and memories hold on the meeting's topic, or why it was
 // not read: {2, 0} a topic that cannot be looked up, {2, 2} a store that
@@ -204,6 +210,9 @@ class MeetingScreenOffers : public meetings::MeetingOffers {
 // editor of a new meeting when there is no meeting, else the running
 // meeting with its participants. The editor and the meeting offer
 // "Подготовиться" as their last action, except while a recording runs.
+// `person` among the participants, once.
+void add_meeting_participant(MeetingState& state, cm::PersonRecordProjection person);
+
 [[nodiscard]] kova::wire::NodeView meeting_with_line(const MeetingState& state,
                                                      MeetingScreenOffers& offers, std::string line);
 
