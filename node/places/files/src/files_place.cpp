@@ -442,7 +442,13 @@ Answer FilesPlace::open_hit(std::size_t index, bool reveal) {
     const auto receipt = outcome != nullptr ? receipt_outcome(*outcome) : std::nullopt;
     wire::Line line{.text = "Не знаю, открылась ли папка или файл. Сам не повторяю.",
                     .mark = wire::Mark::Unknown};
-    if (receipt == contracts::ReceiptOutcome::Succeeded) {
+    // Refused before anything was handed to the system: the entry is no
+    // longer the one found (changed, moved, swapped for a link) or no longer
+    // allowed.
+    if (outcome != nullptr && !*outcome &&
+        outcome->error() == brain::NodeFailure::desktop(brain::DesktopError::InvalidInput)) {
+      line = {.text = std::string(kChangedSinceFoundLine), .mark = wire::Mark::Failed};
+    } else if (receipt == contracts::ReceiptOutcome::Succeeded) {
       line = {.text = "Файл передан системе.", .mark = wire::Mark::Done};
     } else if (receipt == contracts::ReceiptOutcome::Failed) {
       line = {.text = "Не удалось открыть файл или папку.", .mark = wire::Mark::Failed};

@@ -192,9 +192,21 @@ TEST_F(FilesPlaceTest, AFolderIsAllowedIndexedSearchedLinkedAndRevoked) {
   EXPECT_EQ(revealed.view.line, (wire::Line{"Файл передан системе.", wire::Mark::Done}));
   EXPECT_EQ(opened_paths(),
             (docs_ / "архив" / "plan.md").string() + "\n" + (docs_ / "архив").string() + "\n");
+  // The found file swapped for a link is refused, and says so; the opener
+  // is never called. Put back, the file opens again.
+  const fs::path plan = docs_ / "архив" / "plan.md";
+  fs::rename(plan, docs_ / "архив" / "plan.bak");
+  fs::create_symlink("plan.bak", plan);
+  const Show swapped = act(act(act(revealed, "К результатам"), "plan.md"), "Открыть файл");
+  EXPECT_EQ(swapped.view.line, (wire::Line{std::string(pf::kChangedSinceFoundLine),
+                                           wire::Mark::Failed}));
+  EXPECT_EQ(opened_paths(),
+            (docs_ / "архив" / "plan.md").string() + "\n" + (docs_ / "архив").string() + "\n");
+  fs::remove(plan);
+  fs::rename(docs_ / "архив" / "plan.bak", plan);
 
   // Linked to the project and unlinked again.
-  const Show choose = act(act(act(revealed, "К результатам"), "plan.md"), "Прикрепить к проекту");
+  const Show choose = act(act(act(swapped, "К результатам"), "plan.md"), "Прикрепить к проекту");
   EXPECT_EQ(choose.view.line.text, "К какому проекту прикрепить файл?");
   const Show attach = act(choose, "Ремонт");
   EXPECT_EQ(attach.view.line.text, "Прикрепить этот файл к выбранному проекту?");

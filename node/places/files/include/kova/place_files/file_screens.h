@@ -33,6 +33,10 @@ using Folder = files_storage::DiscoveryScope;
 inline constexpr std::string_view kSearchName = "Найти файлы";
 inline constexpr std::string_view kSearchFormLine = "Что найти в разрешённых папках?";
 inline constexpr std::string_view kBadBoundsLine = "Проверьте расширение и границы размера.";
+// A found entry refused before the system was handed it: no longer the one
+// found, or no longer allowed.
+inline constexpr std::string_view kChangedSinceFoundLine =
+    "Не открыл: файл или папка изменились после поиска или больше не разрешены. Найдите их заново.";
 inline constexpr std::string_view kIndexUnreadable =
     "Не удалось прочитать индекс. Проверьте разрешённые папки.";
 inline constexpr std::string_view kTextUnavailable =
