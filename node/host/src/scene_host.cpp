@@ -625,6 +625,11 @@ std::optional<bool> SceneHost::phone_linked() const {
   return state_->phone->state().link == phone_host::PhoneLinkState::Linked;
 }
 
+std::optional<bool> SceneHost::phone_account_refused() const {
+  if (!state_->phone) return std::nullopt;
+  return state_->phone->state().byo_link == phone_host::PhoneLinkState::Refused;
+}
+
 std::function<bool(phone_host::PhoneNotice)> SceneHost::phone_notices() const {
   if (!state_->phone_notifier) return {};
   return state_->phone_notifier->notice_port();

@@ -60,11 +60,12 @@ class KovadPhoneCall : public KovadScreens {
   // The user's own account at `address`, with the sound devices of a
   // computer that has a microphone.
   std::vector<std::string> own_account(const std::string& address,
-                                       const os::audio::testing::PrivateSoundServer& sound) {
-    EXPECT_TRUE(
-        testkit::write_file(data_dir() / "phone.json",
-                            R"({"byoSip": {"enabled": true, "provider": "Тест", "domain": ")" +
-                                address + R"(", "username": "desk", "password": "pw"}})"));
+                                       const os::audio::testing::PrivateSoundServer& sound,
+                                       std::string_view password = "pw") {
+    EXPECT_TRUE(testkit::write_file(
+        data_dir() / "phone.json",
+        R"({"byoSip": {"enabled": true, "provider": "Тест", "domain": ")" + address +
+            R"(", "username": "desk", "password": ")" + std::string(password) + R"("}})"));
     const std::filesystem::path devices = temp_.path() / "pcm";
     EXPECT_TRUE(testkit::write_file(devices, "00-00: Test : Test : playback 1 : capture 1\n"));
     return {"TZ=Europe/Moscow", "PULSE_SERVER=" + sound.address(),
@@ -120,6 +121,39 @@ TEST_F(KovadPhoneCall, ACallToANumberGoesOutOverTheOwnAccountAndItsOutcomeIsShow
   EXPECT_TRUE(provider_saw(provider, "BYE sip:callee@", 30s)) << provider.messages();
   const std::string events = testkit::read_file(data_dir() / "diag" / "events.jsonl");
   EXPECT_NE(events.find(R"("event":"phone.byo_link","linked":true)"), std::string::npos) << events;
+  EXPECT_EQ(quit_daemon(), 0);
+}
+
+// The provider takes "pw" only: with another password the account is
+// refused, the phone screen and the asked call say so, and nothing is
+// dialled.
+TEST_F(KovadPhoneCall, AnAccountThePasswordOfWhichIsRefusedIsNamed) {
+  os::audio::testing::PrivateSoundServer sound(24000, 1, "s16le");
+  if (!sound.ready()) GTEST_SKIP() << "no pulseaudio here";
+  const std::string address = provider_address();
+  phone_host::testing::SippChild provider("own_account_provider.xml", 5060, {}, address);
+  ASSERT_TRUE(provider.spawned());
+  ASSERT_NO_FATAL_FAILURE(start(kKovad, own_account(address, sound, "wrong")));
+  client_.emplace(live(0));
+  const std::filesystem::path events_file = data_dir() / "diag" / "events.jsonl";
+  const auto refused = [&] {
+    return testkit::read_file(events_file)
+               .find(R"("event":"phone.byo_link","linked":false,"refused":true)") !=
+           std::string::npos;
+  };
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (!refused() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(refused()) << provider.messages() << testkit::read_file(events_file);
+
+  const wire::Line named{
+      "Провайдер не принял вход в аккаунт SIP: проверьте логин и пароль в настройках телефона.",
+      wire::Mark::Failed};
+  client_->send(5, say("Телефон"));
+  EXPECT_EQ(shown().view.line, named);
+  const Show ended = ask_for_a_call("");
+  EXPECT_EQ(ended.view.line, named);
+  EXPECT_EQ(provider.messages().find("INVITE sip:"), std::string::npos);
+  EXPECT_EQ(testkit::read_file(events_file).find("wrong"), std::string::npos);
   EXPECT_EQ(quit_daemon(), 0);
 }
 

@@ -111,6 +111,7 @@ void fields(ObjectWriter& w, const PhoneApprovalDecision& e) {
 }
 void fields(ObjectWriter& w, const PhoneByoLink& e) {
   w.boolean("linked", e.linked);
+  if (e.refused) w.boolean("refused", true);
 }
 void fields(ObjectWriter& w, const PhoneVoicemail& e) {
   w.text("outcome", name(e.outcome));

@@ -440,6 +440,13 @@ std::optional<Via> parse_via(std::string_view value) {
   Via via;
   std::vector<std::string_view> pieces;
   text::for_each_piece(compact, '/', [&](std::string_view piece) { pieces.push_back(piece); });
+  // Name, version and transport, the last two optional: an empty part or a
+  // fourth one could not be written back as it was read ("///0" would go
+  // out as "//", which reads as no Via at all).
+  if (pieces.size() > 3) return std::nullopt;
+  for (const std::string_view piece : pieces) {
+    if (piece.empty()) return std::nullopt;
+  }
   via.protocol = std::string(pieces[0]) + "/" + std::string(pieces.size() > 1 ? pieces[1] : "2.0");
   via.transport = pieces.size() > 2 ? std::string(pieces[2]) : std::string("UDP");
   const std::string_view rest = text::trim(value.substr(at));

@@ -153,7 +153,7 @@ void UserAgent::start() {
 // ---- builders ----
 
 Request UserAgent::create_invite(Uri target, std::optional<std::string> user,
-                                 std::optional<std::string> sdp) const {
+                                 std::optional<std::string> sdp, SessionOffer session) const {
   Request r = Request::new_(Method::Invite, target);
   r.headers.via = {top_via(local_host_, local_port_)};
   Uri from_uri = local_uri_;
@@ -169,9 +169,8 @@ Request UserAgent::create_invite(Uri target, std::optional<std::string> user,
   r.headers.contact = {Address{std::move(contact), std::nullopt, {}}};
   r.headers.user_agent = user_agent_;
   r.headers.supported = {"replaces", "timer"};
-  r.set_header("Session-Expires",
-               session_expires_value(kOfferedSessionInterval, kOfferedRefresher));
-  r.set_header("Min-SE", std::to_string(kOfferedMinSessionInterval));
+  r.set_header("Session-Expires", session_expires_value(session.interval, kOfferedRefresher));
+  r.set_header("Min-SE", std::to_string(session.min_interval));
   r.headers.allow = {Method::Invite,  Method::Ack,  Method::Bye,   Method::Cancel,
                      Method::Options, Method::Info, Method::Refer, Method::Notify};
   if (sdp) {
@@ -237,8 +236,8 @@ Request UserAgent::create_bye(SipDialog& dialog) const {
   return in_dialog_request(*this, dialog, Method::Bye, dialog.next_local_cseq());
 }
 
-Request UserAgent::create_refresh(SipDialog& dialog, std::string sdp,
-                                  std::uint32_t interval) const {
+Request UserAgent::create_refresh(SipDialog& dialog, std::string sdp, std::uint32_t interval,
+                                  std::uint32_t min_interval) const {
   Request r = in_dialog_request(*this, dialog, Method::Invite, dialog.next_local_cseq());
   Uri contact = Uri::sip(local_host_);
   contact.port = local_port_;
@@ -246,7 +245,7 @@ Request UserAgent::create_refresh(SipDialog& dialog, std::string sdp,
   r.headers.user_agent = user_agent_;
   r.headers.supported = {"replaces", "timer"};
   r.set_header("Session-Expires", session_expires_value(interval, Refresher::Uac));
-  r.set_header("Min-SE", std::to_string(kOfferedMinSessionInterval));
+  r.set_header("Min-SE", std::to_string(min_interval));
   r.headers.content_type = ContentType::sdp();
   r.headers.content_length = sdp.size();
   r.body = std::move(sdp);
@@ -397,7 +396,8 @@ std::optional<AckSubscription> UserAgent::subscribe_ack(const Request& invite) {
   if (!key) return std::nullopt;
   auto receiver = std::make_shared<BoundedQueue<AckOutcome>>(executor_, kAckSubscriberCapacity);
   tables_->ack_subscribers[*key] = receiver;
-  log_->write(LogLevel::Debug, kAgentTarget, "Subscribed to ACK lifecycle", {{"branch", key->branch}});
+  log_->write(LogLevel::Debug, kAgentTarget, "Subscribed to ACK lifecycle",
+              {{"branch", key->branch}});
   return std::optional<AckSubscription>(std::in_place, tables_, *key, std::move(receiver));
 }
 
@@ -421,7 +421,8 @@ std::unique_ptr<RefreshSubscription> UserAgent::subscribe_refresh(const std::str
 
 void UserAgent::unsubscribe_bye(const std::string& call_id) {
   tables_->bye_subscribers.erase(call_id);
-  log_->write(LogLevel::Debug, kAgentTarget, "Unsubscribed from BYE requests", {{"call_id", call_id}});
+  log_->write(LogLevel::Debug, kAgentTarget, "Unsubscribed from BYE requests",
+              {{"call_id", call_id}});
 }
 
 void UserAgent::unsubscribe_refresh(const std::string& call_id) {
@@ -524,7 +525,8 @@ void UserAgent::on_response_event(TuEvent::Response event) {
     return;
   }
   log_->write(
-      LogLevel::Debug, kAgentTarget, "re-ACK on 2xx retransmit (UAC core owns the 2xx ACK, §13.2.2.4)",
+      LogLevel::Debug, kAgentTarget,
+      "re-ACK on 2xx retransmit (UAC core owns the 2xx ACK, §13.2.2.4)",
       {{"call_id", *response.headers.call_id}, {"status", std::to_string(response.status)}});
   auto sent = transport_->send_datagram(ack->second.first.to_bytes(), ack->second.second);
   if (!sent) {

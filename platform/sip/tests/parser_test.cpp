@@ -315,6 +315,9 @@ TEST(SipParser, RefusesValuesThatCannotBeWrittenBack) {
   EXPECT_EQ(parse_uri("< <sip:h> >").value().host, "h");
   EXPECT_FALSE(parse_address("sip:j>_user@example.com").has_value());
   EXPECT_FALSE(parse_via("SIP/2.0/UDP ;branch=z9hG4bK1").has_value());
+  for (const std::string_view protocol : {"///0", "SIP//UDP", "/2.0/UDP", "SIP/2.0/UDP/X"}) {
+    EXPECT_FALSE(parse_via(std::string(protocol) + " h").has_value()) << protocol;
+  }
   EXPECT_EQ(parse_via("SIP/2.0/UDP [ ::1 ]").value().host, "::1");
   const Headers h = headers_of("Via: SIP/2.0/UDP h;bra\rnch=z9hG4bK1\rX: 1\r\nMax-Fo\rrwards: 70");
   ASSERT_EQ(h.via.size(), 1u);

@@ -25,7 +25,9 @@ constexpr auto kByoSessionPoll = 1s;
 
 void byo_publish(const ByoSetup& s, PhoneLinkState link) {
   if (projection::set_byo_link(*s.state, link)) {
-    diag::ryx_outcome::write(s.data_dir, diag::PhoneByoLink{link == PhoneLinkState::Linked});
+    diag::ryx_outcome::write(s.data_dir,
+                             diag::PhoneByoLink{.linked = link == PhoneLinkState::Linked,
+                                                .refused = link == PhoneLinkState::Refused});
   }
 }
 
@@ -227,9 +229,11 @@ class ByoSupervisor {
                 registered = true;
                 byo_publish(s_, PhoneLinkState::Linked);
                 trace("byo registered");
-              } else if (std::holds_alternative<PhoneLinkEvent::RegistrationFailed>(e->value)) {
+              } else if (const auto* failed =
+                             std::get_if<PhoneLinkEvent::RegistrationFailed>(&e->value)) {
                 registered = false;
-                byo_publish(s_, PhoneLinkState::Connecting);
+                byo_publish(s_,
+                            failed->refused ? PhoneLinkState::Refused : PhoneLinkState::Connecting);
               }
             } else if (agent.events->closed()) {
               stop = true;

@@ -537,41 +537,13 @@ int place_phone_call(const std::filesystem::path& data_dir, std::string_view num
 
 namespace {
 
-// A find or dial notice the phone has not got yet: tried again each cycle
-// until the service took it, answered it, or it is given up.
-struct WaitingNotice {
-  std::variant<PhoneNotice::Find, PhoneNotice::Dial> what;
-  std::chrono::nanoseconds since;  // when the notice came, on the notifier's clock
-  int failed = 0;                  // tries that did not reach the service
-};
-
-// What the cycle's batch learnt of the service: whether it looked for the
-// phone, the phone it found, and whether the service could not be reached.
-struct NotifyReach {
-  bool looked = false;
-  std::optional<std::string> client;
-  bool unreachable = false;
-};
-
-PushPayload waiting_notice_payload(const WaitingNotice& w) {
-  if (const auto* d = std::get_if<PhoneNotice::Dial>(&w.what)) {
-    return PushPayload{notify_object({{"kind", notify_text("dial")},
-                                      {"mode", notify_text("dial")},
-                                      {"name", notify_text(d->name)},
-                                      {"number", notify_text(d->number)}}),
-                       pairing::NotifyChannel::Alert, std::string("dial")};
-  }
-  return push_payload({PhonePush::Find{}});
-}
-
-void waiting_notice_event(const std::filesystem::path& data_dir, const WaitingNotice& w,
-                          bool sent) {
-  const diag::PushOutcome outcome = sent ? diag::PushOutcome::Sent : diag::PushOutcome::Failed;
-  if (std::holds_alternative<PhoneNotice::Dial>(w.what)) {
-    diag::ryx_outcome::write(data_dir, diag::PhoneDialPush{outcome});
-  } else {
-    diag::ryx_outcome::write(data_dir, diag::PhoneFindPush{outcome});
-  }
+// The push that asks the phone to dial `dial`'s number.
+PushPayload dial_push_payload(const PhoneNotice::Dial& dial) {
+  return PushPayload{notify_object({{"kind", notify_text("dial")},
+                                    {"mode", notify_text("dial")},
+                                    {"name", notify_text(dial.name)},
+                                    {"number", notify_text(dial.number)}}),
+                     pairing::NotifyChannel::Alert, std::string("dial")};
 }
 
 }  // namespace
@@ -589,8 +561,6 @@ struct NotifyWorker::Impl {
   std::optional<std::chrono::nanoseconds> events_at;
   std::vector<HistoryItem> history;
   std::vector<PushItem> pushes;
-  // The find and dial notices not yet handed to the service, oldest first.
-  std::vector<WaitingNotice> held_notices;
   std::shared_ptr<NotifierStatus> status;
 
   Impl(std::filesystem::path dir, std::optional<store::SqliteStore> s, NotifyPorts p,
@@ -736,48 +706,13 @@ struct NotifyWorker::Impl {
     request.ack.send(!send(settings, *client, payload).has_value());
   }
 
-  // A find or dial notice waits for the cycle's end; a newer one of its
-  // kind takes the place of one still waiting, as the phone shows only the
-  // last push of each collapse key anyway.
-  void hold_notice(std::variant<PhoneNotice::Find, PhoneNotice::Dial> what) {
-    std::erase_if(held_notices,
-                  [&](const WaitingNotice& w) { return w.what.index() == what.index(); });
-    held_notices.push_back({std::move(what), clock->now()});
-  }
-
-  // Hands the held notices to the service. One the service took or
-  // answered is done; one it could not be reached for, or with no phone
-  // registered, is tried again next cycle, and given up once it waited
-  // `kNoticeRetryFor` or failed `kNoticeTries` times. Each failed try and
-  // each give-up writes its "failed" event.
-  void deliver_waiting(const PhoneSettings& settings, NotifyReach reach) {
-    if (held_notices.empty()) return;
-    const auto at = clock->now();
-    std::erase_if(held_notices, [&](const WaitingNotice& w) {
-      if (at - w.since < kNoticeRetryFor && w.failed < kNoticeTries) return false;
-      waiting_notice_event(data_dir, w, false);
-      return true;
-    });
-    if (held_notices.empty()) return;
-    std::optional<std::string> client;
-    if (!reach.unreachable) client = reach.looked ? std::move(reach.client) : target(settings);
-    std::vector<WaitingNotice> still;
-    for (WaitingNotice& w : held_notices) {
-      if (!client) {
-        ++w.failed;
-        waiting_notice_event(data_dir, w, false);
-        still.push_back(std::move(w));
-        continue;
-      }
-      const auto sent = send(settings, *client, waiting_notice_payload(w));
-      waiting_notice_event(data_dir, w, sent.has_value());
-      if (sent || !notify_transport_failure(sent.error())) continue;
-      // Not reached: the others wait with it.
-      ++w.failed;
-      client.reset();
-      still.push_back(std::move(w));
-    }
-    held_notices = std::move(still);
+  // The dial goes to the phone at once; with no phone to send it to, only
+  // its failure is recorded.
+  void dial(const PhoneSettings& settings, const PhoneNotice::Dial& request) {
+    const std::optional<std::string> client = target(settings);
+    const bool sent = client && send(settings, *client, dial_push_payload(request)).has_value();
+    diag::ryx_outcome::write(
+        data_dir, diag::PhoneDialPush{sent ? diag::PushOutcome::Sent : diag::PushOutcome::Failed});
   }
 
   void handle(const PhoneSettings& settings, PhoneNotice notice, const core::LocalNow& now) {
@@ -792,8 +727,9 @@ struct NotifyWorker::Impl {
                      pushes.push_back({{PhonePush::Done{notify_cut(note, 100),
                                                         "Голосовое: " + notify_cut(note, 189)}}});
                    },
-                   [&](PhoneNotice::PushToTalk&) {}, [&](PhoneNotice::Find& f) { hold_notice(f); },
-                   [&](PhoneNotice::Dial& d) { hold_notice(std::move(d)); },
+                   [&](PhoneNotice::PushToTalk&) {},
+                   [&](PhoneNotice::Find&) { pushes.push_back({{PhonePush::Find{}}}); },
+                   [&](PhoneNotice::Dial& d) { dial(settings, d); },
                    [&](PhoneNotice::Action& a) {
                      // A push-to-talk line is only recorded: it matches
                      // nothing this computer does.
@@ -830,13 +766,13 @@ struct NotifyWorker::Impl {
                notice.value);
   }
 
-  NotifyReach deliver_pushes(const PhoneSettings& settings, const core::LocalNow& now) {
+  void deliver_pushes(const PhoneSettings& settings, const core::LocalNow& now) {
     std::vector<PushItem> batch = std::exchange(pushes, {});
-    if (batch.empty()) return {};
+    if (batch.empty()) return;
     const std::optional<std::string> client = target(settings);
     if (!client) {
-      for (const PushItem& item : batch) planner.retract(item);
-      return {.looked = true, .client = std::nullopt, .unreachable = false};
+      for (const PushItem& item : batch) missed(item);
+      return;
     }
     for (std::size_t i = 0; i < batch.size(); ++i) {
       const PhonePush& push = batch[i].push;
@@ -864,11 +800,21 @@ struct NotifyWorker::Impl {
         remember(now, done->title);
       }
       if (!sent && notify_transport_failure(sent.error())) {
-        for (std::size_t j = i; j < batch.size(); ++j) planner.retract(batch[j]);
-        return {.looked = true, .client = std::nullopt, .unreachable = true};
+        planner.retract(batch[i]);
+        for (std::size_t j = i + 1; j < batch.size(); ++j) missed(batch[j]);
+        return;
       }
     }
-    return {.looked = true, .client = client, .unreachable = false};
+  }
+
+  // A push of the batch that was not tried: planned again when it has a
+  // retraction key; a find is not tried again, and its failure is recorded
+  // as a try that failed would be.
+  void missed(const PushItem& item) {
+    planner.retract(item);
+    if (std::holds_alternative<PhonePush::Find>(item.push.value)) {
+      diag::ryx_outcome::write(data_dir, diag::PhoneFindPush{diag::PushOutcome::Failed});
+    }
   }
 
   // A confirmation the phone took joins the phone's history of the day; the
@@ -886,19 +832,15 @@ struct NotifyWorker::Impl {
     // waiting approvals as offered (each is pushed once) and spend the due
     // reminders' phone delivery attempts.
     if (!settings.validate() || !pairing_link_configured(settings)) {
+      // A store write is answered as not delivered; every other notice is
+      // dropped.
       if (notice) {
         if (auto* w = std::get_if<PhoneNotice::StoreWrite>(&notice->value)) {
           w->request.ack.send(true);
-        }
-        // A find or dial notice fails this try and waits for usable settings.
-        std::optional<std::variant<PhoneNotice::Find, PhoneNotice::Dial>> held;
-        if (std::holds_alternative<PhoneNotice::Find>(notice->value))
-          held.emplace(PhoneNotice::Find{});
-        if (auto* d = std::get_if<PhoneNotice::Dial>(&notice->value)) held.emplace(std::move(*d));
-        if (held) {
-          hold_notice(std::move(*held));
-          ++held_notices.back().failed;
-          waiting_notice_event(data_dir, held_notices.back(), false);
+        } else if (std::holds_alternative<PhoneNotice::Find>(notice->value)) {
+          diag::ryx_outcome::write(data_dir, diag::PhoneFindPush{diag::PushOutcome::Failed});
+        } else if (std::holds_alternative<PhoneNotice::Dial>(notice->value)) {
+          diag::ryx_outcome::write(data_dir, diag::PhoneDialPush{diag::PushOutcome::Failed});
         }
       }
       return false;
@@ -913,7 +855,7 @@ struct NotifyWorker::Impl {
     deliver_due(settings, now);
     if (notice) handle(settings, std::move(*notice), now);
     if (status) status->publish(planner.last_snapshot());
-    deliver_waiting(settings, deliver_pushes(settings, now));
+    deliver_pushes(settings, now);
     return true;
   }
 };

@@ -1,7 +1,8 @@
 // The own SIP account against sip-tester as the provider, on loopback and
-// real time: registration with the account's digest, calls answered busy,
-// unavailable and taken, one call at a time, and no call without a
-// telephone session to join it to.
+// real time: registration with the account's digest, a refused password
+// named, calls offered again at the provider's Min-SE of 120 after its 422,
+// answered busy, unavailable and taken, one call at a time, and no call
+// without a telephone session to join it to.
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
@@ -14,8 +15,8 @@
 
 #include "kova/phone_host/byo.h"
 #include "kova/phone_host/call_audio_link.h"
-#include "kova/voice/host/telephone_user_voice.h"
 #include "kova/sip/log.h"
+#include "kova/voice/host/telephone_user_voice.h"
 #include "sipp_child.h"
 
 namespace kova::phone_host {
@@ -23,6 +24,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::SippChild;
+
+std::size_t count(std::string_view text, std::string_view what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
 
 class ByoTestSession final : public TelephoneSessionPort {
  public:
@@ -62,12 +69,14 @@ struct ByoAgainstSipp : ::testing::Test {
   bool with_telephone = true;
   bool with_call_audio = false;  // the sessions join the call's real audio
   bool session_prepares = true;  // false: the media cannot be prepared (no audio devices)
+  std::string password = "pw";   // the provider takes "pw" only
 
   void SetUp() override {
     if (std::string(KOVA_SIPP).empty()) GTEST_SKIP() << "sipp (Debian sip-tester) is not installed";
     ASSERT_TRUE(testkit::write_file(
         dir.path() / "phone.json",
-        R"({"byoSip": {"enabled": true, "provider": "Тест", "domain": "127.0.0.1", "username": "desk", "password": "pw"}})"));
+        R"({"byoSip": {"enabled": true, "provider": "Тест", "domain": "127.0.0.1", "username": "desk", "password": ")" +
+            password + R"("}})"));
     sipp = std::make_unique<SippChild>("own_account_provider.xml", port, sipp_options);
     ASSERT_TRUE(sipp->spawned());
     run_for(300ms);
@@ -150,6 +159,13 @@ TEST_F(ByoAgainstSipp, RegistersAndAnswersByTheProvidersFinalStatus) {
   // A call that is taken; a second request meanwhile is not answered.
   EXPECT_EQ(answer_of(dial("+7 900 123-45-67")), CallReply::Answered);
   ASSERT_EQ(sessions.size(), 3U);
+  // Each call was offered 90 s, refused 422 with Min-SE 120 and offered
+  // again at 120 s in the same call.
+  const std::string offered = sipp->messages();
+  EXPECT_EQ(count(offered, "SIP/2.0 422 Session Interval Too Small"), 3U) << offered;
+  EXPECT_EQ(count(offered, "session-expires: 90;refresher=uac"), 3U) << offered;
+  EXPECT_EQ(count(offered, "session-expires: 120;refresher=uac"), 3U) << offered;
+  EXPECT_EQ(count(offered, "min-se: 120"), 3U) << offered;
   EXPECT_TRUE(sessions[2]->started);
   EXPECT_TRUE(state->snapshot().byo_call_active);
   EXPECT_EQ(answer_of(dial("+7 900 765-43-21")), CallReply::NotAnswered);
@@ -162,6 +178,26 @@ TEST_F(ByoAgainstSipp, RegistersAndAnswersByTheProvidersFinalStatus) {
   EXPECT_NE(events.find(R"("event":"phone.call","outcome":"placed")"), std::string::npos);
   EXPECT_NE(events.find(R"("event":"phone.call","outcome":"ended")"), std::string::npos);
   EXPECT_EQ(events.find("pw"), std::string::npos);
+}
+
+// A password the provider does not take: the account is shown refused, in
+// the state and in the diagnostics, and no call is dialled through it.
+struct ByoWrongPasswordAgainstSipp : ByoAgainstSipp {
+  ByoWrongPasswordAgainstSipp() { password = "wrong"; }
+};
+
+TEST_F(ByoWrongPasswordAgainstSipp, TheRefusedAccountIsNamedAndDialsNothing) {
+  start();
+  ASSERT_TRUE(run_until([&] { return state->snapshot().byo_link == PhoneLinkState::Refused; }, 10s))
+      << sipp->messages();
+  const std::string events = testkit::read_file(dir.path() / "diag" / "events.jsonl");
+  EXPECT_NE(events.find(R"("event":"phone.byo_link","linked":false,"refused":true)"),
+            std::string::npos)
+      << events;
+  EXPECT_EQ(events.find("wrong"), std::string::npos);
+  EXPECT_EQ(answer_of(dial("79001234567")), CallReply::Failed);
+  EXPECT_EQ(sipp->messages().find("INVITE sip:"), std::string::npos);
+  EXPECT_EQ(state->snapshot().byo_link, PhoneLinkState::Refused);
 }
 
 TEST_F(ByoAgainstSipp, WithoutATelephoneContextEveryRequestFails) {

@@ -390,7 +390,7 @@ TEST_F(NotifyRig, NoticesAddTheirPushesAndAChangedTaskIsPlannedAgainInTheSameCyc
        {host::PhoneNotice::Done{"Отчёт отправлен"}},
        R"("payload":{"action_ok":true,"body":"Готово.","kind":"done","title":"Отчёт отправлен","v":1})"},
       {"voice note",
-       {host::PhoneNotice::VoiceNote{"  купить молоко \n"}},
+       {host::PhoneNotice::VoiceNote{"\u3000 купить молоко \n\u00a0"}},
        R"("payload":{"action_ok":true,"body":"Голосовое: купить молоко","kind":"done","title":"купить молоко","v":1})"},
       {"blank voice note", {host::PhoneNotice::VoiceNote{" \t "}}, nullptr},
       {"find",
@@ -538,8 +538,9 @@ TEST_F(NotifyRig, AVoiceNoteIsCutAtWholeCharacters) {
   EXPECT_FALSE(hooks.transcript_sink);
 }
 
-// A dial push goes out at once on the alert channel; without a phone to
-// send it to, only its failure is recorded.
+// A dial push goes out at once on the alert channel, before the cycle's
+// pushes; without a phone to send it to, only its failure is recorded, and
+// it is not sent later.
 TEST_F(NotifyRig, ADialPushGoesOutAtOnceOrRecordsItsFailure) {
   const auto dial = [] {
     return host::PhoneNotice{host::PhoneNotice::Dial{.number = "+7 999 123-45-67", .name = "Мама"}};
@@ -550,99 +551,100 @@ TEST_F(NotifyRig, ADialPushGoesOutAtOnceOrRecordsItsFailure) {
   const auto log = [&] { return kova::testkit::read_file(dir.path() / "diag" / "events.jsonl"); };
   EXPECT_NE(log().find(R"("event":"phone.dial_push","outcome":"failed")"), std::string::npos)
       << log();
-
+  // The phone is there now: the missed dial stays missed.
   pairing.answer({.status = 200, .body = kClients});
   pairing.answer({.status = 200, .body = "{}"});
+  cycle(31s);
+  EXPECT_TRUE(pushes("dial").empty());
+  ASSERT_EQ(pushes("snapshot").size(), 1U);
+
   pairing.answer({.status = 200, .body = "{}"});
-  cycle(31s, dial());
+  pairing.answer({.status = 200, .body = "{}"});
+  cycle(5s, dial());
   ASSERT_EQ(pushes("dial").size(), 1U);
   EXPECT_EQ(pushes("dial")[0],
             R"({"channel":"alert","collapse_key":"dial","payload":{"kind":"dial","mode":"dial",)"
             R"("name":"Мама","number":"+7 999 123-45-67"}})");
   EXPECT_NE(log().find(R"("event":"phone.dial_push","outcome":"sent")"), std::string::npos)
       << log();
+  // It went before the cycle's snapshot.
+  const auto requests = pairing.requests();
+  ASSERT_GE(requests.size(), 2U);
+  EXPECT_NE(requests[requests.size() - 2].body.find(R"("kind":"dial")"), std::string::npos);
+  EXPECT_NE(requests.back().body.find(R"("collapse_key":"snapshot")"), std::string::npos)
+      << requests.back().body;
+  cycle(5s);
+  EXPECT_EQ(pushes("dial").size(), 1U);
 }
 
-// A find or dial notice that did not reach the phone waits and goes at the
-// next cycle, once; one that keeps missing it is given up after a minute.
-struct NotifyWaitingNotice : NotifyRig, ::testing::WithParamInterface<std::string> {
+// A find push goes with the cycle's pushes, after them; like the done and
+// approval pushes it is not tried again when it missed the phone.
+TEST_F(NotifyRig, AFindPushGoesWithTheCyclesPushesAndIsNotTriedAgain) {
+  const auto find_events = [&](std::string_view outcome) {
+    const std::string line =
+        R"("event":"phone.find_push","outcome":")" + std::string(outcome) + '"';
+    const std::string log = kova::testkit::read_file(dir.path() / "diag" / "events.jsonl");
+    std::size_t n = 0;
+    for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+  };
+  // The phones' listing fails (nothing queued: 404): nothing is sent, the
+  // failure is recorded, and the find is not sent once the phone is there.
+  cycle(0s, host::PhoneNotice{host::PhoneNotice::Find{}});
+  EXPECT_EQ(pairing.requests().size(), 1U);
+  EXPECT_EQ(find_events("failed"), 1U);
+  pairing.answer({.status = 200, .body = kClients});
+  pairing.answer({.status = 200, .body = "{}"});
+  cycle(5s);
+  EXPECT_TRUE(pushes("find").empty());
+  EXPECT_EQ(pushes("snapshot").size(), 1U);
+
+  // Sent behind the cycle's snapshot.
+  (void)task("позвонить в банк", notify_at(7200));
+  pairing.answer({.status = 200, .body = "{}"});
+  pairing.answer({.status = 200, .body = "{}"});
+  cycle(5s, host::PhoneNotice{host::PhoneNotice::Find{}});
+  ASSERT_EQ(pushes("find").size(), 1U);
+  EXPECT_EQ(pushes("find")[0],
+            R"({"channel":"alert","collapse_key":"find","payload":{"kind":"find",)"
+            R"("title":"Ищу телефон?"}})");
+  EXPECT_NE(pairing.requests().back().body.find(R"("kind":"find")"), std::string::npos);
+  EXPECT_NE(
+      pairing.requests()[pairing.requests().size() - 2].body.find(R"("collapse_key":"snapshot")"),
+      std::string::npos);
+  EXPECT_EQ(find_events("sent"), 1U);
+
+  // The snapshot before it breaks off: the service was not reached, so the
+  // find is not sent, then or after, and fails; the snapshot is planned
+  // again.
+  (void)task("купить билеты", notify_at(9000));
+  pairing.answer({.status = 200,
+                  .body = R"({"ok": true})",
+                  .fault = kova::http::testing::ScriptedAnswer::Fault::CloseEarly});
+  cycle(5s, host::PhoneNotice{host::PhoneNotice::Find{}});
+  pairing.answer({.status = 200, .body = "{}"});
+  cycle(5s);
+  EXPECT_EQ(pushes("find").size(), 1U);
+  EXPECT_EQ(pushes("snapshot").size(), 4U);
+  EXPECT_EQ(find_events("sent"), 1U);
+  EXPECT_EQ(find_events("failed"), 2U);
+}
+
+// A find or dial notice that comes while the settings are unusable is
+// dropped with its failure recorded: nothing goes to the service, then or
+// once they are usable.
+struct NotifyDroppedNotice : NotifyRig, ::testing::WithParamInterface<std::string> {
   host::PhoneNotice notice() const {
     if (GetParam() == "dial") {
       return host::PhoneNotice{host::PhoneNotice::Dial{.number = "+79001112233", .name = "Мама"}};
     }
     return host::PhoneNotice{host::PhoneNotice::Find{}};
   }
-  // How many events of the notice's kind the log holds with `outcome`.
-  std::size_t notice_events(std::string_view outcome) const {
-    const std::string line =
-        R"("event":"phone.)" + GetParam() + R"(_push","outcome":")" + std::string(outcome) + '"';
-    const std::string log = kova::testkit::read_file(dir.path() / "diag" / "events.jsonl");
-    std::size_t n = 0;
-    for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
-    return n;
-  }
 };
 
-TEST_P(NotifyWaitingNotice, ANoticeThatMissedThePhoneGoesOnceAtTheNextCycle) {
-  // The phones' listing fails (nothing queued: 404): nothing is sent.
-  cycle(0s, notice());
-  EXPECT_TRUE(pushes(GetParam()).empty());
-  EXPECT_EQ(notice_events("failed"), 1U);
-  pairing.answer({.status = 200, .body = kClients});
-  pairing.answer({.status = 200, .body = "{}"});
-  pairing.answer({.status = 200, .body = "{}"});
-  cycle(5s);
-  ASSERT_EQ(pushes(GetParam()).size(), 1U);
-  EXPECT_EQ(pushes(GetParam())[0],
-            GetParam() == "dial"
-                ? R"({"channel":"alert","collapse_key":"dial","payload":{"kind":"dial",)"
-                  R"("mode":"dial","name":"Мама","number":"+79001112233"}})"
-                : R"({"channel":"alert","collapse_key":"find","payload":{"kind":"find",)"
-                  R"("title":"Ищу телефон?"}})");
-  cycle(5s);
-  EXPECT_EQ(pushes(GetParam()).size(), 1U);
-
-  // The push before it in the cycle broke off: the service was not reached,
-  // so the notice is not tried then and goes with the snapshot after.
-  (void)task("позвонить в банк", notify_at(7200));
-  pairing.answer({.status = 200,
-                  .body = R"({"ok": true})",
-                  .fault = kova::http::testing::ScriptedAnswer::Fault::CloseEarly});
-  cycle(5s, notice());
-  EXPECT_EQ(pushes(GetParam()).size(), 1U);
-  pairing.answer({.status = 200, .body = "{}"});
-  pairing.answer({.status = 200, .body = "{}"});
-  cycle(5s);
-  EXPECT_EQ(pushes(GetParam()).size(), 2U);
-  cycle(5s);
-  EXPECT_EQ(pushes(GetParam()).size(), 2U);
-  EXPECT_EQ(notice_events("failed"), 2U);
-  EXPECT_EQ(notice_events("sent"), 2U);
-}
-
-TEST_P(NotifyWaitingNotice, ANoticeThatKeepsMissingThePhoneIsGivenUpAfterAMinute) {
-  // Twelve failed tries, 5 s apart; at a minute it is given up.
-  cycle(0s, notice());
-  for (int i = 0; i < 11; ++i) cycle(5s);
-  EXPECT_EQ(notice_events("failed"), 12U);
-  cycle(5s);
-  EXPECT_EQ(notice_events("failed"), 13U);
-  // The phone is there again: the notice given up is not sent.
-  pairing.answer({.status = 200, .body = kClients});
-  pairing.answer({.status = 200, .body = "{}"});
-  cycle(5s);
-  cycle(5s);
-  EXPECT_TRUE(pushes(GetParam()).empty());
-  // The free window opens at each cycle's moment: the snapshot goes at both.
-  EXPECT_EQ(pushes("snapshot").size(), 2U);
-  EXPECT_EQ(notice_events("failed"), 13U);
-  EXPECT_EQ(notice_events("sent"), 0U);
-}
-
-TEST_P(NotifyWaitingNotice, ANoticeMetByUnusableSettingsGoesOnceTheyAreUsable) {
+TEST_P(NotifyDroppedNotice, ANoticeMetByUnusableSettingsIsDropped) {
   ASSERT_TRUE(kova::testkit::write_file(dir.path() / "phone.json", R"({"pbxBaseUrl": "x"})"));
   cycle(0s, notice());
-  EXPECT_EQ(notice_events("failed"), 1U);
   EXPECT_TRUE(pairing.requests().empty());
   write_settings(pairing.url("/"));
   pairing.answer({.status = 200, .body = kClients});
@@ -650,11 +652,19 @@ TEST_P(NotifyWaitingNotice, ANoticeMetByUnusableSettingsGoesOnceTheyAreUsable) {
   pairing.answer({.status = 200, .body = "{}"});
   cycle(5s);
   cycle(5s);
-  EXPECT_EQ(pushes(GetParam()).size(), 1U);
-  EXPECT_EQ(notice_events("sent"), 1U);
+  EXPECT_TRUE(pushes(GetParam()).empty());
+  EXPECT_FALSE(pushes("snapshot").empty());
+  const std::string log = kova::testkit::read_file(dir.path() / "diag" / "events.jsonl");
+  const std::string failed = R"("event":"phone.)" + GetParam() + R"(_push","outcome":"failed")";
+  const std::size_t first = log.find(failed);
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(failed, first + 1), std::string::npos) << log;
+  EXPECT_EQ(log.find(R"("event":"phone.)" + GetParam() + R"(_push","outcome":"sent")"),
+            std::string::npos)
+      << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(Notices, NotifyWaitingNotice, ::testing::Values("find", "dial"));
+INSTANTIATE_TEST_SUITE_P(Notices, NotifyDroppedNotice, ::testing::Values("find", "dial"));
 
 }  // namespace notify_test
 

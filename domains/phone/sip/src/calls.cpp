@@ -142,15 +142,28 @@ struct MediaPhase {
   // Seconds of the session timer this side refreshes; none when the peer
   // refreshes or no timer was agreed.
   std::optional<std::uint32_t> refresh_interval;
+  // Seconds of the session timer the peer refreshes; none when this side
+  // refreshes or no timer was agreed.
+  std::optional<std::uint32_t> peer_interval;
+  // The Min-SE the session was set up with, carried by every refresh.
+  std::uint32_t min_interval = sip::kOfferedMinSessionInterval;
 };
 
-// The session timer a 2xx or a refresh's answer agreed on.
-std::optional<sip::SessionExpires> agreed_session(const sip::Response& response) {
+// The session timer a message names: a 2xx's or a refresh answer's agreed
+// one, or the one a refresh asks for.
+std::optional<sip::SessionExpires> agreed_session(const sip::Headers& headers) {
   for (const std::string_view name : {"session-expires", "x"}) {
-    const std::vector<std::string>* values = response.headers.other.find(name);
+    const std::vector<std::string>* values = headers.other.find(name);
     if (values != nullptr && !values->empty()) return sip::parse_session_expires(values->front());
   }
   return std::nullopt;
+}
+
+// The smallest interval a 422 asks for.
+std::optional<std::uint32_t> asked_min_interval(const sip::Response& response) {
+  const std::vector<std::string>* values = response.headers.other.find("min-se");
+  if (values == nullptr || values->empty()) return std::nullopt;
+  return sip::parse_min_session_interval(values->front());
 }
 
 asio::awaitable<void> run_media(MediaPhase m) {
@@ -179,14 +192,27 @@ asio::awaitable<void> run_media(MediaPhase m) {
   std::shared_ptr<Exchange> refreshing;
   Endpoint refresh_to = m.fallback;
   const auto schedule_refresh = [&] {
+    refresh_due.reset();
     if (m.refresh_interval) {
       refresh_due.emplace(agent->timers(), std::chrono::seconds(*m.refresh_interval) / 2, wake);
+    }
+  };
+  // A session the peer refreshes and does not is ended before it expires
+  // (RFC 4028 10), so that neither side holds a call the other dropped.
+  std::optional<sip::Deadline> expires;
+  const auto schedule_expiry = [&] {
+    expires.reset();
+    if (m.peer_interval) {
+      expires.emplace(
+          agent->timers(),
+          std::chrono::seconds(*m.peer_interval - sip::session_end_margin(*m.peer_interval)), wake);
     }
   };
   if (m.refresh_interval) {
     refresh_to = co_await resolve_remote_target(agent, m.fallback, m.dialog->get_remote_target());
     schedule_refresh();
   }
+  schedule_expiry();
 
   const auto on_tick = [&] {
     ++sequence;
@@ -259,19 +285,48 @@ asio::awaitable<void> run_media(MediaPhase m) {
         case 3:
           if (std::optional<InboundRequest> refresh = m.refresh->receiver()->try_pop()) {
             handled = true;
+            const std::optional<sip::SessionExpires> asked =
+                agreed_session(refresh->request.headers);
+            if (asked && asked->interval < sip::kOfferedMinSessionInterval) {
+              sip::Response too_small =
+                  agent->create_response(refresh->request, 422, "Session Interval Too Small");
+              too_small.headers.add_other("min-se",
+                                          std::to_string(sip::kOfferedMinSessionInterval));
+              (void)agent->respond(refresh->request, std::move(too_small));
+              break;
+            }
             sip::Response ok = agent->create_response(refresh->request, 200, "OK");
             if (!m.kept_sdp.empty() && base::utf8::is_valid(m.kept_sdp)) {
               ok.headers.content_type = sip::ContentType::sdp();
               ok.headers.content_length = m.kept_sdp.size();
               ok.body = m.kept_sdp;
             }
+            // The answer takes the interval the refresh asks for (RFC 4028
+            // 9); the one asking refreshes unless it named this side.
+            m.refresh_interval.reset();
+            m.peer_interval.reset();
+            if (asked) {
+              const sip::Refresher refresher = asked->refresher == sip::Refresher::Uas
+                                                   ? sip::Refresher::Uas
+                                                   : sip::Refresher::Uac;
+              ok.headers.add_other("require", "timer");
+              ok.headers.add_other("session-expires",
+                                   sip::session_expires_value(asked->interval, refresher));
+              if (refresher == sip::Refresher::Uas) {
+                m.refresh_interval = asked->interval;
+              } else {
+                m.peer_interval = asked->interval;
+              }
+            }
             remote_ssrc.reset();
             (void)agent->respond(refresh->request, std::move(ok));
+            if (!refreshing) schedule_refresh();
+            schedule_expiry();
           }
           break;
         case 4:
           if (m.hangup->try_pop() || m.hangup->closed() ||
-              (m.outgoing && m.cancel && m.cancel.get())) {
+              (m.outgoing && m.cancel && m.cancel.get()) || (expires && expires->passed())) {
             hang_up_now = true;
           }
           break;
@@ -290,19 +345,23 @@ asio::awaitable<void> run_media(MediaPhase m) {
               sip::Request ack = agent->create_ack(*m.dialog);
               (void)agent->transport().send_datagram(ack.to_bytes(), refresh_to);
               agent->remember_2xx_ack(m.key, std::move(ack), refresh_to);
-              if (const auto agreed = agreed_session(*answered)) {
-                if (agreed->refresher == sip::Refresher::Uas) m.refresh_interval.reset();
-                if (m.refresh_interval && agreed->interval > 0) {
+              if (const auto agreed = agreed_session(answered->headers)) {
+                if (agreed->refresher == sip::Refresher::Uas && agreed->interval > 0) {
+                  m.refresh_interval.reset();
+                  m.peer_interval = agreed->interval;
+                  schedule_expiry();
+                } else if (m.refresh_interval && agreed->interval > 0) {
                   m.refresh_interval = agreed->interval;
                 }
               }
             }
             schedule_refresh();
-          } else if (!refreshing && refresh_due && refresh_due->passed()) {
+          } else if (!refreshing && refresh_due && refresh_due->passed() && m.refresh_interval) {
             handled = true;
             refresh_due.reset();
             refreshing = start_exchange(
-                agent, agent->create_refresh(*m.dialog, m.kept_sdp, *m.refresh_interval),
+                agent,
+                agent->create_refresh(*m.dialog, m.kept_sdp, *m.refresh_interval, m.min_interval),
                 refresh_to, sip::kSendRequestCeiling);
             refreshing->wake = wake;
           }
@@ -474,29 +533,49 @@ asio::awaitable<void> establish_outgoing_call(std::shared_ptr<PhoneUaContext> ct
     co_await fail(final_response.error());
     co_return;
   }
-  if (final_response->response.status == 401 && !final_response->cancel_sent) {
-    const std::optional<std::string>& challenge = final_response->response.headers.www_authenticate;
-    if (!challenge) {
-      {
-        KovaSipError error{Rejected{401, "no WWW-Authenticate challenge"}};
-        co_await fail(std::move(error));
+  // One Digest answer to a 401 and one retry with the interval raised to
+  // the callee's minimum after a 422 (RFC 4028 7.4), in either order; each
+  // later INVITE keeps the Call-ID and From tag and answers the challenge.
+  sip::SessionOffer session;
+  std::optional<std::string> challenge;
+  bool interval_raised = false;
+  std::uint32_t cseq = 1;
+  while (!final_response->cancel_sent) {
+    const sip::Response& answered = final_response->response;
+    if (answered.status == 401 && !challenge) {
+      if (!answered.headers.www_authenticate) {
+        {
+          KovaSipError error{Rejected{401, "no WWW-Authenticate challenge"}};
+          co_await fail(std::move(error));
+        }
+        co_return;
       }
-      co_return;
+      challenge = *answered.headers.www_authenticate;
+    } else if (answered.status == 422 && !interval_raised) {
+      const std::optional<std::uint32_t> wanted = asked_min_interval(answered);
+      if (!wanted || *wanted <= session.interval) break;
+      session.interval = *wanted;
+      session.min_interval = *wanted;
+      interval_raised = true;
+    } else {
+      break;
     }
-    std::optional<std::string> authorization =
-        digest_authorization(*challenge, ctx->username, ctx->password, "INVITE", uri_text);
-    if (!authorization) {
-      {
-        KovaSipError error{Rejected{401, "unreadable Digest challenge: " + *challenge}};
-        co_await fail(std::move(error));
-      }
-      co_return;
-    }
-    sip::Request again = agent->create_invite(uri, ctx->username, offer);
+    sip::Request again = agent->create_invite(uri, ctx->username, offer, session);
     again.headers.call_id = invite.headers.call_id;
     again.headers.from = invite.headers.from;
-    again.headers.cseq = sip::CSeq{2, sip::Method::Invite};
-    again.headers.authorization = std::move(*authorization);
+    again.headers.cseq = sip::CSeq{++cseq, sip::Method::Invite};
+    if (challenge) {
+      std::optional<std::string> authorization =
+          digest_authorization(*challenge, ctx->username, ctx->password, "INVITE", uri_text);
+      if (!authorization) {
+        {
+          KovaSipError error{Rejected{401, "unreadable Digest challenge: " + *challenge}};
+          co_await fail(std::move(error));
+        }
+        co_return;
+      }
+      again.headers.authorization = std::move(*authorization);
+    }
     invite = std::move(again);
     exchange = start_exchange(agent, invite, ctx->server, sip::kSendRequestCeiling);
     final_response = co_await await_final_or_cancel(agent, deadline, invite, ctx->server, exchange,
@@ -591,9 +670,13 @@ asio::awaitable<void> establish_outgoing_call(std::shared_ptr<PhoneUaContext> ct
   media.outgoing = true;
   media.cancel = cancel;
   media.ended = &ended_sender;
-  if (const auto agreed = agreed_session(response);
-      agreed && agreed->interval > 0 && agreed->refresher != sip::Refresher::Uas) {
-    media.refresh_interval = agreed->interval;
+  media.min_interval = session.min_interval;
+  if (const auto agreed = agreed_session(response.headers); agreed && agreed->interval > 0) {
+    if (agreed->refresher == sip::Refresher::Uas) {
+      media.peer_interval = agreed->interval;
+    } else {
+      media.refresh_interval = agreed->interval;
+    }
   }
   co_await run_media(std::move(media));
 }

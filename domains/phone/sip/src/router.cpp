@@ -188,6 +188,8 @@ asio::awaitable<std::expected<std::uint32_t, KovaSipError>> register_once(
     again.headers.authorization = std::move(*authorization);
     response = co_await agent->send_request(std::move(again), registration.registrar_address);
     if (!response) co_return std::unexpected(KovaSipError::from(response.error()));
+    if (response->status == 200) co_return response->headers.expires.value_or(expiry);
+    co_return std::unexpected(KovaSipError{Rejected{response->status, response->reason, true}});
   }
   if (response->status == 200) co_return response->headers.expires.value_or(expiry);
   co_return std::unexpected(KovaSipError{Rejected{response->status, response->reason}});
@@ -244,7 +246,11 @@ asio::awaitable<void> run_registration(std::shared_ptr<PhoneUaContext> ctx,
       delay = refresh_delay(granted);
     } else {
       ++failures;
-      PhoneLinkEvent event{PhoneLinkEvent::RegistrationFailed{attempt->result->error().display()}};
+      const KovaSipError& error = attempt->result->error();
+      const auto* rejected = std::get_if<KovaSipError::Rejected>(&error.kind);
+      const bool refused = rejected != nullptr && rejected->answered_challenge &&
+                           (rejected->status == 401 || rejected->status == 403);
+      PhoneLinkEvent event{PhoneLinkEvent::RegistrationFailed{error.display(), refused}};
       co_await ctx->events.push(std::move(event));
       delay = failure_delay(failures);
     }

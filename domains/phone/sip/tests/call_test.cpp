@@ -54,7 +54,33 @@ struct TwoAgents : ::testing::Test {
     }
     return std::move(*result->try_pop());
   }
+  // A re-INVITE of the caller inside the call's dialog, asking for
+  // `session`; its answer, none when none came.
+  std::optional<sip::Response> refresh(const std::string& key, sip::SessionOffer session = {}) {
+    std::shared_ptr<sip::SipDialog> dialog = caller.agent->find_dialog_of_call(key);
+    if (dialog == nullptr) return std::nullopt;
+    sip::Request reinvite = caller.agent->create_invite(
+        sip::Uri::sip("127.0.0.1"), "kova",
+        build_media_answer("127.0.0.1", 30000, G711Codec::Pcmu, 1), session);
+    reinvite.headers.call_id = key;
+    reinvite.headers.from = sip::Address::with_tag(
+        {*sip::parse_uri(dialog->local_uri()), std::nullopt, {}}, dialog->local_tag());
+    reinvite.headers.to = sip::Address::with_tag(
+        {*sip::parse_uri(dialog->remote_uri()), std::nullopt, {}}, dialog->remote_tag());
+    reinvite.headers.cseq = sip::CSeq{dialog->next_local_cseq(), sip::Method::Invite};
+    auto exchange = start_exchange(caller.agent, reinvite, callee.address(), 10s);
+    if (!loop.pump_until([&] { return exchange->result.has_value(); }, 2s) || !*exchange->result) {
+      return std::nullopt;
+    }
+    return std::move(**exchange->result);
+  }
 };
+
+std::optional<std::string> header(const sip::Response& response, std::string_view name) {
+  const std::vector<std::string>* values = response.headers.other.find(name);
+  if (values == nullptr || values->empty()) return std::nullopt;
+  return values->front();
+}
 
 TEST_F(TwoAgents, CallTalkRefreshAndHangUp) {
   OutgoingOutcome outcome = place();
@@ -96,25 +122,16 @@ TEST_F(TwoAgents, CallTalkRefreshAndHangUp) {
     ASSERT_EQ(heard_samples[i], decode_ulaw(encode_ulaw(sent[i]))) << i;
   }
 
-  // A re-INVITE inside the dialog is answered with the kept answer, twice alike.
-  std::shared_ptr<sip::SipDialog> dialog = caller.agent->find_dialog_of_call(key);
-  ASSERT_NE(dialog, nullptr);
+  // A re-INVITE inside the dialog is answered with the kept answer, twice
+  // alike, and with the session interval it asked for.
   std::vector<std::string> refresh_bodies;
   for (int i = 0; i < 2; ++i) {
-    sip::Request reinvite =
-        caller.agent->create_invite(sip::Uri::sip("127.0.0.1"), "kova",
-                                    build_media_answer("127.0.0.1", 30000, G711Codec::Pcmu, 1));
-    reinvite.headers.call_id = key;
-    reinvite.headers.from = sip::Address::with_tag(
-        {*sip::parse_uri(dialog->local_uri()), std::nullopt, {}}, dialog->local_tag());
-    reinvite.headers.to = sip::Address::with_tag(
-        {*sip::parse_uri(dialog->remote_uri()), std::nullopt, {}}, dialog->remote_tag());
-    reinvite.headers.cseq = sip::CSeq{dialog->next_local_cseq(), sip::Method::Invite};
-    auto exchange = start_exchange(caller.agent, reinvite, callee.address(), 10s);
-    ASSERT_TRUE(loop.pump_until([&] { return exchange->result.has_value(); }, 2s));
-    ASSERT_TRUE(*exchange->result);
-    EXPECT_EQ((*exchange->result)->status, 200);
-    refresh_bodies.push_back((*exchange->result)->body);
+    const std::optional<sip::Response> answered = refresh(key);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->status, 200);
+    EXPECT_EQ(header(*answered, "session-expires"), "90;refresher=uac");
+    EXPECT_EQ(header(*answered, "require"), "timer");
+    refresh_bodies.push_back(answered->body);
   }
   EXPECT_EQ(refresh_bodies[0], refresh_bodies[1]);
   EXPECT_EQ(parse_media_offer(refresh_bodies[0])->address, "127.0.0.1");
@@ -134,6 +151,39 @@ TEST_F(TwoAgents, CallTalkRefreshAndHangUp) {
   EXPECT_TRUE(caller.ctx->calls->empty());
   EXPECT_EQ(caller.agent->find_dialog_of_call(key), nullptr);
   EXPECT_EQ(callee.agent->find_dialog_of_call(key), nullptr);
+}
+
+// A refresh asks the callee to hold the session for 120 s, the caller
+// refreshing: the callee answers so, and once no refresh follows it ends
+// the call with a BYE 32 s before the session expires. A refresh shorter
+// than the callee's Min-SE of 90 is answered 422.
+TEST_F(TwoAgents, TheCalleeHoldsTheCallerToTheIntervalItsRefreshAskedFor) {
+  OutgoingOutcome outcome = place();
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  const std::string key = outcome->call_key;
+  ASSERT_TRUE(loop.pump_until([&] { return callee.events->size() > 0; }, 1s));
+  (void)callee.take_events();
+
+  const std::optional<sip::Response> short_one = refresh(key, {30, 30});
+  ASSERT_TRUE(short_one);
+  EXPECT_EQ(short_one->status, 422);
+  EXPECT_EQ(header(*short_one, "min-se"), "90");
+
+  const std::optional<sip::Response> answered = refresh(key, {120, 90});
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->status, 200);
+  EXPECT_EQ(header(*answered, "session-expires"), "120;refresher=uac");
+  const std::chrono::nanoseconds refreshed_at = loop.timers.now();
+
+  ASSERT_TRUE(loop.pump_until([&] { return outcome->ended.get(); }, 100s, 100ms));
+  const std::chrono::nanoseconds ended_after = loop.timers.now() - refreshed_at;
+  EXPECT_GE(ended_after, 87s);
+  EXPECT_LE(ended_after, 89s);
+  loop.pump(100ms);
+  EXPECT_EQ(callee.take_events(),
+            (std::vector<PhoneLinkEvent>{{PhoneLinkEvent::CallEnded{key, kEndLocalHangUp}}}));
+  EXPECT_EQ(caller.take_events(),
+            (std::vector<PhoneLinkEvent>{{PhoneLinkEvent::CallEnded{key, kEndRemoteHangUp}}}));
 }
 
 // The caller's playback ring: a burst keeps its newest 1280 samples, a short

@@ -158,22 +158,94 @@ TEST_F(OutgoingFixture, AnAgreedSessionTimerIsRefreshedAtHalfItsInterval) {
   }
 }
 
-// Without an agreed timer, or with the callee refreshing, nothing is sent.
+// Without an agreed timer, or with the callee refreshing, nothing is sent;
+// a callee that was to refresh and did not is hung up before the session
+// expires, at the interval less a third of it (at most 32 s).
 TEST(OutgoingSessionTimer, NoRefreshWhenTheCallerIsNotTheRefresher) {
   struct Call final : OutgoingFixture {
     void TestBody() override {}
   };
-  for (const char* agreed : {"", "90;refresher=uas"}) {
+  struct Case {
+    const char* agreed;
+    std::optional<std::chrono::seconds> bye_after;
+  };
+  const Case cases[] = {{"", std::nullopt}, {"90;refresher=uas", 60s}, {"300;refresher=uas", 268s}};
+  for (const Case& c : cases) {
     Call call;
     call.start([&](const sip::Request& r, std::size_t) {
       sip::Response ok = call.answer(r, 200, "OK");
-      if (*agreed != 0) ok.headers.add_other("session-expires", agreed);
+      if (*c.agreed != 0) ok.headers.add_other("session-expires", c.agreed);
       return ok;
     });
-    ASSERT_TRUE(call.outcome().has_value()) << agreed;
-    call.loop.pump(100s, 100ms);
-    EXPECT_EQ(call.invites.size(), 1u) << agreed;
-    EXPECT_TRUE(call.byes.empty()) << agreed;
+    ASSERT_TRUE(call.outcome().has_value()) << c.agreed;
+    const std::chrono::nanoseconds answered_at = call.loop.timers.now();
+    const bool hung_up = call.loop.pump_until([&] { return !call.byes.empty(); }, 400s, 100ms);
+    EXPECT_EQ(call.invites.size(), 1u) << c.agreed;
+    EXPECT_EQ(hung_up, c.bye_after.has_value()) << c.agreed;
+    if (c.bye_after) {
+      const std::chrono::nanoseconds after = call.loop.timers.now() - answered_at;
+      EXPECT_GE(after, *c.bye_after) << c.agreed;
+      EXPECT_LE(after, *c.bye_after + 1s) << c.agreed;
+    }
+  }
+}
+
+// A 422 is answered once with an INVITE that offers the callee's Min-SE as
+// both the interval and its own Min-SE, in the same call and after a digest
+// answer too; the session is then refreshed at that interval. A second 422,
+// or one without a larger Min-SE, ends the attempt.
+TEST(OutgoingSessionTimer, A422IsOfferedOnceMoreAtTheCalleesMinimum) {
+  struct Call final : OutgoingFixture {
+    void TestBody() override {}
+  };
+  struct Case {
+    std::string_view name;
+    std::vector<std::uint16_t> statuses;  // the answers to the INVITEs in turn; then 200
+    std::optional<std::string> min_se;    // the 422's
+    std::size_t invites;
+    bool established;
+  };
+  const Case cases[] = {
+      {"raised", {422}, "120", 2, true},
+      {"after a digest answer", {401, 422}, "120", 3, true},
+      {"twice", {422, 422}, "120", 2, false},
+      {"no Min-SE", {422}, std::nullopt, 1, false},
+      {"no larger Min-SE", {422}, "90", 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Call call;
+    call.start([&](const sip::Request& r, std::size_t n) {
+      if (n < c.statuses.size()) {
+        sip::Response refused = call.answer(r, c.statuses[n], "Refused");
+        if (c.min_se && c.statuses[n] == 422) refused.headers.add_other("min-se", *c.min_se);
+        return refused;
+      }
+      sip::Response ok = call.answer(r, 200, "OK");
+      ok.headers.add_other("session-expires", "120;refresher=uac");
+      return ok;
+    });
+    OutgoingOutcome outcome = call.outcome();
+    ASSERT_EQ(outcome.has_value(), c.established);
+    if (!c.established) {
+      EXPECT_EQ(outcome.error().display(), "SIP request rejected: 422 Refused");
+      EXPECT_EQ(call.invites.size(), c.invites);
+      continue;
+    }
+    ASSERT_EQ(call.invites.size(), c.invites);
+    const sip::Request& last = call.invites.back();
+    EXPECT_EQ(last.headers.call_id, call.invites[0].headers.call_id);
+    EXPECT_EQ(last.headers.from->tag(), call.invites[0].headers.from->tag());
+    EXPECT_EQ(last.headers.cseq,
+              (sip::CSeq{static_cast<std::uint32_t>(c.invites), sip::Method::Invite}));
+    EXPECT_EQ(last.headers.other.find("session-expires")->front(), "120;refresher=uac");
+    EXPECT_EQ(last.headers.other.find("min-se")->front(), "120");
+    EXPECT_EQ(last.headers.authorization.has_value(), c.statuses.front() == 401);
+    // The refresh at half the interval carries the raised Min-SE.
+    call.loop.pump(61s, 100ms);
+    ASSERT_EQ(call.invites.size(), c.invites + 1);
+    EXPECT_EQ(call.invites.back().headers.other.find("min-se")->front(), "120");
+    EXPECT_TRUE(call.byes.empty());
   }
 }
 

@@ -137,7 +137,7 @@ TEST_F(RegistrationFixture, ChallengesThatCannotBeAnsweredFail) {
   const std::vector<PhoneLinkEvent> expected = {
       {PhoneLinkEvent::RegistrationFailed{
           "SIP request rejected: 401 no WWW-Authenticate challenge"}},
-      {PhoneLinkEvent::RegistrationFailed{"SIP request rejected: 401 Still not"}},
+      {PhoneLinkEvent::RegistrationFailed{"SIP request rejected: 401 Still not", true}},
       {PhoneLinkEvent::RegistrationFailed{
           "SIP request rejected: 401 unreadable Digest challenge: Basic realm=\"kova\""}},
   };

@@ -78,12 +78,16 @@ CommissionEntry* PhonePlace::entry_of(const contracts::Uuid& id) {
   return found == entries_.end() ? nullptr : &*found;
 }
 
+bool PhonePlace::account_refused() const {
+  return node_.scene_host().phone_account_refused().value_or(false);
+}
+
 void PhonePlace::show_phone(std::optional<wire::Line> line) {
   session::Offers& offers = node_.screen_offers();
   offers.clear();
   node_.set_current_place(wire::Place::Talk);
   const bool reachable = node_.scene_host().phone_linked().value_or(true);
-  wire::NodeView view = phone_screen_view(entries_, reachable, offers);
+  wire::NodeView view = phone_screen_view(entries_, reachable, offers, account_refused());
   if (line) view.line = *std::move(line);
   node_.present(std::move(view));
 }
@@ -101,7 +105,7 @@ void PhonePlace::record_commission_outcome(CommissionEntry entry, const PhoneSta
     node_.present(phone_consent_view(entry, waiting->descriptor, offers));
     return;
   }
-  node_.present(commission_state_view(entry, offers));
+  node_.present(commission_state_view(entry, account_refused(), offers));
 }
 
 Answer PhonePlace::commit(const PhoneCommission& commission) {
@@ -251,7 +255,8 @@ Answer PhonePlace::handle_phone_action(const PhoneAction& action) {
           [this, &offers](const steps::OpenCommission& open) -> Answer {
             offers.clear();
             const CommissionEntry* kept = entry_of(open.entry.id);
-            node_.present(commission_state_view(kept != nullptr ? *kept : open.entry, offers));
+            node_.present(commission_state_view(kept != nullptr ? *kept : open.entry,
+                                                account_refused(), offers));
             return {};
           },
           [this](const steps::Recheck& recheck) -> Answer {
@@ -264,8 +269,9 @@ Answer PhonePlace::handle_phone_action(const PhoneAction& action) {
                                          const CommissionState state = state_of(status);
                                          CommissionEntry* entry = entry_of(id);
                                          if (entry != nullptr) entry->state = state;
-                                         show_phone(entry != nullptr ? state_line(*entry)
-                                                                     : state_line(state));
+                                         show_phone(entry != nullptr
+                                                        ? commission_line(*entry, account_refused())
+                                                        : state_line(state));
                                        }));
           },
           [this](const steps::Decide& decide) -> Answer {
@@ -277,7 +283,8 @@ Answer PhonePlace::handle_phone_action(const PhoneAction& action) {
                       const CommissionState state = state_of(status);
                       CommissionEntry* entry = entry_of(id);
                       if (entry != nullptr) entry->state = state;
-                      show_phone(entry != nullptr ? state_line(*entry) : state_line(state));
+                      show_phone(entry != nullptr ? commission_line(*entry, account_refused())
+                                                  : state_line(state));
                     }));
           },
       },

@@ -164,10 +164,19 @@ std::vector<types::Row> commission_rows(std::span<const CommissionEntry> entries
   });
 }
 
-NodeView phone_screen_view(std::span<const CommissionEntry> entries, bool reachable,
-                           Offers& offers) {
+wire::Line commission_line(const CommissionEntry& entry, bool account_refused) {
+  if (account_refused && entry.dialled_here && entry.state != CommissionState::Confirmed) {
+    return wire::Line{std::string(kAccountRefusedLine), wire::Mark::Failed};
+  }
+  return state_line(entry);
+}
+
+NodeView phone_screen_view(std::span<const CommissionEntry> entries, bool reachable, Offers& offers,
+                           bool account_refused) {
   NodeView view{.kind = Kind::List, .name = "Телефон"};
-  if (!reachable) {
+  if (account_refused) {
+    view.line = wire::Line{std::string(kAccountRefusedLine), wire::Mark::Failed};
+  } else if (!reachable) {
     view.line.text = std::string(kPhoneOfflineLine);
   } else if (entries.empty()) {
     view.line.text = std::string(kNoCommissionsLine);
@@ -348,8 +357,10 @@ wire::Line phone_ask_line(PhoneAsk outcome, std::string asked) {
   return {.text = std::string(kPhoneNotAskedLine), .mark = wire::Mark::Failed};
 }
 
-NodeView commission_state_view(const CommissionEntry& entry, Offers& offers) {
-  NodeView view{.kind = Kind::Object, .name = phone_errand_text(entry), .line = state_line(entry)};
+NodeView commission_state_view(const CommissionEntry& entry, bool account_refused, Offers& offers) {
+  NodeView view{.kind = Kind::Object,
+                .name = phone_errand_text(entry),
+                .line = commission_line(entry, account_refused)};
   view.facts.push_back(wire::Fact{.label = "Что", .value = std::string(kind_word(entry.kind))});
   view.facts.push_back(
       wire::Fact{.label = "Состояние", .value = std::string(state_word(entry.state))});

@@ -73,6 +73,39 @@ TEST(PhoneCommissionStates, WordsSentencesAndMarks) {
   EXPECT_EQ(state_of(std::nullopt), CommissionState::NoAnswer);
 }
 
+// While the own account's provider refuses its name or password, the phone
+// screen says so, and so does a call to a number that was not answered;
+// other commissions keep their own lines.
+TEST(PhoneCommissionStates, ARefusedOwnAccountIsNamed) {
+  const wire::Line refused{std::string(kAccountRefusedLine), wire::Mark::Failed};
+  struct Case {
+    CommissionState state;
+    bool dialled_here;
+    bool named;
+  };
+  const Case cases[] = {
+      {CommissionState::NoAnswer, true, true},
+      {CommissionState::Refused, true, true},
+      {CommissionState::Confirmed, true, false},
+      {CommissionState::NoAnswer, false, false},
+  };
+  for (const Case& c : cases) {
+    const CommissionEntry entry{.title = "+7 999 123-45-67",
+                                .id = contracts::Uuid::new_v4(),
+                                .kind = CommissionKind::Call,
+                                .state = c.state,
+                                .dialled_here = c.dialled_here};
+    EXPECT_EQ(commission_line(entry, true), c.named ? refused : state_line(entry))
+        << static_cast<int>(c.state) << c.dialled_here;
+    EXPECT_EQ(commission_line(entry, false), state_line(entry));
+    session::Offers offers;
+    EXPECT_EQ(commission_state_view(entry, true, offers).line, commission_line(entry, true));
+  }
+  session::Offers offers;
+  EXPECT_EQ(phone_screen_view({}, true, offers, true).line, refused);
+  EXPECT_EQ(phone_screen_view({}, false, offers, true).line, refused);
+}
+
 TEST(PhoneReminderCheck, RefusesTextsAndTimesItCannotSend) {
   struct Case {
     std::string title;
@@ -156,8 +189,8 @@ TEST(PhoneScreen, RowsLinesAndTheCheckWhileAnAnswerIsMissing) {
             (std::vector<std::string>{"Отправить на телефон"}));
 
   // A commission's own screen offers «Проверить» only without an answer.
-  EXPECT_TRUE(commission_state_view(entries[0], offers).actions.empty());
-  const wire::NodeView missing = commission_state_view(entries[1], offers);
+  EXPECT_TRUE(commission_state_view(entries[0], false, offers).actions.empty());
+  const wire::NodeView missing = commission_state_view(entries[1], false, offers);
   EXPECT_EQ(missing.line, state_line(CommissionState::NoAnswer));
   EXPECT_EQ(phone_verbs(missing), (std::vector<std::string>{"Проверить"}));
   ASSERT_EQ(missing.facts.size(), 2U);
@@ -186,7 +219,7 @@ TEST(PhoneErrandText, EachKindGivesItsTitleAndTheScreensShowIt) {
     const std::vector<types::Row> rows = commission_rows(one, offers);
     ASSERT_EQ(rows.size(), 1U);
     EXPECT_EQ(rows[0].title, c.title);
-    EXPECT_EQ(commission_state_view(entry, offers).name, c.title);
+    EXPECT_EQ(commission_state_view(entry, false, offers).name, c.title);
   }
 }
 

@@ -254,6 +254,9 @@ class SceneHost {
   // Whether the phone link is connected to the phone; none when the host
   // runs without the phone link (a host assembled from parts).
   [[nodiscard]] std::optional<bool> phone_linked() const;
+  // Whether the provider of the user's own SIP account refused its name or
+  // password; none when the host runs without the phone link.
+  [[nodiscard]] std::optional<bool> phone_account_refused() const;
   // Sends a notice to the phone notifier "kova-phone-notify" while it runs
   // (false when its channel is full or closed); empty when the host runs
   // without it.

@@ -294,6 +294,9 @@ struct PhoneApprovalDecision {
 struct PhoneByoLink {
   static constexpr std::string_view kName = "phone.byo_link";
   bool linked = false;
+  // The provider refused the account's name or password; written only when
+  // set.
+  bool refused = false;
   friend bool operator==(const PhoneByoLink&, const PhoneByoLink&) = default;
 };
 struct PhoneVoicemail {

@@ -30,6 +30,20 @@ inline constexpr std::uint32_t kOfferedSessionInterval = 90;
 inline constexpr std::uint32_t kOfferedMinSessionInterval = 90;
 inline constexpr Refresher kOfferedRefresher = Refresher::Uac;
 
+// What an INVITE offers: the session interval and the Min-SE it carries.
+// A peer that found the interval too small (422) is offered its own
+// minimum for both.
+struct SessionOffer {
+  std::uint32_t interval = kOfferedSessionInterval;
+  std::uint32_t min_interval = kOfferedMinSessionInterval;
+};
+
+// How long before a session the peer refreshes expires this side ends it
+// with a BYE: a third of the interval, at most 32 s (RFC 4028 10).
+[[nodiscard]] constexpr std::uint32_t session_end_margin(std::uint32_t interval) noexcept {
+  return interval / 3 < 32 ? interval / 3 : 32;
+}
+
 // The Session-Expires value: the interval, ";refresher=" and the refresher.
 [[nodiscard]] inline std::string session_expires_value(std::uint32_t interval,
                                                        Refresher refresher) {
@@ -47,5 +61,9 @@ struct SessionExpires {
   friend bool operator==(const SessionExpires&, const SessionExpires&) = default;
 };
 [[nodiscard]] std::optional<SessionExpires> parse_session_expires(std::string_view value);
+
+// A Min-SE value read back: its seconds; none when it does not start with
+// a decimal number.
+[[nodiscard]] std::optional<std::uint32_t> parse_min_session_interval(std::string_view value);
 
 }  // namespace kova::sip

@@ -35,6 +35,7 @@
 #include "kova/sip/log.h"
 #include "kova/sip/message.h"
 #include "kova/sip/queue.h"
+#include "kova/sip/session_timer.h"
 #include "kova/sip/timers.h"
 #include "kova/sip/transport.h"
 #include "kova/sip/transport_error.h"
@@ -141,16 +142,19 @@ class UserAgent : public std::enable_shared_from_this<UserAgent> {
   // Builders: complete messages from the agent's identity (and a dialog);
   // none sends anything.
   [[nodiscard]] Request create_invite(Uri target, std::optional<std::string> user,
-                                      std::optional<std::string> sdp) const;
+                                      std::optional<std::string> sdp,
+                                      SessionOffer session = {}) const;
   [[nodiscard]] Request create_register(Uri registrar, std::string_view user,
                                         std::uint32_t expires) const;
   [[nodiscard]] Request create_ack(const SipDialog& dialog) const;
   // Advances the dialog's local CSeq.
   [[nodiscard]] Request create_bye(SipDialog& dialog) const;
   // A session refresh inside the dialog: a re-INVITE with `sdp`, naming this
-  // side the refresher of `interval` seconds. Advances the dialog's local CSeq.
-  [[nodiscard]] Request create_refresh(SipDialog& dialog, std::string sdp,
-                                       std::uint32_t interval) const;
+  // side the refresher of `interval` seconds, with the Min-SE the session
+  // was set up with. Advances the dialog's local CSeq.
+  [[nodiscard]] Request create_refresh(
+      SipDialog& dialog, std::string sdp, std::uint32_t interval,
+      std::uint32_t min_interval = kOfferedMinSessionInterval) const;
   [[nodiscard]] Response create_response(const Request& request, std::uint16_t status,
                                          std::string reason) const;
 

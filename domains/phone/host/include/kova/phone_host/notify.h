@@ -10,14 +10,16 @@
 // with valid settings, refreshes the calendar events (every 30 s at most),
 // plans the seam, meeting and day-snapshot pushes, delivers the due
 // reminders of the "phone_push" deliveries, handles the notice and sends
-// the cycle's pushes through the pairing service. A push the service could
-// not be reached for is planned again at a later cycle; an answer of any
-// HTTP status counts as handled. A find or dial notice that could not reach
-// the phone (no phone listed, the service not reached, no usable settings)
-// waits and is tried again each cycle, until it waited a minute or failed
-// twelve times. Without valid settings a notice that waits for an answer
-// is answered "not delivered" and nothing is sent, and the next wait has
-// no time limit: it ends on a notice or on "phone.json" being written.
+// the cycle's pushes through the pairing service. A seam, meeting or
+// snapshot push the service could not be reached for is planned again at a
+// later cycle; an answer of any HTTP status counts as handled. A find
+// notice goes with the cycle's pushes and a dial notice is sent at once;
+// neither is tried again, and one that did not reach the phone records one
+// failed "phone.find_push" or "phone.dial_push". Without valid settings a
+// notice that waits for an answer is answered "not delivered", every other
+// notice is dropped (a find or dial with its failure recorded) and nothing
+// is sent, and the next wait has no time limit: it ends on a notice or on
+// "phone.json" being written.
 #pragma once
 
 #include <array>
@@ -299,10 +301,6 @@ inline constexpr std::chrono::seconds kNotifyCycle{5};
 inline constexpr std::chrono::seconds kTargetCacheAge{30};
 inline constexpr std::chrono::seconds kEventCacheAge{30};
 inline constexpr std::chrono::seconds kFullObservationEvery{3600};
-// How long and how many times a find or dial notice that did not reach the
-// service is tried again before it is given up.
-inline constexpr std::chrono::seconds kNoticeRetryFor{60};
-inline constexpr int kNoticeTries = 12;
 // The confirmations the phone took (done pushes) kept for its history of
 // the day, the oldest dropped first.
 inline constexpr std::size_t kNotifyHistoryCapacity = 32;

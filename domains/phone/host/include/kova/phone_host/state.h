@@ -29,7 +29,9 @@ struct PhoneTelemetry {
   friend bool operator==(const PhoneTelemetry&, const PhoneTelemetry&) = default;
 };
 
-enum class PhoneLinkState : std::uint8_t { Off, Connecting, Linked };
+// Refused: the own account's provider refused its name or password; it is
+// tried again with back-off, as a link that is connecting.
+enum class PhoneLinkState : std::uint8_t { Off, Connecting, Linked, Refused };
 enum class PhoneCallPhase : std::uint8_t { Idle, Dialling, Connected };
 enum class PhoneCallOutcome : std::uint8_t { NoPhone, Failed, Ended };
 

@@ -21,6 +21,8 @@ struct KovaSipError {
   struct Rejected {
     std::uint16_t status = 0;
     std::string reason;
+    // The request carried our Digest answer to the peer's challenge.
+    bool answered_challenge = false;
     friend bool operator==(const Rejected&, const Rejected&) = default;
   };
   struct Transport {

@@ -50,6 +50,9 @@ struct PhoneLinkEvent {
   };
   struct RegistrationFailed {
     std::string error;
+    // The registrar refused the account: a 401 or 403 to a REGISTER that
+    // carried our Digest answer, so the name or the password is wrong.
+    bool refused = false;
     friend bool operator==(const RegistrationFailed&, const RegistrationFailed&) = default;
   };
   struct IncomingCall {

@@ -37,10 +37,18 @@ inline constexpr std::string_view kFindAskedLine = "Попросил телеф�
 inline constexpr std::string_view kNoPairedPhoneLine =
     "Телефон не привязан. Привяжите его в настройках.";
 inline constexpr std::string_view kPhoneNotAskedLine = "Не получилось передать просьбу телефону.";
+inline constexpr std::string_view kAccountRefusedLine =
+    "Провайдер не принял вход в аккаунт SIP: проверьте логин и пароль в настройках телефона.";
 
 // The commissions, most recent first; "Проверить" while one has no answer.
+// With `account_refused` (the own SIP account's provider refused its name
+// or password) the line says so.
 [[nodiscard]] wire::NodeView phone_screen_view(std::span<const CommissionEntry> entries,
-                                               bool reachable, session::Offers& offers);
+                                               bool reachable, session::Offers& offers,
+                                               bool account_refused = false);
+// The line of a commission's state; a call to a number that was not
+// answered while the own account is refused says that instead.
+[[nodiscard]] wire::Line commission_line(const CommissionEntry& entry, bool account_refused);
 // One row a commission.
 [[nodiscard]] std::vector<types::Row> commission_rows(std::span<const CommissionEntry> entries,
                                                       session::Offers& offers);
@@ -75,7 +83,7 @@ inline constexpr std::string_view kPhoneNotAskedLine = "Не получилос�
 // line when the notifier took it.
 [[nodiscard]] wire::Line phone_ask_line(PhoneAsk outcome, std::string asked);
 [[nodiscard]] wire::NodeView commission_state_view(const CommissionEntry& entry,
-                                                   session::Offers& offers);
+                                                   bool account_refused, session::Offers& offers);
 // The consent to `status`'s operation, which waits for the user.
 [[nodiscard]] wire::NodeView phone_consent_view(const CommissionEntry& entry,
                                                 const contracts::ConfirmationDescriptor& waiting,

@@ -43,6 +43,8 @@ class PhonePlace final : public node_host::Place {
   // The phone screen from the commissions and the link, with `line` in
   // place of its own.
   void show_phone(std::optional<wire::Line> line);
+  // Whether the own SIP account's provider refused its name or password.
+  [[nodiscard]] bool account_refused() const;
   // Where `status` leaves the commission: its entry first in the list, and
   // the consent or the entry's state on screen.
   void record_commission_outcome(CommissionEntry entry,
