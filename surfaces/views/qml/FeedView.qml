@@ -4,7 +4,10 @@
 // glide runs to its end, and one asked for meanwhile follows it to the end
 // as it is by then. A scroll indicator shows while it moves. A newest turn
 // taller than the view is shown from its top: a screen opens at its
-// beginning.
+// beginning. Once the user moves the feed (the wheel, a drag, the keys, the
+// keyboard going to a control), later changes of the same screen in the
+// newest turn leave it where the user has it: only a new turn, or another
+// screen in the newest turn, takes it to the end again.
 import QtQuick
 import QtQuick.Controls
 
@@ -13,6 +16,37 @@ Flickable {
     objectName: "feedView"
     clip: true
     contentHeight: turns.height + 24
+    // Whether the user holds the feed at a place of their own, and the
+    // newest turn's screen they hold it on.
+    property bool held: false
+    property string heldOn: ""
+    // True while the feed itself sets its place.
+    property bool placing: false
+    // Read from the model itself, which has the change before the turn
+    // views do.
+    function newestKey() {
+        const turns = session.feed
+        const count = turns.rowCount()
+        if (count === 0) return ""
+        const newest = turns.data(turns.index(count - 1, 0), Qt.UserRole + 1)
+        if (!newest) return ""
+        const object = newest.object
+        return String(newest.run) + "/" + String(newest.id) + "/"
+            + (object && object.name !== undefined ? object.name : "")
+    }
+    onContentYChanged: {
+        if (placing || glide.running) return
+        held = true
+        heldOn = newestKey()
+    }
+    // The user's place, kept inside the feed as it grows or shrinks.
+    function keepPlace() {
+        const most = Math.max(0, contentHeight - height)
+        if (contentY <= most) return
+        placing = true
+        contentY = most
+        placing = false
+    }
     function end() {
         const bottom = contentHeight - height
         let top = bottom
@@ -29,6 +63,7 @@ Flickable {
     // its turn and none is dropped.
     property int waitingGlides: 0
     function toEnd() {
+        if (held) return
         if (glide.running || moving) ++waitingGlides
         else glideToEnd()
     }
@@ -40,6 +75,7 @@ Flickable {
         glide.start()
     }
     function nextGlide() {
+        if (held) waitingGlides = 0
         while (waitingGlides > 0 && !glide.running && !moving) {
             --waitingGlides
             glideToEnd()
@@ -49,18 +85,27 @@ Flickable {
     // or the window resizes, by the glides while the newest turn changes (a
     // glide under way ends where the end was, and one more then follows).
     function holdEnd() {
-        if (glide.running || waitingGlides > 0) {
+        if (held) {
+            keepPlace()
+        } else if (glide.running || waitingGlides > 0) {
             if (waitingGlides === 0) ++waitingGlides
         } else if (lateRequests > 0) {
             toEnd()
         } else {
+            placing = true
             contentY = end()
+            placing = false
         }
     }
     // Each change of the newest turn asks for the end twice, at once and
     // 0.16 s later; a request runs once and none is dropped for a later one.
     property int lateRequests: 0
     function follow() {
+        if (held && heldOn === newestKey()) {
+            keepPlace()
+            return
+        }
+        held = false
         toEnd()
         ++lateRequests
         lateRequest.createObject(feed)
@@ -97,7 +142,10 @@ Flickable {
         function onDataChanged(topLeft, bottomRight) {
             if (bottomRight.row === session.feed.rowCount() - 1) feed.follow()
         }
-        function onRowsInserted() { feed.follow() }
+        function onRowsInserted() {
+            feed.held = false
+            feed.follow()
+        }
     }
     onHeightChanged: holdEnd()
     onContentHeightChanged: holdEnd()
