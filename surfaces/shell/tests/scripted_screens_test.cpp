@@ -1698,7 +1698,8 @@ bool inside(QQuickItem* item, QQuickItem* ancestor) {
 // line, and a later update of the same screen leaves them there; Home and
 // Page Down scroll; Tab goes round every control, each with its ring and
 // scrolled into view, Shift+Tab the other way; Return presses the button
-// that has the keyboard and Space opens a row.
+// that has the keyboard, which keeps it through an update of the screen,
+// and Space opens a row.
 TEST(ScriptedScreens, TheKeysWalkAScreenToItsEnd) {
   ScriptedApp scripted;
   ASSERT_TRUE(scripted.live());
@@ -1792,6 +1793,12 @@ TEST(ScriptedScreens, TheKeysWalkAScreenToItsEnd) {
   }
   ASSERT_EQ(app.window.activeFocusItem(), button());
   EXPECT_TRUE(at_end());
+  // An update of the screen keeps the keyboard on the button.
+  QQuickItem* focused = button();
+  ASSERT_TRUE(app.session.say("screen first-run", wire::Origin::Typed));
+  ASSERT_TRUE(settle([&] { return text_item(feed, "52,0") != nullptr; }));
+  EXPECT_EQ(app.window.activeFocusItem(), focused);
+  EXPECT_EQ(button(), focused);
   press_key(app.window, Qt::Key_Return);
   EXPECT_TRUE(settle([&] { return file_text(trace).find("act continue") != std::string::npos; }));
 }
@@ -1834,7 +1841,7 @@ TEST(ScriptedScreens, TheReplyLayoutScrollsByKeysAndKeepsItsTyping) {
     field = app.window.activeFocusItem();
     return field != nullptr && field->objectName() == "inputField";
   }));
-  EXPECT_TRUE(inside(field, shown(root, "restLayout")));
+  EXPECT_TRUE(inside(field, root->findChild<QQuickItem*>("restLayout")));
 }
 
 // The palette keeps Tab to its field and entries, ringing each entry;

@@ -26,14 +26,18 @@ Row {
     function choose(action) { if (action && view.act) view.act(action) }
     spacing: 16
 
+    // Counted, not the list itself: a new list of as many actions keeps
+    // the buttons (and the keyboard on the one that has it).
     Repeater {
-        model: view.shownButtons
+        model: view.shownButtons.length
         VerbButton {
+            required property int index
+            readonly property var action: view.shownButtons[index] || ({})
             anchors.verticalCenter: parent.verticalCenter
-            verb: modelData.verb
-            role: modelData.role
+            verb: action.verb || ""
+            role: action.role || "quiet"
             small: view.small
-            onPressed: view.choose(modelData)
+            onPressed: view.choose(view.shownButtons[index])
         }
     }
 

@@ -20,8 +20,6 @@ Flickable {
     // newest turn's screen they hold it on.
     property bool held: false
     property string heldOn: ""
-    // True while the feed itself sets its place.
-    property bool placing: false
     // Read from the model itself, which has the change before the turn
     // views do.
     function newestKey() {
@@ -34,18 +32,16 @@ Flickable {
         return String(newest.run) + "/" + String(newest.id) + "/"
             + (object && object.name !== undefined ? object.name : "")
     }
-    onContentYChanged: {
-        if (placing || glide.running) return
+    // The user moved the feed (the keys and the keyboard's focus say so
+    // here; a drag, a flick and the wheel start a movement).
+    function hold() {
         held = true
         heldOn = newestKey()
     }
     // The user's place, kept inside the feed as it grows or shrinks.
     function keepPlace() {
         const most = Math.max(0, contentHeight - height)
-        if (contentY <= most) return
-        placing = true
-        contentY = most
-        placing = false
+        if (contentY > most) contentY = most
     }
     function end() {
         const bottom = contentHeight - height
@@ -63,7 +59,6 @@ Flickable {
     // its turn and none is dropped.
     property int waitingGlides: 0
     function toEnd() {
-        if (held) return
         if (glide.running || moving) ++waitingGlides
         else glideToEnd()
     }
@@ -75,7 +70,6 @@ Flickable {
         glide.start()
     }
     function nextGlide() {
-        if (held) waitingGlides = 0
         while (waitingGlides > 0 && !glide.running && !moving) {
             --waitingGlides
             glideToEnd()
@@ -85,16 +79,14 @@ Flickable {
     // or the window resizes, by the glides while the newest turn changes (a
     // glide under way ends where the end was, and one more then follows).
     function holdEnd() {
-        if (held) {
-            keepPlace()
-        } else if (glide.running || waitingGlides > 0) {
+        if (glide.running || waitingGlides > 0) {
             if (waitingGlides === 0) ++waitingGlides
         } else if (lateRequests > 0) {
             toEnd()
+        } else if (held) {
+            keepPlace()
         } else {
-            placing = true
             contentY = end()
-            placing = false
         }
     }
     // Each change of the newest turn asks for the end twice, at once and
@@ -133,7 +125,10 @@ Flickable {
     }
     // The user's own scrolling takes over from a glide; the glides still
     // asked for run once the user lets the feed rest.
-    onMovementStarted: glide.stop()
+    onMovementStarted: {
+        glide.stop()
+        hold()
+    }
     onMovementEnded: nextGlide()
     // Only the newest turn is followed: a change of an earlier one leaves
     // the view where the user has it.

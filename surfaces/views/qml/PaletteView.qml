@@ -129,13 +129,18 @@ FocusScope {
                 width: listArea.width
                 spacing: box.spacing
 
+                // Counted, not the list itself: the session's every change
+                // makes the list anew, and the entry with the keyboard stays.
                 Repeater {
-                    model: palette.lines
+                    model: palette.lines.length
                     delegate: Loader {
-                        required property var modelData
+                        id: lineLoader
+                        required property int index
+                        // By its name alone: `palette` here is the item's own.
+                        readonly property var line: lines[index] || ({})
                         width: content.width
-                        sourceComponent: modelData.kind === "header" ? headerLine : entryLine
-                        onLoaded: item.line = modelData
+                        sourceComponent: line.kind === "header" ? headerLine : entryLine
+                        onLoaded: item.line = Qt.binding(() => lineLoader.line)
                     }
                 }
             }

@@ -79,6 +79,7 @@ Rectangle {
         default: return false
         }
         view.contentY = Math.max(0, Math.min(most, to))
+        if (typeof view.hold === "function") view.hold()
         return true
     }
     // The control that got the keyboard, whole in each scroll area around
@@ -94,7 +95,11 @@ Rectangle {
             let to = area.contentY
             if (at.y + at.height + margin > to + area.height) to = at.y + at.height + margin - area.height
             if (at.y - margin < to) to = at.y - margin
-            area.contentY = Math.max(0, Math.min(most, to))
+            to = Math.max(0, Math.min(most, to))
+            if (to !== area.contentY) {
+                area.contentY = to
+                if (typeof area.hold === "function") area.hold()
+            }
             inner = area
         }
     }
