@@ -1803,6 +1803,28 @@ TEST(ScriptedScreens, TheKeysWalkAScreenToItsEnd) {
   EXPECT_TRUE(settle([&] { return file_text(trace).find("act continue") != std::string::npos; }));
 }
 
+// In the split view the keys scroll the object's scroll area.
+TEST(ScriptedScreens, TheKeysScrollTheSplitView) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  ASSERT_TRUE(app.show("week-grid", 18));
+  app.window.resize(800, 420);
+  settle([] { return true; });
+  QQuickItem* pane = shown(app.window.rootObject(), "splitPane");
+  ASSERT_NE(pane, nullptr);
+  const double most = pane->property("contentHeight").toDouble() - pane->height();
+  ASSERT_GT(most, 0);
+  press_key(app.window, Qt::Key_End);
+  EXPECT_EQ(pane->property("contentY").toDouble(), most);
+  press_key(app.window, Qt::Key_PageUp);
+  EXPECT_EQ(pane->property("contentY").toDouble(), std::max(0.0, most - (pane->height() - 40)));
+  press_key(app.window, Qt::Key_Home);
+  EXPECT_EQ(pane->property("contentY").toDouble(), 0);
+  press_key(app.window, Qt::Key_Down);
+  EXPECT_EQ(pane->property("contentY").toDouble(), std::min(most, 40.0));
+}
+
 // The reply layout keeps the keyboard itself and the keys scroll its feed;
 // Tab goes to a control with its ring, and a letter typed there still goes
 // to the input line at rest.
