@@ -43,7 +43,6 @@ QString text_of(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-
 std::vector<views::ScreenArea> screen_areas() {
   std::vector<views::ScreenArea> areas;
   const auto rect = [](const QRect& r) {
@@ -60,6 +59,11 @@ std::vector<views::ScreenArea> screen_areas() {
   return areas;
 }
 
+views::Rect rect_of(const QRect& r) {
+  return {static_cast<double>(r.x()), static_cast<double>(r.y()), static_cast<double>(r.width()),
+          static_cast<double>(r.height())};
+}
+
 QRect qrect(const views::Rect& r) {
   return QRect(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
                static_cast<int>(r.height));
@@ -67,7 +71,8 @@ QRect qrect(const views::Rect& r) {
 
 // The X server's connection and root window, when the app runs on X11.
 std::optional<std::pair<xcb_connection_t*, xcb_window_t>> x11_root() {
-  auto* x11 = qApp == nullptr ? nullptr : qApp->nativeInterface<QNativeInterface::QX11Application>();
+  auto* x11 =
+      qApp == nullptr ? nullptr : qApp->nativeInterface<QNativeInterface::QX11Application>();
   if (x11 == nullptr || x11->connection() == nullptr) return std::nullopt;
   xcb_connection_t* connection = x11->connection();
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
@@ -175,9 +180,13 @@ MainWindow::~MainWindow() {
 }
 
 views::Rect MainWindow::frame() const {
-  const QRect g = geometry();
-  return {static_cast<double>(g.x()), static_cast<double>(g.y()), static_cast<double>(g.width()),
-          static_cast<double>(g.height())};
+  return rect_of(geometry());
+}
+
+views::Margins MainWindow::decor() const {
+  const QMargins m = frameMargins();
+  return {static_cast<double>(m.left()), static_cast<double>(m.top()),
+          static_cast<double>(m.right()), static_cast<double>(m.bottom())};
 }
 
 void MainWindow::follow() {
@@ -191,11 +200,10 @@ void MainWindow::follow() {
   if (animation_.state() != QAbstractAnimation::Stopped) {
     const QRect heading = animation_.endValue().toRect();
     animation_.stop();
-    from = {static_cast<double>(heading.x()), static_cast<double>(heading.y()),
-            static_cast<double>(heading.width()), static_cast<double>(heading.height())};
+    from = rect_of(heading);
   }
   const auto areas = screen_areas();
-  const views::Rect target = views::frame_for(size, current_, from, areas);
+  const views::Rect target = views::frame_for(size, current_, from, areas, decor());
   current_ = size;
   if (target == frame()) return;
   if (theme_.reduce_motion()) {
@@ -217,8 +225,8 @@ void MainWindow::remember_active() {
     return_to_.reset();
     return;
   }
-  const auto pid = property_word(connection, *active, window_atom(connection, "_NET_WM_PID"),
-                                 XCB_ATOM_CARDINAL);
+  const auto pid =
+      property_word(connection, *active, window_atom(connection, "_NET_WM_PID"), XCB_ATOM_CARDINAL);
   // This app in front keeps what was remembered.
   if (pid && static_cast<pid_t>(*pid) == ::getpid()) return;
   return_to_ = *active;
@@ -254,12 +262,15 @@ void MainWindow::present() {
 void MainWindow::refit() {
   QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
   if (screen == nullptr) return;
-  const views::Rect fitted = views::screen_fit(frame(), [&] {
-    const QRect a = screen->availableGeometry();
-    return views::Rect{static_cast<double>(a.x()), static_cast<double>(a.y()),
-                       static_cast<double>(a.width()), static_cast<double>(a.height())};
-  }());
-  place(qrect(fitted));
+  const views::Rect area = rect_of(screen->availableGeometry());
+  fitted_decor_ = decor();
+  // A resize under way ends in the frame fitted the same way.
+  if (animation_.state() != QAbstractAnimation::Stopped) {
+    animation_.setEndValue(
+        qrect(views::screen_fit(rect_of(animation_.endValue().toRect()), area, fitted_decor_)));
+    return;
+  }
+  place(qrect(views::screen_fit(frame(), area, fitted_decor_)));
 }
 
 void MainWindow::place(const QRect& frame) {
@@ -318,7 +329,15 @@ bool MainWindow::event(QEvent* event) {
     return true;
   }
   if (event->type() == QEvent::ApplicationPaletteChange) setColor(background(theme_));
-  return QQuickView::event(event);
+  const bool handled = QQuickView::event(event);
+  // The window manager's title bar and borders are known only once it has
+  // taken the window on; they have to fit on the screen too.
+  if ((event->type() == QEvent::Expose || event->type() == QEvent::Move ||
+       event->type() == QEvent::Resize) &&
+      isVisible() && decor() != fitted_decor_) {
+    refit();
+  }
+  return handled;
 }
 
 }  // namespace kova::shell

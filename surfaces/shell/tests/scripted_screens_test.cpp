@@ -1657,5 +1657,273 @@ TEST(ScriptedScreens, CtrlPeriodSendsOneStopAtEverySizeWhileTheAssistantWorks) {
   EXPECT_EQ(warnings, "");
 }
 
+// A key pressed and let go with `modifiers`, through the window.
+void press_key(QQuickWindow& window, Qt::Key key, Qt::KeyboardModifiers modifiers,
+               const QString& text = {}) {
+  QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
+  QCoreApplication::sendEvent(&window, &down);
+  QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
+  QCoreApplication::sendEvent(&window, &up);
+  QCoreApplication::processEvents();
+}
+
+// Whether the control with the keyboard shows it: its own ring, or the
+// input line's border.
+bool ringed(QQuickItem* item) {
+  if (item == nullptr) return false;
+  if (item->objectName() == "inputField") return true;
+  for (QQuickItem* child : item->childItems()) {
+    if (child->objectName() == "focusRing" && child->isVisible()) return true;
+  }
+  return false;
+}
+
+// Whether `item` shows whole inside `area` (its top, when it is taller).
+bool whole_in(QQuickItem* item, QQuickItem* area) {
+  const QRectF at = scene_rect(item);
+  const QRectF room = scene_rect(area);
+  if (at.height() > room.height()) return at.top() >= room.top() - 0.5 && at.top() < room.bottom();
+  return at.top() >= room.top() - 0.5 && at.bottom() <= room.bottom() + 0.5;
+}
+
+bool inside(QQuickItem* item, QQuickItem* ancestor) {
+  for (QQuickItem* p = item; p != nullptr; p = p->parentItem()) {
+    if (p == ancestor) return true;
+  }
+  return false;
+}
+
+// The first run on a window smaller than its screen, worked from the
+// keyboard alone: End brings its line and «Без микрофона» above the input
+// line, and a later update of the same screen leaves them there; Home and
+// Page Down scroll; Tab goes round every control, each with its ring and
+// scrolled into view, Shift+Tab the other way; Return presses the button
+// that has the keyboard, which keeps it through an update of the screen,
+// and Space opens a row.
+TEST(ScriptedScreens, TheKeysWalkAScreenToItsEnd) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  ASSERT_TRUE(app.show("first-run", 40));
+  app.window.resize(1000, 560);
+  settle([] { return true; });
+  QQuickItem* root = app.window.rootObject();
+  const std::filesystem::path trace = scripted.dir.path() / "trace.txt";
+  QQuickItem* feed = shown(root, "feedView");
+  QQuickItem* input = shown(root, "inputArea");
+  ASSERT_NE(feed, nullptr);
+  ASSERT_NE(input, nullptr);
+  const auto button = [&]() -> QQuickItem* {
+    for (QQuickItem* label : all_shown(feed, "verbLabel")) {
+      if (label->property("text").toString() == "Без микрофона") return label->parentItem();
+    }
+    return nullptr;
+  };
+  ASSERT_NE(button(), nullptr);
+  ASSERT_FALSE(whole_in(button(), feed)) << "the screen fits: nothing to scroll";
+  const auto line = [&] { return text_item(feed, "Только то, что нужно для работы."); };
+  const auto at_end = [&] {
+    return line() != nullptr && whole_in(line(), feed) && whole_in(button(), feed) &&
+           scene_rect(button()).bottom() <= scene_rect(input).top();
+  };
+
+  press_key(app.window, Qt::Key_End);
+  EXPECT_TRUE(at_end());
+  // The same screen again, one of its facts changed: the place stays.
+  ASSERT_TRUE(app.session.say("screen first-run-later", wire::Origin::Typed));
+  ASSERT_TRUE(settle([&] { return text_item(feed, "51,9") != nullptr; }));
+  for (int i = 0; i < 20; ++i) offscreen::wait_for_events(20ms);
+  EXPECT_TRUE(at_end());
+  const double most = feed->property("contentY").toDouble();
+  press_key(app.window, Qt::Key_Home);
+  EXPECT_EQ(feed->property("contentY").toDouble(), 0);
+  press_key(app.window, Qt::Key_PageDown);
+  EXPECT_EQ(feed->property("contentY").toDouble(), std::min(most, feed->height() - 40));
+  press_key(app.window, Qt::Key_Up);
+  EXPECT_EQ(feed->property("contentY").toDouble(), std::min(most, feed->height() - 40) - 40);
+  press_key(app.window, Qt::Key_Home);
+
+  // Tab round the screen's controls and back to the first.
+  std::vector<QQuickItem*> order;
+  for (int i = 0; i < 60; ++i) {
+    press_key(app.window, Qt::Key_Tab);
+    QQuickItem* focused = app.window.activeFocusItem();
+    ASSERT_NE(focused, nullptr);
+    if (!order.empty() && focused == order.front()) break;
+    order.push_back(focused);
+    SCOPED_TRACE(order.size());
+    EXPECT_TRUE(ringed(focused)) << focused->objectName().toStdString();
+    if (inside(focused, feed)) {
+      EXPECT_TRUE(whole_in(focused, feed));
+    }
+    EXPECT_TRUE(
+        QRectF(0, 0, app.window.width(), app.window.height()).contains(scene_rect(focused)));
+  }
+  const auto has = [&](QQuickItem* item) {
+    return std::find(order.begin(), order.end(), item) != order.end();
+  };
+  const std::vector<QQuickItem*> rows = all_shown(feed, "rowView");
+  EXPECT_EQ(rows.size(), 7u);
+  for (QQuickItem* row : rows)
+    EXPECT_TRUE(has(shown(row, "rowFocus")))
+        << offscreen::shown_text(shown(row, "rowTitle")).toStdString();
+  for (const char* name : {"barBack", "barCollapse", "paletteButton", "inputField"}) {
+    EXPECT_TRUE(has(last_shown(root, name))) << name;
+  }
+  EXPECT_TRUE(has(button()));
+  // Shift+Tab goes the same way back.
+  std::vector<QQuickItem*> back;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    press_key(app.window, Qt::Key_Backtab, Qt::ShiftModifier);
+    back.push_back(app.window.activeFocusItem());
+  }
+  EXPECT_EQ(back, std::vector<QQuickItem*>(order.rbegin(), order.rend()));
+
+  // Space opens the row with the keyboard; Return presses the button.
+  while (app.window.activeFocusItem() != shown(rows.front(), "rowFocus")) {
+    press_key(app.window, Qt::Key_Tab);
+    if (!has(app.window.activeFocusItem())) break;
+  }
+  ASSERT_EQ(app.window.activeFocusItem(), shown(rows.front(), "rowFocus"));
+  press_key(app.window, Qt::Key_Space, Qt::NoModifier, " ");
+  EXPECT_TRUE(settle([&] { return file_text(trace).find("act grant.mic") != std::string::npos; }));
+  while (app.window.activeFocusItem() != button()) {
+    press_key(app.window, Qt::Key_Tab);
+    if (!has(app.window.activeFocusItem())) break;
+  }
+  ASSERT_EQ(app.window.activeFocusItem(), button());
+  EXPECT_TRUE(at_end());
+  // An update of the screen keeps the keyboard on the button.
+  QQuickItem* focused = button();
+  ASSERT_TRUE(app.session.say("screen first-run", wire::Origin::Typed));
+  ASSERT_TRUE(settle([&] { return text_item(feed, "52,0") != nullptr; }));
+  EXPECT_EQ(app.window.activeFocusItem(), focused);
+  EXPECT_EQ(button(), focused);
+  press_key(app.window, Qt::Key_Return);
+  EXPECT_TRUE(settle([&] { return file_text(trace).find("act continue") != std::string::npos; }));
+}
+
+// In the split view the keys scroll the object's scroll area.
+TEST(ScriptedScreens, TheKeysScrollTheSplitView) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  ASSERT_TRUE(app.show("week-grid", 18));
+  app.window.resize(800, 420);
+  settle([] { return true; });
+  QQuickItem* pane = shown(app.window.rootObject(), "splitPane");
+  ASSERT_NE(pane, nullptr);
+  const double most = pane->property("contentHeight").toDouble() - pane->height();
+  ASSERT_GT(most, 0);
+  press_key(app.window, Qt::Key_End);
+  EXPECT_EQ(pane->property("contentY").toDouble(), most);
+  press_key(app.window, Qt::Key_PageUp);
+  EXPECT_EQ(pane->property("contentY").toDouble(), std::max(0.0, most - (pane->height() - 40)));
+  press_key(app.window, Qt::Key_Home);
+  EXPECT_EQ(pane->property("contentY").toDouble(), 0);
+  press_key(app.window, Qt::Key_Down);
+  EXPECT_EQ(pane->property("contentY").toDouble(), std::min(most, 40.0));
+}
+
+// The reply layout keeps the keyboard itself and the keys scroll its feed;
+// Tab goes to a control with its ring, and a letter typed there still goes
+// to the input line at rest.
+TEST(ScriptedScreens, TheReplyLayoutScrollsByKeysAndKeepsItsTyping) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  ASSERT_TRUE(app.show("reply", 11));
+  ASSERT_TRUE(app.show("rows-act", 25));
+  QQuickItem* root = app.window.rootObject();
+  QQuickItem* layout = shown(root, "replyLayout");
+  ASSERT_NE(layout, nullptr);
+  ASSERT_TRUE(settle([&] { return app.window.activeFocusItem() == layout; }));
+  QQuickItem* feed = shown(layout, "feedView");
+  ASSERT_NE(feed, nullptr);
+  const double most = feed->property("contentHeight").toDouble() - feed->height();
+  ASSERT_GT(most, 0);
+  press_key(app.window, Qt::Key_Home);
+  EXPECT_EQ(feed->property("contentY").toDouble(), 0);
+  press_key(app.window, Qt::Key_End);
+  EXPECT_EQ(feed->property("contentY").toDouble(), most);
+  EXPECT_EQ(app.window.activeFocusItem(), layout);
+
+  press_key(app.window, Qt::Key_Tab);
+  QQuickItem* control = app.window.activeFocusItem();
+  ASSERT_NE(control, layout);
+  EXPECT_TRUE(ringed(control));
+  press_key(app.window, Qt::Key_Tab);
+  EXPECT_NE(app.window.activeFocusItem(), control);
+  EXPECT_TRUE(ringed(app.window.activeFocusItem()));
+  QTest::keyClick(&app.window, Qt::Key_A);
+  ASSERT_TRUE(settle([&] { return app.session.size() == wire::Size::Rest; }));
+  EXPECT_EQ(app.session.input(), "a");
+  QQuickItem* field = app.window.activeFocusItem();
+  ASSERT_TRUE(settle([&] {
+    field = app.window.activeFocusItem();
+    return field != nullptr && field->objectName() == "inputField";
+  }));
+  EXPECT_TRUE(inside(field, root->findChild<QQuickItem*>("restLayout")));
+}
+
+// The palette keeps Tab to its field and entries, ringing each entry;
+// Return in the field still takes the first match, and Return on an entry
+// takes that one.
+TEST(ScriptedScreens, TabGoesRoundThePaletteAlone) {
+  offscreen::application();
+  const testkit::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  ::setenv("KOVA_DESKTOP_DATA_DIR", dir.path().c_str(), 1);
+  ::setenv("HOME", dir.path().c_str(), 1);
+  std::ofstream(dir.path() / "onboarding-permissions.done") << "1\n";
+  App app(dir, std::filesystem::path(KOVAD));
+  app.window.present();
+  app.session.start();
+  ASSERT_TRUE(settle([&] { return app.session.presence() == surface_session::Presence::Live; }));
+  app.window.resize(420, 360);
+  app.window.palette().set_shown(true);
+  QQuickItem* root = app.window.rootObject();
+  ASSERT_TRUE(settle([&] { return all_shown(root, "paletteEntry").size() > 20; }));
+  QQuickItem* palette = shown(root, "paletteView");
+  QQuickItem* field = shown(root, "paletteField");
+  QQuickItem* list = shown(root, "paletteList");
+  ASSERT_NE(palette, nullptr);
+  ASSERT_EQ(app.window.activeFocusItem(), field);
+  const std::vector<QQuickItem*> entries = all_shown(root, "paletteEntry");
+  // Shift+Tab from the field: the last entry, scrolled into view.
+  press_key(app.window, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(app.window.activeFocusItem(), entries.back());
+  EXPECT_TRUE(ringed(entries.back()));
+  EXPECT_TRUE(whole_in(entries.back(), list));
+  // Tab round: the field, every entry, the field again.
+  press_key(app.window, Qt::Key_Tab);
+  EXPECT_EQ(app.window.activeFocusItem(), field);
+  for (QQuickItem* entry : entries) {
+    press_key(app.window, Qt::Key_Tab);
+    ASSERT_EQ(app.window.activeFocusItem(), entry);
+    EXPECT_TRUE(whole_in(entry, list));
+  }
+  press_key(app.window, Qt::Key_Tab);
+  EXPECT_EQ(app.window.activeFocusItem(), field);
+  // The keys scroll the list.
+  press_key(app.window, Qt::Key_End);
+  EXPECT_GT(list->property("contentY").toDouble(), 100);
+  // Return on the second entry takes it (the palette closes).
+  press_key(app.window, Qt::Key_Tab);
+  press_key(app.window, Qt::Key_Tab);
+  EXPECT_EQ(app.window.activeFocusItem(), entries[1]);
+  press_key(app.window, Qt::Key_Return);
+  EXPECT_TRUE(settle([&] { return !app.window.palette().shown(); }));
+  // Return in the field takes the first match.
+  app.window.palette().set_shown(true);
+  ASSERT_TRUE(settle([&] { return shown(root, "paletteField") != nullptr; }));
+  palette = shown(root, "paletteView");
+  palette->setProperty("query", "зам");
+  settle([] { return true; });
+  ASSERT_FALSE(all_shown(root, "paletteEntry").empty());
+  press_key(app.window, Qt::Key_Return);
+  EXPECT_TRUE(settle([&] { return !app.window.palette().shown(); }));
+}
+
 }  // namespace scripted_screens_test
 }  // namespace kova::shell

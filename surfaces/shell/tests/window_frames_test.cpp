@@ -137,7 +137,8 @@ int run_as_child(const std::string& display) {
   const char* self = "/proc/self/exe";
   std::string filter =
       "--gtest_filter=" +
-      std::string(::testing::UnitTest::GetInstance()->current_test_suite()->name()) + ".*";
+      std::string(::testing::UnitTest::GetInstance()->current_test_suite()->name()) + "." +
+      ::testing::UnitTest::GetInstance()->current_test_info()->name();
   std::vector<std::string> env{
       "KOVA_WINDOW_FRAMES_CHILD=1", "DISPLAY=" + display,
       "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=0"};
@@ -212,6 +213,77 @@ TEST(MainWindowFrames, EndsInTheLastSizesFrameWhateverTheOrderAndTheResizesInFli
       EXPECT_EQ(w.window.maximumSize(), w.window.geometry().size());
     }
   }
+}
+
+// A window manager on the test's X server (Debian's openbox), stopped
+// when dropped; `pid` is -1 when it could not be started.
+struct WindowManager {
+  explicit WindowManager(const std::string& display) {
+    const std::string env_display = "DISPLAY=" + display;
+    std::vector<char*> envp;
+    std::vector<std::string> env{env_display};
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (!std::string(*e).starts_with("DISPLAY=")) env.push_back(*e);
+    }
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char name[] = "openbox";
+    char* argv[] = {name, nullptr};
+    if (::posix_spawnp(&pid, "openbox", nullptr, nullptr, argv, envp.data()) != 0) pid = -1;
+  }
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+  ~WindowManager() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  pid_t pid = -1;
+};
+
+// Under a window manager that gives the window a title bar and borders, on
+// a screen of 1024 × 600: the window, its title bar and borders included,
+// lies on the screen at every size, placed at the screen's top edge too;
+// the screen size fills the screen.
+TEST(MainWindowFrames, TheTitleBarAndTheBordersStayOnASmallScreen) {
+  if (!in_child()) {
+    const testkit::Xvfb x("1024x600");
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    const WindowManager openbox(x.display());
+    if (openbox.pid < 0) GTEST_SKIP() << "no openbox";
+    EXPECT_EQ(run_as_child(x.display()), 0);
+    return;
+  }
+  if (x11_application() == nullptr) GTEST_SKIP() << "no X server, or another application";
+  const QRect screen(0, 0, 1024, 600);
+  Window w;
+  w.window.present();
+  // The decorations are the window manager's once it has taken the window
+  // on (it may still be starting).
+  if (!spin_until([&] { return w.window.isExposed() && w.window.frameMargins().top() > 0; })) {
+    GTEST_SKIP() << "the window manager drew no title bar";
+  }
+  const auto on_screen = [&] { return screen.contains(w.window.frameGeometry()); };
+  EXPECT_TRUE(spin_until(on_screen)) << text_of(rect_of(w.window.frameGeometry()));
+  const QMargins decor = w.window.frameMargins();
+  // Placed with its frame at the top of the screen: moved down under its
+  // title bar.
+  w.window.setPosition(100, 0);
+  spin(100ms);
+  w.window.refit();
+  EXPECT_TRUE(spin_until([&] { return on_screen() && w.window.geometry().top() == decor.top(); }))
+      << text_of(rect_of(w.window.frameGeometry()));
+  // The screen size fills the screen, decorations and all.
+  w.go(Size::Rest, Size::Screen);
+  const QRect filled(decor.left(), decor.top(), 1024 - decor.left() - decor.right(),
+                     600 - decor.top() - decor.bottom());
+  EXPECT_TRUE(spin_until([&] { return w.window.geometry() == filled; }))
+      << text_of(rect_of(w.window.geometry()));
+  EXPECT_TRUE(on_screen()) << text_of(rect_of(w.window.frameGeometry()));
+  w.go(Size::Screen, Size::Rest);
+  EXPECT_TRUE(spin_until([&] { return w.window.geometry().width() == 420 && on_screen(); }))
+      << text_of(rect_of(w.window.frameGeometry()));
 }
 
 }  // namespace window_frames_test

@@ -1,7 +1,8 @@
 // The offered actions: buttons in role order, the rest behind "Ещё". The
 // menu opens on a layer over the whole window, under its button when there
 // is room and above it otherwise, never past the window's edges; the arrow
-// keys move through it, Return acts and Escape closes it. A chosen action
+// keys and Tab move through it, Return, Enter or Space acts and Escape
+// closes it. A chosen action
 // goes to `act`, which the host gives.
 import QtQuick
 
@@ -25,14 +26,18 @@ Row {
     function choose(action) { if (action && view.act) view.act(action) }
     spacing: 16
 
+    // Counted, not the list itself: a new list of as many actions keeps
+    // the buttons (and the keyboard on the one that has it).
     Repeater {
-        model: view.shownButtons
+        model: view.shownButtons.length
         VerbButton {
+            required property int index
+            readonly property var action: view.shownButtons[index] || ({})
             anchors.verticalCenter: parent.verticalCenter
-            verb: modelData.verb
-            role: modelData.role
+            verb: action.verb || ""
+            role: action.role || "quiet"
             small: view.small
-            onPressed: view.choose(modelData)
+            onPressed: view.choose(view.shownButtons[index])
         }
     }
 
@@ -52,6 +57,14 @@ Row {
         height: 24
         Accessible.role: Accessible.ButtonMenu
         Accessible.name: words.more
+        activeFocusOnTab: true
+        Keys.onPressed: (event) => moreRing.key(event)
+        FocusRing {
+            id: moreRing
+            gap: 0
+            radius: width / 2
+            onActivated: menu.opened ? menu.close() : menu.open()
+        }
         IconView {
             anchors.centerIn: parent
             objectName: "moreIcon"
@@ -115,11 +128,14 @@ Row {
 
         Keys.onPressed: (event) => {
             const count = view.rest.length
-            if (event.key === Qt.Key_Down) {
-                current = (current + 1) % Math.max(1, count)
-            } else if (event.key === Qt.Key_Up) {
+            const back = event.key === Qt.Key_Backtab
+                || (event.key === Qt.Key_Tab && (event.modifiers & Qt.ShiftModifier))
+            if (event.key === Qt.Key_Up || back) {
                 current = (current + count - 1) % Math.max(1, count)
-            } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            } else if (event.key === Qt.Key_Down || event.key === Qt.Key_Tab) {
+                current = (current + 1) % Math.max(1, count)
+            } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                       || event.key === Qt.Key_Space) {
                 choose(current)
             } else if (event.key === Qt.Key_Escape) {
                 close()
@@ -163,6 +179,7 @@ Row {
                         }
                         VerbButton {
                             id: item
+                            tabStop: false
                             anchors.left: parent.left
                             verb: modelData.verb
                             role: modelData.role === "danger" ? "danger" : "quiet"

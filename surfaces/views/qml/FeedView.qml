@@ -4,7 +4,10 @@
 // glide runs to its end, and one asked for meanwhile follows it to the end
 // as it is by then. A scroll indicator shows while it moves. A newest turn
 // taller than the view is shown from its top: a screen opens at its
-// beginning.
+// beginning. Once the user moves the feed (the wheel, a drag, the keys, the
+// keyboard going to a control), later changes of the same screen in the
+// newest turn leave it where the user has it: only a new turn, or another
+// screen in the newest turn, takes it to the end again.
 import QtQuick
 import QtQuick.Controls
 
@@ -13,6 +16,33 @@ Flickable {
     objectName: "feedView"
     clip: true
     contentHeight: turns.height + 24
+    // Whether the user holds the feed at a place of their own, and the
+    // newest turn's screen they hold it on.
+    property bool held: false
+    property string heldOn: ""
+    // Read from the model itself, which has the change before the turn
+    // views do.
+    function newestKey() {
+        const turns = session.feed
+        const count = turns.rowCount()
+        if (count === 0) return ""
+        const newest = turns.data(turns.index(count - 1, 0), Qt.UserRole + 1)
+        if (!newest) return ""
+        const object = newest.object
+        return String(newest.run) + "/" + String(newest.id) + "/"
+            + (object && object.name !== undefined ? object.name : "")
+    }
+    // The user moved the feed (the keys and the keyboard's focus say so
+    // here; a drag, a flick and the wheel start a movement).
+    function hold() {
+        held = true
+        heldOn = newestKey()
+    }
+    // The user's place, kept inside the feed as it grows or shrinks.
+    function keepPlace() {
+        const most = Math.max(0, contentHeight - height)
+        if (contentY > most) contentY = most
+    }
     function end() {
         const bottom = contentHeight - height
         let top = bottom
@@ -53,6 +83,8 @@ Flickable {
             if (waitingGlides === 0) ++waitingGlides
         } else if (lateRequests > 0) {
             toEnd()
+        } else if (held) {
+            keepPlace()
         } else {
             contentY = end()
         }
@@ -61,6 +93,11 @@ Flickable {
     // 0.16 s later; a request runs once and none is dropped for a later one.
     property int lateRequests: 0
     function follow() {
+        if (held && heldOn === newestKey()) {
+            keepPlace()
+            return
+        }
+        held = false
         toEnd()
         ++lateRequests
         lateRequest.createObject(feed)
@@ -88,7 +125,10 @@ Flickable {
     }
     // The user's own scrolling takes over from a glide; the glides still
     // asked for run once the user lets the feed rest.
-    onMovementStarted: glide.stop()
+    onMovementStarted: {
+        glide.stop()
+        hold()
+    }
     onMovementEnded: nextGlide()
     // Only the newest turn is followed: a change of an earlier one leaves
     // the view where the user has it.
@@ -97,7 +137,10 @@ Flickable {
         function onDataChanged(topLeft, bottomRight) {
             if (bottomRight.row === session.feed.rowCount() - 1) feed.follow()
         }
-        function onRowsInserted() { feed.follow() }
+        function onRowsInserted() {
+            feed.held = false
+            feed.follow()
+        }
     }
     onHeightChanged: holdEnd()
     onContentHeightChanged: holdEnd()

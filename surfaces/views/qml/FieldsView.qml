@@ -2,6 +2,9 @@
 // (a secret one empty, its characters hidden); every edit sends the field's
 // whole text as a draft. The typed texts belong to one version of the
 // screen: a new version starts the form again from the node's values.
+// Tab goes from field to field (out of a multi-line one too, which takes
+// no tab characters); a field with the keyboard has its border 2 wide in
+// the theme's focus colour.
 import QtQuick
 import Kova.Shapes
 import Kova.Text
@@ -50,8 +53,9 @@ Column {
                         : theme.tokens.dimension.field
                 radius: theme.tokens.radius.field
                 color: theme.plate
-                border.width: 1
-                border.color: theme.edge
+                readonly property bool typing: editor.item !== null && editor.item.typing === true
+                border.width: typing ? 2 : 1
+                border.color: typing ? theme.focus : theme.edge
                 // A press anywhere on the field, its margins and the lines
                 // below its text included, gives it the keyboard.
                 MouseArea {
@@ -79,6 +83,8 @@ Column {
                         font.pixelSize: theme.tokens.typeScale.row.size
                         clip: true
                         verticalAlignment: TextInput.AlignVCenter
+                        activeFocusOnTab: true
+                        readonly property bool typing: activeFocus
                         onTextChanged: entry.edited(text)
                         function take_keyboard() { forceActiveFocus() }
                     }
@@ -98,6 +104,7 @@ Column {
                         contentHeight: edit.height
                         clip: true
                         function take_keyboard() { edit.forceActiveFocus() }
+                        readonly property bool typing: edit.activeFocus
                         boundsBehavior: Flickable.StopAtBounds
                         // A line's extra height lies above its text, so the
                         // cursor's line begins a line height above its end.
@@ -123,6 +130,16 @@ Column {
                             font.pixelSize: theme.tokens.typeScale.row.size
                             onTextChanged: entry.edited(text)
                             onCursorRectangleChanged: scroll.follow(cursorRectangle)
+                            activeFocusOnTab: true
+                            Keys.onPressed: (event) => {
+                                const back = event.key === Qt.Key_Backtab
+                                    || (event.key === Qt.Key_Tab && (event.modifiers & Qt.ShiftModifier))
+                                if (event.key !== Qt.Key_Tab && !back) return
+                                if (event.modifiers & (Qt.ControlModifier | Qt.AltModifier)) return
+                                const next = edit.nextItemInFocusChain(!back)
+                                if (next) next.forceActiveFocus(back ? Qt.BacktabFocusReason : Qt.TabFocusReason)
+                                event.accepted = true
+                            }
                             FixedLines {
                                 document: edit.textDocument
                                 height: theme.tokens.typeScale.row.line

@@ -38,6 +38,16 @@ ContinuousRect {
         height: parent.height
         Accessible.role: Accessible.Button
         Accessible.name: words.paletteHint
+        activeFocusOnTab: visible
+        Keys.onPressed: (event) => paletteRing.key(event)
+        FocusRing {
+            id: paletteRing
+            anchors.fill: undefined
+            anchors.centerIn: parent
+            width: 24
+            height: 24
+            onActivated: paletteState.shown = true
+        }
         IconView {
             anchors.centerIn: parent
             side: 16
@@ -65,6 +75,8 @@ ContinuousRect {
             font.pixelSize: theme.tokens.typeScale.line.size
             color: theme.text
             clip: true
+            // The capsule's border is the field's ring.
+            activeFocusOnTab: true
             focus: bar.typing
             Component.onCompleted: if (bar.typing) forceActiveFocus()
             onFocusChanged: if (focus !== bar.typing) bar.typingMoved(focus)
@@ -120,6 +132,9 @@ ContinuousRect {
         anchors.verticalCenter: parent.verticalCenter
         Accessible.role: Accessible.Button
         Accessible.name: words.speak
+        activeFocusOnTab: visible
+        Keys.onPressed: (event) => micRing.key(event)
+        FocusRing { id: micRing; onActivated: session.listen() }
         IconView {
             anchors.centerIn: parent
             side: 16
@@ -145,6 +160,14 @@ ContinuousRect {
         anchors.verticalCenter: parent.verticalCenter
         Accessible.role: Accessible.Button
         Accessible.name: session.stoppable ? words.stop : words.send
+        activeFocusOnTab: session.canSend
+        Keys.onPressed: (event) => roundRing.key(event)
+        FocusRing {
+            id: roundRing
+            gap: 6
+            radius: width / 2
+            onActivated: session.press()
+        }
         property real ring: 0
         Rectangle {
             objectName: "roundFill"

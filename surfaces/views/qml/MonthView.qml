@@ -43,6 +43,14 @@ Item {
                             color: "transparent"
                             border.width: 0.5
                             border.color: theme.edge
+                            activeFocusOnTab: modelData.open.length > 0
+                            Keys.onPressed: (event) => cellRing.key(event)
+                            FocusRing {
+                                id: cellRing
+                                gap: -1
+                                radius: 2
+                                onActivated: session.act(modelData.open)
+                            }
                             Column {
                                 id: lines
                                 x: 4

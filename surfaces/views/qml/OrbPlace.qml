@@ -14,6 +14,13 @@ Item {
     Accessible.name: words.kova
     Accessible.description: words.orbHint
     Accessible.onPressAction: orb.call()
+    activeFocusOnTab: true
+    Keys.onPressed: (event) => ring.key(event)
+    FocusRing {
+        id: ring
+        radius: width / 2
+        onActivated: orb.call()
+    }
 
     MouseArea {
         anchors.fill: parent

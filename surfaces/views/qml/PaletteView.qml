@@ -2,7 +2,9 @@
 // below the top (12 in a small window, where the list fills it), a panel with the search field and the entries of the
 // present ("Сейчас", with the stop entry while the assistant works) and of
 // the catalogue, grouped. Typing narrows the entries by title; Return
-// chooses the first; Escape or a click on the backdrop closes it.
+// chooses the first; Escape or a click on the backdrop closes it. Tab and
+// Shift+Tab go round the field and the entries, not past the panel;
+// Return, Enter or Space on an entry chooses it.
 import QtQuick
 import QtQuick.Controls
 import Kova.Shapes
@@ -19,6 +21,27 @@ FocusScope {
         return session.paletteLines(query)
     }
     readonly property var panel: session.palettePanel(width, height)
+    // What the scroll keys move.
+    readonly property Item scroller: listArea
+    // Tab goes round the panel's controls only.
+    function tabRound(event) {
+        if (event.key !== Qt.Key_Tab && event.key !== Qt.Key_Backtab) return
+        if (event.modifiers & (Qt.ControlModifier | Qt.AltModifier)) return
+        event.accepted = true
+        const forward = event.key === Qt.Key_Tab && !(event.modifiers & Qt.ShiftModifier)
+        let item = palette.Window.activeFocusItem
+        for (let i = 0; i < 1000 && item; ++i) {
+            item = item.nextItemInFocusChain(forward)
+            if (item && palette.holdsItem(item)) {
+                item.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+                return
+            }
+        }
+    }
+    function holdsItem(item) {
+        for (let p = item; p; p = p.parent) if (p === palette) return true
+        return false
+    }
 
     function close() { paletteState.shown = false }
     function choose(id) {
@@ -69,9 +92,11 @@ FocusScope {
                 color: theme.text
                 clip: true
                 focus: true
+                activeFocusOnTab: true
                 text: palette.query
                 onTextEdited: palette.query = text
                 Component.onCompleted: forceActiveFocus()
+                Keys.onPressed: (event) => palette.tabRound(event)
                 Keys.onReturnPressed: palette.submit()
                 Keys.onEnterPressed: palette.submit()
                 Keys.onEscapePressed: palette.close()
@@ -87,7 +112,7 @@ FocusScope {
         }
 
         Flickable {
-            id: scroller
+            id: listArea
             objectName: "paletteList"
             x: box.padding
             y: box.padding + field.parent.height + box.spacing
@@ -101,16 +126,21 @@ FocusScope {
 
             Column {
                 id: content
-                width: scroller.width
+                width: listArea.width
                 spacing: box.spacing
 
+                // Counted, not the list itself: the session's every change
+                // makes the list anew, and the entry with the keyboard stays.
                 Repeater {
-                    model: palette.lines
+                    model: palette.lines.length
                     delegate: Loader {
-                        required property var modelData
+                        id: lineLoader
+                        required property int index
+                        // By its name alone: `palette` here is the item's own.
+                        readonly property var line: lines[index] || ({})
                         width: content.width
-                        sourceComponent: modelData.kind === "header" ? headerLine : entryLine
-                        onLoaded: item.line = modelData
+                        sourceComponent: line.kind === "header" ? headerLine : entryLine
+                        onLoaded: item.line = Qt.binding(() => lineLoader.line)
                     }
                 }
             }
@@ -143,6 +173,17 @@ FocusScope {
             Accessible.name: line.title || ""
             Accessible.description: line.detail || ""
             Accessible.onPressAction: entry.pick()
+            activeFocusOnTab: true
+            Keys.onPressed: (event) => {
+                // By its name alone: `palette` here is the item's own.
+                tabRound(event)
+                if (!event.accepted) entryRing.key(event)
+            }
+            FocusRing {
+                id: entryRing
+                gap: 0
+                onActivated: entry.pick()
+            }
             // `palette` here would be the item's own colour palette: the
             // panel's choose is reached by its name alone.
             function pick() {

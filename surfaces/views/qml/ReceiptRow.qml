@@ -33,6 +33,13 @@ Item {
     TextMetrics { id: metaMetrics; font.pixelSize: row.metaStep.size; text: row.receipt.meta || "" }
     TextMetrics { id: undoMetrics; font.pixelSize: row.metaStep.size; font.weight: Font.DemiBold; text: words.undo }
 
+    activeFocusOnTab: row.receipt.opens === true
+    Keys.onPressed: (event) => openRing.key(event)
+    FocusRing {
+        id: openRing
+        gap: 2
+        onActivated: session.act(row.receipt.open)
+    }
     MouseArea {
         anchors.fill: parent
         enabled: row.receipt.opens === true
@@ -99,6 +106,12 @@ Item {
             Accessible.role: Accessible.Button
             Accessible.name: text
             Accessible.onPressAction: session.act(row.receipt.undoId)
+            activeFocusOnTab: visible
+            Keys.onPressed: (event) => undoRing.key(event)
+            FocusRing {
+                id: undoRing
+                onActivated: session.act(row.receipt.undoId)
+            }
             MouseArea {
                 anchors.fill: parent
                 onClicked: session.act(row.receipt.undoId)

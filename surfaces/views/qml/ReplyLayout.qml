@@ -11,6 +11,8 @@ FocusScope {
     focus: true
     property bool typing: false
     signal typingMoved(bool typing)
+    // What the keys scroll.
+    readonly property Item scroller: feed
     // Put on screen, the layout takes the keyboard from the input line.
     function shown() { typingMoved(false) }
     Keys.onPressed: (event) => {
@@ -25,6 +27,7 @@ FocusScope {
         title: session.screenLayout.title
     }
     FeedView {
+        id: feed
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.leftMargin: 32

@@ -3,7 +3,8 @@
 // (StatusView) or meta. Padded 8 above and below and 12 at the sides,
 // rounded 10; a row that opens is one button and lights up under the
 // pointer; a done check's title is struck through. A click hands the row's
-// action identifier to `act`, which the host gives.
+// action identifier to `act`, which the host gives. Tab reaches a row that
+// opens and a row's check apart; Return, Enter or Space opens or checks.
 import QtQuick
 import Kova.Shapes
 
@@ -30,6 +31,20 @@ ContinuousRect {
         row.row.trailing === "status" ? row.row.status : "", rowMeta.text]
         .filter((t) => (t || "").length > 0).join(", ")
     Accessible.onPressAction: row.sendOpen()
+    // The row's place in the keyboard's round (the shape takes no focus
+    // of its own).
+    Item {
+        objectName: "rowFocus"
+        anchors.fill: parent
+        activeFocusOnTab: row.row.hoverable === true
+        Keys.onPressed: (event) => rowRing.key(event)
+        FocusRing {
+            id: rowRing
+            gap: 2
+            radius: row.radius + 2
+            onActivated: row.sendOpen()
+        }
+    }
 
     // One press target for the row: on the check it toggles the check,
     // elsewhere a row that opens opens.
@@ -57,6 +72,14 @@ ContinuousRect {
         Accessible.name: row.row.title || ""
         Accessible.ignored: row.leading !== "check"
         Accessible.onPressAction: row.sendCheck()
+        activeFocusOnTab: row.leading === "check"
+        Keys.onPressed: (event) => checkRing.key(event)
+        FocusRing {
+            id: checkRing
+            gap: 2
+            radius: width / 2 + 2
+            onActivated: row.sendCheck()
+        }
         IconView {
             anchors.centerIn: parent
             visible: row.leading !== "none"

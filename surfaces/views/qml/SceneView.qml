@@ -6,7 +6,12 @@
 // goes back) unless the palette or a menu is open: then that takes it.
 // Ctrl with a digit (or another numeric character, «½», «Ⅷ») runs the
 // catalogue's entry whose shortcut ends in it, whether or not the palette
-// is open.
+// is open. The keys the control with the keyboard leaves scroll what is
+// shown (the palette's list while it is open, else the layout's scroll
+// area): the arrows up and down by a line, Page Up and Page Down by a view
+// less a line, Home and End to the start and the end. Tab and Shift+Tab go
+// from control to control, and a control that gets the keyboard is
+// scrolled into view.
 import QtQuick
 import Kova.Character
 
@@ -51,6 +56,57 @@ Rectangle {
         if (!paletteState.shown) rest.forceActiveFocus()
     }
     Component.onCompleted: scene.showRest()
+
+    readonly property Item scroller: paletteState.shown
+        ? (paletteLoader.item ? paletteLoader.item.scroller : null)
+        : (scene.layout && scene.layout.scroller ? scene.layout.scroller : null)
+    Keys.onPressed: (event) => { if (scene.scrollByKey(event)) event.accepted = true }
+    function scrollByKey(event) {
+        const view = scene.scroller
+        if (!view || (event.modifiers & (Qt.AltModifier | Qt.MetaModifier))) return false
+        const most = Math.max(0, view.contentHeight - view.height)
+        if (most <= 0) return false
+        const line = 40
+        const page = Math.max(line, view.height - line)
+        let to
+        switch (event.key) {
+        case Qt.Key_Up: to = view.contentY - line; break
+        case Qt.Key_Down: to = view.contentY + line; break
+        case Qt.Key_PageUp: to = view.contentY - page; break
+        case Qt.Key_PageDown: to = view.contentY + page; break
+        case Qt.Key_Home: to = 0; break
+        case Qt.Key_End: to = most; break
+        default: return false
+        }
+        view.contentY = Math.max(0, Math.min(most, to))
+        if (typeof view.hold === "function") view.hold()
+        return true
+    }
+    // The control that got the keyboard, whole in each scroll area around
+    // it, the innermost first (its top when it is taller than the area).
+    function reveal(item) {
+        if (!item || !item.activeFocusOnTab) return
+        const margin = 8
+        let inner = item
+        for (let area = item.parent; area; area = area.parent) {
+            if (typeof area.flick !== "function" || !area.contentItem) continue
+            const at = inner.mapToItem(area.contentItem, 0, 0, inner.width, inner.height)
+            const most = Math.max(0, area.contentHeight - area.height)
+            let to = area.contentY
+            if (at.y + at.height + margin > to + area.height) to = at.y + at.height + margin - area.height
+            if (at.y - margin < to) to = at.y - margin
+            to = Math.max(0, Math.min(most, to))
+            if (to !== area.contentY) {
+                area.contentY = to
+                if (typeof area.hold === "function") area.hold()
+            }
+            inner = area
+        }
+    }
+    Connections {
+        target: scene.Window.window
+        function onActiveFocusItemChanged() { scene.reveal(scene.Window.activeFocusItem) }
+    }
 
     // One surface over the whole window; the orb's slot only says where
     // the character stands and how wide it is.

@@ -24,6 +24,9 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             Accessible.role: Accessible.Button
             Accessible.name: words.back
+            activeFocusOnTab: true
+            Keys.onPressed: (event) => backRing.key(event)
+            FocusRing { id: backRing; onActivated: session.back() }
             MouseArea { anchors.fill: parent; anchors.margins: -6; onClicked: session.back() }
         }
         Text {
@@ -77,6 +80,9 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             Accessible.role: Accessible.Button
             Accessible.name: words.collapse
+            activeFocusOnTab: true
+            Keys.onPressed: (event) => collapseRing.key(event)
+            FocusRing { id: collapseRing; onActivated: session.collapse() }
             MouseArea { anchors.fill: parent; anchors.margins: -6; onClicked: session.collapse() }
         }
     }

@@ -1,7 +1,8 @@
 // The screen layout: the bar, then the feed or the split view (the side
 // column, 272 wide, beside the object; the object at most 600 wide, or
 // unlimited for grids, centred for answers), and the input area, with the
-// spoken line above the input while the split view shows.
+// spoken line above the input while the split view shows. `scroller` is
+// what the keys scroll: the split view's scroll area, else the feed.
 import QtQuick
 import QtQuick.Controls
 
@@ -16,6 +17,8 @@ FocusScope {
     // layout leaves it as the one before left it.
     property bool typing: false
     signal typingMoved(bool typing)
+    readonly property Item scroller: layout.shape.split === true
+        ? (splitLoader.item ? splitLoader.item.scrollArea : null) : feedLoader.item
 
     ScreenBar {
         id: bar
@@ -36,6 +39,7 @@ FocusScope {
         // Made only while it shows: hidden behind the split view it would
         // still build every row of the newest turn's object.
         Loader {
+            id: feedLoader
             active: !layout.shape.split
             anchors.fill: parent
             anchors.leftMargin: 32
@@ -44,10 +48,12 @@ FocusScope {
         }
 
         Loader {
+            id: splitLoader
             active: layout.shape.split === true
             anchors.fill: parent
             sourceComponent: Item {
                 objectName: "split"
+                readonly property Item scrollArea: pane
                 ColumnView {
                     id: side
                     objectName: "sideColumn"
@@ -74,9 +80,12 @@ FocusScope {
                     contentWidth: width
                     contentHeight: object.height
                     clip: true
-                    // Each new screen opens at its top.
-                    readonly property var shown: layout.shape.object
+                    // Each new screen opens at its top; a change of the same
+                    // screen leaves the user's place.
+                    readonly property string shown: (layout.shape.object || {}).name || ""
                     onShownChanged: contentY = 0
+                    onContentHeightChanged: if (contentY > Math.max(0, contentHeight - height))
+                        contentY = Math.max(0, contentHeight - height)
                     ScrollIndicator.vertical: ScrollIndicator { objectName: "splitIndicatorV" }
                     ScrollIndicator.horizontal: ScrollIndicator { objectName: "splitIndicatorH" }
                     ObjectView {

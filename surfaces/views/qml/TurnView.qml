@@ -144,6 +144,12 @@ Column {
             Accessible.role: Accessible.Button
             Accessible.name: words.listenAgain
             Accessible.onPressAction: session.repeatAnswer()
+            activeFocusOnTab: visible
+            Keys.onPressed: (event) => listenRing.key(event)
+            FocusRing {
+                id: listenRing
+                onActivated: session.repeatAnswer()
+            }
             Row {
                 id: listenLabel
                 anchors.verticalCenter: parent.verticalCenter

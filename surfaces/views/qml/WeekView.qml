@@ -84,6 +84,13 @@ Item {
                         y: modelData.top
                         width: column.width - 4
                         height: modelData.height
+                        activeFocusOnTab: modelData.open.length > 0
+                        Keys.onPressed: (event) => eventRing.key(event)
+                        FocusRing {
+                            id: eventRing
+                            gap: 1
+                            onActivated: session.act(modelData.open)
+                        }
                         ContinuousRect {
                             anchors.fill: parent
                             radius: theme.tokens.radius.box

@@ -48,16 +48,20 @@ bool holds(const Rect& r, Point p) noexcept {
 
 }  // namespace
 
-Rect screen_fit(Rect frame, Rect area) noexcept {
-  const double width = std::min(area.width, frame.width);
-  const double height = std::min(area.height, frame.height);
-  const double x = std::max(area.x, std::min(area.x + area.width - width, frame.x));
-  const double y = std::max(area.y, std::min(area.y + area.height - height, frame.y));
+Rect screen_fit(Rect frame, Rect area, Margins decor) noexcept {
+  // The room inside the area once the decorations have theirs.
+  const Rect room{area.x + decor.left, area.y + decor.top,
+                  std::max(0.0, area.width - decor.left - decor.right),
+                  std::max(0.0, area.height - decor.top - decor.bottom)};
+  const double width = std::min(room.width, frame.width);
+  const double height = std::min(room.height, frame.height);
+  const double x = std::max(room.x, std::min(room.x + room.width - width, frame.x));
+  const double y = std::max(room.y, std::min(room.y + room.height - height, frame.y));
   return integral({x, y, width, height});
 }
 
-Rect frame_for(wire::Size to, wire::Size from, Rect current,
-               std::span<const ScreenArea> screens) noexcept {
+Rect frame_for(wire::Size to, wire::Size from, Rect current, std::span<const ScreenArea> screens,
+               Margins decor) noexcept {
   const Point from_anchor = anchor(from);
   const Point to_anchor = anchor(to);
   const Point point{current.x + from_anchor.x, current.y + from_anchor.y};
@@ -65,9 +69,9 @@ Rect frame_for(wire::Size to, wire::Size from, Rect current,
   const Rect target{point.x - to_anchor.x, point.y - to_anchor.y, size.width, size.height};
   if (screens.empty()) return integral(target);
   for (const ScreenArea& screen : screens) {
-    if (holds(screen.frame, point)) return screen_fit(target, screen.visible);
+    if (holds(screen.frame, point)) return screen_fit(target, screen.visible, decor);
   }
-  return screen_fit(target, screens.front().visible);
+  return screen_fit(target, screens.front().visible, decor);
 }
 
 }  // namespace kova::views

@@ -128,6 +128,90 @@ TEST(Geometry, ScreenFitMovesAndShrinksIntoTheAreaInWholePoints) {
   }
 }
 
+// The window manager's title bar and borders stand outside the frame: the
+// frame is fitted so that they too lie in the work area (the screen less
+// its panels).
+TEST(Geometry, ScreenFitKeepsTheDecorationsInTheWorkArea) {
+  const Margins openbox{1, 24, 1, 1};
+  struct Case {
+    const char* name;
+    Rect frame;
+    Rect area;
+    Margins decor;
+    Rect expected;
+  };
+  const Case cases[] = {
+      {"inside, decorations and all",
+       {100, 100, 420, 360},
+       {0, 0, 1280, 800},
+       openbox,
+       {100, 100, 420, 360}},
+      {"title bar above the screen",
+       {100, 0, 420, 360},
+       {0, 0, 1280, 800},
+       openbox,
+       {100, 24, 420, 360}},
+      {"title bar under a top panel",
+       {100, 30, 420, 360},
+       {0, 28, 1280, 772},
+       openbox,
+       {100, 52, 420, 360}},
+      {"bottom border over a bottom panel",
+       {100, 500, 1040, 720},
+       {0, 0, 1280, 760},
+       openbox,
+       {100, 39, 1040, 720}},
+      {"left border past the edge",
+       {0, 100, 420, 360},
+       {0, 0, 1280, 800},
+       openbox,
+       {1, 100, 420, 360}},
+      {"right border past the edge",
+       {860, 100, 420, 360},
+       {0, 0, 1280, 800},
+       openbox,
+       {859, 100, 420, 360}},
+      {"the screen size on 1040 × 720",
+       {0, 0, 1040, 720},
+       {0, 0, 1040, 720},
+       openbox,
+       {1, 24, 1038, 695}},
+      {"the screen size on 1024 × 600",
+       {-8, -60, 1040, 720},
+       {0, 0, 1024, 600},
+       openbox,
+       {1, 24, 1022, 575}},
+      {"a panel on the left of 1024 × 600",
+       {200, 100, 1040, 720},
+       {48, 0, 976, 600},
+       openbox,
+       {49, 24, 974, 575}},
+      {"the work area of a second screen",
+       {1200, -10, 720, 360},
+       {1280, 0, 800, 600},
+       openbox,
+       {1281, 24, 720, 360}},
+      {"no decorations", {100, -10, 420, 360}, {0, 0, 1280, 800}, {}, {100, 0, 420, 360}},
+      {"an area smaller than the decorations",
+       {100, 100, 420, 360},
+       {0, 0, 1, 20},
+       openbox,
+       {1, 24, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(screen_fit(c.frame, c.area, c.decor), c.expected);
+  }
+  // A move to another size fits the new frame the same way.
+  const ScreenArea small{{0, 0, 1024, 600}, {0, 0, 1024, 600}};
+  EXPECT_EQ(frame_for(wire::Size::Screen, wire::Size::Rest, Rect{300, 120, 420, 360}, {&small, 1},
+                      openbox),
+            (Rect{1, 24, 1022, 575}));
+  EXPECT_EQ(
+      frame_for(wire::Size::Reply, wire::Size::Rest, Rect{300, 10, 420, 360}, {&small, 1}, openbox),
+      (Rect{303, 24, 720, 360}));
+}
+
 TEST(Wave, BarsFollowTheLevelBetweenFourAndEighteenPoints) {
   struct Case {
     std::uint8_t level;

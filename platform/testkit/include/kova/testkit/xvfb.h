@@ -1,8 +1,10 @@
-// An X server of the test's own (Xvfb, 1280 × 800, 24 bits), stopped when
-// dropped; its display name is empty when it could not be started.
+// An X server of the test's own (Xvfb, 1280 × 800 unless given another
+// screen, 24 bits), stopped when dropped; its display name is empty when it
+// could not be started.
 //
 //   const kova::testkit::Xvfb x;
 //   ASSERT_FALSE(x.display().empty());   // ":99"
+//   const kova::testkit::Xvfb small("1024x600");
 #pragma once
 
 #include <poll.h>
@@ -18,14 +20,14 @@ namespace kova::testkit {
 
 class Xvfb {
  public:
-  Xvfb() {
+  explicit Xvfb(const std::string& screen = "1280x800") {
     int fds[2];
     if (::pipe(fds) != 0) return;
     const std::string fd = std::to_string(fds[1]);
     // -noreset: a server left by its last client resets, keyboard map and
     // all, and the map is set before the app connects.
-    std::vector<std::string> args{"Xvfb", "-displayfd", fd,        "-noreset", "-screen",
-                                  "0",    "1280x800x24", "-nolisten", "tcp"};
+    std::vector<std::string> args{"Xvfb", "-displayfd",   fd,          "-noreset", "-screen",
+                                  "0",    screen + "x24", "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -1,6 +1,7 @@
 // The main window: the scene of the views in a window titled "Кова" of
 // 420 × 360 at rest, following the session's size around the size's anchor
-// (animated over 0.42 s unless motion is reduced), kept inside the screen.
+// (animated over 0.42 s unless motion is reduced), kept inside the screen's
+// work area with the window manager's title bar and borders.
 // Escape stops the assistant while it works, listens or speaks, else goes
 // back; while the command palette or a menu is open, it takes Escape. On
 // X11 the window that was in front gets the focus back when it closes. The
@@ -11,8 +12,8 @@
 #pragma once
 
 #include <QQuickView>
-#include <QVariantMap>
 #include <QVariantAnimation>
+#include <QVariantMap>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -63,6 +64,8 @@ class MainWindow final : public QQuickView {
   void remember_active();
   void give_focus_back();
   [[nodiscard]] views::Rect frame() const;
+  // The window manager's title bar and borders around the frame.
+  [[nodiscard]] views::Margins decor() const;
   // Sets the frame and holds the window to its size, so that the window
   // manager offers no resizing.
   void place(const QRect& frame);
@@ -71,6 +74,8 @@ class MainWindow final : public QQuickView {
   views::Theme& theme_;
   views::PaletteState palette_;
   wire::Size current_ = wire::Size::Rest;
+  // The decorations the frame was last fitted with.
+  views::Margins fitted_decor_;
   QVariantAnimation animation_;
   std::optional<std::uint32_t> return_to_;
 };

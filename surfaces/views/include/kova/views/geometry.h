@@ -23,6 +23,15 @@ struct Rect {
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// What the window manager draws around a window's frame, on each side.
+struct Margins {
+  double left = 0;
+  double top = 0;
+  double right = 0;
+  double bottom = 0;
+  friend bool operator==(const Margins&, const Margins&) = default;
+};
+
 struct ScreenArea {
   Rect frame;    // the whole screen
   Rect visible;  // without panels and docks
@@ -37,15 +46,17 @@ struct Point {
 };
 [[nodiscard]] Point anchor(wire::Size size) noexcept;
 
-// `frame` moved and shrunk into `area`, then made whole points (the
-// smallest integral rectangle that holds it).
-[[nodiscard]] Rect screen_fit(Rect frame, Rect area) noexcept;
+// `frame` moved and shrunk so that it lies in `area` with `decor` around
+// it, then made whole points (the smallest integral rectangle that holds
+// it). An area too small for the decorations alone leaves a frame of no
+// width or height at the area's start past them.
+[[nodiscard]] Rect screen_fit(Rect frame, Rect area, Margins decor = {}) noexcept;
 
 // The frame for size `to`, from the frame `current` laid out for `from`:
 // fitted into the visible area of the first screen whose frame holds the
 // anchor point, else of the first screen (the main one), else not fitted
 // (only made integral).
 [[nodiscard]] Rect frame_for(wire::Size to, wire::Size from, Rect current,
-                             std::span<const ScreenArea> screens) noexcept;
+                             std::span<const ScreenArea> screens, Margins decor = {}) noexcept;
 
 }  // namespace kova::views
