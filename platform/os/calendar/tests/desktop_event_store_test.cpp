@@ -8,10 +8,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kova/os/calendar/testing/private_calendar.h"
@@ -400,9 +405,14 @@ TEST_F(DesktopCalendar, AReadWhileTheFactoryIsGoneFailsAndTheEventsReturnWithIt)
   }
 
   service.kill_factory();
-  const auto gone = store_->read_events(at(start - 3600), at(start + 86400));
-  ASSERT_FALSE(gone.has_value()) << "a read without the factory listed " << gone->size();
-  EXPECT_EQ(gone.error(), CalendarError::Unavailable);
+  // The first read finds its open calendar gone; the next ones find a
+  // calendar that was open and does not open now: each fails.
+  for (const char* read : {"first", "second", "third"}) {
+    const auto gone = store_->read_events(at(start - 3600), at(start + 86400));
+    ASSERT_FALSE(gone.has_value())
+        << "the " << read << " read without the factory listed " << gone->size();
+    EXPECT_EQ(gone.error(), CalendarError::Unavailable) << read;
+  }
   EXPECT_EQ(store_->permission(), Access::Granted);
 
   ASSERT_TRUE(service.start_factory());
@@ -426,6 +436,79 @@ TEST_F(DesktopCalendar, AReadWhileTheFactoryIsGoneFailsAndTheEventsReturnWithIt)
   watch.reset();
   EXPECT_TRUE(eds::remove_raw_event(made));
   ASSERT_TRUE(store_->remove_event(*saved, std::nullopt, cal::EventSpan::ThisEvent).has_value());
+}
+
+// Whether every one of `ended` is ready by `until`.
+template <class... Futures>
+bool ready_by(std::chrono::steady_clock::time_point until, Futures&... ended) {
+  return ((ended.wait_until(until) == std::future_status::ready) && ...);
+}
+
+// The calendar factory stopped (alive on the bus, answering nothing, as a
+// remote calendar stuck on its network leaves it): a read of the open
+// calendar ends by its deadline as unavailable, as after a crash, and the
+// next read at once, while access stays; a save gives up in doubt (the
+// service may carry it out once it goes on); a watch started or dropped
+// meanwhile hangs no more than a read. Once the service goes on, its
+// events read again.
+TEST_F(DesktopCalendar, AReadWhileTheFactoryHangsEndsByItsDeadlineAsUnavailable) {
+  const std::int64_t start = kMonday + 11 * kWeek;
+  ASSERT_TRUE(
+      store_->save_event(event_at("Созвон с подрядчиком", start), cal::EventSpan::ThisEvent));
+  ASSERT_EQ(titles(read(start - 3600, start + 86400)),
+            std::vector<std::string>{"Созвон с подрядчиком"});
+  std::shared_ptr<const void> watch = store_->watch_changes([] {});
+  ASSERT_NE(watch, nullptr);
+  // Each on a store of its own, whose calendars are open.
+  const auto saver = system_calendar_store();
+  const auto watcher = system_calendar_store();
+  ASSERT_TRUE(saver->read_events(at(start), at(start + 3600)).has_value());
+
+  eds::FactoryPaused paused;
+  ASSERT_TRUE(paused.paused());
+  const auto window = [&](CalendarStore& store) {
+    return store.read_events(at(start - 3600), at(start + 86400));
+  };
+  auto hung = std::async(std::launch::async, [&] { return window(*store_); });
+  auto doubtful = std::async(std::launch::async, [&] {
+    return saver->save_event(event_at("Может быть", start + 7200), cal::EventSpan::ThisEvent);
+  });
+  auto watching = std::async(std::launch::async, [&] { return watcher->watch_changes([] {}); });
+  // The service's own bus timeouts are minutes long.
+  const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  if (!ready_by(patience, hung, doubtful, watching)) {
+    paused.resume();
+    FAIL() << "a call waited for the stopped service";
+  }
+  const auto first = hung.get();
+  ASSERT_FALSE(first.has_value()) << "the read listed " << first->size();
+  EXPECT_EQ(first.error(), CalendarError::Unavailable);
+  const auto saved = doubtful.get();
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error(), CalendarError::Unavailable);
+  (void)watching.get();
+  // A store is used by one thread at a time.
+  auto again = std::async(std::launch::async,
+                          [&] { return std::pair(window(*store_), store_->permission()); });
+  auto dropped = std::async(std::launch::async, [&] { watch.reset(); });
+  if (!ready_by(patience, again, dropped)) {
+    paused.resume();
+    FAIL() << "a call waited for the stopped service";
+  }
+  const auto [second, access] = again.get();
+  ASSERT_FALSE(second.has_value()) << "the second read listed " << second->size();
+  EXPECT_EQ(second.error(), CalendarError::Unavailable);
+  EXPECT_EQ(access, Access::Granted);
+
+  paused.resume();
+  const auto back = system_calendar_store();
+  const auto events = back->read_events(at(start - 3600), at(start + 86400));
+  ASSERT_TRUE(events.has_value());
+  ASSERT_FALSE(events->empty());
+  EXPECT_EQ(events->front().title, "Созвон с подрядчиком");
+  for (const cal::CalendarEvent& event : *events) {
+    EXPECT_TRUE(back->remove_event(event.uid, std::nullopt, cal::EventSpan::ThisEvent).has_value());
+  }
 }
 
 // With the service on the bus but no settings schemas installed (in a
