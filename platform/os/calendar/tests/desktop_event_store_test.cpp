@@ -511,32 +511,58 @@ TEST_F(DesktopCalendar, AReadWhileTheFactoryHangsEndsByItsDeadlineAsUnavailable)
   }
 }
 
-// With the service on the bus but no settings schemas installed (in a
-// process of its own: GLib reads the schemas once), the desktop calendar is
-// unavailable instead of the end of the process.
+// With the service on the bus but without the settings schemas the
+// registry and its clients read (in a process of its own: GLib reads the
+// schemas once), the desktop calendar is unavailable instead of the end of
+// the process: with no schemas at all, with other programs' schemas only,
+// and with the registry's but not the calendars'.
 TEST(DesktopCalendarDeathTest, WithoutTheSettingsSchemasTheDesktopCalendarIsUnavailable) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // The child runs this body again: it takes the service its parent
-  // started, so that none of its own outlives a child that aborts.
+  struct Case {
+    const char* name;
+    std::vector<const char*> schemas;  // those of the system's installed
+  };
+  const Case cases[] = {
+      {"none", {}},
+      {"others", {"org.gnome.desktop.calendar"}},
+      {"registry", {"org.gnome.Evolution.DefaultSources", "org.gnome.evolution-data-server"}},
+  };
+  // The child runs this body again: it takes the service and the folders
+  // its parent made, so that none of its own outlives a child that aborts.
   const char* given = std::getenv("KOVA_TEST_CALENDAR_DIR");
   const bool ready = given != nullptr || eds::use_private_calendar();
+  ASSERT_TRUE(ready) << "Evolution Data Server did not start";
   const std::string dir = given != nullptr ? given : eds::private_calendar().dir().string();
   setenv("KOVA_TEST_CALENDAR_DIR", dir.c_str(), 1);
-  EXPECT_EXIT(
-      {
-        const std::string empty = dir + "/no-schemas";
-        std::filesystem::create_directories(empty);
-        setenv("XDG_DATA_DIRS", empty.c_str(), 1);
-        setenv("XDG_DATA_HOME", empty.c_str(), 1);
-        unsetenv("GSETTINGS_SCHEMA_DIR");
-        const auto store = system_calendar_store();
-        const bool unavailable = ready && store->permission() == Access::Unavailable &&
-                                 store->read_events(at(kMonday), at(kMonday + 3600)).error() ==
-                                     CalendarError::Unavailable &&
-                                 store->watch_changes([] {}) == nullptr;
-        std::exit(unavailable ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  for (const Case& c : cases) {
+    const std::filesystem::path data = std::filesystem::path(dir) / "schemas" / c.name;
+    if (given == nullptr && !c.schemas.empty()) {
+      const std::filesystem::path compiled = data / "glib-2.0" / "schemas";
+      std::filesystem::create_directories(compiled);
+      for (const char* schema : c.schemas) {
+        std::filesystem::copy_file(std::filesystem::path("/usr/share/glib-2.0/schemas") /
+                                       (std::string(schema) + ".gschema.xml"),
+                                   compiled / (std::string(schema) + ".gschema.xml"),
+                                   std::filesystem::copy_options::overwrite_existing);
+      }
+      ASSERT_EQ(std::system(("glib-compile-schemas " + compiled.string()).c_str()), 0) << c.name;
+    }
+    EXPECT_EXIT(
+        {
+          std::filesystem::create_directories(data);
+          setenv("XDG_DATA_DIRS", data.c_str(), 1);
+          setenv("XDG_DATA_HOME", data.c_str(), 1);
+          unsetenv("GSETTINGS_SCHEMA_DIR");
+          const auto store = system_calendar_store();
+          const bool unavailable = store->permission() == Access::Unavailable &&
+                                   store->read_events(at(kMonday), at(kMonday + 3600)).error() ==
+                                       CalendarError::Unavailable &&
+                                   store->watch_changes([] {}) == nullptr;
+          std::exit(unavailable ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.name;
+  }
 }
 
 }  // namespace desktop_event_store_test
