@@ -1377,7 +1377,8 @@ class DesktopEventStore final : public EventStore {
       }
     }
     g_slist_free_full(items, g_object_unref);
-    return true;
+    // A read its deadline cut short (a zone looked up in vain) is no read.
+    return g_cancellable_is_cancelled(cancel) == FALSE;
   }
 
   static bool has_recurrence_id(ICalComponent* comp) {
