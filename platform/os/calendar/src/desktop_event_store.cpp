@@ -177,15 +177,15 @@ bool session_bus_named() {
 }
 
 // Whether the registry runs on the session bus or the bus can start it.
-bool registry_on_bus(GCancellable* cancel) {
+bool registry_on_bus() {
   if (!session_bus_named()) return false;
   ErrorSlot error;
-  Ref<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, cancel, error.out()));
+  Ref<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
   if (!bus) return false;
   const auto ask = [&](const char* method, GVariant* args, const GVariantType* type) {
     return g_dbus_connection_call_sync(
         bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
-        args, type, G_DBUS_CALL_FLAGS_NONE, kBusQuestionMillis, cancel, error.out());
+        args, type, G_DBUS_CALL_FLAGS_NONE, kBusQuestionMillis, nullptr, error.out());
   };
   if (GVariant* owned =
           ask("NameHasOwner", g_variant_new("(s)", kRegistryName.data()), G_VARIANT_TYPE("(b)"))) {
@@ -230,43 +230,84 @@ bool schemas_installed() {
   return true;
 }
 
+// The making of the process's one source registry: the registry once
+// made, whether a making is under way, and until when one that did not
+// answer in time is not waited for again.
+struct RegistryMaking {
+  std::mutex lock;
+  std::condition_variable ended;
+  ESourceRegistry* registry = nullptr;
+  bool making = false;
+  std::chrono::steady_clock::time_point hung_until{};
+};
+
+RegistryMaking& registry_making() {
+  static auto* const kept = new RegistryMaking();
+  return *kept;
+}
+
+// Makes the registry on a thread of its own ("kova-eds-registry"): its
+// making waits on the service without a deadline of its own (it does not
+// follow a cancellable), so its caller waits for it only so long. Its
+// signals go to a context of its own, which a thread ("kova-eds") runs for
+// the rest of the process, so the list of sources stays current.
+gpointer make_registry(gpointer) {
+  ESourceRegistry* made = nullptr;
+  if (registry_on_bus()) {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    ErrorSlot error;
+    made = e_source_registry_new_sync(nullptr, error.out());
+    g_main_context_pop_thread_default(context);
+    if (made == nullptr) {
+      g_main_context_unref(context);
+    } else {
+      for (const char* signal : {"source-added", "source-enabled"}) {
+        g_signal_connect(made, signal, G_CALLBACK(count_announced), nullptr);
+      }
+      GThread* runner = g_thread_new(
+          "kova-eds",
+          [](gpointer data) -> gpointer {
+            auto* own = static_cast<GMainContext*>(data);
+            GMainLoop* loop = g_main_loop_new(own, FALSE);
+            g_main_loop_run(loop);
+            return nullptr;
+          },
+          context);
+      g_thread_unref(runner);
+    }
+  }
+  RegistryMaking& state = registry_making();
+  const std::lock_guard guard(state.lock);
+  state.registry = made;
+  state.making = false;
+  state.ended.notify_all();
+  return nullptr;
+}
+
 // The process's one source registry, made on the first call that finds it
 // on the bus and kept: a registry let go leaves what GIO made for it behind,
-// so a store per request would lose memory with every one. Its signals go
-// to a context of its own, which a thread ("kova-eds") runs for the rest of
-// the process, so the list of sources stays current.
+// so a store per request would lose memory with every one. A making that
+// does not end in time leaves the calendar unavailable; what it makes later
+// is taken then.
 ESourceRegistry* shared_registry() {
-  static std::mutex lock;
-  static ESourceRegistry* registry = nullptr;
-  const std::lock_guard guard(lock);
-  if (registry != nullptr) return registry;
-  if (!schemas_installed()) return nullptr;
-  // A registry that does not answer in time is asked again by the next call.
-  const Deadline deadline(kAnswerWithin);
-  if (!registry_on_bus(deadline.cancellable())) return nullptr;
-  GMainContext* context = g_main_context_new();
-  g_main_context_push_thread_default(context);
-  ErrorSlot error;
-  registry = e_source_registry_new_sync(deadline.cancellable(), error.out());
-  g_main_context_pop_thread_default(context);
-  if (registry == nullptr) {
-    g_main_context_unref(context);
+  RegistryMaking& state = registry_making();
+  std::unique_lock held(state.lock);
+  if (state.registry != nullptr) return state.registry;
+  if (!session_bus_named() || !schemas_installed()) return nullptr;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < state.hung_until) return nullptr;
+  if (!state.making) {
+    GThread* maker = g_thread_try_new("kova-eds-registry", &make_registry, nullptr, nullptr);
+    if (maker == nullptr) return nullptr;
+    g_thread_unref(maker);
+    state.making = true;
+  }
+  if (!state.ended.wait_until(held, now + kAnswerWithin, [&] { return !state.making; })) {
+    state.hung_until = std::chrono::steady_clock::now() + kHungRetryAfter;
     return nullptr;
   }
-  for (const char* signal : {"source-added", "source-enabled"}) {
-    g_signal_connect(registry, signal, G_CALLBACK(count_announced), nullptr);
-  }
-  GThread* runner = g_thread_new(
-      "kova-eds",
-      [](gpointer data) -> gpointer {
-        auto* own = static_cast<GMainContext*>(data);
-        GMainLoop* loop = g_main_loop_new(own, FALSE);
-        g_main_loop_run(loop);
-        return nullptr;
-      },
-      context);
-  g_thread_unref(runner);
-  return registry;
+  return state.registry;
 }
 
 std::string text_of(const gchar* text) {

@@ -565,4 +565,38 @@ TEST(DesktopCalendarDeathTest, WithoutTheSettingsSchemasTheDesktopCalendarIsUnav
   }
 }
 
+// The source registry hangs (stopped: alive on the bus, answering
+// nothing) as a process first asks for the desktop calendar (in a process
+// of its own, which has no registry yet): the calendar is unavailable once
+// the deadline has passed, as without the service, and the next question
+// does not wait again.
+TEST(DesktopCalendarDeathTest, ARegistryThatHangsLeavesTheCalendarUnavailable) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Set while the parent holds the registry stopped: the child runs this
+  // body again and goes straight to its statement.
+  constexpr const char* kPaused = "KOVA_TEST_REGISTRY_PAUSED";
+  const bool parent = std::getenv(kPaused) == nullptr;
+  if (parent) {
+    ASSERT_TRUE(eds::use_private_calendar()) << "Evolution Data Server did not start";
+    ASSERT_TRUE(eds::private_calendar().pause_registry());
+    setenv(kPaused, "1", 1);
+  }
+  EXPECT_EXIT(
+      {
+        const auto asked = std::chrono::steady_clock::now();
+        const auto store = system_calendar_store();
+        const bool unavailable = store->permission() == Access::Unavailable &&
+                                 store->read_events(at(kMonday), at(kMonday + 3600)).error() ==
+                                     CalendarError::Unavailable;
+        // Not the bus's own timeout of 25 s, which the registry's making waits.
+        const bool in_time = std::chrono::steady_clock::now() - asked < std::chrono::seconds(20);
+        std::exit(unavailable && in_time ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  if (parent) {
+    unsetenv(kPaused);
+    EXPECT_TRUE(eds::private_calendar().resume_registry());
+  }
+}
+
 }  // namespace desktop_event_store_test

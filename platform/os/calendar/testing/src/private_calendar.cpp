@@ -202,6 +202,14 @@ bool PrivateCalendar::resume_factory() {
   return factory_.signal(SIGCONT);
 }
 
+bool PrivateCalendar::pause_registry() {
+  return registry_.signal(SIGSTOP);
+}
+
+bool PrivateCalendar::resume_registry() {
+  return registry_.signal(SIGCONT);
+}
+
 void PrivateCalendar::stop_services() {
   factory_.stop();
   registry_.stop();

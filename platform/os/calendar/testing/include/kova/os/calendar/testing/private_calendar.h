@@ -76,6 +76,9 @@ class PrivateCalendar {
   // would hang: alive on the bus, answering nothing; and lets it go on.
   bool pause_factory();
   bool resume_factory();
+  // The same for the source registry.
+  bool pause_registry();
+  bool resume_registry();
   [[nodiscard]] bool services_running() const { return registry_.running(); }
 
  private:
