@@ -25,16 +25,20 @@ struct KnowledgeDispatched {
   host_effects::PlanningContext context;
 };
 
-// Plans the intent with the caller's context and dispatches it on `engine`;
-// the engine's failure as its desktop error.
+// Plans the intent with the caller's context and dispatches it on `engine`,
+// with the origin when there is one; the engine's failure as its desktop
+// error.
 std::expected<KnowledgeDispatched, DesktopFailure> run_knowledge_dispatch(
     const engine::OperationEngine& engine, const km::Intent& intent, c::Timestamp planned_at,
-    const types::OperationOrigin& origin, const core::KnowledgeMemoryContext& allocation) {
+    const std::optional<types::OperationOrigin>& origin,
+    const core::KnowledgeMemoryContext& allocation) {
   const c::Intent envelope{intent};
   const host_effects::PlanningContext context =
       host_effects::planning_context(envelope.intent_id(), planned_at, host_effects::NoBinding{});
-  auto outcome =
-      engine.dispatch_intent_with_origin(origin, envelope, context.for_domain(allocation));
+  auto plan = host_core::services().plan(envelope, context.for_domain(allocation));
+  if (!plan)
+    return std::unexpected(DesktopFailure::from_engine(engine::EngineError::core(plan.error())));
+  auto outcome = engine.dispatch_plan(*plan, origin);
   if (!outcome) return std::unexpected(DesktopFailure::from_engine(outcome.error()));
   return KnowledgeDispatched{*std::move(outcome), context};
 }
@@ -48,7 +52,7 @@ constexpr host_effects::Refusal kNoKnowledgeOperation{0, 0};
 // Dispatches the intent on `engine` and reads where its operation stands.
 DispatchedStatus status_after_dispatch(const engine::OperationEngine& engine,
                                        const km::Intent& intent, c::Timestamp planned_at,
-                                       const types::OperationOrigin& origin,
+                                       const std::optional<types::OperationOrigin>& origin,
                                        const core::KnowledgeMemoryContext& allocation) {
   auto dispatched = run_knowledge_dispatch(engine, intent, planned_at, origin, allocation);
   if (!dispatched) return std::unexpected(dispatched.error());
@@ -108,7 +112,8 @@ std::expected<KnowledgeReply, DesktopFailure> dispatch(
 
 std::expected<std::optional<c::OperationStatusProjection>, DesktopFailure> dispatch_status(
     store::SqliteStore store, const km::Intent& intent, c::Timestamp planned_at,
-    const types::OperationOrigin& origin, const core::KnowledgeMemoryContext& context) {
+    const std::optional<types::OperationOrigin>& origin,
+    const core::KnowledgeMemoryContext& context) {
   return with_host_engine(store, [&](const engine::OperationEngine& engine) {
     return status_after_dispatch(engine, intent, planned_at, origin, context);
   });

@@ -642,4 +642,37 @@ TEST_F(KovadCalendar, WithTheDesktopCalendarGrantedFilesAreNeitherImportedNorExp
   EXPECT_TRUE(local->events.empty());
 }
 
+// The desktop's calendar hangs while the day screen is open (its factory
+// stopped: alive on the bus, answering nothing, as a remote calendar stuck
+// on its network leaves it): a typed task is told «Записал.» on a day that
+// says the calendar is unavailable, as after a crash of the service, and the
+// notes open after it; none of them waits for the service, whose own bus
+// timeouts are minutes long.
+TEST_F(KovadCalendar, ACalendarThatHangsHoldsNoReplyUp) {
+  eds::PrivateCalendar& calendar = eds::private_calendar();
+  ASSERT_NO_FATAL_FAILURE(start(kKovad, environment(calendar.environment())));
+  std::optional<wire::Event::Show> told;
+  std::optional<wire::Event::Show> notes;
+  {
+    Client client = live(0);
+    std::uint64_t request = 10;
+    const std::optional<wire::Event::Show> day = newest_day_on(client, request);
+    ASSERT_TRUE(day);
+    EXPECT_NE(day->view.caption, std::optional<std::string>("Календарь недоступен"));
+    eds::FactoryPaused paused;
+    ASSERT_TRUE(paused.paused());
+    // Each screen within the 15 s next_show_on waits for one.
+    client.send(++request, say("создай задачу позвонить маме завтра в 9"));
+    told = next_show_on(client);
+    while (told && told->view.line.text != "Записал.") told = next_show_on(client);
+    client.send(++request, say("Заметки"));
+    notes = next_show_on(client);
+    while (notes && notes->view.name != "Заметки") notes = next_show_on(client);
+  }
+  EXPECT_EQ(quit_daemon(), 0);
+  ASSERT_TRUE(told) << "the typed task's line waited for the calendar";
+  EXPECT_EQ(told->view.caption, std::optional<std::string>("Календарь недоступен"));
+  EXPECT_TRUE(notes) << "the notes waited for the calendar";
+}
+
 }  // namespace kovad_calendar_e2e_test

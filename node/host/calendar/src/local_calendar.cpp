@@ -11,7 +11,6 @@
 #include "kova/json/value.h"
 #include "kova/node_host/knowledge_dispatch.h"
 #include "kova/node_host/local_reads.h"
-#include "kova/types/origin.h"
 
 namespace kova::node_host::local_calendar {
 namespace {
@@ -273,9 +272,9 @@ std::expected<void, CalendarFailure> save(const store::SqliteStore& store, const
                                             .body = *std::move(body)}}
           : km::Intent{km::CreateNoteIntent{
                 .intent_id = intent_id, .title = *std::move(title), .body = *std::move(body)}};
-  auto status = knowledge_memory::dispatch_status(
-      store, intent, *planned_at, types::OperationOrigin::manual(),
-      knowledge_memory::knowledge_context(intent, note_id()));
+  auto status =
+      knowledge_memory::dispatch_status(store, intent, *planned_at, std::nullopt,
+                                        knowledge_memory::knowledge_context(intent, note_id()));
   if (!status) return std::unexpected(CalendarFailure::desktop(status.error().kind));
   if (!*status || (*status)->is_pending()) return desktop(DesktopFailureKind::StorageUnavailable);
   if (std::get<c::TerminalOperation>((*status)->v).receipt.outcome !=

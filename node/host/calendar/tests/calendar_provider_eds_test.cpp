@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "day_read.h"
 #include "domain_worker.h"
 #include "effects_test_support.h"
 #include "kova/node_calendar/calendar_provider.h"
@@ -191,6 +192,57 @@ TEST_F(CalendarProviderOnEds, OneOccurrenceOfAWeeklyEventChangesAloneAndARestart
                 .span = cal::EventSpan::ThisEvent}}),
             contracts::ReceiptOutcome::Succeeded);
   EXPECT_TRUE(snapshot_events(*restarted).empty());
+}
+
+// The calendar factory hangs (alive on the bus, answering nothing, as a
+// remote calendar stuck on its network leaves it) while the day screen is
+// read on the local-domains reader, as after a typed task: the day read
+// ends by the store's deadline with its tasks and without its calendar
+// (the day screen says the calendar is unavailable), and the job after it,
+// another screen's read, is answered too; neither waits for the service.
+TEST_F(CalendarProviderOnEds, AHungCalendarHoldsNoReplyUp) {
+  ASSERT_EQ(port_->permission(), CalendarAccess::Granted);
+  ASSERT_TRUE(port_->read_events(g_now, plus(g_now, 86400)).has_value());
+  std::optional<WorkerThread> worker;
+  auto jobs = node_runtime::make_channel<LocalJob>(4);
+  auto replies = node_runtime::make_channel<LocalReply>(4);
+  worker.emplace(
+      [in = DomainWorkerInputs{.jobs = std::move(jobs.second),
+                               .replies = std::move(replies.first),
+                               .store = *store_,
+                               .calendar = port_}]() mutable { run_domain_worker(std::move(in)); });
+  eds::FactoryPaused paused;
+  ASSERT_TRUE(paused.paused());
+  auto day = std::make_shared<std::optional<DayRead>>();
+  auto next = std::make_shared<bool>(false);
+  const auto key = [] {
+    return JobKey{.job = contracts::Uuid::new_v4(), .session = contracts::Uuid::new_v4()};
+  };
+  ASSERT_EQ(jobs.first.send_until(LocalJob{.key = key(),
+                                           .job = reader_job(
+                                               [](ReaderWork& work) {
+                                                 return read_day_on(work.store, work.calendar,
+                                                                    g_now);
+                                               },
+                                               [day](DayRead read) { *day = std::move(read); })},
+                                  Clock::now() + kPatience),
+            node_runtime::SendResult::Sent);
+  ASSERT_EQ(jobs.first.send_until(
+                LocalJob{.key = key(),
+                         .job = reader_job([](ReaderWork&) { return true; },
+                                           [next](bool answered) { *next = answered; })},
+                Clock::now() + kPatience),
+            node_runtime::SendResult::Sent);
+  // The service's own bus timeouts are minutes long.
+  for (int i = 0; i < 2; ++i) {
+    auto reply = replies.second.recv_until(Clock::now() + kPatience);
+    ASSERT_TRUE(reply.has_value() && reply->job) << "reply " << i << " waited for the service";
+    reply->job->finish();
+  }
+  ASSERT_TRUE(day->has_value());
+  EXPECT_FALSE((*day)->events_read);
+  EXPECT_TRUE((*day)->tasks.has_value());
+  EXPECT_TRUE(*next);
 }
 
 }  // namespace calendar_provider_eds_test

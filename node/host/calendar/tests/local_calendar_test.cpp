@@ -100,6 +100,9 @@ TEST_F(LocalCalendar, TheFirstSaveCreatesTheDocumentAndAStaleRevisionIsRefused) 
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->events.size(), 2U);
   EXPECT_GT(*second->revision, revision);
+  // The saves are journaled without an origin: nobody said or synced them.
+  EXPECT_EQ(texts("SELECT coalesce(origin, '-') FROM operation_journal"),
+            (std::vector<std::string>{"-", "-"}));
 }
 
 TEST_F(LocalCalendar, SixtyFiveEventsAreRefusedBeforeAnythingIsWritten) {

@@ -39,6 +39,15 @@ namespace {
 constexpr guint32 kConnectSeconds = static_cast<guint32>(-1);
 // How long a bus question about the registry may take.
 constexpr gint kBusQuestionMillis = 2000;
+// How long one operation (a read, a save, a removal, a list of the
+// calendars, the registry's making, a watch's views) may wait on the
+// services, all its calls together: one that has not answered by then
+// (hung, or a remote calendar stuck on its network) reads as gone, as after
+// a crash. The calls' own bus timeouts are minutes long.
+constexpr auto kAnswerWithin = std::chrono::seconds(4);
+// A calendar that did not answer in time is not asked again for this long:
+// each question would wait out the whole deadline again.
+constexpr auto kHungRetryAfter = std::chrono::seconds(15);
 // A calendar that would not open is tried again after this long; one that
 // was open before (its service went away and may be back any moment) much
 // sooner.
@@ -88,6 +97,72 @@ class ContextScope {
 
  private:
   GMainContext* context_;
+};
+
+// The context whose thread ("kova-eds-clock") cuts calls short at their
+// deadlines, made on first use and kept for the process: a thread blocked
+// in a call cannot run its own timer.
+GMainContext* deadline_context() {
+  static GMainContext* const context = [] {
+    GMainContext* made = g_main_context_new();
+    GThread* runner = g_thread_new(
+        "kova-eds-clock",
+        [](gpointer data) -> gpointer {
+          GMainLoop* loop = g_main_loop_new(static_cast<GMainContext*>(data), FALSE);
+          g_main_loop_run(loop);
+          return nullptr;
+        },
+        made);
+    g_thread_unref(runner);
+    return made;
+  }();
+  return context;
+}
+
+// A cancellable for the calls of one operation, cancelled once `within` has
+// passed, and also when `along` (the caller's own, may be null) is.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::milliseconds within, GCancellable* along = nullptr)
+      : cancel_(g_cancellable_new()),
+        timer_(g_timeout_source_new(static_cast<guint>(within.count()))),
+        along_(along) {
+    g_source_set_callback(timer_, &Deadline::expire, g_object_ref(cancel_), g_object_unref);
+    g_source_attach(timer_, deadline_context());
+    if (along_ != nullptr) {
+      followed_ = g_cancellable_connect(along_, G_CALLBACK(&Deadline::follow),
+                                        g_object_ref(cancel_), g_object_unref);
+    }
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+  ~Deadline() {
+    if (along_ != nullptr) g_cancellable_disconnect(along_, followed_);
+    g_source_destroy(timer_);
+    g_source_unref(timer_);
+    g_object_unref(cancel_);
+  }
+
+  [[nodiscard]] GCancellable* cancellable() const { return cancel_; }
+  // Whether the deadline, not the caller, cut the calls short.
+  [[nodiscard]] bool passed() const {
+    return g_cancellable_is_cancelled(cancel_) != FALSE &&
+           (along_ == nullptr || g_cancellable_is_cancelled(along_) == FALSE);
+  }
+
+ private:
+  static gboolean expire(gpointer cancel) {
+    g_cancellable_cancel(static_cast<GCancellable*>(cancel));
+    return G_SOURCE_REMOVE;
+  }
+  static void follow(GCancellable*, gpointer cancel) {
+    g_cancellable_cancel(static_cast<GCancellable*>(cancel));
+  }
+
+  GCancellable* cancel_;
+  GSource* timer_;
+  GCancellable* along_;
+  gulong followed_ = 0;
 };
 
 // Whether a session bus is named at all: without one GLib would try to
@@ -155,40 +230,84 @@ bool schemas_installed() {
   return true;
 }
 
+// The making of the process's one source registry: the registry once
+// made, whether a making is under way, and until when one that did not
+// answer in time is not waited for again.
+struct RegistryMaking {
+  std::mutex lock;
+  std::condition_variable ended;
+  ESourceRegistry* registry = nullptr;
+  bool making = false;
+  std::chrono::steady_clock::time_point hung_until{};
+};
+
+RegistryMaking& registry_making() {
+  static auto* const kept = new RegistryMaking();
+  return *kept;
+}
+
+// Makes the registry on a thread of its own ("kova-eds-registry"): its
+// making waits on the service without a deadline of its own (it does not
+// follow a cancellable), so its caller waits for it only so long. Its
+// signals go to a context of its own, which a thread ("kova-eds") runs for
+// the rest of the process, so the list of sources stays current.
+gpointer make_registry(gpointer) {
+  ESourceRegistry* made = nullptr;
+  if (registry_on_bus()) {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    ErrorSlot error;
+    made = e_source_registry_new_sync(nullptr, error.out());
+    g_main_context_pop_thread_default(context);
+    if (made == nullptr) {
+      g_main_context_unref(context);
+    } else {
+      for (const char* signal : {"source-added", "source-enabled"}) {
+        g_signal_connect(made, signal, G_CALLBACK(count_announced), nullptr);
+      }
+      GThread* runner = g_thread_new(
+          "kova-eds",
+          [](gpointer data) -> gpointer {
+            auto* own = static_cast<GMainContext*>(data);
+            GMainLoop* loop = g_main_loop_new(own, FALSE);
+            g_main_loop_run(loop);
+            return nullptr;
+          },
+          context);
+      g_thread_unref(runner);
+    }
+  }
+  RegistryMaking& state = registry_making();
+  const std::lock_guard guard(state.lock);
+  state.registry = made;
+  state.making = false;
+  state.ended.notify_all();
+  return nullptr;
+}
+
 // The process's one source registry, made on the first call that finds it
 // on the bus and kept: a registry let go leaves what GIO made for it behind,
-// so a store per request would lose memory with every one. Its signals go
-// to a context of its own, which a thread ("kova-eds") runs for the rest of
-// the process, so the list of sources stays current.
+// so a store per request would lose memory with every one. A making that
+// does not end in time leaves the calendar unavailable; what it makes later
+// is taken then.
 ESourceRegistry* shared_registry() {
-  static std::mutex lock;
-  static ESourceRegistry* registry = nullptr;
-  const std::lock_guard guard(lock);
-  if (registry != nullptr) return registry;
-  if (!schemas_installed() || !registry_on_bus()) return nullptr;
-  GMainContext* context = g_main_context_new();
-  g_main_context_push_thread_default(context);
-  ErrorSlot error;
-  registry = e_source_registry_new_sync(nullptr, error.out());
-  g_main_context_pop_thread_default(context);
-  if (registry == nullptr) {
-    g_main_context_unref(context);
+  RegistryMaking& state = registry_making();
+  std::unique_lock held(state.lock);
+  if (state.registry != nullptr) return state.registry;
+  if (!session_bus_named() || !schemas_installed()) return nullptr;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < state.hung_until) return nullptr;
+  if (!state.making) {
+    GThread* maker = g_thread_try_new("kova-eds-registry", &make_registry, nullptr, nullptr);
+    if (maker == nullptr) return nullptr;
+    g_thread_unref(maker);
+    state.making = true;
+  }
+  if (!state.ended.wait_until(held, now + kAnswerWithin, [&] { return !state.making; })) {
+    state.hung_until = std::chrono::steady_clock::now() + kHungRetryAfter;
     return nullptr;
   }
-  for (const char* signal : {"source-added", "source-enabled"}) {
-    g_signal_connect(registry, signal, G_CALLBACK(count_announced), nullptr);
-  }
-  GThread* runner = g_thread_new(
-      "kova-eds",
-      [](gpointer data) -> gpointer {
-        auto* own = static_cast<GMainContext*>(data);
-        GMainLoop* loop = g_main_loop_new(own, FALSE);
-        g_main_loop_run(loop);
-        return nullptr;
-      },
-      context);
-  g_thread_unref(runner);
-  return registry;
+  return state.registry;
 }
 
 std::string text_of(const gchar* text) {
@@ -619,11 +738,10 @@ struct EdsWatchedCalendar {
   EdsWatchedCalendar(EdsWatchedCalendar&&) noexcept = default;
   EdsWatchedCalendar& operator=(EdsWatchedCalendar&&) noexcept = default;
   ~EdsWatchedCalendar() {
-    if (view) {
-      g_signal_handlers_disconnect_by_data(view.get(), shared);
-      ErrorSlot ignored;
-      e_cal_client_view_stop(view.get(), ignored.out());
-    }
+    // The view is let go without being stopped first: the stop is a call
+    // without a deadline, which a service that hangs never answers. The
+    // client let go right after closes it all on the service's side.
+    if (view) g_signal_handlers_disconnect_by_data(view.get(), shared);
     if (client) g_signal_handlers_disconnect_by_data(client.get(), shared);
   }
 };
@@ -716,6 +834,8 @@ std::optional<std::chrono::milliseconds> eds_watch_refresh(ESourceRegistry* regi
   const auto now = std::chrono::steady_clock::now();
   std::optional<std::chrono::steady_clock::time_point> next;
   bool reopened = false;
+  // The views are made within one deadline: a watch's start waits for them.
+  const Deadline deadline(kAnswerWithin, cancel);
   for (const std::string& uid : enabled) {
     if (shared.stopping.load(std::memory_order_acquire)) return std::nullopt;
     if (views.open.contains(uid)) continue;
@@ -724,14 +844,17 @@ std::optional<std::chrono::milliseconds> eds_watch_refresh(ESourceRegistry* regi
       next = next ? std::min(*next, later->second) : later->second;
       continue;
     }
-    if (std::optional<EdsWatchedCalendar> opened = eds_watch_open(registry, uid, &shared, cancel)) {
+    if (std::optional<EdsWatchedCalendar> opened =
+            eds_watch_open(registry, uid, &shared, deadline.cancellable())) {
       views.open.emplace(uid, *std::move(opened));
       views.retry.erase(uid);
       reopened = reopened || views.had.contains(uid);
       views.had.insert(uid);
       continue;
     }
-    const auto at = now + (views.had.contains(uid) ? kReopenAfter : kRetryAfter);
+    const auto at = now + (deadline.passed()         ? kHungRetryAfter
+                           : views.had.contains(uid) ? kReopenAfter
+                                                     : kRetryAfter);
     views.retry[uid] = at;
     next = next ? std::min(*next, at) : at;
   }
@@ -909,12 +1032,12 @@ class DesktopEventStore final : public EventStore {
   }
 
   bool identified() override {
-    ContextScope scope(context_);
+    const Call call(*this);
     return registry() != nullptr;
   }
 
   int authorization() override {
-    ContextScope scope(context_);
+    const Call call(*this);
     for (const StoredCalendar& calendar : list_calendars()) {
       if (calendar.writable) return kStatusFullAccess;
     }
@@ -925,12 +1048,12 @@ class DesktopEventStore final : public EventStore {
   std::optional<bool> request_access(std::chrono::seconds) override { return std::nullopt; }
 
   std::vector<StoredCalendar> calendars() override {
-    ContextScope scope(context_);
+    const Call call(*this);
     return list_calendars();
   }
 
   std::optional<StoredCalendar> default_calendar() override {
-    ContextScope scope(context_);
+    const Call call(*this);
     ESourceRegistry* sources = registry();
     if (sources == nullptr) return std::nullopt;
     const std::vector<StoredCalendar> all = list_calendars();
@@ -948,7 +1071,7 @@ class DesktopEventStore final : public EventStore {
   }
 
   std::optional<StoredCalendar> calendar_with_identifier(const std::string& identifier) override {
-    ContextScope scope(context_);
+    const Call call(*this);
     for (const StoredCalendar& calendar : list_calendars()) {
       if (calendar.identifier == identifier) return calendar;
     }
@@ -956,7 +1079,7 @@ class DesktopEventStore final : public EventStore {
   }
 
   std::optional<std::vector<StoredEvent>> events(double start, double end) override {
-    ContextScope scope(context_);
+    const Call call(*this);
     std::vector<StoredEvent> found;
     if (!std::isfinite(start) || !std::isfinite(end) || std::abs(start) > 1e12 ||
         std::abs(end) > 1e12) {
@@ -964,16 +1087,23 @@ class DesktopEventStore final : public EventStore {
     }
     const auto from = static_cast<std::int64_t>(std::floor(start));
     const auto to = static_cast<std::int64_t>(std::ceil(end));
-    for (const StoredCalendar& calendar : list_calendars()) {
+    // A calendar that never opened is not one of those read; one that was
+    // open and is gone now, or that does not answer, makes the read fail,
+    // never an empty calendar, before any other is asked.
+    std::vector<std::pair<StoredCalendar, Client*>> read;
+    for (StoredCalendar& calendar : list_calendars()) {
       Client* client = client_for(calendar.identifier);
-      // A calendar that never opened is not one of those read; one that was
-      // open and is gone now makes the read fail, never an empty calendar.
       if (client == nullptr) {
-        if (opened_.contains(calendar.identifier)) return std::nullopt;
+        if (opened_.contains(calendar.identifier) || hung(calendar.identifier)) {
+          return std::nullopt;
+        }
         continue;
       }
-      if (!read_range(calendar, *client, from, to, found)) {
-        clients_.erase(calendar.identifier);
+      read.emplace_back(std::move(calendar), client);
+    }
+    for (const auto& [calendar, client] : read) {
+      if (!read_range(calendar, *client, from, to, found, cancel())) {
+        lost(calendar.identifier);
         return std::nullopt;
       }
       if (found.size() >= kMostGathered) break;
@@ -982,7 +1112,7 @@ class DesktopEventStore final : public EventStore {
   }
 
   std::optional<StoredEvent> event_with_identifier(const std::string& identifier) override {
-    ContextScope scope(context_);
+    const Call call(*this);
     const auto parts = split_identifier(identifier);
     if (!parts) return std::nullopt;
     const auto calendar = find_calendar(parts->first);
@@ -991,7 +1121,8 @@ class DesktopEventStore final : public EventStore {
     ICalComponent* answer = nullptr;
     ErrorSlot error;
     if (!e_cal_client_get_object_sync(client->cal.get(), parts->second.c_str(), nullptr, &answer,
-                                      nullptr, error.out())) {
+                                      cancel(), error.out())) {
+      if (overdue()) lost(calendar->identifier);
       return std::nullopt;
     }
     Ref<ICalComponent> comp(answer);
@@ -1018,7 +1149,7 @@ class DesktopEventStore final : public EventStore {
   }
 
   std::optional<std::string> save(const StoredEvent& event, int span) override {
-    ContextScope scope(context_);
+    const Call call(*this);
     if (!event.calendar) return std::nullopt;
     Client* client = client_for(event.calendar->identifier);
     if (client == nullptr) return std::nullopt;
@@ -1036,9 +1167,11 @@ class DesktopEventStore final : public EventStore {
       auto made = create(*client, event.calendar->identifier, event, copy.get());
       if (!made) return std::nullopt;
       ErrorSlot error;
-      (void)e_cal_client_remove_object_sync(from->cal.get(), i_cal_component_get_uid(copy.get()),
-                                            nullptr, E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE,
-                                            nullptr, error.out());
+      if (!e_cal_client_remove_object_sync(from->cal.get(), i_cal_component_get_uid(copy.get()),
+                                           nullptr, E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE,
+                                           cancel(), error.out())) {
+        forget_on_failure(native->source, error.error);
+      }
       return made;
     }
     ECalObjModType mod = E_CAL_OBJ_MOD_ALL;
@@ -1054,7 +1187,7 @@ class DesktopEventStore final : public EventStore {
     }
     ErrorSlot error;
     if (!e_cal_client_modify_object_sync(client->cal.get(), copy.get(), mod,
-                                         E_CAL_OPERATION_FLAG_NONE, nullptr, error.out())) {
+                                         E_CAL_OPERATION_FLAG_NONE, cancel(), error.out())) {
       forget_on_failure(event.calendar->identifier, error.error);
       return std::nullopt;
     }
@@ -1062,7 +1195,7 @@ class DesktopEventStore final : public EventStore {
   }
 
   bool remove(const StoredEvent& event, int span) override {
-    ContextScope scope(context_);
+    const Call call(*this);
     const auto* native = static_cast<const NativeEvent*>(event.native.get());
     if (native == nullptr) return false;
     Client* client = client_for(native->source);
@@ -1075,7 +1208,7 @@ class DesktopEventStore final : public EventStore {
                                               : E_CAL_OBJ_MOD_THIS;
     ErrorSlot error;
     if (!e_cal_client_remove_object_sync(client->cal.get(), i_cal_component_get_uid(copy.get()),
-                                         rid.get(), mod, E_CAL_OPERATION_FLAG_NONE, nullptr,
+                                         rid.get(), mod, E_CAL_OPERATION_FLAG_NONE, cancel(),
                                          error.out())) {
       forget_on_failure(native->source, error.error);
       return false;
@@ -1098,12 +1231,39 @@ class DesktopEventStore final : public EventStore {
     ICalComponent* series;
     const std::set<std::int64_t>& detached;  // occurrences changed apart
     std::vector<StoredEvent>& events;
+    GCancellable* cancel;
   };
+
+  // One operation of the store: its context as the thread's default, and
+  // the deadline its calls share.
+  class Call {
+   public:
+    explicit Call(DesktopEventStore& store)
+        : store_(store), scope_(store.context_), deadline_(kAnswerWithin) {
+      store_.deadline_ = &deadline_;
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+    ~Call() { store_.deadline_ = nullptr; }
+
+   private:
+    DesktopEventStore& store_;
+    ContextScope scope_;
+    Deadline deadline_;
+  };
+
+  // The cancellable of the operation under way.
+  [[nodiscard]] GCancellable* cancel() const {
+    return deadline_ != nullptr ? deadline_->cancellable() : nullptr;
+  }
+  // Whether the operation under way ran out of time.
+  [[nodiscard]] bool overdue() const { return deadline_ != nullptr && deadline_->passed(); }
 
   // A time property of `comp` (its start, end or recurrence id) in its
   // named zone, looked up among the calendar's zones when the component
   // came without them; null when it has none.
-  static Ref<ICalTime> zoned(ICalComponent* comp, ICalPropertyKind kind, const Client& client) {
+  static Ref<ICalTime> zoned(ICalComponent* comp, ICalPropertyKind kind, const Client& client,
+                             GCancellable* cancel) {
     Ref<ICalTime> t(kind == I_CAL_DTSTART_PROPERTY ? i_cal_component_get_dtstart(comp)
                     : kind == I_CAL_DTEND_PROPERTY ? i_cal_component_get_dtend(comp)
                                                    : i_cal_component_get_recurrenceid(comp));
@@ -1123,7 +1283,7 @@ class DesktopEventStore final : public EventStore {
     if (name == nullptr) return t;
     ICalTimezone* zone = nullptr;
     ErrorSlot ignored;
-    if (!e_cal_client_get_timezone_sync(client.cal.get(), name, &zone, nullptr, ignored.out())) {
+    if (!e_cal_client_get_timezone_sync(client.cal.get(), name, &zone, cancel, ignored.out())) {
       zone = nullptr;
     }
     if (zone == nullptr) zone = i_cal_timezone_get_builtin_timezone(name);
@@ -1133,18 +1293,18 @@ class DesktopEventStore final : public EventStore {
 
   static StoredEvent occurrence_of(ICalComponent* comp, const StoredCalendar& calendar,
                                    const Client& client, const ICalTime* start, const ICalTime* end,
-                                   bool of_series) {
+                                   bool of_series, GCancellable* cancel) {
     Ref<ICalTime> own_start;
     Ref<ICalTime> own_end;
     if (start == nullptr) {
-      own_start = zoned(comp, I_CAL_DTSTART_PROPERTY, client);
-      own_end = zoned(comp, I_CAL_DTEND_PROPERTY, client);
+      own_start = zoned(comp, I_CAL_DTSTART_PROPERTY, client, cancel);
+      own_end = zoned(comp, I_CAL_DTEND_PROPERTY, client, cancel);
     }
     StoredEvent event =
         read_component(comp, calendar, client.owner, start != nullptr ? start : own_start.get(),
                        start != nullptr ? end : own_end.get());
     if (event.detached) {
-      Ref<ICalTime> rid = zoned(comp, I_CAL_RECURRENCEID_PROPERTY, client);
+      Ref<ICalTime> rid = zoned(comp, I_CAL_RECURRENCEID_PROPERTY, client, cancel);
       if (auto at = instant_of(rid.get())) event.occurrence = static_cast<double>(*at);
     }
     event.native = std::make_shared<const NativeEvent>(NativeEvent{
@@ -1162,8 +1322,8 @@ class DesktopEventStore final : public EventStore {
     if (expansion.events.size() >= kMostGathered) return FALSE;
     const auto at = instant_of(start);
     if (at && expansion.detached.contains(*at)) return TRUE;
-    expansion.events.push_back(
-        occurrence_of(expansion.series, expansion.calendar, expansion.client, start, end, true));
+    expansion.events.push_back(occurrence_of(expansion.series, expansion.calendar, expansion.client,
+                                             start, end, true, expansion.cancel));
     return TRUE;
   }
 
@@ -1174,23 +1334,23 @@ class DesktopEventStore final : public EventStore {
                                    const gchar* uid, std::int64_t from, std::int64_t to,
                                    std::set<std::int64_t>& detached,
                                    std::set<std::pair<std::string, std::int64_t>>& taken,
-                                   std::vector<StoredEvent>& found) {
+                                   std::vector<StoredEvent>& found, GCancellable* cancel) {
     GSList* items = nullptr;
     ErrorSlot error;
-    if (!e_cal_client_get_objects_for_uid_sync(client.cal.get(), uid, &items, nullptr,
+    if (!e_cal_client_get_objects_for_uid_sync(client.cal.get(), uid, &items, cancel,
                                                error.out())) {
       return false;
     }
     for (GSList* item = items; item != nullptr; item = item->next) {
       ICalComponent* comp =
           e_cal_component_get_icalcomponent(static_cast<ECalComponent*>(item->data));
-      Ref<ICalTime> rid =
-          comp != nullptr ? zoned(comp, I_CAL_RECURRENCEID_PROPERTY, client) : Ref<ICalTime>();
+      Ref<ICalTime> rid = comp != nullptr ? zoned(comp, I_CAL_RECURRENCEID_PROPERTY, client, cancel)
+                                          : Ref<ICalTime>();
       if (!rid || i_cal_time_is_null_time(rid.get())) continue;
       const auto at = instant_of(rid.get());
       if (!at) continue;
       detached.insert(*at);
-      StoredEvent event = occurrence_of(comp, calendar, client, nullptr, nullptr, false);
+      StoredEvent event = occurrence_of(comp, calendar, client, nullptr, nullptr, false, cancel);
       if (!event.start || !event.end || *event.end < static_cast<double>(from) ||
           *event.start > static_cast<double>(to)) {
         continue;
@@ -1205,14 +1365,14 @@ class DesktopEventStore final : public EventStore {
   // changed occurrences as stored, series expanded into their occurrences;
   // false when the calendar did not answer.
   static bool read_range(const StoredCalendar& calendar, const Client& client, std::int64_t from,
-                         std::int64_t to, std::vector<StoredEvent>& found) {
+                         std::int64_t to, std::vector<StoredEvent>& found, GCancellable* cancel) {
     Text first(isodate_from_time_t(static_cast<time_t>(from)));
     Text last(isodate_from_time_t(static_cast<time_t>(to)));
     const std::string query = std::string("(occur-in-time-range? (make-time \"") + first.get() +
                               "\") (make-time \"" + last.get() + "\"))";
     GSList* items = nullptr;
     ErrorSlot error;
-    if (!e_cal_client_get_object_list_sync(client.cal.get(), query.c_str(), &items, nullptr,
+    if (!e_cal_client_get_object_list_sync(client.cal.get(), query.c_str(), &items, cancel,
                                            error.out())) {
       return false;
     }
@@ -1224,19 +1384,19 @@ class DesktopEventStore final : public EventStore {
       auto* comp = static_cast<ICalComponent*>(item->data);
       if (i_cal_component_isa(comp) != I_CAL_VEVENT_COMPONENT) continue;
       if (has_recurrence_id(comp)) {
-        Ref<ICalTime> rid = zoned(comp, I_CAL_RECURRENCEID_PROPERTY, client);
+        Ref<ICalTime> rid = zoned(comp, I_CAL_RECURRENCEID_PROPERTY, client, cancel);
         const auto at = instant_of(rid.get());
         if (at && !taken.emplace(text_of(i_cal_component_get_uid(comp)), *at).second) continue;
-        found.push_back(occurrence_of(comp, calendar, client, nullptr, nullptr, false));
+        found.push_back(occurrence_of(comp, calendar, client, nullptr, nullptr, false, cancel));
         continue;
       }
       if (!e_cal_util_component_has_recurrences(comp)) {
-        found.push_back(occurrence_of(comp, calendar, client, nullptr, nullptr, false));
+        found.push_back(occurrence_of(comp, calendar, client, nullptr, nullptr, false, cancel));
         continue;
       }
       std::set<std::int64_t> detached;
       if (!detached_occurrences(calendar, client, i_cal_component_get_uid(comp), from, to, detached,
-                                taken, found)) {
+                                taken, found, cancel)) {
         g_slist_free_full(items, g_object_unref);
         return false;
       }
@@ -1244,15 +1404,22 @@ class DesktopEventStore final : public EventStore {
                           .client = client,
                           .series = comp,
                           .detached = detached,
-                          .events = found};
+                          .events = found,
+                          .cancel = cancel};
       ErrorSlot expand_error;
       (void)e_cal_recur_generate_instances_sync(
           comp, range_start.get(), range_end.get(), &DesktopEventStore::expand, &expansion,
-          e_cal_client_tzlookup_cb, client.cal.get(), i_cal_timezone_get_utc_timezone(), nullptr,
+          e_cal_client_tzlookup_cb, client.cal.get(), i_cal_timezone_get_utc_timezone(), cancel,
           expand_error.out());
+      // Occurrences cut short by the deadline are no read of the series.
+      if (g_cancellable_is_cancelled(cancel) != FALSE) {
+        g_slist_free_full(items, g_object_unref);
+        return false;
+      }
     }
     g_slist_free_full(items, g_object_unref);
-    return true;
+    // A read its deadline cut short (a zone looked up in vain) is no read.
+    return g_cancellable_is_cancelled(cancel) == FALSE;
   }
 
   static bool has_recurrence_id(ICalComponent* comp) {
@@ -1326,7 +1493,7 @@ class DesktopEventStore final : public EventStore {
     gchar* made = nullptr;
     ErrorSlot error;
     if (!e_cal_client_create_object_sync(client.cal.get(), comp.get(), E_CAL_OPERATION_FLAG_NONE,
-                                         &made, nullptr, error.out())) {
+                                         &made, cancel(), error.out())) {
       forget_on_failure(calendar, error.error);
       return std::nullopt;
     }
@@ -1397,12 +1564,15 @@ class DesktopEventStore final : public EventStore {
     if (source == nullptr) return nullptr;
     ErrorSlot error;
     Ref<ECalClient> cal(reinterpret_cast<ECalClient*>(e_cal_client_connect_sync(
-        source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, kConnectSeconds, nullptr, error.out())));
+        source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, kConnectSeconds, cancel(), error.out())));
     if (!cal) {
-      failed_[identifier] =
-          Failed{.until = std::chrono::steady_clock::now() +
-                          (opened_.contains(identifier) ? kReopenAfter : kRetryAfter),
-                 .announced = announced_sources.load(std::memory_order_acquire)};
+      const bool late = overdue();
+      failed_[identifier] = Failed{.until = std::chrono::steady_clock::now() +
+                                            (late                           ? kHungRetryAfter
+                                             : opened_.contains(identifier) ? kReopenAfter
+                                                                            : kRetryAfter),
+                                   .announced = announced_sources.load(std::memory_order_acquire),
+                                   .hung = late};
       return nullptr;
     }
     failed_.erase(identifier);
@@ -1413,7 +1583,7 @@ class DesktopEventStore final : public EventStore {
     ErrorSlot ignored;
     if (e_client_get_backend_property_sync(E_CLIENT(cal.get()),
                                            E_CAL_BACKEND_PROPERTY_CAL_EMAIL_ADDRESS, &address,
-                                           nullptr, ignored.out())) {
+                                           cancel(), ignored.out())) {
       client.owner = address_of(address);
     }
     g_free(address);
@@ -1424,10 +1594,29 @@ class DesktopEventStore final : public EventStore {
 
   // A client whose backend went away is opened afresh next time.
   void forget_on_failure(const std::string& identifier, const GError* error) {
-    if (error != nullptr && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR ||
-                             g_error_matches(error, E_CLIENT_ERROR, E_CLIENT_ERROR_DBUS_ERROR))) {
+    if (overdue()) {
+      lost(identifier);
+    } else if (error != nullptr &&
+               (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR ||
+                g_error_matches(error, E_CLIENT_ERROR, E_CLIENT_ERROR_DBUS_ERROR))) {
       clients_.erase(identifier);
     }
+  }
+
+  // A calendar that failed its read: opened afresh next time, and, when it
+  // did not answer in time, left alone for a while and read as unavailable.
+  void lost(const std::string& identifier) {
+    clients_.erase(identifier);
+    if (!overdue()) return;
+    failed_[identifier] = Failed{.until = std::chrono::steady_clock::now() + kHungRetryAfter,
+                                 .announced = announced_sources.load(std::memory_order_acquire),
+                                 .hung = true};
+  }
+
+  // Whether the calendar's service did not answer the last time it was asked.
+  [[nodiscard]] bool hung(const std::string& identifier) const {
+    const auto failed = failed_.find(identifier);
+    return failed != failed_.end() && failed->second.hung;
   }
 
   GMainContext* context_;
@@ -1435,11 +1624,13 @@ class DesktopEventStore final : public EventStore {
   struct Failed {
     std::chrono::steady_clock::time_point until;
     std::uint64_t announced = 0;  // the registry's announcements then
+    bool hung = false;            // it did not answer in time
   };
   std::map<std::string, Failed> failed_;
   // The calendars once open here, with whether they took changes.
   std::map<std::string, bool> opened_;
   std::vector<std::weak_ptr<EdsChangeWatch>> watches_;
+  const Deadline* deadline_ = nullptr;  // the operation's under way
 };
 
 }  // namespace

@@ -8,10 +8,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kova/os/calendar/testing/private_calendar.h"
@@ -400,9 +405,14 @@ TEST_F(DesktopCalendar, AReadWhileTheFactoryIsGoneFailsAndTheEventsReturnWithIt)
   }
 
   service.kill_factory();
-  const auto gone = store_->read_events(at(start - 3600), at(start + 86400));
-  ASSERT_FALSE(gone.has_value()) << "a read without the factory listed " << gone->size();
-  EXPECT_EQ(gone.error(), CalendarError::Unavailable);
+  // The first read finds its open calendar gone; the next ones find a
+  // calendar that was open and does not open now: each fails.
+  for (const char* read : {"first", "second", "third"}) {
+    const auto gone = store_->read_events(at(start - 3600), at(start + 86400));
+    ASSERT_FALSE(gone.has_value())
+        << "the " << read << " read without the factory listed " << gone->size();
+    EXPECT_EQ(gone.error(), CalendarError::Unavailable) << read;
+  }
   EXPECT_EQ(store_->permission(), Access::Granted);
 
   ASSERT_TRUE(service.start_factory());
@@ -428,32 +438,165 @@ TEST_F(DesktopCalendar, AReadWhileTheFactoryIsGoneFailsAndTheEventsReturnWithIt)
   ASSERT_TRUE(store_->remove_event(*saved, std::nullopt, cal::EventSpan::ThisEvent).has_value());
 }
 
-// With the service on the bus but no settings schemas installed (in a
-// process of its own: GLib reads the schemas once), the desktop calendar is
-// unavailable instead of the end of the process.
+// Whether every one of `ended` is ready by `until`.
+template <class... Futures>
+bool ready_by(std::chrono::steady_clock::time_point until, Futures&... ended) {
+  return ((ended.wait_until(until) == std::future_status::ready) && ...);
+}
+
+// The calendar factory stopped (alive on the bus, answering nothing, as a
+// remote calendar stuck on its network leaves it): a read of the open
+// calendar ends by its deadline as unavailable, as after a crash, and the
+// next read at once, while access stays; a save gives up in doubt (the
+// service may carry it out once it goes on); a watch started or dropped
+// meanwhile hangs no more than a read. Once the service goes on, its
+// events read again.
+TEST_F(DesktopCalendar, AReadWhileTheFactoryHangsEndsByItsDeadlineAsUnavailable) {
+  const std::int64_t start = kMonday + 11 * kWeek;
+  ASSERT_TRUE(
+      store_->save_event(event_at("Созвон с подрядчиком", start), cal::EventSpan::ThisEvent));
+  ASSERT_EQ(titles(read(start - 3600, start + 86400)),
+            std::vector<std::string>{"Созвон с подрядчиком"});
+  std::shared_ptr<const void> watch = store_->watch_changes([] {});
+  ASSERT_NE(watch, nullptr);
+  // Each on a store of its own, whose calendars are open.
+  const auto saver = system_calendar_store();
+  const auto watcher = system_calendar_store();
+  ASSERT_TRUE(saver->read_events(at(start), at(start + 3600)).has_value());
+
+  eds::FactoryPaused paused;
+  ASSERT_TRUE(paused.paused());
+  const auto window = [&](CalendarStore& store) {
+    return store.read_events(at(start - 3600), at(start + 86400));
+  };
+  auto hung = std::async(std::launch::async, [&] { return window(*store_); });
+  auto doubtful = std::async(std::launch::async, [&] {
+    return saver->save_event(event_at("Может быть", start + 7200), cal::EventSpan::ThisEvent);
+  });
+  auto watching = std::async(std::launch::async, [&] { return watcher->watch_changes([] {}); });
+  // The service's own bus timeouts are minutes long.
+  const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  if (!ready_by(patience, hung, doubtful, watching)) {
+    paused.resume();
+    FAIL() << "a call waited for the stopped service";
+  }
+  const auto first = hung.get();
+  ASSERT_FALSE(first.has_value()) << "the read listed " << first->size();
+  EXPECT_EQ(first.error(), CalendarError::Unavailable);
+  const auto saved = doubtful.get();
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error(), CalendarError::Unavailable);
+  (void)watching.get();
+  // A store is used by one thread at a time.
+  auto again = std::async(std::launch::async,
+                          [&] { return std::pair(window(*store_), store_->permission()); });
+  auto dropped = std::async(std::launch::async, [&] { watch.reset(); });
+  if (!ready_by(patience, again, dropped)) {
+    paused.resume();
+    FAIL() << "a call waited for the stopped service";
+  }
+  const auto [second, access] = again.get();
+  ASSERT_FALSE(second.has_value()) << "the second read listed " << second->size();
+  EXPECT_EQ(second.error(), CalendarError::Unavailable);
+  EXPECT_EQ(access, Access::Granted);
+
+  paused.resume();
+  const auto back = system_calendar_store();
+  const auto events = back->read_events(at(start - 3600), at(start + 86400));
+  ASSERT_TRUE(events.has_value());
+  ASSERT_FALSE(events->empty());
+  EXPECT_EQ(events->front().title, "Созвон с подрядчиком");
+  for (const cal::CalendarEvent& event : *events) {
+    EXPECT_TRUE(back->remove_event(event.uid, std::nullopt, cal::EventSpan::ThisEvent).has_value());
+  }
+}
+
+// With the service on the bus but without the settings schemas the
+// registry and its clients read (in a process of its own: GLib reads the
+// schemas once), the desktop calendar is unavailable instead of the end of
+// the process: with no schemas at all, with other programs' schemas only,
+// and with the registry's but not the calendars'.
 TEST(DesktopCalendarDeathTest, WithoutTheSettingsSchemasTheDesktopCalendarIsUnavailable) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // The child runs this body again: it takes the service its parent
-  // started, so that none of its own outlives a child that aborts.
+  struct Case {
+    const char* name;
+    std::vector<const char*> schemas;  // those of the system's installed
+  };
+  const Case cases[] = {
+      {"none", {}},
+      {"others", {"org.gnome.desktop.calendar"}},
+      {"registry", {"org.gnome.Evolution.DefaultSources", "org.gnome.evolution-data-server"}},
+  };
+  // The child runs this body again: it takes the service and the folders
+  // its parent made, so that none of its own outlives a child that aborts.
   const char* given = std::getenv("KOVA_TEST_CALENDAR_DIR");
   const bool ready = given != nullptr || eds::use_private_calendar();
+  ASSERT_TRUE(ready) << "Evolution Data Server did not start";
   const std::string dir = given != nullptr ? given : eds::private_calendar().dir().string();
   setenv("KOVA_TEST_CALENDAR_DIR", dir.c_str(), 1);
+  for (const Case& c : cases) {
+    const std::filesystem::path data = std::filesystem::path(dir) / "schemas" / c.name;
+    if (given == nullptr && !c.schemas.empty()) {
+      const std::filesystem::path compiled = data / "glib-2.0" / "schemas";
+      std::filesystem::create_directories(compiled);
+      for (const char* schema : c.schemas) {
+        std::filesystem::copy_file(std::filesystem::path("/usr/share/glib-2.0/schemas") /
+                                       (std::string(schema) + ".gschema.xml"),
+                                   compiled / (std::string(schema) + ".gschema.xml"),
+                                   std::filesystem::copy_options::overwrite_existing);
+      }
+      ASSERT_EQ(std::system(("glib-compile-schemas " + compiled.string()).c_str()), 0) << c.name;
+    }
+    EXPECT_EXIT(
+        {
+          std::filesystem::create_directories(data);
+          setenv("XDG_DATA_DIRS", data.c_str(), 1);
+          setenv("XDG_DATA_HOME", data.c_str(), 1);
+          unsetenv("GSETTINGS_SCHEMA_DIR");
+          const auto store = system_calendar_store();
+          const bool unavailable = store->permission() == Access::Unavailable &&
+                                   store->read_events(at(kMonday), at(kMonday + 3600)).error() ==
+                                       CalendarError::Unavailable &&
+                                   store->watch_changes([] {}) == nullptr;
+          std::exit(unavailable ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.name;
+  }
+}
+
+// The source registry hangs (stopped: alive on the bus, answering
+// nothing) as a process first asks for the desktop calendar (in a process
+// of its own, which has no registry yet): the calendar is unavailable once
+// the deadline has passed, as without the service, and the next question
+// does not wait again.
+TEST(DesktopCalendarDeathTest, ARegistryThatHangsLeavesTheCalendarUnavailable) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Set while the parent holds the registry stopped: the child runs this
+  // body again and goes straight to its statement.
+  constexpr const char* kPaused = "KOVA_TEST_REGISTRY_PAUSED";
+  const bool parent = std::getenv(kPaused) == nullptr;
+  if (parent) {
+    ASSERT_TRUE(eds::use_private_calendar()) << "Evolution Data Server did not start";
+    ASSERT_TRUE(eds::private_calendar().pause_registry());
+    setenv(kPaused, "1", 1);
+  }
   EXPECT_EXIT(
       {
-        const std::string empty = dir + "/no-schemas";
-        std::filesystem::create_directories(empty);
-        setenv("XDG_DATA_DIRS", empty.c_str(), 1);
-        setenv("XDG_DATA_HOME", empty.c_str(), 1);
-        unsetenv("GSETTINGS_SCHEMA_DIR");
+        const auto asked = std::chrono::steady_clock::now();
         const auto store = system_calendar_store();
-        const bool unavailable = ready && store->permission() == Access::Unavailable &&
+        const bool unavailable = store->permission() == Access::Unavailable &&
                                  store->read_events(at(kMonday), at(kMonday + 3600)).error() ==
-                                     CalendarError::Unavailable &&
-                                 store->watch_changes([] {}) == nullptr;
-        std::exit(unavailable ? 0 : 1);
+                                     CalendarError::Unavailable;
+        // Not the bus's own timeout of 25 s, which the registry's making waits.
+        const bool in_time = std::chrono::steady_clock::now() - asked < std::chrono::seconds(20);
+        std::exit(unavailable && in_time ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+  if (parent) {
+    unsetenv(kPaused);
+    EXPECT_TRUE(eds::private_calendar().resume_registry());
+  }
 }
 
 }  // namespace desktop_event_store_test

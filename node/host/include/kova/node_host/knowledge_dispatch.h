@@ -74,10 +74,12 @@ struct KnowledgeReply {
 // As dispatch, answering where the intent's operation stands as
 // host_effects::status_by_intent reads it on the engine that dispatched it
 // (none when the journal holds no operation for it; a read failure is its
-// desktop error); an operation that failed is answered as its status.
+// desktop error); an operation that failed is answered as its status. An
+// operation without an origin is journaled with none.
 [[nodiscard]] std::expected<std::optional<contracts::OperationStatusProjection>, DesktopFailure>
 dispatch_status(store::SqliteStore store, const contracts::knowledge_memory::Intent& intent,
-                contracts::Timestamp planned_at, const types::OperationOrigin& origin,
+                contracts::Timestamp planned_at,
+                const std::optional<types::OperationOrigin>& origin,
                 const core::KnowledgeMemoryContext& context);
 
 // As dispatch_status, on an engine whose clock stands at `at`: the intent is

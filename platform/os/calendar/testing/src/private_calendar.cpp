@@ -90,6 +90,8 @@ Group::~Group() {
 void Group::stop() {
   if (pid_ <= 0) return;
   ::kill(-pid_, SIGTERM);
+  // A stopped program takes its TERM once it goes on.
+  ::kill(-pid_, SIGCONT);
   int status = 0;
   bool reaped = false;
   for (int i = 0; i < 300 && !reaped; ++i) {
@@ -103,6 +105,10 @@ void Group::stop() {
     }
   }
   pid_ = -1;
+}
+
+bool Group::signal(int signal) const {
+  return pid_ > 0 && ::kill(-pid_, signal) == 0;
 }
 
 void Group::kill() {
@@ -186,6 +192,22 @@ bool PrivateCalendar::start_factory() {
 
 void PrivateCalendar::kill_factory() {
   factory_.kill();
+}
+
+bool PrivateCalendar::pause_factory() {
+  return factory_.signal(SIGSTOP);
+}
+
+bool PrivateCalendar::resume_factory() {
+  return factory_.signal(SIGCONT);
+}
+
+bool PrivateCalendar::pause_registry() {
+  return registry_.signal(SIGSTOP);
+}
+
+bool PrivateCalendar::resume_registry() {
+  return registry_.signal(SIGCONT);
 }
 
 void PrivateCalendar::stop_services() {

@@ -262,7 +262,10 @@ class CalendarStore {
 // the instances EDS expands. Without a session bus or a registry on it,
 // nothing is identified. Its change watch holds a view of every enabled
 // calendar on a thread of its own ("kova-eds-watch") and follows the source
-// registry; it is none when no view could be made.
+// registry; it is none when no view could be made. Each operation, and the
+// watch's making of its views, ends within seconds whatever the service
+// does: a calendar that did not answer by then makes reads fail (and a save
+// or removal in doubt) and is not asked again for a while.
 [[nodiscard]] std::unique_ptr<EventStore> desktop_event_store();
 
 // The calendar store of this computer over desktop_event_store(): without

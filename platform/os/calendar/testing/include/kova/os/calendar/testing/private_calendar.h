@@ -41,6 +41,8 @@ class Group {
   void stop();
   // Ends the group at once (KILL), as a crash would, and reaps it.
   void kill();
+  // Sends `signal` to the group; false when it runs no more.
+  bool signal(int signal) const;
 
  private:
   pid_t pid_ = -1;
@@ -70,6 +72,13 @@ class PrivateCalendar {
   // registry stays.
   void kill_factory();
   bool start_factory();
+  // Stops the calendar factory (SIGSTOP), as a service stuck on its network
+  // would hang: alive on the bus, answering nothing; and lets it go on.
+  bool pause_factory();
+  bool resume_factory();
+  // The same for the source registry.
+  bool pause_registry();
+  bool resume_registry();
   [[nodiscard]] bool services_running() const { return registry_.running(); }
 
  private:
@@ -104,6 +113,24 @@ class WithoutDesktopCalendar {
   std::vector<std::pair<std::string, std::string>> taken_;  // variables put back
 };
 [[nodiscard]] PrivateCalendar& private_calendar();
+
+// While it lives, the process's calendar factory hangs (pause_factory); it
+// goes on when this is dropped, whatever the test did meanwhile.
+class FactoryPaused {
+ public:
+  FactoryPaused() : paused_(private_calendar().pause_factory()) {}
+  FactoryPaused(const FactoryPaused&) = delete;
+  FactoryPaused& operator=(const FactoryPaused&) = delete;
+  ~FactoryPaused() { resume(); }
+  [[nodiscard]] bool paused() const { return paused_; }
+  void resume() {
+    if (paused_) (void)private_calendar().resume_factory();
+    paused_ = false;
+  }
+
+ private:
+  bool paused_;
+};
 
 // Straight through libecal on this process's session bus, as another
 // program would: creates one VEVENT (iCalendar text) in the test calendar
