@@ -603,8 +603,9 @@ Answer ComputerPlace::decide(const steps::DecideOperation& decision) {
                        [intent, adapter = service_.adapter](node_host::ReaderWork& work) {
                          return node_host::decide_operation(work.store, intent, adapter);
                        },
-                       [this, success = decision.success,
-                        confirm = decision.confirm](const node_host::OperationDecided& decided) {
+                       [this, success = decision.success, confirm = decision.confirm,
+                        operation =
+                            decision.operation](const node_host::OperationDecided& decided) {
                          if (!confirm) {
                            // A declined operation does nothing.
                            node_.screen_offers().clear();
@@ -617,12 +618,18 @@ Answer ComputerPlace::decide(const steps::DecideOperation& decision) {
                          ComputerResult result{.end = ComputerResult::End::Ended};
                          if (decided.status) result = computer_result(*decided.status);
                          if (!decided.outcome) result.outcome = ComputerOutcome::Unknown;
+                         // The last request's operation is checked again on its own.
+                         std::optional<ComputerAction> check;
+                         if (auto last = last_request_check();
+                             last && last->operation == operation) {
+                           check = ComputerAction{*last};
+                         }
                          session::Offers& offers = node_.screen_offers();
                          offers.clear();
                          node_.present(computer_outcome_view(
                              result.end == ComputerResult::End::Ended ? result.outcome
                                                                       : ComputerOutcome::Unknown,
-                             success, kFailedOutcome, std::nullopt, offers));
+                             success, kFailedOutcome, std::nullopt, offers, check));
                        }));
 }
 

@@ -513,6 +513,11 @@ TEST_F(ComputerPlaceTest, ACheckReadsWhereTheLastRequestStandsAndRepeatsNothing)
             (wire::Line{"Не знаю, получилось ли. Сам повторять не буду.", wire::Mark::Unknown}));
   EXPECT_EQ(action_verbs(checked.view), (std::vector<std::string>{"Проверить"}));
   EXPECT_EQ(machine_->calls().size(), 2u) << "the mute is not sent again";
+  // The same after a consent whose outcome could not tell.
+  const Show unsure_quit = act(say("закрой телеграм"), "Закрыть");
+  ASSERT_EQ(unsure_quit.view.line.mark, wire::Mark::Unknown);
+  EXPECT_EQ(act(unsure_quit, "Проверить").view.line.mark, wire::Mark::Unknown);
+  EXPECT_EQ(machine_->calls().size(), 3u) << "the quit is not sent again";
   // A check of an earlier request is stale once another was made.
   EXPECT_EQ(check(*quitting), Answer(std::unexpected(wire::Refusal::Stale)));
 }
