@@ -137,9 +137,10 @@ SceneTelephoneMedia desktop_telephone_media(std::shared_ptr<const brain_lane::Br
 std::function<std::optional<std::string>(std::vector<std::int16_t>)> voice_note_transcriber(
     const std::function<std::optional<node_voice::ListenConfig>()>& models,
     node_voice::ListenSlot* slot) {
-  if (!models || !models()) return {};
-  // Asked again for every note: models installed or updated since the start
-  // are the ones heard.
+  if (!models) return {};
+  // Asked for every note, not once at the start: models that arrive while
+  // the daemon runs (downloaded, or put in place by hand) hear the next
+  // note, and a note heard while there are none is not transcribed.
   return [models, slot](std::vector<std::int16_t> recording) -> std::optional<std::string> {
     return node_voice::transcribe_with_resident(recording, models, slot);
   };

@@ -66,9 +66,9 @@ using SceneTelephoneMedia = std::function<node_voice::TelephoneMediaPorts(
 // The transcriber of the phone's voice notes: an ended intercom call's
 // recording, heard whole in one recognition by `slot`'s resident contour
 // (waiting up to 30 s for it) over the listening models that `models` gives
-// for that note; empty without models at the start, so that no call is
-// recorded. Without a slot, the process's, looked up at the first note:
-// making it opens the sound server.
+// for that note (none then: the note is not transcribed); empty without a
+// way to find models. Without a slot, the process's, looked up at the first
+// note heard: making it opens the sound server.
 [[nodiscard]] std::function<std::optional<std::string>(std::vector<std::int16_t>)>
 voice_note_transcriber(const std::function<std::optional<node_voice::ListenConfig>()>& models,
                        node_voice::ListenSlot* slot = nullptr);

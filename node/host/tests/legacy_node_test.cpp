@@ -54,7 +54,7 @@ TEST_F(LegacyNodeTest, OpeningSendsTheVoiceChoiceThePaletteAndTheHomeLine) {
     const auto& palette = std::get<wire::Event::Palette>(opening_[1].v);
     EXPECT_EQ(palette.version, 1u);
     EXPECT_TRUE(palette.now.empty());
-    EXPECT_EQ(palette.can.size(), 42u);
+    EXPECT_EQ(palette.can.size(), 39u);
     EXPECT_EQ(opening_[2], (wire::Event{Show{.view = line_view("Я здесь. Готов помочь."),
                                              .version = 0,
                                              .size = wire::Size::Rest,
@@ -410,7 +410,7 @@ TEST_F(LegacyNodeTest, RequestsWhoseSubsystemIsAbsentAnswerAsTheNodeDoesWithoutI
        Refusal::Stale,
        false},
       {"choose devices",
-       {wire::Request::Choose{.item = action_id("p41"), .version = 1}},
+       {wire::Request::Choose{.item = action_id("p38"), .version = 1}},
        Refusal::Closed,
        false},
       {"choose notes",

@@ -101,24 +101,18 @@ TEST(SceneTelephone, ASecondCallWhileTheFirstHoldsTheLeaseGetsNoSession) {
   script.wait_lease_free();
 }
 
-TEST(SceneTelephone, VoiceNotesAreHeardOnlyWithListeningModels) {
-  EXPECT_FALSE(nh::voice_note_transcriber({}));
-  EXPECT_FALSE(nh::voice_note_transcriber([] { return std::optional<nv::ListenConfig>(); }));
-  EXPECT_TRUE(nh::voice_note_transcriber([] {
-    return std::optional(nv::ListenConfig{{}, "/kws", "/kws/keywords.txt", "/asr", "/vad", 2});
-  }));
-}
-
 // Models changed or removed while the daemon runs count for the next voice
 // note: each note asks for the listening models again, and a note heard
 // while they are gone is not transcribed.
 TEST(SceneTelephone, EachVoiceNoteAsksForTheListeningModelsAgain) {
   int asked = 0;
   const auto transcribe = nh::voice_note_transcriber([&asked]() -> std::optional<nv::ListenConfig> {
-    if (++asked > 1) return std::nullopt;
-    return nv::ListenConfig{{}, "/kws", "/kws/keywords.txt", "/asr", "/vad", 2};
+    ++asked;
+    return std::nullopt;
   });
   ASSERT_TRUE(transcribe);
+  EXPECT_EQ(asked, 0) << "nothing is asked before a note";
+  EXPECT_EQ(transcribe(std::vector<std::int16_t>(16000, 0)), std::nullopt);
   EXPECT_EQ(transcribe(std::vector<std::int16_t>(16000, 0)), std::nullopt);
   EXPECT_EQ(asked, 2);
 }
@@ -142,6 +136,22 @@ struct StandinSlot {
       kova::os::audio::StreamConfig{16000, 1, kova::os::audio::SampleFormat::S16}, {}};
   nv::ListenSlot slot{{.audio = &audio, .engine = SPEECH_ENGINE_STANDIN}};
 };
+
+// The transcriber is there from the start even without listening models:
+// models that arrive later hear the next note without a restart.
+TEST(SceneTelephone, VoiceNotesAreHeardByModelsThatArriveLater) {
+  EXPECT_FALSE(nh::voice_note_transcriber({}));
+  kova::testkit::TempDir temp;
+  StandinSlot standin;
+  std::optional<nv::ListenConfig> models;
+  const auto transcribe = nh::voice_note_transcriber([&] { return models; }, &standin.slot);
+  ASSERT_TRUE(transcribe) << "installed without models at the start";
+  EXPECT_EQ(transcribe(std::vector<std::int16_t>(16'000, 4000)), std::nullopt);
+  EXPECT_EQ(standin.slot.built(), 0U) << "nothing is built without models";
+  models = standin_listen_models(temp.path(), "купи хлеба");
+  EXPECT_EQ(transcribe(std::vector<std::int16_t>(16'000, 4000)),
+            std::optional<std::string>("купи хлеба"));
+}
 
 // A note that ends while the contour is lent out (a spoken request still
 // being heard) waits for it rather than being lost.

@@ -121,5 +121,36 @@ TEST_F(KovadMail, TheMailboxReadsAsAUserReadsIt) {
   EXPECT_EQ(std::get<std::string>(photo.view.body->v), "Фото во вложении.");
 }
 
+// The settings overview counts the mail account connected, with or
+// without a look at the system's permissions first.
+TEST_F(KovadMail, TheSettingsOverviewCountsTheConnectedAccount) {
+  server_.add_letter("INBOX", mail_letter("anna@example.org", "Привет",
+                                          "Content-Type: text/plain; charset=utf-8\r\n\r\n"
+                                          "Как дела?\r\n"));
+  ASSERT_NO_FATAL_FAILURE(start_kovad());
+  // The overview's connections row, once the overview has what it counts
+  // (it is shown again as its background reads come back).
+  const auto connections = [this] {
+    client_->send(++request_, wire::testing::say("Настройки"));
+    for (;;) {
+      const Show overview = shown();
+      if (overview.view.name != std::optional<std::string>("Настройки")) continue;
+      const auto& groups = std::get<std::vector<types::RowGroup>>(overview.view.body->v);
+      // The brain's summary is read in the background as well.
+      if (groups.at(1).rows.at(1).meta && groups.at(0).rows.at(2).meta) {
+        return groups.at(1).rows.at(1);
+      }
+    }
+  };
+  EXPECT_EQ(connections().title, "Почта и календари");
+  EXPECT_EQ(connections().meta, "не подключено");
+  const Show form = open_mail();
+  fill(form, "mail.address", std::string(mt::kImapAddress));
+  fill(form, "mail.password", std::string(mt::kImapPassword));
+  const Show inbox = settled_act(form, "Разрешить чтение");
+  ASSERT_EQ(inbox.view.rows.size(), 1U) << inbox.view.line.text;
+  EXPECT_EQ(connections().meta, "1 подключено");
+}
+
 }  // namespace kovad_mail_e2e_test
 }  // namespace kova::daemon::testing

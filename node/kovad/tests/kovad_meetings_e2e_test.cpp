@@ -136,5 +136,44 @@ TEST_F(KovadMeetings, TheEditorsTopicIsPreparedFromTheSavedNoteAndMemory) {
   EXPECT_EQ(quit_daemon(), 0);
 }
 
+// The last meetings lead to the saved drafts: the meetings' own job reads
+// them and lists them as the drafts screen does.
+TEST_F(KovadMeetings, TheLastMeetingsLeadToTheSavedDrafts) {
+  ASSERT_NO_FATAL_FAILURE(start_kovad());
+  // What a step shows once its loading screens are past.
+  const auto settled = [this](Show show) {
+    while (show.view.kind == wire::NodeView::Kind::Process ||
+           show.view.line.mark == wire::Mark::Loading) {
+      show = shown();
+    }
+    return show;
+  };
+  client_->send(3, say("Провести встречу"));
+  const Show empty = act(after_loading(shown()), "Черновики");
+  EXPECT_EQ(empty.view.line.text, "Черновиков пока нет");
+
+  client_->send(4, say("Написать письмо"));
+  const Show form = shown();
+  ASSERT_TRUE(form.view.body);
+  for (const types::Field& field : std::get<std::vector<types::Field>>(form.view.body->v)) {
+    const std::string& id = field.id.value();
+    const std::string value = id.ends_with(".recipient") ? "Анна"
+                              : id.ends_with(".subject") ? "Встреча"
+                                                         : "Увидимся в пятницу?";
+    send(wire::Request{wire::Request::Fill{.field = field.id.checked().value(), .value = value}});
+  }
+  const Show question = settled(act(settled(act(form, "Проверить")), "Сохранить"));
+  const Show saved = settled(act(question, "Подтвердить"));
+  ASSERT_EQ(saved.view.line.text, "Черновик сохранён");
+
+  client_->send(5, say("Провести встречу"));
+  const Show drafts = act(after_loading(shown()), "Черновики");
+  ASSERT_TRUE(drafts.view.column);
+  ASSERT_EQ(drafts.view.column->rows.size(), 1U);
+  EXPECT_EQ(drafts.view.column->rows[0].title, "Встреча");
+  EXPECT_EQ(drafts.view.column->rows[0].detail, "Анна");
+  EXPECT_EQ(quit_daemon(), 0);
+}
+
 }  // namespace
 }  // namespace kova::daemon::testing

@@ -105,8 +105,14 @@ TEST_F(KovadPalette, EveryEntryIsTakenAndTheRefusalsChangeNothing) {
   client_.emplace(live(0, &replayed));
   palette_ = replayed_palette(replayed);
   ASSERT_TRUE(palette_);
-  ASSERT_EQ(palette_->can.size(), 42u);
+  // The catalogue's 39, "p0" to "p38", "Устройства" last; no entry opens a
+  // page of a service this program does not run.
+  ASSERT_EQ(palette_->can.size(), 39u);
   EXPECT_TRUE(palette_->now.empty());
+  for (std::size_t i = 0; i < palette_->can.size(); ++i) {
+    EXPECT_EQ(palette_->can[i].id.value(), "p" + std::to_string(i));
+  }
+  EXPECT_EQ(palette_->can.back().title, "Устройства");
 
   for (const wire::PaletteItem& entry : palette_->can) {
     SCOPED_TRACE(entry.title);
@@ -125,30 +131,22 @@ TEST_F(KovadPalette, EveryEntryIsTakenAndTheRefusalsChangeNothing) {
             std::optional(wire::Refusal::Stale));
 }
 
-TEST_F(KovadPalette, TheProductsCommunityPagesOpenInTheBrowser) {
+// The overview is no palette entry: typing its title opens the overview by
+// its phrase, not the morning review whose title holds the word.
+TEST_F(KovadPalette, TheOverviewIsReachedByItsPhrase) {
   past_first_run();
   ASSERT_NO_FATAL_FAILURE(start_with_browser());
   std::vector<std::string> replayed;
   client_.emplace(live(0, &replayed));
   palette_ = replayed_palette(replayed);
   ASSERT_TRUE(palette_);
-  struct Case {
-    std::string_view title;
-    std::string_view link;
-  };
-  const Case cases[] = {{"Канал Ковы в Telegram", "https://t.me/kova_assistant"},
-                        {"Кова в Instagram", "https://www.instagram.com/kova.assistant/"}};
-  std::vector<std::string> links;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.title);
-    const Answered answered = answer_to(choose(item(c.title), palette_->version), true);
-    EXPECT_EQ(answered.refused, std::nullopt);
-    ASSERT_TRUE(answered.shown.has_value());
-    EXPECT_EQ(answered.shown->view.line,
-              (wire::Line{"Передал ссылку браузеру.", wire::Mark::Done}));
-    links.emplace_back(c.link);
-    EXPECT_EQ(opened(), links);
-  }
+  for (const wire::PaletteItem& each : palette_->can) EXPECT_NE(each.title, "Обзор");
+  client_->send(++request_, wire::Request{wire::Request::Say{.text = "Обзор"}});
+  const Answered answered = answer_to(request_, true);
+  EXPECT_EQ(answered.refused, std::nullopt);
+  ASSERT_TRUE(answered.shown.has_value());
+  EXPECT_EQ(answered.shown->view.name, std::optional<std::string>("Обзор"));
+  EXPECT_TRUE(opened().empty());
 }
 
 // On the day, a task made due tomorrow is listed with the day read that

@@ -52,10 +52,11 @@ TEST_F(DaemonTest, KovadOpensOnTheHomeScreenAndKeepsItsVersions) {
   const auto& items = std::get<wire::Event::Palette>(event.event.v);
   EXPECT_EQ(items.version, 1u);
   EXPECT_TRUE(items.now.empty());
-  ASSERT_EQ(items.can.size(), 42u);
+  ASSERT_EQ(items.can.size(), 39u);
   for (std::size_t i = 0; i < items.can.size(); ++i) {
     EXPECT_EQ(items.can[i].id.value(), "p" + std::to_string(i));
   }
+  EXPECT_EQ(items.can.back().title, "Устройства");
   EXPECT_EQ(replayed[2], home_event(3, 0));
 
   // An action of another screen version is stale.

@@ -35,7 +35,7 @@ struct KindCopy {
 };
 
 // In the order of PaletteKind.
-constexpr std::array<KindCopy, 39> kCopy{{
+constexpr std::array<KindCopy, 36> kCopy{{
     {PaletteKind::Place, "", 0, std::nullopt},
     {PaletteKind::Notes, "Заметки", 0, IconName::Note},
     {PaletteKind::MailSetup, "Настроить почту", 3, IconName::Gear},
@@ -70,9 +70,6 @@ constexpr std::array<KindCopy, 39> kCopy{{
     {PaletteKind::MoveFile, "Переместить файл", 3, IconName::File},
     {PaletteKind::CheckMoves, "Проверить перемещение", 3, IconName::File},
     {PaletteKind::Voice, "Голос", 3, IconName::Microphone},
-    {PaletteKind::Overview, "Обзор", 1, IconName::Note},
-    {PaletteKind::TelegramChannel, "Канал Ковы в Telegram", 3, std::nullopt},
-    {PaletteKind::InstagramProfile, "Кова в Instagram", 3, std::nullopt},
     {PaletteKind::Devices, "Устройства", 3, std::nullopt},
     {PaletteKind::DueTask, "Срок:", kNoGroup, IconName::Bell},
 }};
@@ -106,7 +103,7 @@ constexpr std::array<std::string_view, 6> kCommandWords{
 
 std::vector<PaletteEntry> palette_entries() {
   std::vector<PaletteEntry> entries;
-  entries.reserve(42);
+  entries.reserve(39);
   entries.push_back({PaletteKind::Place, place_variant::kTalk, 0});
   entries.push_back({PaletteKind::Place, place_variant::kDay, 0});
   entries.push_back({PaletteKind::Notes, 0, 0});

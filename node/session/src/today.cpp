@@ -63,7 +63,8 @@ std::vector<const contracts::calendar::CalendarEvent*> today_events(
   const CivilDate today = local_date(now);
   std::vector<const contracts::calendar::CalendarEvent*> listed;
   for (const contracts::calendar::CalendarEvent& event : events) {
-    if (local_date(event.start) <= today && today <= local_date(event.end)) listed.push_back(&event);
+    if (local_date(event.start) <= today && today <= local_date(event.end))
+      listed.push_back(&event);
   }
   std::ranges::stable_sort(listed, [](const auto* a, const auto* b) {
     if (a->all_day != b->all_day) return a->all_day;
@@ -119,7 +120,6 @@ wire::NodeView today_view(std::optional<TodayRead> read, Timestamp now, const Of
 
   wire::Column column{.title = "Задачи на сегодня"};
   for (const TaskProjection* task : listed) {
-    if (column.rows.size() == kTodayRowLimit) break;
     const types::ActionId open =
         offer(screen_action::OpenTask{.task = *task, .edit = contracts::Uuid::new_v4()});
     const types::ActionId toggle = offer(screen_action::ToggleTask{.task = *task});

@@ -43,7 +43,7 @@ constexpr std::string_view kSections = "Разделы";
 constexpr std::string_view kSettings = "Настройки";
 constexpr std::nullopt_t kNone = std::nullopt;
 
-const std::array<CanItem, 42> kCan{{
+const std::array<CanItem, 39> kCan{{
     {"Разговор", kPinned, "Ctrl+1", IconName::Speaker},
     {"День", kPinned, "Ctrl+2", IconName::Event},
     {"Заметки", kPinned, "Ctrl+3", IconName::Note},
@@ -57,7 +57,6 @@ const std::array<CanItem, 42> kCan{{
     {"Снять видео", kDo, kNone, kNone},
     {"Утренний обзор", kDo, kNone, IconName::Bell},
     {"Итоги дня", kDo, kNone, IconName::Bell},
-    {"Обзор", kDo, kNone, IconName::Note},
     {"Черновики", kSections, kNone, IconName::Mail},
     {"Списки", kSections, kNone, IconName::Note},
     {"Память", kSections, kNone, IconName::Memory},
@@ -83,8 +82,6 @@ const std::array<CanItem, 42> kCan{{
     {"Переместить файл", kSettings, kNone, IconName::File},
     {"Проверить перемещение", kSettings, kNone, IconName::File},
     {"Голос", kSettings, kNone, IconName::Microphone},
-    {"Канал Ковы в Telegram", kSettings, kNone, kNone},
-    {"Кова в Instagram", kSettings, kNone, kNone},
     {"Устройства", kSettings, kNone, kNone},
 }};
 
@@ -116,13 +113,13 @@ TEST(Palette, FirstRebuildSendsTheWholeCatalogueAndNoDueTasks) {
 
 TEST(Palette, EntriesCarryTheirVariantsAndComeBackByItemId) {
   const std::vector<PaletteEntry> entries = palette_entries();
-  ASSERT_EQ(entries.size(), 42u);
+  ASSERT_EQ(entries.size(), 39u);
   EXPECT_EQ(entries[0], (PaletteEntry{PaletteKind::Place, place_variant::kTalk, 0}));
   EXPECT_EQ(entries[1], (PaletteEntry{PaletteKind::Place, place_variant::kDay, 0}));
   EXPECT_EQ(entries[2], (PaletteEntry{PaletteKind::Notes, 0, 0}));
   EXPECT_EQ(entries[3], (PaletteEntry{PaletteKind::Place, place_variant::kMail, 0}));
-  EXPECT_EQ(entries[29], (PaletteEntry{PaletteKind::Calendar, calendar_variant::kWeek, 0}));
-  EXPECT_EQ(entries[41], (PaletteEntry{PaletteKind::Devices, 0, 0}));
+  EXPECT_EQ(entries[28], (PaletteEntry{PaletteKind::Calendar, calendar_variant::kWeek, 0}));
+  EXPECT_EQ(entries[38], (PaletteEntry{PaletteKind::Devices, 0, 0}));
   EXPECT_EQ(palette_group_rank(PaletteEntry{PaletteKind::DueTask, 0, 0}),
             std::numeric_limits<std::uint32_t>::max());
 
@@ -145,7 +142,7 @@ TEST(Palette, DueTasksAreListedAsNowItems) {
                                             .icon = IconName::Bell}));
   EXPECT_EQ(sent.now[1].id.value(), "n1");
   EXPECT_EQ(sent.now[1].title, "Срок: Позвонить маме");
-  EXPECT_EQ(sent.can.size(), 42u);
+  EXPECT_EQ(sent.can.size(), 39u);
   EXPECT_EQ(sent.can.front().id.value(), "p0");
 
   const auto entry = palette.lookup("n1", 2);
@@ -162,11 +159,12 @@ TEST(Palette, IdsAreValidOnlyForTheirVersion) {
   (void)palette.replace_due({due(1, "Купить хлеб")});
   (void)palette.replace_due({});
 
-  EXPECT_EQ(palette.lookup("p35", 2), (PaletteEntry{PaletteKind::Settings, 0, 0}));
-  EXPECT_EQ(palette.lookup("p35", 1), std::nullopt);  // same id, previous version
-  EXPECT_EQ(palette.lookup("p35", 3), std::nullopt);
+  EXPECT_EQ(palette.lookup("p34", 2), (PaletteEntry{PaletteKind::Settings, 0, 0}));
+  EXPECT_EQ(palette.lookup("p34", 1), std::nullopt);  // same id, previous version
+  EXPECT_EQ(palette.lookup("p34", 3), std::nullopt);
   EXPECT_EQ(palette.lookup("n0", 2), std::nullopt);  // the due list is empty now
-  EXPECT_EQ(palette.lookup("p42", 2), std::nullopt);
+  EXPECT_EQ(palette.lookup("p38", 2), (PaletteEntry{PaletteKind::Devices, 0, 0}));
+  EXPECT_EQ(palette.lookup("p39", 2), std::nullopt);
   EXPECT_EQ(palette.lookup("", 2), std::nullopt);
 }
 
@@ -227,8 +225,10 @@ TEST(Palette, MatchesTypedTextToAnEntry) {
       {"РАЗГОВОР!", PaletteEntry{PaletteKind::Place, place_variant::kTalk, 0}},
       {"vpn", PaletteEntry{PaletteKind::Vpn, 0, 0}},
       {"Открой итоги дня", PaletteEntry{PaletteKind::EveningReview, 0, 0}},
-      {"Открой канал Ковы в Telegram", PaletteEntry{PaletteKind::TelegramChannel, 0, 0}},
-      {"кова в instagram", PaletteEntry{PaletteKind::InstagramProfile, 0, 0}},
+      {"Открой канал Ковы в Telegram", std::nullopt},
+      {"кова в instagram", std::nullopt},
+      // The overview is opened by its own phrases, not as a palette title.
+      {"обзор", std::nullopt},
       {"открой", std::nullopt},
       {"открой открой настройки", std::nullopt},
       {"настройки почты", std::nullopt},

@@ -214,18 +214,21 @@ TEST_F(Today, TodaysEventsAreCountedAndShownOnATimeline) {
   EXPECT_FALSE(unread.body);
 }
 
-TEST_F(Today, AFullDayListsTheFirstRowsAndCountsEveryOpenTask) {
+// Every task of the day is listed, however many: the line counts them all
+// and each one can be opened from its row.
+TEST_F(Today, AFullDayListsEveryTaskItCounts) {
   std::vector<cd::TaskProjection> tasks;
   for (int i = 0; i < 25; ++i) tasks.push_back(task("Дело " + std::to_string(i + 1)));
   Offered offered;
   const wire::NodeView view = today_view(TodayRead{.tasks = tasks}, kNow, offered.fn());
   ASSERT_TRUE(view.column.has_value());
-  ASSERT_EQ(view.column->rows.size(), kTodayRowLimit);
-  EXPECT_EQ(view.column->rows.back().title, "Дело 20");
+  ASSERT_EQ(view.column->rows.size(), 25u);
+  EXPECT_EQ(view.column->rows[20].title, "Дело 21");
+  EXPECT_EQ(view.column->rows.back().title, "Дело 25");
   EXPECT_EQ(view.line.text, "На сегодня 25 задач. Первая — Дело 1.");
   EXPECT_EQ(view.caption, "Календарь недоступен");
   // Two offers per row, then the calendar.
-  EXPECT_EQ(offered.actions.size(), 2 * kTodayRowLimit + 1);
+  EXPECT_EQ(offered.actions.size(), 2 * 25u + 1);
 }
 
 TEST_F(Today, AGivenLineReplacesTheScreensOwn) {

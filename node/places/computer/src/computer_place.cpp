@@ -9,6 +9,7 @@
 #include "kova/base/overloaded.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/local_reads.h"
+#include "kova/node_host/planning_context.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_skills/pack.h"
 #include "kova/os/desktop/accessibility.h"
@@ -240,29 +241,32 @@ Answer ComputerPlace::carry_out(const node_skills::NativeCommand& command) {
   return std::visit(
       base::Overloaded{
           [this](const native::Media& media) {
-            return submit_request(RequestKind::MediaKey, 0, cmd::MediaControl{media.action},
-                                  std::nullopt, std::nullopt, &media.stamp);
+            return submit_computer_request(RequestKind::MediaKey, 0,
+                                           cmd::MediaControl{media.action}, std::nullopt,
+                                           std::nullopt, &media.stamp);
           },
           [this](const native::SetVolume& set) -> Answer {
             const auto level = m::VolumeLevel::try_new(set.percent);
             if (!level) return node_.not_here();
-            return submit_request(RequestKind::Volume, 0, cmd::SetVolume{*level}, std::nullopt,
-                                  std::nullopt, &set.stamp);
+            return submit_computer_request(RequestKind::Volume, 0, cmd::SetVolume{*level},
+                                           std::nullopt, std::nullopt, &set.stamp);
           },
           [this](const native::Setting& setting) {
             const auto index = static_cast<std::uint8_t>(setting.change.v.index());
-            return submit_request(RequestKind::Setting, index, cmd::SetSetting{setting.change},
-                                  std::nullopt, std::nullopt, &setting.stamp);
+            return submit_computer_request(RequestKind::Setting, index,
+                                           cmd::SetSetting{setting.change}, std::nullopt,
+                                           std::nullopt, &setting.stamp);
           },
           [this](const native::SessionAction& session) {
             const std::uint8_t value = session.action == m::SessionAction::Lock ? 0 : 1;
-            return submit_request(RequestKind::Session, value, cmd::SessionControl{session.action},
-                                  std::nullopt, std::nullopt, &session.stamp);
+            return submit_computer_request(RequestKind::Session, value,
+                                           cmd::SessionControl{session.action}, std::nullopt,
+                                           std::nullopt, &session.stamp);
           },
           [this](const native::OpenApplication& open) -> Answer {
             auto name = m::ApplicationName::try_new(open.name);
             if (!name) return node_.not_here();
-            return submit_request(
+            return submit_computer_request(
                 RequestKind::Session, 0, cmd::OpenApplication{std::move(*name)}, std::nullopt,
                 RequestWords{.verb = "Открыть",
                              .success = "Открыл " + quoted_application(open.name) + "."},
@@ -271,7 +275,7 @@ Answer ComputerPlace::carry_out(const node_skills::NativeCommand& command) {
           [this](const native::QuitApplication& quit) -> Answer {
             auto name = m::ApplicationName::try_new(quit.name);
             if (!name) return node_.not_here();
-            return submit_request(
+            return submit_computer_request(
                 RequestKind::Session, 0, cmd::QuitApplication{std::move(*name)}, std::nullopt,
                 RequestWords{.verb = "Закрыть",
                              .success = "Закрыл " + quoted_application(quit.name) + "."},
@@ -359,11 +363,12 @@ Answer ComputerPlace::submit_amount(bool brightness) {
   if (brightness) {
     m::Setting setting;
     setting.v.emplace<0>(m::Setting::Brightness{*m::Percent::try_new(*level)});
-    return submit_request(RequestKind::Brightness, 0,
-                          cmd::SetSetting{.setting = std::move(setting)}, std::nullopt);
+    return submit_computer_request(RequestKind::Brightness, 0,
+                                   cmd::SetSetting{.setting = std::move(setting)}, std::nullopt);
   }
-  return submit_request(RequestKind::Volume, 0,
-                        cmd::SetVolume{.level = *m::VolumeLevel::try_new(*level)}, std::nullopt);
+  return submit_computer_request(RequestKind::Volume, 0,
+                                 cmd::SetVolume{.level = *m::VolumeLevel::try_new(*level)},
+                                 std::nullopt);
 }
 
 Answer ComputerPlace::handle_computer_action(const ComputerAction& action) {
@@ -386,13 +391,14 @@ Answer ComputerPlace::handle_computer_action(const ComputerAction& action) {
           [this](const steps::SubmitVolume&) { return submit_amount(false); },
           [this](const steps::SubmitBrightness&) { return submit_amount(true); },
           [this](const steps::SetMute& mute) {
-            return submit_request(RequestKind::Mute, 1,
-                                  cmd::SetSetting{.setting = switch_setting(1, mute.on)},
-                                  steps::SetMute{mute});
+            return submit_computer_request(RequestKind::Mute, 1,
+                                           cmd::SetSetting{.setting = switch_setting(1, mute.on)},
+                                           steps::SetMute{mute});
           },
           [this](const steps::PressMediaKey& key) {
-            return submit_request(RequestKind::MediaKey, 0, cmd::MediaControl{.action = key.key},
-                                  steps::PressMediaKey{key});
+            return submit_computer_request(RequestKind::MediaKey, 0,
+                                           cmd::MediaControl{.action = key.key},
+                                           steps::PressMediaKey{key});
           },
           [this, &offers](const steps::ListLayouts&) -> Answer {
             if (!reading_) return std::unexpected(wire::Refusal::Stale);
@@ -407,9 +413,9 @@ Answer ComputerPlace::handle_computer_action(const ComputerAction& action) {
             }
             m::Setting setting;
             setting.v.emplace<2>(m::Setting::KeyboardLayout{*std::move(source)});
-            return submit_request(RequestKind::Setting, 2,
-                                  cmd::SetSetting{.setting = std::move(setting)},
-                                  steps::ChooseLayout{choose});
+            return submit_computer_request(RequestKind::Setting, 2,
+                                           cmd::SetSetting{.setting = std::move(setting)},
+                                           steps::ChooseLayout{choose});
           },
           [this, &offers](const steps::ReviewSetting& review) -> Answer {
             if (!reading_) return std::unexpected(wire::Refusal::Stale);
@@ -419,7 +425,7 @@ Answer ComputerPlace::handle_computer_action(const ComputerAction& action) {
             return {};
           },
           [this](const steps::ApplySetting& apply) {
-            return submit_request(
+            return submit_computer_request(
                 RequestKind::Setting, static_cast<std::uint8_t>(apply.setting.v.index()),
                 cmd::SetSetting{.setting = apply.setting}, steps::ApplySetting{apply});
           },
@@ -430,10 +436,11 @@ Answer ComputerPlace::handle_computer_action(const ComputerAction& action) {
             return {};
           },
           [this](const steps::ControlSession& control) {
-            return submit_request(
+            return submit_computer_request(
                 RequestKind::Session, control.action == m::SessionAction::Lock ? 0 : 1,
                 cmd::SessionControl{.action = control.action}, steps::ControlSession{control});
           },
+          [this](const steps::CheckComputer& check) { return check_computer(check); },
           [this](const steps::DecideOperation& decision) { return decide(decision); },
           [this, &offers](const steps::AskFocus&) -> Answer {
             node_.take_editor(*this);
@@ -454,13 +461,13 @@ Answer ComputerPlace::handle_computer_action(const ComputerAction& action) {
           [this](const steps::StartFocus& start) {
             // Recorded before the request, and kept when it is refused.
             focus_ = Focus{.running = true, .minutes = start.minutes, .prior_on = start.prior_on};
-            return submit_request(RequestKind::Setting, kDoNotDisturb,
-                                  cmd::SetSetting{.setting = switch_setting(kDoNotDisturb, true)},
-                                  std::nullopt);
+            return submit_computer_request(
+                RequestKind::Setting, kDoNotDisturb,
+                cmd::SetSetting{.setting = switch_setting(kDoNotDisturb, true)}, std::nullopt);
           },
           [this](const steps::StopFocus&) {
             focus_.running = false;
-            return submit_request(
+            return submit_computer_request(
                 RequestKind::Setting, kDoNotDisturb,
                 cmd::SetSetting{.setting = switch_setting(kDoNotDisturb, focus_.prior_on)},
                 std::nullopt);
@@ -480,11 +487,11 @@ Answer ComputerPlace::handle_computer_action(const ComputerAction& action) {
       action);
 }
 
-Answer ComputerPlace::submit_request(Kind kind, std::uint8_t value,
-                                     decltype(node_host::ReviewedCommand::kind) command,
-                                     std::optional<ComputerAction> retry,
-                                     std::optional<RequestWords> words,
-                                     const node_skills::native::Stamp* recognised) {
+Answer ComputerPlace::submit_computer_request(Kind kind, std::uint8_t value,
+                                              decltype(node_host::ReviewedCommand::kind) command,
+                                              std::optional<ComputerAction> retry,
+                                              std::optional<RequestWords> words,
+                                              const node_skills::native::Stamp* recognised) {
   // A recognised command is planned under its own intent, at the moment it
   // was recognised.
   node_host::ReviewedCommand reviewed{
@@ -492,6 +499,13 @@ Answer ComputerPlace::submit_request(Kind kind, std::uint8_t value,
       .intent_id = recognised != nullptr ? recognised->intent_id : contracts::Uuid::new_v4(),
       .requested_at = recognised != nullptr ? recognised->recognised_at
                                             : node_host::host_effects::canonical_host_now()};
+  last_request_ = LastRequest{.kind = kind,
+                              .value = value,
+                              .retry = retry,
+                              .words = words,
+                              .intent_id = reviewed.intent_id,
+                              .requested_at = reviewed.requested_at};
+  const steps::CheckComputer check = *last_request_check();
   return node_.start_job(
       kRequestJob, node_host::Worker::Host,
       node_host::place_job(
@@ -500,16 +514,48 @@ Answer ComputerPlace::submit_request(Kind kind, std::uint8_t value,
                 work.store, reviewed,
                 node_host::NativeEffects{.data_dir = work.data_dir, .adapter = adapter}));
           },
-          [this, kind, value, retry = std::move(retry),
-           words = std::move(words)](const ComputerResult& result) {
-            show_computer_result(kind, value, retry, words, result);
+          [this, kind, value, retry = std::move(retry), words = std::move(words),
+           check](const ComputerResult& result) {
+            show_computer_result(kind, value, retry, words, result, ComputerAction{check});
+          }));
+}
+
+std::optional<steps::CheckComputer> ComputerPlace::last_request_check() const {
+  if (!last_request_) return std::nullopt;
+  // The operation the request's intent plans, as the engine names it.
+  const auto planned = node_host::host_effects::planning_context(
+      last_request_->intent_id, last_request_->requested_at, node_host::host_effects::NoBinding{});
+  return steps::CheckComputer{.intent_id = last_request_->intent_id,
+                              .operation = contracts::OperationId{planned.operation_id},
+                              .kind = static_cast<std::uint8_t>(last_request_->kind)};
+}
+
+Answer ComputerPlace::check_computer(const steps::CheckComputer& check) {
+  if (!last_request_ || last_request_->intent_id != check.intent_id ||
+      static_cast<std::uint8_t>(last_request_->kind) != check.kind) {
+    return std::unexpected(wire::Refusal::Stale);
+  }
+  return node_.submit_domain_job(
+      kRequestJob,
+      node_host::reader_job(
+          [operation = check.operation](node_host::ReaderWork& work) {
+            return node_host::operation_status(work.store, operation);
+          },
+          [this, last = *last_request_, check](const node_host::OperationStatusRead& status) {
+            // An operation the journal does not hold was never run.
+            const ComputerResult result =
+                status ? computer_result(node_host::host_effects::OperationReply{*status})
+                       : ComputerResult{.end = ComputerResult::End::NotRun};
+            show_computer_result(last.kind, last.value, last.retry, last.words, result,
+                                 ComputerAction{check});
           }));
 }
 
 void ComputerPlace::show_computer_result(Kind kind, std::uint8_t value,
                                          const std::optional<ComputerAction>& retry,
                                          const std::optional<RequestWords>& words,
-                                         const ComputerResult& result) {
+                                         const ComputerResult& result,
+                                         const std::optional<ComputerAction>& check) {
   const std::string success =
       words ? words->success : computer::presentation::outcome_line(kind, value);
   session::Offers& offers = node_.screen_offers();
@@ -543,7 +589,7 @@ void ComputerPlace::show_computer_result(Kind kind, std::uint8_t value,
   }
   const ComputerOutcome outcome =
       result.end == ComputerResult::End::NotRun ? ComputerOutcome::Unknown : result.outcome;
-  node_.present(computer_outcome_view(outcome, success, kFailedOutcome, retry, offers));
+  node_.present(computer_outcome_view(outcome, success, kFailedOutcome, retry, offers, check));
 }
 
 Answer ComputerPlace::decide(const steps::DecideOperation& decision) {
@@ -557,8 +603,9 @@ Answer ComputerPlace::decide(const steps::DecideOperation& decision) {
                        [intent, adapter = service_.adapter](node_host::ReaderWork& work) {
                          return node_host::decide_operation(work.store, intent, adapter);
                        },
-                       [this, success = decision.success,
-                        confirm = decision.confirm](const node_host::OperationDecided& decided) {
+                       [this, success = decision.success, confirm = decision.confirm,
+                        operation =
+                            decision.operation](const node_host::OperationDecided& decided) {
                          if (!confirm) {
                            // A declined operation does nothing.
                            node_.screen_offers().clear();
@@ -571,12 +618,18 @@ Answer ComputerPlace::decide(const steps::DecideOperation& decision) {
                          ComputerResult result{.end = ComputerResult::End::Ended};
                          if (decided.status) result = computer_result(*decided.status);
                          if (!decided.outcome) result.outcome = ComputerOutcome::Unknown;
+                         // The last request's operation is checked again on its own.
+                         std::optional<ComputerAction> check;
+                         if (auto last = last_request_check();
+                             last && last->operation == operation) {
+                           check = ComputerAction{*last};
+                         }
                          session::Offers& offers = node_.screen_offers();
                          offers.clear();
                          node_.present(computer_outcome_view(
                              result.end == ComputerResult::End::Ended ? result.outcome
                                                                       : ComputerOutcome::Unknown,
-                             success, kFailedOutcome, std::nullopt, offers));
+                             success, kFailedOutcome, std::nullopt, offers, check));
                        }));
 }
 

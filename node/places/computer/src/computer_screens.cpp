@@ -311,7 +311,8 @@ NodeView computer_consent_view(const contracts::ConfirmationId& confirmation,
 
 NodeView computer_outcome_view(ComputerOutcome outcome, std::string_view success,
                                std::string_view failure,
-                               const std::optional<ComputerAction>& failed, Offers& offers) {
+                               const std::optional<ComputerAction>& failed, Offers& offers,
+                               const std::optional<ComputerAction>& check) {
   NodeView view{.kind = Kind::Ack};
   switch (outcome) {
     case ComputerOutcome::Succeeded:
@@ -325,7 +326,8 @@ NodeView computer_outcome_view(ComputerOutcome outcome, std::string_view success
       break;
   }
   view.line = {.text = std::string(kUnknownOutcome), .mark = wire::Mark::Unknown};
-  view.actions.push_back(button(offers, steps::ReadComputer{}, "Проверить", Role::Primary));
+  view.actions.push_back(
+      button(offers, check.value_or(steps::ReadComputer{}), "Проверить", Role::Primary));
   return view;
 }
 

@@ -473,6 +473,55 @@ TEST_F(ComputerPlaceTest, AVolumeIsTypedCheckedAndSetAndALockIsConfirmedFirst) {
   EXPECT_EQ(action_verbs(failed.view), (std::vector<std::string>{"Проверить"}));
 }
 
+// "Проверить" reads where the last request's operation stands in the
+// journal and says that, repeating nothing: a consent still awaited is asked
+// again, a request since carried out says so, one whose outcome is not
+// known stays so.
+TEST_F(ComputerPlaceTest, ACheckReadsWhereTheLastRequestStandsAndRepeatsNothing) {
+  const auto check = [this](const steps::CheckComputer& c) {
+    return node_->dispatch_session_action(computer_step(c));
+  };
+  EXPECT_EQ(computer().last_request_check(), std::nullopt);
+  EXPECT_EQ(check(steps::CheckComputer{}), Answer(std::unexpected(wire::Refusal::Stale)));
+
+  const kova::testkit::TempDir desktop;
+  std::filesystem::create_directories(desktop.path() / "applications");
+  std::ofstream(desktop.path() / "applications" / "telegram.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Telegram\nExec=/bin/true\n";
+  const kova::testkit::ScopedEnv data_home("XDG_DATA_HOME", desktop.path().string());
+  const kova::testkit::ScopedEnv data_dirs("XDG_DATA_DIRS", (desktop.path() / "none").string());
+  const Show quit = say("закрой телеграм");
+  ASSERT_EQ(quit.view.line.text, "Операция ждёт согласия.");
+  const std::optional<steps::CheckComputer> quitting = computer().last_request_check();
+  ASSERT_TRUE(quitting);
+  ASSERT_TRUE(check(*quitting));
+  const Show waiting = settled();
+  EXPECT_EQ(waiting.view.line.text, "Операция ждёт согласия.");
+  EXPECT_EQ(action_verbs(waiting.view), action_verbs(quit.view));
+  EXPECT_TRUE(machine_->calls().empty());
+  const wire::Line quitted{"Закрыл «Telegram».", wire::Mark::Done};
+  EXPECT_EQ(act(waiting, "Закрыть").view.line, quitted);
+  ASSERT_TRUE(check(*quitting));
+  EXPECT_EQ(settled().view.line, quitted);
+  EXPECT_EQ(machine_->calls(), (std::vector<std::string>{"quit Telegram"}));
+
+  machine_->answer(os::native::NativeStatus::Unknown);
+  const Show unsure = act(open(), "Звук");
+  ASSERT_EQ(unsure.view.line.mark, wire::Mark::Unknown);
+  const Show checked = act(unsure, "Проверить");
+  EXPECT_EQ(checked.view.line,
+            (wire::Line{"Не знаю, получилось ли. Сам повторять не буду.", wire::Mark::Unknown}));
+  EXPECT_EQ(action_verbs(checked.view), (std::vector<std::string>{"Проверить"}));
+  EXPECT_EQ(machine_->calls().size(), 2u) << "the mute is not sent again";
+  // The same after a consent whose outcome could not tell.
+  const Show unsure_quit = act(say("закрой телеграм"), "Закрыть");
+  ASSERT_EQ(unsure_quit.view.line.mark, wire::Mark::Unknown);
+  EXPECT_EQ(act(unsure_quit, "Проверить").view.line.mark, wire::Mark::Unknown);
+  EXPECT_EQ(machine_->calls().size(), 3u) << "the quit is not sent again";
+  // A check of an earlier request is stale once another was made.
+  EXPECT_EQ(check(*quitting), Answer(std::unexpected(wire::Refusal::Stale)));
+}
+
 TEST_F(ComputerPlaceTest, AFocusPutsDoNotDisturbBackAsItWas) {
   for (const bool before : {false, true}) {
     *dnd_ = before;

@@ -258,6 +258,13 @@ std::expected<c::OperationStatusProjection, HostFailure> attest_meeting_consent(
                                  host_effects::derived_id(form.intent_id, "consent-attestation"));
 }
 
+std::expected<std::vector<mail_storage::CommunicationDraftSummary>, meeting_requests::HostFailure>
+list_saved_drafts(MeetingServices& services) {
+  auto drafts = services.store.list_communication_drafts(kSavedDraftsListed);
+  if (!drafts) return std::unexpected(HostFailure::Unavailable);
+  return *std::move(drafts);
+}
+
 }  // namespace communications_meetings
 
 MeetingReply handle_meeting_request(MeetingServices& services, const MeetingRequest& request) {

@@ -20,6 +20,8 @@
 #include "kova/place_meetings/meeting_requests.h"
 #include "kova/place_meetings/meeting_tasks.h"
 #include "kova/place_meetings/place.h"
+#include "kova/session/record_screens.h"
+#include "kova/sql/vocabulary.h"
 
 namespace kova::place_meetings {
 namespace {
@@ -80,6 +82,7 @@ Answer MeetingsPlace::act(const session::SessionAction& action) {
   }
   if (const auto* step = std::get_if<session::action::PlaceStep>(&action)) {
     if (step->get<PrepareMaterial>() != nullptr) return prepare_material();
+    if (step->get<SavedDrafts>() != nullptr) return list_saved_drafts();
     const auto* check = step->get<session::desk_action::CheckNoteTasks>();
     if (check == nullptr) return std::unexpected(wire::Refusal::Stale);
     return check_note_tasks(check->note);
@@ -133,6 +136,40 @@ Answer MeetingsPlace::prepare_material() {
   }
   return start_meeting_job(MeetingRequest{meeting_request::Prepare{std::move(topic)}},
                            kMeetingMaterialQueuedLine);
+}
+
+Answer MeetingsPlace::list_saved_drafts() {
+  if (meeting_.job_in_flight && node_.pending_jobs() > 0) {
+    return std::unexpected(wire::Refusal::Busy);
+  }
+  using Listed = std::expected<std::vector<session::SavedDraft>, sql::StoreError>;
+  Answer started = node_.start_job(
+      node_host::JobKind::Meeting, node_host::Worker::Host,
+      node_host::place_job(
+          [notes = notes_](node_host::PlaceWork& work) -> Listed {
+            MeetingServices services{.store = work.store, .lease = &work.lease, .notes = notes};
+            auto drafts = communications_meetings::list_saved_drafts(services);
+            if (!drafts) return std::unexpected(sql::StoreError::Unavailable);
+            std::vector<session::SavedDraft> saved;
+            saved.reserve(drafts->size());
+            for (const auto& draft : *drafts) {
+              std::string names;
+              for (const std::string& name : draft.recipient_names) {
+                names += names.empty() ? name : ", " + name;
+              }
+              saved.push_back(session::SavedDraft{
+                  .subject = draft.subject, .body = draft.body, .address = std::move(names)});
+            }
+            return saved;
+          },
+          [this](const Listed& listed) {
+            meeting_.job_in_flight = false;
+            session::Offers& offers = node_.screen_offers();
+            offers.clear();
+            node_.present(session::drafts_view(offers, listed));
+          }));
+  if (started) meeting_.job_in_flight = true;
+  return started;
 }
 
 Answer MeetingsPlace::handle_meeting_action(const meetings::MeetingAction& action) {
@@ -255,8 +292,15 @@ Answer MeetingsPlace::handle_meeting_action(const meetings::MeetingAction& actio
 }
 
 void MeetingsPlace::show_meeting_outcome(MeetingJobResult result) {
+  const auto* recent = std::get_if<meeting_results::RecentMeetings>(&result.v);
+  const bool listed = recent != nullptr && recent->sessions.has_value();
   NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
-  node_.present(meeting_outcome(meeting_, offers, std::move(result), node_.now().utc));
+  wire::NodeView view = meeting_outcome(meeting_, offers, std::move(result), node_.now().utc);
+  if (listed) {
+    view.actions.push_back(node_.screen_offers().action(
+        session::action::PlaceStep::of(kPlaceName, SavedDrafts{}), "Черновики", wire::Role::Quiet));
+  }
+  node_.present(std::move(view));
 }
 
 Answer MeetingsPlace::check_note_tasks(const contracts::knowledge_memory::NoteProjection& note) {

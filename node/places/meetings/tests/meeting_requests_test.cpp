@@ -269,6 +269,41 @@ TEST_F(Meetings, AnAddedParticipantIsTheSavedPersonOfThatName) {
 
 // A dispatch whose intent the journal then does not hold under the asked
 // identifier is refused, as an operation the engine does not know.
+// The saved drafts the meeting screens list are the newest 20.
+TEST_F(Meetings, TheSavedDraftsListedAreTheNewestTwenty) {
+  auto listed = communications_meetings::list_saved_drafts(services_);
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_TRUE(listed->empty());
+
+  const c::Uuid person = uuid(1, 1);
+  ASSERT_TRUE(succeeded(saved_person("Анна", person)));
+  const auto recipients =
+      cm::PersonIdList::try_new({c::PersonId{host_effects::derived_id(person, "person")}});
+  ASSERT_TRUE(recipients.has_value());
+  for (std::uint8_t n = 1; n <= 21; ++n) {
+    const c::Uuid intent = uuid(4, n);
+    // A second apart, so that the newest comes first.
+    const std::string submitted =
+        "2026-03-01T09:00:" + std::string(n < 10 ? "0" : "") + std::to_string(n) + ".000Z";
+    const cm::Intent draft{cm::CreateCommunicationDraftIntent{
+        .intent_id = intent,
+        .channel = cm::CommunicationChannel::Email,
+        .recipient_person_ids = *recipients,
+        .subject = *cm::DraftSubject::try_new("Письмо " + std::to_string(n)),
+        .body = *cm::DraftBody::try_new("Текст")}};
+    ASSERT_TRUE(succeeded(settle(communications_meetings::dispatch_meeting_intent(
+        services_, intent, submitted, draft, 3,
+        host_effects::derived_id(intent, "communication-draft")))))
+        << int{n};
+  }
+  listed = communications_meetings::list_saved_drafts(services_);
+  ASSERT_TRUE(listed.has_value());
+  ASSERT_EQ(listed->size(), communications_meetings::kSavedDraftsListed);
+  EXPECT_EQ(listed->front().subject, "Письмо 21");
+  EXPECT_EQ(listed->back().subject, "Письмо 2");
+  EXPECT_EQ(listed->front().recipient_names, std::vector<std::string>{"Анна"});
+}
+
 TEST_F(Meetings, AnIntentTheJournalDoesNotHoldIsRefused) {
   const c::Uuid asked = uuid(6, 1);
   const c::Uuid dispatched = uuid(6, 2);

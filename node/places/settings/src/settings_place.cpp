@@ -374,6 +374,23 @@ Answer SettingsPlace::show_settings(std::optional<wire::Line> line) {
   node_.present(std::move(view));
   overview_shown_at_ = node_.presented();
   overview_turn_ = node_.turn();
+  // What an earlier overview asked for in the background and is still out
+  // fills this one: each answer may show the overview again.
+  if (relay_read_for_) relay_read_for_ = offers.generation();
+  if (permissions_read_for_) permissions_read_for_ = offers.generation();
+  if (overview_brain_read_) overview_brain_read_->generation = offers.generation();
+  // Without a look at the system's permissions neither they nor the
+  // connections (the mail account among them) would be counted: one is
+  // asked for in the background, and the overview is shown again with it
+  // while it is still on display. A first run asks for its own.
+  if (!permission_snapshot_ && !permissions_read_for_ && !node_.first_run()) {
+    auto& requests = node_.scene_host().settings_requests();
+    if (requests && requests->try_send(settings_requests::ReadPermissions{}) ==
+                        node_runtime::SendResult::Sent) {
+      ++settings_in_flight_;
+      permissions_read_for_ = offers.generation();
+    }
+  }
   // Without the relay's state the keychain is asked in the background; the
   // overview is shown again with it while it is still on display.
   if (!relay_stored_ && !relay_read_for_) {
@@ -830,8 +847,15 @@ void SettingsPlace::poll_settings() {
             [this](settings_replies::Permissions& read) {
               const bool asked =
                   std::exchange(permissions_asked_at_, std::nullopt) == node_.presented();
+              const auto overview = std::exchange(permissions_read_for_, std::nullopt);
+              const bool overview_showing =
+                  overview == node_.screen_offers().generation() && overview_turn_ == node_.turn();
               if (!read.snapshot) {
-                node_.say(Kind::Ack, kSettingsUnreadLine, wire::Mark::Failed);
+                // The overview's own look tells no failure: its rows stay
+                // without the counts.
+                if (!overview || asked || permissions_showing()) {
+                  node_.say(Kind::Ack, kSettingsUnreadLine, wire::Mark::Failed);
+                }
                 return;
               }
               const bool first = !permission_snapshot_;
@@ -841,8 +865,11 @@ void SettingsPlace::poll_settings() {
               // permissions step asked for while nothing else has been
               // shown since, open the screen; later ones rebuild the
               // screen on display, the machine's facts with the states.
-              if ((first && node_.first_run()) || asked || permissions_showing())
+              if ((first && node_.first_run()) || asked || permissions_showing()) {
                 show_permissions();
+              } else if (overview_showing) {
+                (void)show_settings();
+              }
             },
             [this](settings_replies::PaneOpened& pane) {
               if (!pane.opened) {

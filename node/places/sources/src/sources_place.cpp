@@ -75,6 +75,12 @@ web::SearchSettings current_search_settings() {
   return search_settings();
 }
 
+std::mutex social_pages_mutex;
+SocialPages& social_pages() {
+  static SocialPages pages;
+  return pages;
+}
+
 std::mutex desktop_readers_mutex;
 std::shared_ptr<os::desktop::Readers>& given_readers() {
   static std::shared_ptr<os::desktop::Readers> readers;
@@ -192,10 +198,6 @@ std::optional<c::OperationStatusProjection> sources_place_status(sources::Source
     return std::move(opened->status);
   return std::nullopt;
 }
-
-// The product's two community pages, opened from the palette.
-constexpr std::string_view kChannelPage = "https://t.me/kova_assistant";
-constexpr std::string_view kProfilePage = "https://www.instagram.com/kova.assistant/";
 
 constexpr std::uint32_t kWindowReadLimit = 4096;
 constexpr std::int64_t kWindowReadLifetime = 600;
@@ -338,6 +340,11 @@ void use_selection_edit_ports(SelectionEditPorts ports) {
   given_selection_ports() = std::move(ports);
 }
 
+void use_social_pages(SocialPages pages) {
+  std::lock_guard lock(social_pages_mutex);
+  social_pages() = std::move(pages);
+}
+
 void use_search_settings(web::SearchSettings settings) {
   std::lock_guard lock(search_settings_mutex);
   search_settings() = std::move(settings);
@@ -348,8 +355,6 @@ node_host::PlaceRoutes SourcesPlace::routes() const {
   routes.palette.push_back(session::PaletteKind::WebSearch);
   routes.palette.push_back(session::PaletteKind::SourcePermissions);
   routes.palette.push_back(session::PaletteKind::ReadWindow);
-  routes.palette.push_back(session::PaletteKind::TelegramChannel);
-  routes.palette.push_back(session::PaletteKind::InstagramProfile);
   routes.take_action<session::action::DecideSourceAction>();
   return routes;
 }
@@ -363,8 +368,6 @@ Answer SourcesPlace::open(const session::PaletteEntry& entry) {
     node_.set_current_place(wire::Place::Talk);
     return read_permissions(std::nullopt);
   }
-  if (entry.kind == session::PaletteKind::TelegramChannel) return open_web_address(kChannelPage);
-  if (entry.kind == session::PaletteKind::InstagramProfile) return open_web_address(kProfilePage);
   if (web_.running) return std::unexpected(wire::Refusal::Busy);
   const std::optional<c::Uuid> held = web_.held_grant;
   web_ = WebSearchState{};
@@ -584,6 +587,22 @@ Answer SourcesPlace::show_result(std::size_t index) {
 Answer SourcesPlace::open_result_link(std::size_t index) {
   if (index >= web_.results.size()) return std::unexpected(wire::Refusal::Stale);
   return open_web_address(web_.results[index].url);
+}
+
+Answer SourcesPlace::open_social_page(SocialPage page) {
+  std::optional<std::string> address;
+  {
+    std::lock_guard lock(social_pages_mutex);
+    address = page == SocialPage::Channel ? social_pages().channel : social_pages().profile;
+  }
+  // An address that is not set, or forms no public link, fails as a link
+  // the browser could not open; nothing is handed over.
+  if (!address || !http::public_url(*address) || !c::web_context::WebLink::try_new(*address)) {
+    node_.screen_offers().clear();
+    node_.present(web_link_view(LinkOutcome::Failed, node_.screen_offers()));
+    return {};
+  }
+  return open_web_address(*address);
 }
 
 Answer SourcesPlace::open_web_address(std::string_view address) {

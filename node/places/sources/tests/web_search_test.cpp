@@ -528,7 +528,10 @@ TEST_F(WebSearchPlaceTest, AnOpenedLinkIsRememberedBeforeItsJobAnswers) {
   os::set_tool_program("xdg-open", "");
 }
 
-TEST_F(WebSearchPlaceTest, TheCommunityPagesOfThePaletteGoToTheBrowser) {
+// The community pages are the installation's: none is named by default,
+// and a page not named, or not a public address, is a link that could not
+// be opened, with nothing handed to the browser.
+TEST_F(WebSearchPlaceTest, TheCommunityPagesAreTheInstallationsAndNoneByDefault) {
   testkit::TempDir tools;
   const auto browser = tools.file("xdg-open");
   // Records the link it is handed and takes it, or refuses it.
@@ -538,40 +541,56 @@ TEST_F(WebSearchPlaceTest, TheCommunityPagesOfThePaletteGoToTheBrowser) {
     ::chmod(browser.c_str(), 0755);
   };
   os::set_tool_program("xdg-open", browser);
+  auto& sources = const_cast<ps::SourcesPlace&>(place());
+  const wire::Line handed{"Передал ссылку браузеру.", wire::Mark::Done};
+  const wire::Line failed{"Ссылку открыть не удалось.", wire::Mark::Failed};
   struct Case {
     const char* name;
-    session::PaletteKind kind;
+    ps::SocialPages pages;
+    ps::SocialPage page;
     bool takes;
-    std::string_view link;
+    std::string_view link;  // what the browser is handed; empty: nothing
     wire::Line line;
   };
+  const ps::SocialPages named{.channel = "https://channel.example.org/kova",
+                              .profile = "https://profile.example.org/kova"};
   const Case cases[] = {
-      {"the channel",
-       session::PaletteKind::TelegramChannel,
+      {"no page named", {}, ps::SocialPage::Channel, true, "", failed},
+      {"no profile named",
+       {.channel = named.channel, .profile = std::nullopt},
+       ps::SocialPage::Profile,
        true,
-       "https://t.me/kova_assistant",
-       {"Передал ссылку браузеру.", wire::Mark::Done}},
-      {"the profile",
-       session::PaletteKind::InstagramProfile,
+       "",
+       failed},
+      {"a private address",
+       {.channel = "http://127.0.0.1/kova", .profile = std::nullopt},
+       ps::SocialPage::Channel,
        true,
-       "https://www.instagram.com/kova.assistant/",
-       {"Передал ссылку браузеру.", wire::Mark::Done}},
-      {"a browser that refuses it",
-       session::PaletteKind::TelegramChannel,
-       false,
-       "https://t.me/kova_assistant",
-       {"Ссылку открыть не удалось.", wire::Mark::Failed}},
+       "",
+       failed},
+      {"not an address",
+       {.channel = std::nullopt, .profile = "kova"},
+       ps::SocialPage::Profile,
+       true,
+       "",
+       failed},
+      {"the channel", named, ps::SocialPage::Channel, true, *named.channel, handed},
+      {"the profile", named, ps::SocialPage::Profile, true, *named.profile, handed},
+      {"a browser that refuses it", named, ps::SocialPage::Channel, false, *named.channel, failed},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::filesystem::remove(tools.file("opened.txt"));
     script(c.takes);
-    ASSERT_TRUE(node_->open_palette_entry({.kind = c.kind})) << c.name;
-    EXPECT_EQ(settled().view.line, c.line) << c.name;
-    std::ifstream handed(tools.file("opened.txt"));
+    ps::use_social_pages(c.pages);
+    ASSERT_TRUE(sources.open_social_page(c.page));
+    EXPECT_EQ(settled().view.line, c.line);
+    std::ifstream handed_link(tools.file("opened.txt"));
     std::string link;
-    std::getline(handed, link);
-    EXPECT_EQ(link, c.link) << c.name;
+    std::getline(handed_link, link);
+    EXPECT_EQ(link, c.link);
   }
+  ps::use_social_pages({});
   os::set_tool_program("xdg-open", "");
 }
 
@@ -722,7 +741,8 @@ class WebAnswerPlaceTest : public legacy_node_testing::LegacyNodeTest {
   void run_on_worker() {
     auto job = jobs_->try_recv();
     ASSERT_TRUE(job);
-    kova::node_host::legacy_node_testing::run_place_job(*job, *results_, *store_, temp_.path(), brain_);
+    kova::node_host::legacy_node_testing::run_place_job(*job, *results_, *store_, temp_.path(),
+                                                        brain_);
   }
 
   // Presses `verb` on `view`, running `jobs` jobs on the worker.

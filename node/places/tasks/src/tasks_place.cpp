@@ -405,7 +405,6 @@ node_host::PlaceRoutes TasksPlace::routes() const {
   routes.take_understood<intake::Understood::MoveOverdue>();
   routes.take_understood<intake::Understood::Overview>();
   routes.take_understood<intake::Understood::WeekSummary>();
-  routes.palette = {session::PaletteKind::Overview};
   return routes;
 }
 
@@ -420,10 +419,6 @@ Answer TasksPlace::understood(std::string_view, const intake::Understood& phrase
   return create_task_from_text(
       task.title, task.due ? std::optional<contracts::Timestamp>(task.due->utc) : std::nullopt,
       task.day);
-}
-
-Answer TasksPlace::open(const session::PaletteEntry&) {
-  return read_overview({});
 }
 
 std::optional<node_host::FillRank> TasksPlace::open_form() const noexcept {

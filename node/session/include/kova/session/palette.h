@@ -1,6 +1,6 @@
 // The command palette: the fixed catalogue of what the assistant can open or
 // start, the two item lists the app shows ("now": one item per due task,
-// "can": the 42 catalogue entries) and the search of an entry by its title.
+// "can": the 39 catalogue entries) and the search of an entry by its title.
 //
 //   Palette palette;
 //   wire::Event first = palette.rebuild();            // version 1, "now" empty
@@ -70,11 +70,8 @@ enum class PaletteKind : std::uint8_t {
   MoveFile,    // "Переместить файл"
   CheckMoves,  // "Проверить перемещение"
   Voice,       // "Голос"
-  Overview,    // "Обзор"
-  TelegramChannel,   // "Канал Ковы в Telegram"
-  InstagramProfile,  // "Кова в Instagram"
-  Devices,           // "Устройства"
-  DueTask,           // "Срок:" + the task's title; never in the "can" list
+  Devices,     // "Устройства"
+  DueTask,     // "Срок:" + the task's title; never in the "can" list
 };
 
 // The variant byte of PaletteKind::Place.
@@ -109,7 +106,7 @@ using DueTask = tasks::presentation::editor::Draft;
 // Item id → entry, as recorded by the builders for one palette version.
 using PaletteIdMap = std::map<std::string, PaletteEntry, std::less<>>;
 
-// The 42 entries of the "can" list in the order they are sent: the base
+// The 39 entries of the "can" list in the order they are sent: the base
 // order (pinned talk, day, "Заметки", mail; the catalogue kinds with the
 // calendar's day, week and month scales; "Устройства" last) sorted stably by
 // palette_group_rank.

@@ -44,9 +44,6 @@ struct TodayRead {
   std::span<const contracts::calendar::CalendarEvent> events = {};
 };
 
-// The most task rows the day screen lists.
-inline constexpr std::size_t kTodayRowLimit = 20;
-
 // The line of a day read that failed.
 inline constexpr std::string_view kDayReadFailedLine = "Не смог прочитать день.";
 

@@ -75,6 +75,15 @@ struct ControlSession {
   contracts::machine::SessionAction action = contracts::machine::SessionAction::Lock;
   friend bool operator==(const ControlSession&, const ControlSession&) = default;
 };
+// Where the last request stands, read from the journal: the request's
+// intent, the operation it planned and its request kind, as the outcome
+// that could not tell offered them.
+struct CheckComputer {
+  contracts::Uuid intent_id;
+  contracts::OperationId operation;
+  std::uint8_t kind = 0;
+  friend bool operator==(const CheckComputer&, const CheckComputer&) = default;
+};
 // Answer an operation the engine holds for the user's consent.
 struct DecideOperation {
   contracts::ConfirmationId confirmation;
@@ -142,18 +151,16 @@ struct CancelComputer {
 };
 }  // namespace computer_steps
 
-KOVA_COMPILED_VARIANT(ComputerAction, computer_steps::ReadComputer, computer_steps::EditVolume,
-                      computer_steps::SubmitVolume, computer_steps::EditBrightness,
-                      computer_steps::SubmitBrightness, computer_steps::SetMute,
-                      computer_steps::PressMediaKey, computer_steps::ListLayouts,
-                      computer_steps::ChooseLayout, computer_steps::ReviewSetting,
-                      computer_steps::ApplySetting, computer_steps::ReviewSession,
-                      computer_steps::ControlSession, computer_steps::DecideOperation,
-                      computer_steps::AskFocus, computer_steps::ReviewFocus,
-                      computer_steps::StartFocus, computer_steps::StopFocus,
-                      computer_steps::CarryOut, computer_steps::CancelComputer,
-                      computer_steps::ListWindows, computer_steps::ShowElements,
-                      computer_steps::ChooseElement, computer_steps::SubmitElementText);
+KOVA_COMPILED_VARIANT(
+    ComputerAction, computer_steps::ReadComputer, computer_steps::EditVolume,
+    computer_steps::SubmitVolume, computer_steps::EditBrightness, computer_steps::SubmitBrightness,
+    computer_steps::SetMute, computer_steps::PressMediaKey, computer_steps::ListLayouts,
+    computer_steps::ChooseLayout, computer_steps::ReviewSetting, computer_steps::ApplySetting,
+    computer_steps::ReviewSession, computer_steps::ControlSession, computer_steps::CheckComputer,
+    computer_steps::DecideOperation, computer_steps::AskFocus, computer_steps::ReviewFocus,
+    computer_steps::StartFocus, computer_steps::StopFocus, computer_steps::CarryOut,
+    computer_steps::CancelComputer, computer_steps::ListWindows, computer_steps::ShowElements,
+    computer_steps::ChooseElement, computer_steps::SubmitElementText);
 
 [[nodiscard]] inline session::SessionAction computer_step(ComputerAction action) {
   return session::action::PlaceStep::of(kPlaceName, std::move(action));

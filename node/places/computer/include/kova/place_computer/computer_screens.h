@@ -85,12 +85,12 @@ enum class ComputerOutcome : std::uint8_t { Succeeded, Failed, Unknown };
                                                    session::Offers& offers);
 // A request's outcome: the success line (done), the failure line (failed,
 // with "Повторить" of `failed` when given), or the unknown line with
-// "Проверить", which reads the machine again and repeats nothing.
-[[nodiscard]] wire::NodeView computer_outcome_view(ComputerOutcome outcome,
-                                                   std::string_view success,
-                                                   std::string_view failure,
-                                                   const std::optional<ComputerAction>& failed,
-                                                   session::Offers& offers);
+// "Проверить", which repeats nothing: it offers `check` (where the request's
+// operation stands) when given, else reads the machine again.
+[[nodiscard]] wire::NodeView computer_outcome_view(
+    ComputerOutcome outcome, std::string_view success, std::string_view failure,
+    const std::optional<ComputerAction>& failed, session::Offers& offers,
+    const std::optional<ComputerAction>& check = std::nullopt);
 [[nodiscard]] wire::NodeView focus_form_view(const FocusForm& form, session::Offers& offers,
                                              std::string_view line);
 // The review of the minutes typed, or the form again when they do not read.

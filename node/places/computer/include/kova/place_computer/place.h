@@ -111,6 +111,8 @@ class ComputerPlace final : public node_host::Place {
   [[nodiscard]] const std::optional<ElementTextForm>& element_form() const noexcept {
     return element_form_;
   }
+  // The check of the last request submitted; none before the first.
+  [[nodiscard]] std::optional<computer_steps::CheckComputer> last_request_check() const;
 
  private:
   using Kind = computer::presentation::RequestKind;
@@ -123,15 +125,21 @@ class ComputerPlace final : public node_host::Place {
     std::string verb;
     std::string success;
   };
-  node_host::Answer submit_request(Kind kind, std::uint8_t value,
-                                   decltype(node_host::ReviewedCommand::kind) command,
-                                   std::optional<ComputerAction> retry,
-                                   std::optional<RequestWords> words = std::nullopt,
-                                   const node_skills::native::Stamp* recognised = nullptr);
+  node_host::Answer submit_computer_request(Kind kind, std::uint8_t value,
+                                            decltype(node_host::ReviewedCommand::kind) command,
+                                            std::optional<ComputerAction> retry,
+                                            std::optional<RequestWords> words = std::nullopt,
+                                            const node_skills::native::Stamp* recognised = nullptr);
+  // `check`, when given, is what "Проверить" offers on an outcome that
+  // could not tell.
   void show_computer_result(Kind kind, std::uint8_t value,
                             const std::optional<ComputerAction>& retry,
-                            const std::optional<RequestWords>& words,
-                            const ComputerResult& result);
+                            const std::optional<RequestWords>& words, const ComputerResult& result,
+                            const std::optional<ComputerAction>& check = std::nullopt);
+  // Where the last request's operation stands, read from the journal and
+  // shown as its outcome; "stale" before any request, or for a request
+  // other than the last.
+  node_host::Answer check_computer(const computer_steps::CheckComputer& check);
   node_host::Answer carry_out(const node_skills::NativeCommand& command);
   node_host::Answer decide(const computer_steps::DecideOperation& decide);
   node_host::Answer list_windows();
@@ -144,8 +152,20 @@ class ComputerPlace final : public node_host::Place {
   node_host::Answer submit_element_act(contracts::machine::Intent intent, std::string after,
                                        std::string success);
 
+  // The last request submitted (also one the worker then refused): what
+  // its outcome is said with, and the intent it was planned under.
+  struct LastRequest {
+    Kind kind;
+    std::uint8_t value = 0;
+    std::optional<ComputerAction> retry;
+    std::optional<RequestWords> words;
+    contracts::Uuid intent_id;
+    contracts::Timestamp requested_at;
+  };
+
   node_host::PlaceContext& node_;
   MachineService service_;
+  std::optional<LastRequest> last_request_;
   std::optional<MachineReading> reading_;
   std::optional<AmountForm> amount_;
   std::optional<FocusForm> focus_form_;

@@ -17,10 +17,12 @@
 #include <cstdint>
 #include <expected>
 #include <string_view>
+#include <vector>
 
 #include "kova/contracts/communications_meetings.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
+#include "kova/mail_storage/drafts.h"
 #include "kova/node_host/place.h"
 #include "kova/node_voice/audio_lease.h"
 #include "kova/place_meetings/meeting_forms.h"
@@ -68,6 +70,14 @@ dispatch_meeting_intent(MeetingServices& services, const contracts::Uuid& intent
 prepare_meeting_session(MeetingServices& services, const meeting_request::PrepareSession& form);
 [[nodiscard]] std::expected<contracts::OperationStatusProjection, meeting_requests::HostFailure>
 attest_meeting_consent(MeetingServices& services, const meeting_request::AttestConsent& form);
+
+// The most saved drafts one listing gives.
+inline constexpr std::uint64_t kSavedDraftsListed = 20;
+// The newest saved communication drafts, at most kSavedDraftsListed;
+// unavailable when the store cannot be read.
+[[nodiscard]] std::expected<std::vector<mail_storage::CommunicationDraftSummary>,
+                            meeting_requests::HostFailure>
+list_saved_drafts(MeetingServices& services);
 
 }  // namespace communications_meetings
 

@@ -8,7 +8,8 @@
 // It answers the palette's "Провести встречу" and the meeting screens'
 // buttons; a note's "Проверить задачи" reaches it as a step of its own that
 // carries the desk's session::desk_action::CheckNoteTasks, and the meeting
-// screens' "Подготовиться" as its step PrepareMaterial.
+// screens' "Подготовиться" as its step PrepareMaterial, and the last
+// meetings' "Черновики" as its step SavedDrafts.
 #pragma once
 
 #include <chrono>
@@ -35,6 +36,11 @@ inline constexpr std::string_view kPlaceName = "meetings";
 // The meeting screens' "Подготовиться": a step of the place's own.
 struct PrepareMaterial {
   friend bool operator==(const PrepareMaterial&, const PrepareMaterial&) = default;
+};
+// The last meetings' "Черновики": the saved drafts, a step of the place's
+// own.
+struct SavedDrafts {
+  friend bool operator==(const SavedDrafts&, const SavedDrafts&) = default;
 };
 
 class MeetingsPlace final : public node_host::Place {
@@ -98,6 +104,9 @@ class MeetingsPlace final : public node_host::Place {
   // blank topic is said on the meeting screen, "busy" while a meeting job
   // is out.
   [[nodiscard]] node_host::Answer prepare_material();
+  // The saved drafts, read by the scene host ("busy" while a meeting job is
+  // out) and listed as the drafts screen lists them.
+  [[nodiscard]] node_host::Answer list_saved_drafts();
   // The tasks that `note` proposes, with the note taken as the meeting's
   // saved record: every task chosen at first, the way back to the note.
   // "stale" when the note proposes none.

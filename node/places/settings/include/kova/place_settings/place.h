@@ -237,6 +237,9 @@ class SettingsPlace final : public node_host::Place {
   // and the overview that asked for it, by its offers' generation.
   std::optional<bool> relay_stored_;
   std::optional<std::uint64_t> relay_read_for_;
+  // The offers generation of the overview that asked for a look at the
+  // system's permissions, while that read is out.
+  std::optional<std::uint64_t> permissions_read_for_;
 };
 
 // The place's module value.

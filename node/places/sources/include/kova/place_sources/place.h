@@ -85,6 +85,15 @@ struct WebSourcesRun {
   std::expected<web_search::SearchOutcome, node_host::DesktopFailure> outcome;
 };
 
+// The two community pages the installation may name: a channel page on a
+// messaging service and a profile page on an image-sharing network. None
+// by default: this program ships no page address of its own.
+struct SocialPages {
+  std::optional<std::string> channel;
+  std::optional<std::string> profile;
+};
+enum class SocialPage : std::uint8_t { Profile = 0, Channel = 1 };
+
 class SourcesPlace final : public node_host::Place {
  public:
   explicit SourcesPlace(node_host::PlaceContext& node) : node_(node) {}
@@ -107,6 +116,11 @@ class SourcesPlace final : public node_host::Place {
       const override {
     return std::nullopt;
   }
+
+  // Hands the installation's page to the browser as a link operation; a
+  // page the installation does not name, or whose address forms no public
+  // link, says the link could not be opened.
+  node_host::Answer open_social_page(SocialPage page);
 
   [[nodiscard]] const WebSearchState& state() const noexcept { return web_; }
   // The grants the permission list shows now.
@@ -262,6 +276,8 @@ class SourcesPlace final : public node_host::Place {
 // The engine and client settings of the searches this process starts; the
 // default is the public engine. Tests give their loopback engine here.
 void use_search_settings(integrations::web::SearchSettings settings);
+// The community pages of this installation; none unless given.
+void use_social_pages(SocialPages pages);
 // The accessibility readers the window readings of this process go
 // through; none: the desktop's. Tests give readers over a scripted desktop.
 void use_desktop_readers(std::shared_ptr<os::desktop::Readers> readers);

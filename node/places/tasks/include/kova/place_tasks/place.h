@@ -74,7 +74,6 @@ class TasksPlace final : public node_host::Place {
 
   node_host::Answer act(const session::SessionAction& action) override;
   node_host::Answer understood(std::string_view text, const intake::Understood& phrase) override;
-  node_host::Answer open(const session::PaletteEntry& entry) override;
   [[nodiscard]] std::optional<node_host::FillRank> open_form() const noexcept override;
   bool fill_draft(std::string_view field, const std::string& value) override;
   void close_editors() override;
