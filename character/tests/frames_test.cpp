@@ -363,7 +363,8 @@ TEST(CharacterFrames, AtRestTheUndockedCharacterAsksForFramesAtTheBreathingRate)
     double delay;
   };
   const Case cases[] = {
-      {"breathing alone", [](KovaCharacterInput&) {}, 57.0, true, 0.2},
+      // A 12-point orb breathes by less than a quarter of a pixel.
+      {"breathing alone", [](KovaCharacterInput&) {}, 57.0, true, KOVA_CHARACTER_BREATHING_LONGEST},
       {"engaged, a blink 0.05 s away", [](KovaCharacterInput& in) { in.engaged = 1; }, 57.15, true,
        0.05},
       {"engaged, blinking", [](KovaCharacterInput& in) { in.engaged = 1; }, 57.3, true, 0},
@@ -384,6 +385,61 @@ TEST(CharacterFrames, AtRestTheUndockedCharacterAsksForFramesAtTheBreathingRate)
   kova_character_place(h.c, false, 4, 4, 12);
   kova_character_frame(h.c, 57);
   EXPECT_EQ(kova_character_idle_delay(h.c), 0);
+}
+
+// A host that waits as long as the character asks: a frame comes when the
+// breath has moved the orb's edge a quarter of a pixel (or after the
+// longest wait), fewer than five a second, and the breath between frames
+// runs as at the refresh rate.
+TEST(CharacterFrames, ABreathingFrameComesOnceTheBreathHasMovedTheOrbAQuarterPixel) {
+  struct Case {
+    float scale;
+    int least, most;  // frames in one breath of 5.2 s (five a second would be 26)
+  };
+  const Case cases[] = {{1, 7, 13}, {2, 14, 22}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    Capture capture;
+    Player waiting(std::nullopt), steady(std::nullopt);
+    for (Player* p : {&waiting, &steady}) {
+      p->input(record());
+      p->place(true, 8, 8, 96);
+    }
+    // Settled, then drawn on a small surface: the orb's 96 points spill over.
+    int ticks = 0;
+    const auto tick_time = [](int i) { return 20 + i / 60.0; };
+    for (; ticks < 180; ++ticks) {
+      waiting.frame(tick_time(ticks));
+      steady.frame(tick_time(ticks));
+    }
+    ASSERT_TRUE(waiting.attach(&capture.target, 16, 16, c.scale));
+    waiting.place(true, 8, 8, 96);
+    ASSERT_TRUE(waiting.frame(tick_time(ticks)));
+    steady.frame(tick_time(ticks));
+    const int end = ticks + static_cast<int>(5.2 * 60);
+    int frames = 0, measured = 0;
+    while (ticks < end) {
+      const double wait = waiting.idle_delay();
+      ASSERT_GE(wait, KOVA_CHARACTER_BREATHING_INTERVAL - 1e-9);
+      ASSERT_LE(wait, KOVA_CHARACTER_BREATHING_LONGEST + 1e-9);
+      const int next = ticks + static_cast<int>(std::lround(wait * 60));
+      const float before = waiting.presence().pose.scale;
+      while (ticks < next) steady.frame(tick_time(++ticks));
+      waiting.frame(tick_time(ticks));
+      ++frames;
+      const float moved = std::fabs(waiting.presence().pose.scale - before) * 48 * c.scale;
+      if (wait > KOVA_CHARACTER_BREATHING_INTERVAL + 1e-9 &&
+          wait < KOVA_CHARACTER_BREATHING_LONGEST - 1e-9) {
+        EXPECT_GE(moved, kBreathingStep - 1e-4f) << "after " << wait << " s";
+        ++measured;
+      }
+      EXPECT_NEAR(waiting.presence().pose.scale, steady.presence().pose.scale, 1e-5f);
+    }
+    EXPECT_GE(frames, c.least);
+    EXPECT_LE(frames, c.most);
+    // Most frames wait for the breath, not for a bound.
+    EXPECT_GE(2 * measured, frames);
+  }
 }
 
 // A target that hears what changed as well as the frame.
