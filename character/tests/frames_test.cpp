@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -440,6 +441,42 @@ TEST(CharacterFrames, ABreathingFrameComesOnceTheBreathHasMovedTheOrbAQuarterPix
     // Most frames wait for the breath, not for a bound.
     EXPECT_GE(2 * measured, frames);
   }
+}
+
+// A surface resized on every frame (the window growing to its next size and
+// back) takes its storage afresh only when it outgrows what it has by a
+// quarter, and draws what a surface that kept its size draws.
+TEST(CharacterFrames, ASurfaceResizedEachFrameReusesItsStorage) {
+  Capture resized, kept;
+  auto layer = std::make_unique<CpuLayer>();
+  const CpuLayer* cpu = layer.get();
+  Player a(std::nullopt, std::move(layer)), b(std::nullopt);
+  for (Player* p : {&a, &b}) {
+    p->input(record());
+    p->background(0x0A0A0BFF);
+  }
+  ASSERT_TRUE(a.attach(&resized.target, 420, 360, 1));
+  ASSERT_TRUE(b.attach(&kept.target, 420, 360, 1));
+  double t = 20;
+  for (Player* p : {&a, &b}) {
+    p->place(true, 210, 128, 96);
+    p->frame(t);
+  }
+  // The multisampled colour, the depth and the surface's pixels.
+  EXPECT_EQ(cpu->fresh_storage(), 3u);
+  const auto step = [&](float width) {
+    t += 1.0 / 60;
+    a.resize(width, 360, 1);
+    a.frame(t);
+    b.frame(t);
+  };
+  for (int i = 1; i <= 6; ++i) step(420 + 50.0f * static_cast<float>(i));
+  EXPECT_LE(cpu->fresh_storage(), 3u + 2 * 3) << "two growths of each kind to 720 wide";
+  const std::size_t grown = cpu->fresh_storage();
+  for (int i = 5; i >= 0; --i) step(420 + 50.0f * static_cast<float>(i));
+  EXPECT_EQ(cpu->fresh_storage(), grown) << "shrinking back reuses what it has";
+  ASSERT_EQ(resized.last.width, 420u);
+  EXPECT_TRUE(resized.last.rgba == kept.last.rgba);
 }
 
 // A target that hears what changed as well as the frame.
