@@ -503,13 +503,16 @@ function(kova_shared_test_pch)
   kova_pch_maker(kova_test_pch)
 endfunction()
 
-# kova_module_tests(<module target> [NO_PCH] [EACH_SUITE_ALONE]) builds
+# kova_module_tests(<module target> [NO_PCH] [EACH_SUITE_ALONE]
+#                   [LOCALES <locale>...]) builds
 # tests/*.cpp of the current folder into one executable, <module>_tests,
 # registered with ctest. The executable reuses the shared precompiled header;
 # one whose compile options differ from it (say, Qt's position-independent
-# code) passes NO_PCH.
+# code) passes NO_PCH. LOCALES runs the tests once in each locale (LC_ALL and
+# LANG): under their own names in the first, under names ending in
+# ".<language_TERRITORY>" ("ScriptedScreens.ru_RU") in each other.
 function(kova_module_tests module)
-  cmake_parse_arguments(ARG "EACH_SUITE_ALONE;NO_PCH" "" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "EACH_SUITE_ALONE;NO_PCH" "" "SOURCES;LOCALES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   # SOURCES adds the tests of other folders (the node's places share one
   # executable).
@@ -552,18 +555,40 @@ function(kova_module_tests module)
   # that ctest spreads them over the cores; a process per test would pay
   # each process's start (the sanitizers, the store's schema catalogue)
   # once per test.
-  if(ARG_EACH_SUITE_ALONE)
-    set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake)
-    file(GENERATE OUTPUT ${include_file} CONTENT
+  # "-" stands for the locale ctest runs in.
+  set(locales ${ARG_LOCALES})
+  if(NOT locales)
+    set(locales "-")
+  endif()
+  set(first TRUE)
+  foreach(locale IN LISTS locales)
+    if(locale STREQUAL "-")
+      set(locale "")
+    endif()
+    set(suffix "")
+    if(NOT first)
+      string(REGEX REPLACE "[.@].*$" "" suffix "${locale}")
+      set(suffix ".${suffix}")
+    endif()
+    set(first FALSE)
+    if(ARG_EACH_SUITE_ALONE)
+      set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}${suffix}_suites.cmake)
+      file(GENERATE OUTPUT ${include_file} CONTENT
 "set(KOVA_SUITE_EXE \"$<TARGET_FILE:${exe}>\")
-set(KOVA_SUITE_NAME \"${exe}\")
+set(KOVA_SUITE_NAME \"${exe}${suffix}\")
 set(KOVA_SUITE_DIR \"${CMAKE_CURRENT_BINARY_DIR}\")
+set(KOVA_SUITE_SUFFIX \"${suffix}\")
+set(KOVA_SUITE_LOCALE \"${locale}\")
 include(\"${KOVA_SUITE_SCRIPT}\")
 ")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
-  else()
-    add_test(NAME ${exe} COMMAND ${exe})
-  endif()
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+    else()
+      add_test(NAME ${exe}${suffix} COMMAND ${exe})
+      if(locale)
+        set_tests_properties(${exe}${suffix} PROPERTIES ENVIRONMENT "LC_ALL=${locale};LANG=${locale}")
+      endif()
+    endif()
+  endforeach()
 endfunction()
 
 # kova_test_paths(<target> <NAME> <value> ...) tells a test executable where

@@ -4,6 +4,9 @@
 # entry of its own running only that suite, so that ctest spreads the suites
 # over the cores while each process pays its start once per suite.
 #
+# KOVA_SUITE_SUFFIX ends each entry's name and KOVA_SUITE_LOCALE, when set,
+# is the locale (LC_ALL and LANG) the entries run in.
+#
 # An executable that is missing or cannot list its tests still gets an entry,
 # which fails: no test may silently go unrun.
 if(NOT EXISTS "${KOVA_SUITE_EXE}")
@@ -24,7 +27,11 @@ foreach(line IN LISTS lines)
   # ("Prefix/Suite.", "Suite/0.  # TypeParam = int").
   if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
     set(suite "${CMAKE_MATCH_1}")
-    add_test("${suite}" "${KOVA_SUITE_EXE}" "--gtest_filter=${suite}.*")
-    set_tests_properties("${suite}" PROPERTIES WORKING_DIRECTORY "${KOVA_SUITE_DIR}")
+    add_test("${suite}${KOVA_SUITE_SUFFIX}" "${KOVA_SUITE_EXE}" "--gtest_filter=${suite}.*")
+    set_tests_properties("${suite}${KOVA_SUITE_SUFFIX}" PROPERTIES WORKING_DIRECTORY "${KOVA_SUITE_DIR}")
+    if(KOVA_SUITE_LOCALE)
+      set_tests_properties("${suite}${KOVA_SUITE_SUFFIX}" PROPERTIES
+        ENVIRONMENT "LC_ALL=${KOVA_SUITE_LOCALE};LANG=${KOVA_SUITE_LOCALE}")
+    endif()
   endif()
 endforeach()

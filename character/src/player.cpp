@@ -1,5 +1,6 @@
 #include "kova/character/player.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -84,12 +85,15 @@ void Player::background(std::uint32_t rrggbbaa) {
 bool Player::frame(double t) {
   if (!std::isfinite(t)) return false;
   const float dt = previous_ ? static_cast<float>(t - *previous_) : 0.0f;
+  // The wait the last frame asked for, as far as the host kept to it.
+  const double waited =
+      previous_ && idle_delay_ > 0 ? std::clamp(t - *previous_, 0.0, idle_delay_ + 1.0 / 60) : 0.0;
   previous_ = t;
   last_time_ = t;
   const FrameInput input = FrameInput::from(input_);
   const std::optional<ClipSample> clip = gestures_.step(input, t, dt);
   const bool clip_busy = gestures_.busy();
-  presence_.step(input, clip ? std::optional<Vec2>(clip->gaze) : std::nullopt, t, dt);
+  presence_.step(input, clip ? std::optional<Vec2>(clip->gaze) : std::nullopt, t, dt, waited);
   if (!gpu_.attached()) return false;
   const Place place = placement_.eased(t);
   draw::compose(scene_, presence_, input, face_ ? &*face_ : nullptr, clip.value_or(ClipSample{}),
@@ -98,7 +102,8 @@ bool Player::frame(double t) {
   const bool more =
       input.visible && (presence_.moving(input, clip_busy, t) || placement_.moving(t));
   idle_delay_ = more && !placement_.moving(t) && !presence_.stirring(input, clip_busy, t)
-                    ? presence_.breathing_delay(input, t, KOVA_CHARACTER_BREATHING_INTERVAL)
+                    ? presence_.breathing_delay(
+                          input, t, presence_.breathing_wait(input, t, place.size, scale_))
                     : 0;
   return more;
 }

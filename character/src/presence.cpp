@@ -19,6 +19,45 @@ float tilt_target(const FrameInput& input) {
   return input.listening ? 0.025f : 0.0f;
 }
 
+PoseFlags pose_flags(const FrameInput& input) {
+  return {true,           input.docked, input.speaking(),    input.listening,
+          input.thinking, input.asleep, input.reduced_motion};
+}
+
+// The pose eased toward the idle motion over `span` seconds from `start` as
+// frames at the refresh rate ease it.
+constexpr double kRefreshStep = 1.0 / 60;
+
+void ease_pose(Pose& pose, const Pose& target, float factor) {
+  pose.offset_x += (target.offset_x - pose.offset_x) * factor;
+  pose.offset_y += (target.offset_y - pose.offset_y) * factor;
+  pose.scale += (target.scale - pose.scale) * factor;
+  pose.roll += (target.roll - pose.roll) * factor;
+  pose.yaw += (target.yaw - pose.yaw) * factor;
+  pose.opacity += (target.opacity - pose.opacity) * factor;
+}
+
+void ease_over(Pose& pose, const PoseFlags& flags, double start, double span) {
+  const int steps = std::max(1, static_cast<int>(std::lround(span / kRefreshStep)));
+  const double step = span / steps;
+  const float factor = 1 - std::exp(-static_cast<float>(step) / 0.16f);
+  for (int i = 1; i <= steps; ++i) {
+    ease_pose(pose, Pose::sample(flags, std::nullopt, std::nullopt, start + i * step), factor);
+  }
+}
+
+// How far apart two poses draw the character, in pixels: the orb's edge and
+// the face on it move by the offsets and by the scale, roll and turn at the
+// orb's radius; a change of opacity by half a colour code counts as a pixel.
+float pose_distance(const Pose& a, const Pose& b, float radius, float pixels_per_point) {
+  const float moved =
+      std::max(std::fabs(a.offset_x - b.offset_x), std::fabs(a.offset_y - b.offset_y)) +
+      (std::fabs(a.scale - b.scale) + std::fabs(a.roll - b.roll) + std::fabs(a.yaw - b.yaw)) *
+          radius;
+  const float faded = std::fabs(a.opacity - b.opacity) >= 0.5f / 255 ? 1.0f : 0.0f;
+  return std::max(moved * pixels_per_point, faded);
+}
+
 }  // namespace
 
 Vec2 gaze_target(std::optional<Vec2> pointer, bool editing, bool suppressed) {
@@ -30,11 +69,18 @@ Vec2 gaze_target(std::optional<Vec2> pointer, bool editing, bool suppressed) {
   return g;
 }
 
-void Presence::step(const FrameInput& input, std::optional<Vec2> clip_gaze, double t, float dt) {
+void Presence::step(const FrameInput& input, std::optional<Vec2> clip_gaze, double t, float dt,
+                    double waited) {
   if (!input.visible) {
     level = 0;
     return;
   }
+  // A wait the character asked for is no stall: the idle motion runs through
+  // it as frames at the refresh rate would have run it.
+  waited = std::min(waited, static_cast<double>(dt));
+  const double from = t - waited;
+  const bool through = waited > 0.05 && !clip_gaze && !input.reduced_motion &&
+                       (!error || *error < from - 0.5) && (!arrival || *arrival < from - 0.3);
   dt = std::clamp(dt, 0.0f, 0.05f);
 
   if (input.reduced_motion) {
@@ -51,23 +97,20 @@ void Presence::step(const FrameInput& input, std::optional<Vec2> clip_gaze, doub
     ease(spark_size, 0.8f, 8, 0.001f, dt);
   }
 
-  Pose target;
-  float factor = 1;
-  if (!clip_gaze) {
-    PoseFlags flags{true,           input.docked, input.speaking(),    input.listening,
-                    input.thinking, input.asleep, input.reduced_motion};
-    std::optional<float> since_error, since_arrival;
-    if (error) since_error = static_cast<float>(t - *error);
-    if (arrival) since_arrival = static_cast<float>(t - *arrival);
-    target = Pose::sample(flags, since_error, since_arrival, t);
-    factor = input.reduced_motion ? 1.0f : 1 - std::exp(-dt / 0.16f);
+  if (through) {
+    ease_over(pose, pose_flags(input), from, waited);
+  } else {
+    Pose target;
+    float factor = 1;
+    if (!clip_gaze) {
+      std::optional<float> since_error, since_arrival;
+      if (error) since_error = static_cast<float>(t - *error);
+      if (arrival) since_arrival = static_cast<float>(t - *arrival);
+      target = Pose::sample(pose_flags(input), since_error, since_arrival, t);
+      factor = input.reduced_motion ? 1.0f : 1 - std::exp(-dt / 0.16f);
+    }
+    ease_pose(pose, target, factor);
   }
-  pose.offset_x += (target.offset_x - pose.offset_x) * factor;
-  pose.offset_y += (target.offset_y - pose.offset_y) * factor;
-  pose.scale += (target.scale - pose.scale) * factor;
-  pose.roll += (target.roll - pose.roll) * factor;
-  pose.yaw += (target.yaw - pose.yaw) * factor;
-  pose.opacity += (target.opacity - pose.opacity) * factor;
 
   if (input.reduced_motion) {
     eye = pose.opacity;
@@ -124,6 +167,29 @@ bool Presence::stirring(const FrameInput& input, bool clip_busy, double t) const
   if (error && t - *error < 0.5) return true;
   if (clip_busy || (arrival && t - *arrival < 0.3)) return true;
   return input.speaking() || input.hearing || blink(input, t) > 0;
+}
+
+double Presence::breathing_wait(const FrameInput& input, double t, float size,
+                                float pixels_per_point) const {
+  const double shortest = KOVA_CHARACTER_BREATHING_INTERVAL;
+  const double longest = KOVA_CHARACTER_BREATHING_LONGEST;
+  if (!std::isfinite(t) || !std::isfinite(size) || !std::isfinite(pixels_per_point)) {
+    return shortest;
+  }
+  // The sphere's radius is half the place's width.
+  const float radius = 0.5f * std::max(size, 0.0f);
+  const PoseFlags flags = pose_flags(input);
+  Pose ahead = pose;
+  double waited = 0;
+  while (waited < longest) {
+    ease_over(ahead, flags, t + waited, kRefreshStep);
+    waited += kRefreshStep;
+    if (waited >= shortest &&
+        pose_distance(ahead, pose, radius, pixels_per_point) >= kBreathingStep) {
+      break;
+    }
+  }
+  return std::clamp(waited, shortest, longest);
 }
 
 double Presence::breathing_delay(const FrameInput& input, double t, double interval) {

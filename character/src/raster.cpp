@@ -108,6 +108,11 @@ void CpuLayer::drop_surface(SurfaceId id) {
   if (id == 0 || id > surfaces_.size() || !surfaces_[id - 1]) return;
   drop_texture(surfaces_[id - 1]->texture);
   surfaces_[id - 1].reset();
+  // A surface let go takes its targets' storage with it (a hidden window
+  // holds no memory for frames).
+  spare_colour_.clear();
+  spare_depth_.clear();
+  spare_pixels_.clear();
 }
 
 bool CpuLayer::request_device(SurfaceId id) {
@@ -176,15 +181,48 @@ CpuLayer::Texture* CpuLayer::texture(TextureId id) {
   return &*textures_[id - 1];
 }
 
+template <typename T>
+std::vector<T> CpuLayer::storage(std::vector<std::vector<T>>& spares, std::size_t count) {
+  // The smallest spare that holds `count`; a spare more than twice as large
+  // is let go (the surface has shrunk for good).
+  auto best = spares.end();
+  for (auto it = spares.begin(); it != spares.end(); ++it) {
+    if (it->capacity() >= count && it->capacity() / 2 <= count &&
+        (best == spares.end() || it->capacity() < best->capacity())) {
+      best = it;
+    }
+  }
+  std::vector<T> made;
+  if (best != spares.end()) {
+    made = std::move(*best);
+    spares.erase(best);
+  } else {
+    ++fresh_storage_;
+    made.reserve(count + count / 4);
+  }
+  std::erase_if(spares, [&](const std::vector<T>& v) { return v.capacity() / 2 > count; });
+  made.assign(count, T{});
+  return made;
+}
+
+template <typename T>
+void CpuLayer::keep(std::vector<std::vector<T>>& spares, std::vector<T>&& storage) {
+  if (storage.capacity() == 0) return;
+  // A resize drops and makes one texture of each kind: two spares are enough.
+  if (spares.size() >= 2) spares.erase(spares.begin());
+  spares.push_back(std::move(storage));
+}
+
 TextureId CpuLayer::create_texture(const TextureDescriptor& d) {
   Texture t;
   t.descriptor = d;
   const std::size_t pixels = static_cast<std::size_t>(d.width) * d.height;
-  if (d.samples > 1 || d.format == TextureFormat::Depth32Float) {
-    const std::size_t per = d.format == TextureFormat::Depth32Float ? 1 : 4;
-    t.samples.assign(pixels * d.samples * per, 0.0f);
+  if (d.format == TextureFormat::Depth32Float) {
+    t.samples = storage(spare_depth_, pixels * d.samples);
+  } else if (d.samples > 1) {
+    t.samples = storage(spare_colour_, pixels * d.samples * 4);
   } else {
-    t.bytes.assign(pixels * 4, 0);
+    t.bytes = storage(spare_pixels_, pixels * 4);
   }
   for (std::size_t i = 0; i < textures_.size(); ++i) {
     if (!textures_[i]) {
@@ -197,7 +235,16 @@ TextureId CpuLayer::create_texture(const TextureDescriptor& d) {
 }
 
 void CpuLayer::drop_texture(TextureId id) {
-  if (id != 0 && id <= textures_.size()) textures_[id - 1].reset();
+  if (id == 0 || id > textures_.size() || !textures_[id - 1]) return;
+  Texture& t = *textures_[id - 1];
+  if (t.descriptor.format == TextureFormat::Depth32Float) {
+    keep(spare_depth_, std::move(t.samples));
+  } else if (t.descriptor.samples > 1) {
+    keep(spare_colour_, std::move(t.samples));
+  } else {
+    keep(spare_pixels_, std::move(t.bytes));
+  }
+  textures_[id - 1].reset();
 }
 
 BufferId CpuLayer::create_buffer(std::uint64_t size, std::uint8_t /*usage*/) {
@@ -264,6 +311,8 @@ void CpuLayer::begin_pass(const RenderPass& pass) {
   height_ = colour_->descriptor.height;
   const std::size_t pixels = static_cast<std::size_t>(width_) * height_;
   if (touched_.size() != pixels) {
+    // Room to grow: a surface resized on every frame keeps its storage.
+    if (touched_.capacity() < pixels) touched_.reserve(pixels + pixels / 4);
     touched_.assign(pixels, 0);
   } else {
     // Only the rows and columns the last pass touched are set.

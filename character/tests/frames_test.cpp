@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -363,7 +364,8 @@ TEST(CharacterFrames, AtRestTheUndockedCharacterAsksForFramesAtTheBreathingRate)
     double delay;
   };
   const Case cases[] = {
-      {"breathing alone", [](KovaCharacterInput&) {}, 57.0, true, 0.2},
+      // A 12-point orb breathes by less than a quarter of a pixel.
+      {"breathing alone", [](KovaCharacterInput&) {}, 57.0, true, KOVA_CHARACTER_BREATHING_LONGEST},
       {"engaged, a blink 0.05 s away", [](KovaCharacterInput& in) { in.engaged = 1; }, 57.15, true,
        0.05},
       {"engaged, blinking", [](KovaCharacterInput& in) { in.engaged = 1; }, 57.3, true, 0},
@@ -384,6 +386,97 @@ TEST(CharacterFrames, AtRestTheUndockedCharacterAsksForFramesAtTheBreathingRate)
   kova_character_place(h.c, false, 4, 4, 12);
   kova_character_frame(h.c, 57);
   EXPECT_EQ(kova_character_idle_delay(h.c), 0);
+}
+
+// A host that waits as long as the character asks: a frame comes when the
+// breath has moved the orb's edge a quarter of a pixel (or after the
+// longest wait), fewer than five a second, and the breath between frames
+// runs as at the refresh rate.
+TEST(CharacterFrames, ABreathingFrameComesOnceTheBreathHasMovedTheOrbAQuarterPixel) {
+  struct Case {
+    float scale;
+    int least, most;  // frames in one breath of 5.2 s (five a second would be 26)
+  };
+  const Case cases[] = {{1, 7, 13}, {2, 14, 22}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    Capture capture;
+    Player waiting(std::nullopt), steady(std::nullopt);
+    for (Player* p : {&waiting, &steady}) {
+      p->input(record());
+      p->place(true, 8, 8, 96);
+    }
+    // Settled, then drawn on a small surface: the orb's 96 points spill over.
+    int ticks = 0;
+    const auto tick_time = [](int i) { return 20 + i / 60.0; };
+    for (; ticks < 180; ++ticks) {
+      waiting.frame(tick_time(ticks));
+      steady.frame(tick_time(ticks));
+    }
+    ASSERT_TRUE(waiting.attach(&capture.target, 16, 16, c.scale));
+    waiting.place(true, 8, 8, 96);
+    ASSERT_TRUE(waiting.frame(tick_time(ticks)));
+    steady.frame(tick_time(ticks));
+    const int end = ticks + static_cast<int>(5.2 * 60);
+    int frames = 0, measured = 0;
+    while (ticks < end) {
+      const double wait = waiting.idle_delay();
+      ASSERT_GE(wait, KOVA_CHARACTER_BREATHING_INTERVAL - 1e-9);
+      ASSERT_LE(wait, KOVA_CHARACTER_BREATHING_LONGEST + 1e-9);
+      const int next = ticks + static_cast<int>(std::lround(wait * 60));
+      const float before = waiting.presence().pose.scale;
+      while (ticks < next) steady.frame(tick_time(++ticks));
+      waiting.frame(tick_time(ticks));
+      ++frames;
+      const float moved = std::fabs(waiting.presence().pose.scale - before) * 48 * c.scale;
+      if (wait > KOVA_CHARACTER_BREATHING_INTERVAL + 1e-9 &&
+          wait < KOVA_CHARACTER_BREATHING_LONGEST - 1e-9) {
+        EXPECT_GE(moved, kBreathingStep - 1e-4f) << "after " << wait << " s";
+        ++measured;
+      }
+      EXPECT_NEAR(waiting.presence().pose.scale, steady.presence().pose.scale, 1e-5f);
+    }
+    EXPECT_GE(frames, c.least);
+    EXPECT_LE(frames, c.most);
+    // Most frames wait for the breath, not for a bound.
+    EXPECT_GE(2 * measured, frames);
+  }
+}
+
+// A surface resized on every frame (the window growing to its next size and
+// back) takes its storage afresh only when it outgrows what it has by a
+// quarter, and draws what a surface that kept its size draws.
+TEST(CharacterFrames, ASurfaceResizedEachFrameReusesItsStorage) {
+  Capture resized, kept;
+  auto layer = std::make_unique<CpuLayer>();
+  const CpuLayer* cpu = layer.get();
+  Player a(std::nullopt, std::move(layer)), b(std::nullopt);
+  for (Player* p : {&a, &b}) {
+    p->input(record());
+    p->background(0x0A0A0BFF);
+  }
+  ASSERT_TRUE(a.attach(&resized.target, 420, 360, 1));
+  ASSERT_TRUE(b.attach(&kept.target, 420, 360, 1));
+  double t = 20;
+  for (Player* p : {&a, &b}) {
+    p->place(true, 210, 128, 96);
+    p->frame(t);
+  }
+  // The multisampled colour, the depth and the surface's pixels.
+  EXPECT_EQ(cpu->fresh_storage(), 3u);
+  const auto step = [&](float width) {
+    t += 1.0 / 60;
+    a.resize(width, 360, 1);
+    a.frame(t);
+    b.frame(t);
+  };
+  for (int i = 1; i <= 6; ++i) step(420 + 50.0f * static_cast<float>(i));
+  EXPECT_LE(cpu->fresh_storage(), 3u + 2 * 3) << "two growths of each kind to 720 wide";
+  const std::size_t grown = cpu->fresh_storage();
+  for (int i = 5; i >= 0; --i) step(420 + 50.0f * static_cast<float>(i));
+  EXPECT_EQ(cpu->fresh_storage(), grown) << "shrinking back reuses what it has";
+  ASSERT_EQ(resized.last.width, 420u);
+  EXPECT_TRUE(resized.last.rgba == kept.last.rgba);
 }
 
 // A target that hears what changed as well as the frame.

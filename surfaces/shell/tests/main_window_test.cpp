@@ -21,6 +21,7 @@
 #include <QSettings>
 #include <QtGlobal>
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -36,6 +37,7 @@
 #include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/views/character_host.h"
+#include "kova/views/icons.h"
 #include "kova/views/session_model.h"
 #include "kova/views/theme.h"
 #include "kova/views/view_data.h"
@@ -1116,6 +1118,92 @@ TEST(MainWindow, ThePaletteLiesOverTheLayoutInFront) {
     w.window.palette().set_shown(true);
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     EXPECT_GT(darkest(), 0x90);
+  }
+}
+
+// Every icon as the app's own view draws it, once where numbers are written
+// the C way and once where they are written the Russian way (the user's
+// locale, which the app's start takes on): each draws something, and the
+// pictures are the same.
+TEST(MainWindow, IconsDrawTheSameInARussianLocale) {
+  application();
+  Window w;
+  w.window.present();
+  constexpr int kCell = 32;
+  constexpr int kColumns = 8;
+  const int rows = static_cast<int>((views::kIconCount + kColumns - 1) / kColumns);
+  QString cells;
+  for (std::size_t i = 0; i < views::kIconCount; ++i) {
+    const std::string_view name = views::icon_name(static_cast<views::Icon>(i));
+    cells += QStringLiteral(
+                 "        IconView { width: %1; height: %1; side: 24; color: \"black\"; "
+                 "name: \"%2\" }\n")
+                 .arg(kCell)
+                 .arg(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+  }
+  const QString text = QStringLiteral(R"(
+import QtQuick
+Rectangle {
+    color: "white"
+    width: %1
+    height: %2
+    Grid {
+        columns: %3
+%4    }
+}
+)")
+                           .arg(kColumns * kCell)
+                           .arg(rows * kCell)
+                           .arg(kColumns)
+                           .arg(cells);
+  // Whether each cell holds a dark pixel.
+  const auto drawn = [&](const QImage& picture) {
+    for (std::size_t i = 0; i < views::kIconCount; ++i) {
+      const int x0 = static_cast<int>(i % kColumns) * kCell;
+      const int y0 = static_cast<int>(i / kColumns) * kCell;
+      bool dark = false;
+      for (int y = y0; y < y0 + kCell && !dark; ++y) {
+        for (int x = x0; x < x0 + kCell && !dark; ++x) dark = qGray(picture.pixel(x, y)) < 0x80;
+      }
+      if (!dark) return false;
+    }
+    return true;
+  };
+  const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+  const auto draw = [&](const char* locale) {
+    QImage picture;
+    if (std::setlocale(LC_NUMERIC, locale) == nullptr) {
+      ADD_FAILURE() << "the system has no " << locale << " locale (scripts/setup makes it)";
+      return picture;
+    }
+    QQmlComponent component(w.window.engine());
+    component.setData(text.toUtf8(), QUrl("qrc:/Kova/Views/qml/icons_test.qml"));
+    std::unique_ptr<QObject> made(component.create(w.window.rootContext()));
+    auto* host = qobject_cast<QQuickItem*>(made.get());
+    if (host == nullptr) {
+      ADD_FAILURE() << component.errorString().toStdString();
+      return picture;
+    }
+    host->setParentItem(w.window.rootObject());
+    host->setZ(100);
+    // The canvases paint in the frames after they come.
+    const bool all = spin_until([&] {
+      picture = w.window.grabWindow().copy(0, 0, kColumns * kCell, rows * kCell);
+      return drawn(picture);
+    });
+    EXPECT_TRUE(all) << locale << ": an icon draws nothing";
+    return picture;
+  };
+  const QImage plain = draw("C");
+  const QImage russian = draw("ru_RU.UTF-8");
+  std::setlocale(LC_NUMERIC, before.c_str());
+  ASSERT_FALSE(plain.isNull());
+  ASSERT_FALSE(russian.isNull());
+  for (std::size_t i = 0; i < views::kIconCount; ++i) {
+    const QRect cell(static_cast<int>(i % kColumns) * kCell, static_cast<int>(i / kColumns) * kCell,
+                     kCell, kCell);
+    EXPECT_TRUE(plain.copy(cell) == russian.copy(cell))
+        << views::icon_name(static_cast<views::Icon>(i)) << " differs";
   }
 }
 

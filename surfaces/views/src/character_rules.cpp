@@ -1,5 +1,6 @@
 #include "kova/views/character_rules.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -57,8 +58,9 @@ std::string attach_trace(bool attached, float width, float height, float scale) 
   };
   // The shortest form that reads back, with at least one decimal.
   char number[48];
-  std::snprintf(number, sizeof number, "%g", static_cast<double>(scale));
-  std::string s = number;
+  const auto written = std::to_chars(number, number + sizeof number, static_cast<double>(scale),
+                                     std::chars_format::general, 6);
+  std::string s(number, written.ptr);
   if (s.find_first_of(".en") == std::string::npos) s += ".0";
   std::snprintf(text, sizeof text, "attach %s %lldx%lld@%s", attached ? "true" : "false",
                 whole(width), whole(height), s.c_str());

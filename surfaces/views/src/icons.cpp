@@ -1,6 +1,7 @@
 #include "kova/views/icons.h"
 
-#include <cstdio>
+#include <charconv>
+#include <initializer_list>
 
 #include "kova/views/corners.h"
 
@@ -247,22 +248,29 @@ std::vector<PathCommand> icon_path(Icon icon, Rect rect) {
 
 std::string svg_path(Icon icon, Rect rect) {
   std::string out;
-  char buffer[256];
-  const auto add = [&](const char* format, auto... values) {
-    std::snprintf(buffer, sizeof(buffer), format, values...);
-    out += buffer;
+  // The path is read by a machine: written with a point in every locale
+  // (printf's %g takes the locale's decimal comma), in %g's six digits.
+  const auto add = [&](std::string_view command, std::initializer_list<double> values) {
+    out += command;
+    char buffer[32];
+    for (const double value : values) {
+      const auto written =
+          std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+      out.append(buffer, written.ptr);
+      out += ' ';
+    }
   };
   for (const PathCommand& p : icon_path(icon, rect)) {
     const auto& v = p.v;
     switch (p.kind) {
       case K::Move:
-        add("M%g %g ", v[0], v[1]);
+        add("M", {v[0], v[1]});
         break;
       case K::Line:
-        add("L%g %g ", v[0], v[1]);
+        add("L", {v[0], v[1]});
         break;
       case K::Curve:
-        add("C%g %g %g %g %g %g ", v[2], v[3], v[4], v[5], v[0], v[1]);
+        add("C", {v[2], v[3], v[4], v[5], v[0], v[1]});
         break;
       case K::Close:
         out += "Z ";
@@ -270,18 +278,24 @@ std::string svg_path(Icon icon, Rect rect) {
       case K::Ellipse: {
         const double rx = v[2] / 2;
         const double ry = v[3] / 2;
-        add("M%g %g A%g %g 0 1 0 %g %g A%g %g 0 1 0 %g %g Z ", v[0], v[1] + ry, rx, ry, v[0] + v[2],
-            v[1] + ry, rx, ry, v[0], v[1] + ry);
+        add("M", {v[0], v[1] + ry});
+        add("A", {rx, ry});
+        out += "0 1 0 ";
+        add("", {v[0] + v[2], v[1] + ry});
+        add("A", {rx, ry});
+        out += "0 1 0 ";
+        add("", {v[0], v[1] + ry});
+        out += "Z ";
         break;
       }
       case K::RoundedRect: {
         const Outline outline = continuous_outline(Rect{v[0], v[1], v[2], v[3]}, v[4], v[5]);
-        add("M%g %g ", outline.start.x, outline.start.y);
+        add("M", {outline.start.x, outline.start.y});
         for (const OutlineSegment& s : outline.segments) {
           if (s.kind == OutlineSegment::Kind::Line) {
-            add("L%g %g ", s.to.x, s.to.y);
+            add("L", {s.to.x, s.to.y});
           } else {
-            add("C%g %g %g %g %g %g ", s.c1.x, s.c1.y, s.c2.x, s.c2.y, s.to.x, s.to.y);
+            add("C", {s.c1.x, s.c1.y, s.c2.x, s.c2.y, s.to.x, s.to.y});
           }
         }
         out += "Z ";

@@ -186,11 +186,12 @@ TEST(CharacterHost, AtRestTheLinkTicksAtTheBreathingRateAndOnlyTheOrbIsUploaded)
   ASSERT_TRUE(spin_until([&] { return host.attached() == main->surface; }));
   EXPECT_EQ(host.interval(), host.refresh_interval());
   // The easings settle within a second or two; then the character only
-  // breathes and the link slows to five frames a second.
-  ASSERT_TRUE(spin_until([&] { return host.interval() == 200; }, 10000ms));
+  // breathes and the link slows to a frame each time the breath has moved
+  // the orb a quarter of a pixel: five a second at most.
+  ASSERT_TRUE(spin_until([&] { return host.interval() >= 200; }, 10000ms));
   EXPECT_TRUE(host.running());
   const int before = main->surface->presented();
-  ASSERT_TRUE(spin_until([&] { return main->surface->presented() > before + 3; }));
+  ASSERT_TRUE(spin_until([&] { return main->surface->presented() > before + 3; }, 10000ms));
   // What the scene takes is the orb's part of the frame, not the window.
   const QRect uploaded = main->surface->uploaded();
   EXPECT_FALSE(uploaded.isEmpty());

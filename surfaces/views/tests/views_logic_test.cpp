@@ -2,12 +2,19 @@
 // window sizes, the order of offered actions, the voice wave and emphasis.
 #include <gtest/gtest.h>
 
+#include <QLocale>
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <clocale>
+#include <cstdio>
+#include <locale>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "kova/views/character_rules.h"
+#include "kova/views/display_text.h"
 #include "kova/views/geometry.h"
 #include "kova/views/icons.h"
 #include "kova/views/speech.h"
@@ -406,13 +413,72 @@ TEST(Icons, ADrawingIsScaledIntoItsRectangle) {
   for (std::string word; numbers >> word;) {
     if (word == "Z") continue;
     if (!std::isdigit(static_cast<unsigned char>(word[0]))) word.erase(0, 1);
-    values.push_back(std::stod(word));
+    double value = 0;
+    std::from_chars(word.data(), word.data() + word.size(), value);
+    values.push_back(value);
   }
   ASSERT_EQ(values.size() % 2, 0u);
   for (std::size_t i = 0; i < values.size(); i += 2) {
     EXPECT_TRUE(values[i] >= 14 && values[i] <= 34 && values[i + 1] >= 7 && values[i + 1] <= 17)
         << values[i] << "," << values[i + 1];
   }
+}
+
+// The process's locale, as the app's start sets the user's: the C
+// library's, the C++ global one and Qt's default, for as long as it lives.
+class ProcessLocale {
+ public:
+  ProcessLocale(const char* name, const QLocale& qt)
+      : c_before_(std::setlocale(LC_ALL, nullptr)), qt_before_(QLocale()) {
+    ok_ = std::setlocale(LC_ALL, name) != nullptr;
+    if (ok_) std::locale::global(std::locale(name));
+    QLocale::setDefault(qt);
+  }
+  ~ProcessLocale() {
+    std::setlocale(LC_ALL, c_before_.c_str());
+    std::locale::global(cpp_before_);
+    QLocale::setDefault(qt_before_);
+  }
+  ProcessLocale(const ProcessLocale&) = delete;
+  ProcessLocale& operator=(const ProcessLocale&) = delete;
+  [[nodiscard]] bool ok() const { return ok_; }
+
+ private:
+  std::string c_before_;
+  std::locale cpp_before_;
+  QLocale qt_before_;
+  bool ok_ = false;
+};
+
+TEST(Icons, PathsAndTracesAreWrittenAlikeInARussianLocale) {
+  // Sides that are no multiple of the grid give fractions in every path.
+  const Rect rects[] = {{0, 0, 24, 24}, {0, 0, 17, 17}, {2.5, 3.25, 18, 13}};
+  std::vector<std::string> in_c;
+  {
+    const ProcessLocale c("C", QLocale::c());
+    for (std::size_t i = 0; i < kIconCount; ++i) {
+      for (const Rect& rect : rects) in_c.push_back(svg_path(static_cast<Icon>(i), rect));
+    }
+    in_c.push_back(attach_trace(true, 420, 360, 1.25f));
+    EXPECT_EQ(seconds(2.345), QStringLiteral("2.3 с"));
+  }
+  EXPECT_NE(in_c[1].find('.'), std::string::npos) << in_c[1];
+
+  const ProcessLocale russian("ru_RU.UTF-8", QLocale(QLocale::Russian, QLocale::Russia));
+  ASSERT_TRUE(russian.ok()) << "the system has no ru_RU.UTF-8 locale (scripts/setup makes it)";
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%g", 0.5);
+  ASSERT_STREQ(probe, "0,5") << "the locale writes numbers with a comma";
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < kIconCount; ++i) {
+    for (const Rect& rect : rects) {
+      EXPECT_EQ(svg_path(static_cast<Icon>(i), rect), in_c[at++])
+          << icon_name(static_cast<Icon>(i));
+    }
+  }
+  EXPECT_EQ(attach_trace(true, 420, 360, 1.25f), in_c[at]);
+  // What is written for the person follows the person's locale.
+  EXPECT_EQ(seconds(2.345), QStringLiteral("2,3 с"));
 }
 
 }  // namespace views_icons_test

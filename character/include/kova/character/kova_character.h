@@ -105,17 +105,22 @@ bool kova_character_frame(KovaCharacter* character, double seconds);
 
 /* After a frame that wants more: 0 while the character moves (the next
  * frame is wanted at the next refresh); while it only breathes at rest, the
- * seconds the host may wait before the next frame, at most
- * KOVA_CHARACTER_BREATHING_INTERVAL and never past the start of the next
+ * seconds the host may wait before the next frame: until the breathing has
+ * moved the picture by a quarter of a pixel (the spacing of a pixel's
+ * samples), at least KOVA_CHARACTER_BREATHING_INTERVAL and at most
+ * KOVA_CHARACTER_BREATHING_LONGEST, and never past the start of the next
  * blink. 0 after a frame that wants no more. */
 double kova_character_idle_delay(KovaCharacter* character);
 
 /* The breathing of a character at rest changes its size by at most 0.0151
  * of the orb's width a second: at 96 points the edge moves 0.72 pixel a
- * second at a scale of 1 and 1.45 at 2, so between frames five a second
- * apart it moves 0.15 or 0.29 pixel, at most one of a pixel's four samples:
- * the same picture as at the refresh rate, at a twelfth of its cost. */
+ * second at a scale of 1 and 1.45 at 2, and far less near the top and the
+ * bottom of a breath. Frames come when it has moved a quarter of a pixel
+ * (the breathing between them runs as at the refresh rate), at most five a
+ * second and at least one a second: the same picture as at the refresh
+ * rate, at a thirtieth of its cost or less. */
 #define KOVA_CHARACTER_BREATHING_INTERVAL 0.2
+#define KOVA_CHARACTER_BREATHING_LONGEST 1.0
 
 /* Copies the 20-byte record; NULL is ignored. */
 void kova_character_input(KovaCharacter* character, const KovaCharacterInput* input);

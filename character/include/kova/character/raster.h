@@ -7,7 +7,11 @@
 //
 // Memory is taken when textures and buffers are made (attach, resize, a
 // flat buffer that grows); drawing a frame allocates nothing once the
-// vertex scratch has reached its size.
+// vertex scratch has reached its size. A dropped texture's storage is kept
+// for the next texture of its kind until its surface is dropped: a surface
+// resized on every frame (a window growing to its next size) reuses it,
+// with room to grow by a quarter, where each frame would map and fill
+// fresh memory.
 //
 // A pass resolves only the pixels it drew and those the frame before drew
 // on the same surface texture (the rest still hold the clear colour), and
@@ -56,6 +60,8 @@ class CpuLayer : public GpuLayer {
 
   // How many buffers exist now (the growth tests read it).
   [[nodiscard]] std::size_t live_buffers() const;
+  // How many times texture storage was taken afresh rather than reused.
+  [[nodiscard]] std::size_t fresh_storage() const { return fresh_storage_; }
 
  private:
   struct Surface {
@@ -93,7 +99,19 @@ class CpuLayer : public GpuLayer {
              const std::array<const Vertex*, 3>& v, std::size_t attribute_count);
   void touch(std::size_t pixel);
 
+  // A vector of `count` zeros in the storage of a dropped texture of its
+  // kind where one fits, else in fresh storage with room to grow.
+  template <typename T>
+  std::vector<T> storage(std::vector<std::vector<T>>& spares, std::size_t count);
+  template <typename T>
+  static void keep(std::vector<std::vector<T>>& spares, std::vector<T>&& storage);
+
   std::vector<std::optional<Surface>> surfaces_;
+  // The storage of dropped textures by kind: multisampled colour, depth,
+  // resolved pixels.
+  std::vector<std::vector<float>> spare_colour_, spare_depth_;
+  std::vector<std::vector<std::uint8_t>> spare_pixels_;
+  std::size_t fresh_storage_ = 0;
   std::vector<std::optional<Texture>> textures_;
   std::vector<std::optional<std::vector<std::byte>>> buffers_;
   std::vector<BufferId> bind_groups_;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -228,13 +229,16 @@ std::string DuzadezirSynthesizer::voice_identity() const {
   double energy = -0.0;
   for (const float s : reference_samples_)
     energy += static_cast<double>(s) * static_cast<double>(s);
-  char energy_text[64];
-  std::snprintf(energy_text, sizeof energy_text, "%.6f", energy);
+  // Fixed notation with six decimals, a point in every locale (any finite
+  // double fits).
+  char energy_text[400];
+  const auto written = std::to_chars(energy_text, energy_text + sizeof energy_text, energy,
+                                     std::chars_format::fixed, 6);
   std::string id = "abi=3;voice=" + profile_.voice_id + ";seed=" + std::to_string(profile_.seed) +
                    ";steps=" + std::to_string(steps_) + ";lang=" + profile_.language_hint +
                    ";design=" + design_ + ";ref_text=" + profile_.ref_text +
                    ";ref_len=" + std::to_string(reference_samples_.size()) + ";ref_energy=";
-  id += energy_text;
+  id.append(energy_text, written.ptr);
   return id;
 }
 
