@@ -99,6 +99,7 @@ TEST_F(KovadMail, TheMailboxReadsAsAUserReadsIt) {
   fill(refused, "mail.password", std::string(mt::kImapPassword));
   const Show inbox = settled_act(refused, "Разрешить чтение");
   ASSERT_EQ(inbox.view.rows.size(), 2U);
+  EXPECT_EQ(inbox.view.line.text, "Во входящих 2 письма, новых 2.");
   std::vector<std::string> subjects;
   for (const types::Row& row : inbox.view.rows) subjects.push_back(row.detail.value_or(""));
   std::sort(subjects.begin(), subjects.end());
@@ -116,6 +117,8 @@ TEST_F(KovadMail, TheMailboxReadsAsAUserReadsIt) {
   EXPECT_EQ(again.view.line.text, "Во входящих пусто.");
   const Show folders = open_mail();
   const Show back = settled_act(folders, "INBOX");
+  // The letter opened before reads as read; the server's \Seen is left alone.
+  EXPECT_EQ(back.view.line.text, "Во входящих 2 письма, новых 1.");
   const Show photo = settled_act(back, "photo@example.org");
   ASSERT_TRUE(photo.view.body);
   EXPECT_EQ(std::get<std::string>(photo.view.body->v), "Фото во вложении.");

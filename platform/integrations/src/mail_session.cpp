@@ -387,38 +387,65 @@ class Session {
     return listing;
   }
 
+  // The letter's size and structure first, so that a letter over the bound
+  // is never fetched whole: only its text part is.
   std::expected<MailMessage, MailFailure> fetch_message(std::uint32_t uid,
                                                         std::uint32_t uid_validity) {
     bool fetched = false;
     std::optional<std::uint32_t> got_uid;
     std::optional<std::uint32_t> size;
+    std::optional<wire::Value> structure;
+    TRY(command("a3", "UID FETCH " + std::to_string(uid) + " (UID RFC822.SIZE BODYSTRUCTURE)",
+                fetch_wait([&](const wire::Fetch& fetch) -> std::expected<void, MailFailure> {
+                  if (fetched) return mail_failed(MailFailure::Protocol);
+                  fetched = true;
+                  for (const wire::FetchAttribute& attribute : fetch.attributes) {
+                    const auto* value = std::get_if<wire::Value>(&attribute.value);
+                    if (attribute.name == "UID" && !got_uid) {
+                      got_uid = std::get<std::uint32_t>(attribute.value);
+                    } else if (attribute.name == "RFC822.SIZE" && !size) {
+                      size = std::get<std::uint32_t>(attribute.value);
+                    } else if (attribute.name == "BODYSTRUCTURE" && value != nullptr &&
+                               !structure) {
+                      structure = *value;
+                    } else {
+                      return mail_failed(MailFailure::Protocol);
+                    }
+                  }
+                  return {};
+                })));
+    if (!fetched) return mail_failed(MailFailure::Unavailable);
+    if (!got_uid || *got_uid != uid) return mail_failed(MailFailure::Limit);
+    if (size && *size > kMaxMessageBytes) return text_part_of("a4", uid, uid_validity, structure);
+
     std::optional<std::string> body;
-    TRY(command(
-        "a3", "UID FETCH " + std::to_string(uid) + " (UID RFC822.SIZE BODY.PEEK[]<0.65536>)",
-        fetch_wait([&](const wire::Fetch& fetch) -> std::expected<void, MailFailure> {
-          if (fetched) return mail_failed(MailFailure::Protocol);
-          fetched = true;
-          for (const wire::FetchAttribute& attribute : fetch.attributes) {
-            if (attribute.name == "UID" && !got_uid) {
-              got_uid = std::get<std::uint32_t>(attribute.value);
-            } else if (attribute.name == "RFC822.SIZE" && !size) {
-              size = std::get<std::uint32_t>(attribute.value);
-            } else if (const auto* section = std::get_if<wire::BodySection>(&attribute.value);
-                       section != nullptr && section->section.empty() && !body && section->data &&
-                       section->origin.value_or(0) == 0) {
-              body = *section->data;
-            } else {
-              return mail_failed(MailFailure::Protocol);
-            }
-          }
-          return {};
-        })));
+    fetched = false;
+    got_uid.reset();
+    TRY(command("a4", "UID FETCH " + std::to_string(uid) + " (UID BODY.PEEK[]<0.65536>)",
+                fetch_wait([&](const wire::Fetch& fetch) -> std::expected<void, MailFailure> {
+                  if (fetched) return mail_failed(MailFailure::Protocol);
+                  fetched = true;
+                  for (const wire::FetchAttribute& attribute : fetch.attributes) {
+                    if (attribute.name == "UID" && !got_uid) {
+                      got_uid = std::get<std::uint32_t>(attribute.value);
+                    } else if (const auto* section =
+                                   std::get_if<wire::BodySection>(&attribute.value);
+                               section != nullptr && section->section.empty() && !body &&
+                               section->data && section->origin.value_or(0) == 0) {
+                      body = *section->data;
+                    } else {
+                      return mail_failed(MailFailure::Protocol);
+                    }
+                  }
+                  return {};
+                })));
     if (!fetched) return mail_failed(MailFailure::Unavailable);
     if (!got_uid || *got_uid != uid || (body && body->size() > kMaxMessageBytes)) {
       return mail_failed(MailFailure::Limit);
     }
-    if ((size && *size > kMaxMessageBytes) || (!size && body && body->size() == kMaxMessageBytes)) {
-      return fetch_text_part(uid, uid_validity);
+    // Without a size the bound filled to its end says the letter goes on.
+    if (!size && body && body->size() == kMaxMessageBytes) {
+      return text_part_of("a5", uid, uid_validity, structure);
     }
     if (!body) return mail_failed(MailFailure::Protocol);
     return message_of(TRY(outside::letter_text(*body)), uid, uid_validity, false);
@@ -438,35 +465,13 @@ class Session {
                        .truncated = truncated || cut};
   }
 
-  // A letter over the bound: its structure, then the first text part (as
+  // A letter over the bound, by its structure: the first text part (as
   // message_text chooses it) within the bound, read as a letter of that
   // one part. A part cut at the bound ends at its last whole line, its
   // transfer encoding undone here and an unfinished UTF-8 sequence dropped.
-  std::expected<MailMessage, MailFailure> fetch_text_part(std::uint32_t uid,
-                                                          std::uint32_t uid_validity) {
-    std::optional<wire::Value> structure;
-    bool fetched = false;
-    TRY(command("a4", "UID FETCH " + std::to_string(uid) + " (UID BODYSTRUCTURE)",
-                fetch_wait([&](const wire::Fetch& fetch) -> std::expected<void, MailFailure> {
-                  if (fetched) return mail_failed(MailFailure::Protocol);
-                  fetched = true;
-                  for (const wire::FetchAttribute& attribute : fetch.attributes) {
-                    const auto* value = std::get_if<wire::Value>(&attribute.value);
-                    if (attribute.name == "UID" &&
-                        std::get_if<std::uint32_t>(&attribute.value) != nullptr) {
-                      if (std::get<std::uint32_t>(attribute.value) != uid) {
-                        return mail_failed(MailFailure::Limit);
-                      }
-                    } else if (attribute.name == "BODYSTRUCTURE" && value != nullptr &&
-                               !structure) {
-                      structure = *value;
-                    } else {
-                      return mail_failed(MailFailure::Protocol);
-                    }
-                  }
-                  return {};
-                })));
-    if (!fetched) return mail_failed(MailFailure::Unavailable);
+  std::expected<MailMessage, MailFailure> text_part_of(
+      std::string_view tag, std::uint32_t uid, std::uint32_t uid_validity,
+      const std::optional<wire::Value>& structure) {
     if (!structure) return mail_failed(MailFailure::Protocol);
     int budget = kMaxPartsVisited;
     const std::optional<TextPart> part = TRY(text_part(*structure, "", budget));
@@ -474,8 +479,8 @@ class Session {
 
     const std::size_t wanted = kMaxMessageBytes - kPartHeaderRoom;
     std::optional<std::string> data;
-    fetched = false;
-    TRY(command("a5",
+    bool fetched = false;
+    TRY(command(tag,
                 "UID FETCH " + std::to_string(uid) + " (UID BODY.PEEK[" + part->section + "]<0." +
                     std::to_string(wanted) + ">)",
                 fetch_wait([&](const wire::Fetch& fetch) -> std::expected<void, MailFailure> {

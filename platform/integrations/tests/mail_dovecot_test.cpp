@@ -195,6 +195,48 @@ TEST_F(MailDovecot, ALetterOverTheBoundReadsItsTextPart) {
   EXPECT_EQ(open("bare@example.org"), FolderRead{MailFailure::TooLarge});
 }
 
+// The letter of 400 KB is read by its structure first: the server sends
+// its short text part alone, not the first 64 KiB of the whole letter.
+TEST(MailDovecotAlone, ALargeLetterSendsOnlyItsTextPart) {
+  mt::ImapServer server;
+  ASSERT_TRUE(server.ready()) << "dovecot did not start:\n" << server.log();
+  server.add_letter("INBOX", with_attachment("photo@example.org",
+                                             "Content-Type: text/plain; charset=utf-8\r\n\r\n"
+                                             "Отчёт во вложении.\r\n"));
+  const auto read = [&](std::optional<MessageUid> key) {
+    return read_folder_with(server.seams(), mt::kImapHost,
+                            FolderRequest{.address = std::string(mt::kImapAddress),
+                                          .password = std::string(mt::kImapPassword),
+                                          .folder = "INBOX",
+                                          .key = key});
+  };
+  const FolderRead listed = read(std::nullopt);
+  const auto* listing = std::get_if<MailListing>(&listed.v);
+  ASSERT_NE(listing, nullptr) << server.log();
+  ASSERT_EQ(listing->messages.size(), 1U);
+  const FolderRead opened = read(MessageUid{listing->uid_validity, listing->messages[0].uid});
+  const auto* message = std::get_if<MailMessage>(&opened.v);
+  ASSERT_NE(message, nullptr) << server.log();
+  EXPECT_EQ(message->text, "Отчёт во вложении.\n");
+  const mt::ImapServer::Ended ended = server.ended_at_least(2);
+  ASSERT_EQ(ended.sessions, 2U) << server.log();
+  EXPECT_LT(ended.body_bytes, 1024U) << server.log();
+
+  // A letter within the bound comes whole, as the count shows.
+  const std::string note = letter("note@example.org", "Note",
+                                  "Content-Type: text/plain; charset=utf-8\r\n\r\nКоротко.\r\n");
+  server.add_letter("INBOX", note);
+  const FolderRead relisted = read(std::nullopt);
+  const auto* both = std::get_if<MailListing>(&relisted.v);
+  ASSERT_NE(both, nullptr);
+  ASSERT_EQ(both->messages.size(), 2U);
+  const FolderRead small = read(MessageUid{both->uid_validity, both->messages[0].uid});
+  ASSERT_NE(std::get_if<MailMessage>(&small.v), nullptr);
+  const mt::ImapServer::Ended later = server.ended_at_least(4);
+  ASSERT_EQ(later.sessions, 4U) << server.log();
+  EXPECT_EQ(later.body_bytes - ended.body_bytes, note.size()) << server.log();
+}
+
 TEST_F(MailDovecot, SubjectsInPaddedAndSplitEncodedWordsReadWhole) {
   const auto letters = inbox();
   for (std::size_t i = 0; i < subject_cases().size(); ++i) {

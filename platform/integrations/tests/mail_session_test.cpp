@@ -67,11 +67,16 @@ std::string fetched(std::uint32_t sequence, std::uint32_t uid, std::string_view 
 std::string listing(std::uint32_t exists, const std::string& fetches) {
   return kGreeting + kLoggedIn + examined(exists) + fetches + "a3 OK FETCH completed\r\n";
 }
+// The answer to the first FETCH of a letter of `size` bytes, one text part.
+std::string sized(std::size_t size) {
+  return "* 2 FETCH (UID 2 RFC822.SIZE " + std::to_string(size) +
+         " BODYSTRUCTURE (\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" " + std::to_string(size) +
+         " 1))\r\na3 OK done\r\n";
+}
 // A session that fetches UID 2 of a folder of three and gets `message`.
 std::string one_message(const std::string& message) {
-  return kGreeting + kLoggedIn + examined(3) + "* 2 FETCH (UID 2 RFC822.SIZE " +
-         std::to_string(message.size()) + " BODY[] {" + std::to_string(message.size()) + "}\r\n" +
-         message + ")\r\na3 OK done\r\n";
+  return kGreeting + kLoggedIn + examined(3) + sized(message.size()) + "* 2 FETCH (UID 2 BODY[] {" +
+         std::to_string(message.size()) + "}\r\n" + message + ")\r\na4 OK done\r\n";
 }
 FolderRequest in_folder(std::optional<MessageUid> key = std::nullopt) {
   return FolderRequest{
@@ -180,10 +185,11 @@ std::vector<Case> cases() {
        in_folder(), failure(MailFailure::Protocol)},
       {"a vanished message", kGreeting + kLoggedIn + examined(3) + "a3 OK UID FETCH completed\r\n",
        in_folder(MessageUid{7, 2}), failure(MailFailure::Unavailable),
-       "a3 UID FETCH 2 (UID RFC822.SIZE BODY.PEEK[]<0.65536>)\r\n"},
+       "a3 UID FETCH 2 (UID RFC822.SIZE BODYSTRUCTURE)\r\n"},
       {"one message", one_message("Subject: x\r\n\r\nHello\r\nworld\r\n"),
        in_folder(MessageUid{7, 2}),
-       FolderRead{MailMessage{.text = "Hello\nworld\n", .uid = 2, .uid_validity = 7}}},
+       FolderRead{MailMessage{.text = "Hello\nworld\n", .uid = 2, .uid_validity = 7}},
+       "a4 UID FETCH 2 (UID BODY.PEEK[]<0.65536>)\r\n"},
       {"lines in a literal that read as responses",
        one_message("Subject: x\r\n\r\na3 BAD no\r\n* OK {9}\r\n* BYE )(\"\r\nend\r\n"),
        in_folder(MessageUid{7, 2}),
@@ -197,31 +203,44 @@ std::vector<Case> cases() {
                               .truncated = true}}},
       {"a message without text", one_message("Subject: x\r\n\r\n  \r\n"),
        in_folder(MessageUid{7, 2}), failure(MailFailure::Protocol)},
-      // Over the bound: the structure, then the text part within it.
+      // Over the bound: by the structure, the text part alone within it;
+      // the whole letter is never asked for.
       {"RFC822.SIZE 70000, its text part read",
        kGreeting + kLoggedIn + examined(3) +
-           "* 2 FETCH (UID 2 RFC822.SIZE 70000 BODY[] {1}\r\nx)\r\n"
-           "a3 OK done\r\n"
-           "* 2 FETCH (UID 2 BODYSTRUCTURE ((\"TEXT\" \"PLAIN\" (\"CHARSET\" \"utf-8\") NIL NIL "
-           "\"7BIT\" 7 1 NIL NIL NIL NIL)(\"IMAGE\" \"PNG\" NIL NIL NIL \"BASE64\" 69000 NIL "
-           "(\"attachment\" NIL) NIL NIL) \"MIXED\"))\r\na4 OK done\r\n"
-           "* 2 FETCH (UID 2 BODY[1]<0> {7}\r\nHello\r\n)\r\na5 OK done\r\n",
+           "* 2 FETCH (UID 2 RFC822.SIZE 70000 BODYSTRUCTURE ((\"TEXT\" \"PLAIN\" (\"CHARSET\" "
+           "\"utf-8\") NIL NIL \"7BIT\" 7 1 NIL NIL NIL NIL)(\"IMAGE\" \"PNG\" NIL NIL NIL "
+           "\"BASE64\" 69000 NIL (\"attachment\" NIL) NIL NIL) \"MIXED\"))\r\na3 OK done\r\n"
+           "* 2 FETCH (UID 2 BODY[1]<0> {7}\r\nHello\r\n)\r\na4 OK done\r\n",
        in_folder(MessageUid{7, 2}),
-       FolderRead{MailMessage{.text = "Hello\n", .uid = 2, .uid_validity = 7}}},
+       FolderRead{MailMessage{.text = "Hello\n", .uid = 2, .uid_validity = 7}},
+       "a4 UID FETCH 2 (UID BODY.PEEK[1]<0.64512>)\r\n", "BODY.PEEK[]"},
       {"RFC822.SIZE 70000 without a text part",
        kGreeting + kLoggedIn + examined(3) +
-           "* 2 FETCH (UID 2 RFC822.SIZE 70000 BODY[] {1}\r\nx)\r\n"
-           "a3 OK done\r\n"
-           "* 2 FETCH (UID 2 BODYSTRUCTURE (\"IMAGE\" \"PNG\" NIL NIL NIL \"BASE64\" 69000))\r\n"
-           "a4 OK done\r\n",
-       in_folder(MessageUid{7, 2}), failure(MailFailure::TooLarge)},
+           "* 2 FETCH (UID 2 RFC822.SIZE 70000 BODYSTRUCTURE (\"IMAGE\" \"PNG\" NIL NIL NIL "
+           "\"BASE64\" 69000))\r\na3 OK done\r\n",
+       in_folder(MessageUid{7, 2}), failure(MailFailure::TooLarge), "", "a4"},
+      // No size given: a letter that fills the bound is read by its
+      // structure as well.
+      {"no size, the bound filled",
+       kGreeting + kLoggedIn + examined(3) +
+           "* 2 FETCH (UID 2 BODYSTRUCTURE ((\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 7 1 NIL NIL "
+           "NIL NIL)(\"IMAGE\" \"PNG\" NIL NIL NIL \"BASE64\" 69000 NIL NIL NIL NIL) "
+           "\"MIXED\"))\r\na3 OK done\r\n* 2 FETCH (UID 2 BODY[] {65536}\r\n" +
+           std::string(65536, 'x') +
+           ")\r\na4 OK done\r\n* 2 FETCH (UID 2 BODY[1]<0> {7}\r\nHello\r\n)\r\na5 OK done\r\n",
+       in_folder(MessageUid{7, 2}),
+       FolderRead{MailMessage{.text = "Hello\n", .uid = 2, .uid_validity = 7}},
+       "a5 UID FETCH 2 (UID BODY.PEEK[1]<0.64512>)\r\n"},
       {"another UID",
-       kGreeting + kLoggedIn + examined(3) + "* 2 FETCH (UID 3 BODY[] {1}\r\nx)\r\na3 OK done\r\n",
+       kGreeting + kLoggedIn + examined(3) + "* 2 FETCH (UID 3 RFC822.SIZE 1)\r\na3 OK done\r\n",
        in_folder(MessageUid{7, 2}), failure(MailFailure::Limit)},
       {"a second FETCH",
        kGreeting + kLoggedIn + examined(3) +
-           "* 2 FETCH (UID 2 BODY[] {1}\r\nx)\r\n* 2 FETCH (UID 2)\r\n"
+           "* 2 FETCH (UID 2 RFC822.SIZE 1)\r\n* 2 FETCH (UID 2)\r\n"
            "a3 OK done\r\n",
+       in_folder(MessageUid{7, 2}), failure(MailFailure::Protocol)},
+      {"a body section beside the structure",
+       kGreeting + kLoggedIn + examined(3) + "* 2 FETCH (UID 2 BODY[] {1}\r\nx)\r\na3 OK done\r\n",
        in_folder(MessageUid{7, 2}), failure(MailFailure::Protocol)},
       {"a literal of 65537", kGreeting + "* OK {65537}\r\n", in_folder(),
        failure(MailFailure::Limit)},

@@ -119,6 +119,7 @@ MailResult MailSessions::connect(const mail_requests::Connect& request) {
   deadline_ = seams_.monotonic() + kSessionLifetime;
   last_message_.reset();
   last_text_.clear();
+  opened_.clear();
   return mail_results::Connected{
       .session_id = session_id_,
       .lifetime_seconds = static_cast<std::uint32_t>(kSessionLifetime.count())};
@@ -171,7 +172,15 @@ MailResult MailSessions::read(const std::string& secret, const c::Uuid& session_
       if (letter->text.size() > im::kMaxMessageBytes) return failed(kLimit);
       last_message_ = MessageKey::in_folder(session_id, folder_name, *letter);
       last_text_ = letter->text;
+      opened_.emplace(folder_name, letter->uid_validity, letter->uid);
     } else {
+      if (auto* listing = std::get_if<im::MailListing>(&reading.v)) {
+        for (im::MailSummary& summary : listing->messages) {
+          if (opened_.contains({folder_name, listing->uid_validity, summary.uid})) {
+            summary.unread = false;
+          }
+        }
+      }
       last_message_.reset();
       last_text_.clear();
     }

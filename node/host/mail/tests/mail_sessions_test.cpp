@@ -44,8 +44,9 @@ class LoopbackResolver : public http::Resolver {
 const std::string kMessage = "From: Boris <b@example.com>\r\nSubject: Hi\r\n\r\nПривет!\r\n";
 const std::string kFetch =
     "* OK ready\r\na1 OK in\r\n* 1 EXISTS\r\n* OK [UIDVALIDITY 9] ok\r\n"
-    "a2 OK done\r\n* 1 FETCH (UID 4 BODY[] {" +
-    std::to_string(kMessage.size()) + "}\r\n" + kMessage + ")\r\na3 OK done\r\n";
+    "a2 OK done\r\n* 1 FETCH (UID 4 RFC822.SIZE " +
+    std::to_string(kMessage.size()) + ")\r\na3 OK done\r\n* 1 FETCH (UID 4 BODY[] {" +
+    std::to_string(kMessage.size()) + "}\r\n" + kMessage + ")\r\na4 OK done\r\n";
 
 std::chrono::steady_clock::time_point virtual_now;
 
@@ -170,6 +171,61 @@ TEST_F(MailSessionsTest, AThirdReadWhileTwoRunIsRefusedAtOnce) {
   changed.notify_all();
   EXPECT_TRUE(std::holds_alternative<mail_results::Reading>(first.get()));
   EXPECT_TRUE(std::holds_alternative<mail_results::Reading>(second.get()));
+}
+
+// The reader never sets \Seen: a letter opened under the session reads as
+// read in the listings of its folder (same UIDVALIDITY) while the session
+// lasts, and as the server says once a new one begins.
+TEST(MailSessionsSeen, ALetterOpenedStaysReadInTheFolderWhileTheSessionLasts) {
+  std::uint32_t validity = 9;
+  MailSessions mail(MailSessions::Seams{
+      .reader =
+          [&](std::string_view, const im::FolderRequest& request) {
+            if (request.key) {
+              return im::FolderRead{im::MailMessage{.text = "Привет!",
+                                                    .uid = request.key->uid,
+                                                    .uid_validity = request.key->uid_validity,
+                                                    .truncated = false}};
+            }
+            im::MailListing listing{.messages = {}, .uid_validity = validity, .incomplete = false};
+            for (const std::uint32_t uid : {4U, 3U}) {
+              im::MailSummary summary;
+              summary.uid = uid;
+              summary.unread = true;
+              listing.messages.push_back(summary);
+            }
+            return im::FolderRead{listing};
+          },
+      .monotonic = [] { return virtual_now; },
+      .clock = &wall_clock});
+  const auto session_of = [&] {
+    const auto opened = mail.handle(mail_requests::Connect{std::string(kServer), "a@example.com"});
+    return std::get<mail_results::Connected>(opened).session_id;
+  };
+  const auto unread = [&](const c::Uuid& session, std::string folder) {
+    const auto result =
+        mail.handle(mail_requests::ReadFolder{"secret", std::move(folder), session, std::nullopt});
+    std::vector<bool> out;
+    for (const auto& summary :
+         std::get<im::MailListing>(std::get<mail_results::Reading>(result).read.v).messages) {
+      out.push_back(summary.unread);
+    }
+    return out;
+  };
+  const c::Uuid session = session_of();
+  EXPECT_EQ(unread(session, "INBOX"), (std::vector<bool>{true, true}));
+  ASSERT_TRUE(std::holds_alternative<mail_results::Reading>(
+      mail.handle(mail_requests::ReadInboxMessage{"secret", session, im::MessageUid{9, 4}})));
+  EXPECT_EQ(unread(session, "INBOX"), (std::vector<bool>{false, true}));
+  // The same UID in another folder, or after the folder's UIDVALIDITY
+  // changed, is another letter.
+  EXPECT_EQ(unread(session, "Archive"), (std::vector<bool>{true, true}));
+  validity = 10;
+  EXPECT_EQ(unread(session, "INBOX"), (std::vector<bool>{true, true}));
+  validity = 9;
+  EXPECT_EQ(unread(session, "INBOX"), (std::vector<bool>{false, true}));
+  const c::Uuid next = session_of();
+  EXPECT_EQ(unread(next, "INBOX"), (std::vector<bool>{true, true}));
 }
 
 }  // namespace mail_sessions_test

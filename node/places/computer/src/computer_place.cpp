@@ -155,7 +155,8 @@ std::optional<m::InsertTextIntent> typed_text_intent(const steps::PickedWindow& 
                              .selection = std::nullopt};
 }
 
-ComputerResult computer_result(const node_host::host_effects::OperationReply& reply) {
+ComputerResult computer_result(const node_host::host_effects::OperationReply& reply,
+                               FailedExecution failed) {
   const auto* status = std::get_if<contracts::OperationStatusProjection>(&reply);
   if (status == nullptr) return ComputerResult{.end = ComputerResult::End::NotRun};
   if (const auto* ended = std::get_if<contracts::TerminalOperation>(&status->v)) {
@@ -166,10 +167,12 @@ ComputerResult computer_result(const node_host::host_effects::OperationReply& re
         break;
       case contracts::ReceiptOutcome::Failed: {
         using C = contracts::OperationErrorCode;
-        const auto code =
-            ended->receipt.error ? std::optional(ended->receipt.error->code) : std::nullopt;
-        const bool unknowable = code == C::ExecutionFailed || code == C::StorageUnavailable ||
-                                code == C::ScheduleWindowExpired;
+        const auto& error = ended->receipt.error;
+        const auto code = error ? std::optional(error->code) : std::nullopt;
+        const bool refused_before_acting = failed == FailedExecution::RefusedBeforeActing &&
+                                           code == C::ExecutionFailed && !error->recoverable;
+        const bool unknowable = (code == C::ExecutionFailed && !refused_before_acting) ||
+                                code == C::StorageUnavailable || code == C::ScheduleWindowExpired;
         result.outcome = unknowable ? ComputerOutcome::Unknown : ComputerOutcome::Failed;
         break;
       }
@@ -751,20 +754,23 @@ Answer ComputerPlace::submit_element_text() {
   return submit_element_act(
       m::Intent{*std::move(intent)},
       computer_window_name(form.window) + " · напечатать «" + form.text + "» в поле с курсором",
-      "Напечатал текст в поле с курсором.");
+      "Напечатал текст в поле с курсором.", kNotTyped);
 }
 
-Answer ComputerPlace::submit_element_act(m::Intent intent, std::string after, std::string success) {
+Answer ComputerPlace::submit_element_act(m::Intent intent, std::string after, std::string success,
+                                         std::string_view failure) {
   return node_.start_job(
       kRequestJob, node_host::Worker::Host,
       node_host::place_job(
           [intent = std::move(intent), adapter = service_.adapter](node_host::PlaceWork& work) {
-            return computer_result(node_host::dispatch_machine_intent(
-                work.store, intent, node_host::host_effects::canonical_host_now(),
-                node_host::NativeEffects{.data_dir = work.data_dir, .adapter = adapter}));
+            return computer_result(
+                node_host::dispatch_machine_intent(
+                    work.store, intent, node_host::host_effects::canonical_host_now(),
+                    node_host::NativeEffects{.data_dir = work.data_dir, .adapter = adapter}),
+                FailedExecution::RefusedBeforeActing);
           },
-          [this, after = std::move(after),
-           success = std::move(success)](const ComputerResult& result) {
+          [this, after = std::move(after), success = std::move(success),
+           failure](const ComputerResult& result) {
             session::Offers& offers = node_.screen_offers();
             offers.clear();
             if (result.end == ComputerResult::End::Awaiting && result.confirmation &&
@@ -777,8 +783,7 @@ Answer ComputerPlace::submit_element_act(m::Intent intent, std::string after, st
             const ComputerOutcome outcome = result.end == ComputerResult::End::NotRun
                                                 ? ComputerOutcome::Unknown
                                                 : result.outcome;
-            node_.present(
-                computer_outcome_view(outcome, success, kFailedOutcome, std::nullopt, offers));
+            node_.present(computer_outcome_view(outcome, success, failure, std::nullopt, offers));
           }));
 }
 

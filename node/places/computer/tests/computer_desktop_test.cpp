@@ -192,5 +192,32 @@ TEST_F(ComputerDesktopFieldTest, ATextTypedForAFieldIsTypedWhereTheCursorIs) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(printed), {}), "Обзор бюджета\n");
 }
 
+// With the keyboard on the dialog's button, no field takes the text: the
+// desktop refuses before typing, and the line says so, not that it is
+// unknown whether it typed.
+TEST_F(ComputerDesktopFieldTest, ATextWithNoFieldToTakeItIsSaidAsNotTyped) {
+  if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  const fs::path answer = home_.path() / "answer.txt";
+  os::keychain::testing::Child entry(
+      "/bin/sh",
+      {"-c",
+       "exec /usr/bin/zenity --entry --title=kova-button --text= > '" + answer.string() + "'"},
+      env_);
+  const auto elements = elements_of("kova-button", "OK");
+  ASSERT_TRUE(elements) << "the entry dialog's field and buttons were not listed";
+  os::keychain::testing::Child tab("/usr/bin/xdotool", {"key", "--clearmodifiers", "Tab"}, env_);
+  tab.wait();
+  const Show form = open_row_with_detail(*elements, "поле ввода");
+  ASSERT_TRUE(fill("computer.element.0", "Обзор бюджета"));
+  EXPECT_EQ(act(form, "Напечатать").view.line,
+            (wire::Line{std::string(place_computer::kNotTyped), wire::Mark::Failed}));
+  const auto ok = elements_of("kova-button", "OK");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(act(act(*ok, "OK"), "Выполнить").view.line.mark, wire::Mark::Done);
+  EXPECT_EQ(entry.wait(), 0);
+  std::ifstream printed(answer);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(printed), {}), "\n");
+}
+
 }  // namespace computer_desktop_test
 }  // namespace kova::node_host::testing

@@ -217,11 +217,11 @@ TEST(ComputerScreens, TheFocusReviewNamesTheStateItWillPutBack) {
 TEST(ComputerScreens, ARequestsReplyIsReadByHowItCouldHaveEnded) {
   using C = contracts::OperationErrorCode;
   using O = contracts::ReceiptOutcome;
-  const auto ended = [](O outcome, std::optional<C> code) {
+  const auto ended = [](O outcome, std::optional<C> code, bool recoverable = false) {
     contracts::TerminalOperation terminal{};
     terminal.receipt.outcome = outcome;
     if (code)
-      terminal.receipt.error = contracts::OperationError{.code = *code, .recoverable = false};
+      terminal.receipt.error = contracts::OperationError{.code = *code, .recoverable = recoverable};
     return node_host::host_effects::OperationReply{contracts::OperationStatusProjection{terminal}};
   };
   struct Case {
@@ -242,6 +242,21 @@ TEST(ComputerScreens, ARequestsReplyIsReadByHowItCouldHaveEnded) {
     const ComputerResult result = computer_result(c.reply);
     EXPECT_EQ(result.end, c.end);
     EXPECT_EQ(result.outcome, c.outcome);
+  }
+  // An element's act or a typed text the desktop refused before acting (not
+  // to be tried again) failed; one that may be tried again is unknown.
+  const struct {
+    node_host::host_effects::OperationReply reply;
+    ComputerOutcome outcome;
+  } element_cases[] = {
+      {ended(O::Failed, C::ExecutionFailed), ComputerOutcome::Failed},
+      {ended(O::Failed, C::ExecutionFailed, true), ComputerOutcome::Unknown},
+      {ended(O::Unknown, C::ExecutionFailed, true), ComputerOutcome::Unknown},
+      {ended(O::Failed, C::StorageUnavailable), ComputerOutcome::Unknown},
+      {ended(O::Succeeded, std::nullopt), ComputerOutcome::Succeeded},
+  };
+  for (const auto& c : element_cases) {
+    EXPECT_EQ(computer_result(c.reply, FailedExecution::RefusedBeforeActing).outcome, c.outcome);
   }
   contracts::PendingOperation pending{};
   pending.confirmation = contracts::ConfirmationProjection{};

@@ -98,8 +98,12 @@ DeviceState membership_state(local_domains::RelaySync& sync, std::optional<std::
   DeviceState state;
   state.code = std::move(code);
   if (!directory) {
-    state.status = DeviceState::Status::Waiting;
-    state.line = device_lines::kAwaiting;
+    // Only the relay's refusal of a device it has not admitted means
+    // waiting for the other device; an unreachable relay says so.
+    const bool unadmitted = directory.error().kind == relay::ClientError::Kind::Status &&
+                            (directory.error().status == 401 || directory.error().status == 403);
+    state.status = unadmitted ? DeviceState::Status::Waiting : DeviceState::Status::Failed;
+    state.line = unadmitted ? device_lines::kAwaiting : device_lines::kRelayDown;
     for (const relay::PeerPin& pin : pins) state.devices.push_back({pin.member.device, pin.scopes});
     return state;
   }

@@ -133,6 +133,31 @@ TEST_F(DeviceMembership, ARelayDownKeepsTheKeyShownAndTriesAgainLater) {
   EXPECT_TRUE(pending_key());
 }
 
+// The screen opened again reads the directory anew: a relay out of reach
+// is said as such; only a relay that does not admit this device yet means
+// waiting for the other device.
+TEST_F(DeviceMembership, AReopenedScreenSaysWhetherTheRelayWasReached) {
+  ASSERT_EQ(run({DeviceCommand::PairingCode{}}).line, lines::kSaveRecovery);
+  set_address("http://127.0.0.1:1/v1/relay");
+  const DeviceState down = run({DeviceCommand::Refresh{}});
+  EXPECT_EQ(down.status, Status::Failed);
+  EXPECT_EQ(down.line, lines::kRelayDown);
+
+  set_address(relay_.address());
+  for (const int status : {401, 403}) {
+    relay_.answer_status(status);
+    const DeviceState waiting = run({DeviceCommand::Refresh{}});
+    relay_.normal();
+    EXPECT_EQ(waiting.status, Status::Waiting) << status;
+    EXPECT_EQ(waiting.line, lines::kAwaiting) << status;
+  }
+  relay_.answer_status(500);
+  const DeviceState failing = run({DeviceCommand::Refresh{}});
+  relay_.normal();
+  EXPECT_EQ(failing.line, lines::kRelayDown);
+  EXPECT_EQ(run({DeviceCommand::Refresh{}}).line, lines::kAlone);
+}
+
 TEST_F(DeviceMembership, MembershipByTheDirectoryAndThePins) {
   ASSERT_EQ(run({DeviceCommand::PairingCode{}}).line, lines::kSaveRecovery);
   const relay::Member self =

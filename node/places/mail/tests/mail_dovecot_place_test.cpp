@@ -226,6 +226,21 @@ TEST_F(MailDovecotPlace, ALetterOf400KbWithAnAttachmentOpens) {
   EXPECT_EQ(opened.view.line.text, "Во входящих 1 письмо, новых нет.");
 }
 
+// The reader leaves \Seen alone on the server; a letter opened during the
+// access still reads as read when its folder is opened anew.
+TEST_F(MailDovecotPlace, ALetterOpenedStaysReadWhenTheFolderIsOpenedAgain) {
+  server_.add_letter("INBOX", boss_letter());
+  server_.add_letter("INBOX", letter("shop@example.org", "Скидки",
+                                     "Content-Type: text/plain; charset=utf-8\r\n\r\nСкидки\r\n"));
+  const Show letters = connected();
+  EXPECT_EQ(letters.view.line.text, "Во входящих 2 письма, новых 2.");
+  (void)act(letters, "boss@example.org");
+  const Show folders = open_mail();
+  const Show again = act(folders, "INBOX");
+  EXPECT_EQ(again.view.line.text, "Во входящих 2 письма, новых 1.");
+  EXPECT_EQ(titles(again), (std::vector<std::string>{"shop@example.org", "boss@example.org"}));
+}
+
 TEST_F(MailDovecotPlace, SubjectsInPaddedAndSplitEncodedWordsShowWhole) {
   server_.add_letter(
       "INBOX",

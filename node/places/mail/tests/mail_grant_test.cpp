@@ -40,8 +40,9 @@ std::string grant_letter_script(std::uint32_t uid, std::string_view text) {
       "From: Boris <b@example.com>\r\nSubject: Hi\r\n\r\n" + std::string(text) + "\r\n";
   return "* OK ready\r\na1 OK in\r\n* 2 EXISTS\r\n* OK [UIDVALIDITY 9] ok\r\na2 OK done\r\n"
          "* 1 FETCH (UID " +
-         std::to_string(uid) + " BODY[] {" + std::to_string(message.size()) + "}\r\n" + message +
-         ")\r\na3 OK done\r\n";
+         std::to_string(uid) + " RFC822.SIZE " + std::to_string(message.size()) +
+         ")\r\na3 OK done\r\n* 1 FETCH (UID " + std::to_string(uid) + " BODY[] {" +
+         std::to_string(message.size()) + "}\r\n" + message + ")\r\na4 OK done\r\n";
 }
 
 std::chrono::steady_clock::time_point grant_now;

@@ -59,10 +59,10 @@ const std::string kListing = kGreetingAndLogin + mail_examined(2) +
                              "a3 OK FETCH completed\r\n";
 const std::string kLetterText =
     "From: Boris <b@example.com>\r\nSubject: Отчёт\r\n\r\nПришлите отчёт до пятницы.\r\n";
-const std::string kLetter = kGreetingAndLogin + mail_examined(2) + "* 2 FETCH (UID 5 RFC822.SIZE " +
-                            std::to_string(kLetterText.size()) + " BODY[] {" +
-                            std::to_string(kLetterText.size()) + "}\r\n" + kLetterText +
-                            ")\r\na3 OK done\r\n";
+const std::string kLetter =
+    kGreetingAndLogin + mail_examined(2) + "* 2 FETCH (UID 5 RFC822.SIZE " +
+    std::to_string(kLetterText.size()) + ")\r\na3 OK done\r\n* 2 FETCH (UID 5 BODY[] {" +
+    std::to_string(kLetterText.size()) + "}\r\n" + kLetterText + ")\r\na4 OK done\r\n";
 const std::string kFolders = kGreetingAndLogin +
                              "* LIST (\\HasNoChildren) \"/\" INBOX\r\n"
                              "* LIST (\\HasNoChildren) \"/\" \"Отправленные\"\r\na2 OK done\r\n";

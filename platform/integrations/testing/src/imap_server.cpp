@@ -188,6 +188,28 @@ void ImapServer::add_letter(std::string_view folder, std::string_view raw) {
   own(file);
 }
 
+ImapServer::Ended ImapServer::ended() const {
+  Ended out;
+  std::istringstream lines(log());
+  constexpr std::string_view kBody = " body_bytes=";
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find(kBody);
+    if (line.find("Disconnected") == std::string::npos || at == std::string::npos) continue;
+    ++out.sessions;
+    out.body_bytes += std::strtoull(line.c_str() + at + kBody.size(), nullptr, 10);
+  }
+  return out;
+}
+
+ImapServer::Ended ImapServer::ended_at_least(std::size_t sessions) const {
+  Ended now = ended();
+  for (int i = 0; i < 400 && now.sessions < sessions; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    now = ended();
+  }
+  return now;
+}
+
 std::string ImapServer::log() const {
   std::ifstream in(dir_ / "log.txt");
   std::stringstream text;

@@ -67,6 +67,28 @@ std::size_t utf16_units(std::string_view text) {
   return units;
 }
 
+// Whether `after` is `before` with one place where it held `selection`
+// now holding `typed` instead: the field as a replaced selection leaves it.
+bool selection_replaced(std::string_view before, std::string_view selection, std::string_view typed,
+                        std::string_view after) {
+  if (selection.size() > before.size() ||
+      after.size() != before.size() - selection.size() + typed.size()) {
+    return false;
+  }
+  std::size_t prefix = 0;
+  while (prefix < after.size() && prefix < before.size() && after[prefix] == before[prefix]) {
+    ++prefix;
+  }
+  for (std::size_t at = 0; at <= prefix && at + selection.size() <= before.size(); ++at) {
+    if (before.substr(at, selection.size()) == selection &&
+        after.substr(at, typed.size()) == typed &&
+        after.substr(at + typed.size()) == before.substr(at + selection.size())) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool ascii_iequal(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
@@ -524,7 +546,9 @@ Outcome Readers::insert_text(std::string text, const WindowRef& window,
 
         const auto before = port.selected_text(*field);
         std::optional<std::string> text_before;
+        bool whole_before = false;
         if (auto read = state.element_text(*field, kInsertReadLimit); read && *read) {
+          whole_before = !(*read)->truncated;
           text_before = std::move((*read)->text);
         } else if (const auto count = port.character_count(*field); read && count && *count <= 0) {
           text_before = std::string();  // an empty field was read
@@ -544,6 +568,15 @@ Outcome Readers::insert_text(std::string text, const WindowRef& window,
             const auto now = state.element_text(*field, kInsertReadLimit);
             if (now && *now && (*now)->text.find(text) != std::string::npos &&
                 (*now)->text.size() == text_before->size() + text.size()) {
+              return Outcome::Done;
+            }
+          }
+          // A field that leaves nothing selected after the typing is judged
+          // by its text: the selection replaced by the typed text.
+          if (before && !before->empty() && *before != text && text_before && whole_before) {
+            const auto now = state.element_text(*field, kInsertReadLimit);
+            if (now && *now && !(*now)->truncated &&
+                selection_replaced(*text_before, *before, text, (*now)->text)) {
               return Outcome::Done;
             }
           }

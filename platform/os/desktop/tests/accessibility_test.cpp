@@ -32,6 +32,10 @@ struct Node {
   std::optional<bool> acts = true;  // what performing an action answers
   std::vector<int> performed;
   bool editable = false;
+  // What typing over a selection leaves: the typed text selected, or (as
+  // GTK's entries) the caret after it; or a field that takes nothing.
+  enum class Typing : std::uint8_t { KeepsSelection, Caret, TakesNothing };
+  Typing typing = Typing::KeepsSelection;
 };
 
 std::shared_ptr<Node> node(std::string key, std::string role, std::string value = {},
@@ -147,13 +151,14 @@ class FakeDesktop final : public AccessibilityPort {
     const std::lock_guard lock(mutex_);
     Node& field = of(element);
     if (!field.selection) return false;
+    if (field.typing == Node::Typing::TakesNothing) return true;
     if (field.selection->empty()) {
       field.value += text;  // the caret stands at the end
       return true;
     }
     const auto at = field.value.find(*field.selection);
     field.value.replace(at, field.selection->size(), text);
-    field.selection = std::string(text);
+    field.selection = field.typing == Node::Typing::Caret ? std::string() : std::string(text);
     return true;
   }
   std::optional<Element> focused_element(const Element&) override {
@@ -365,11 +370,34 @@ TEST(Readers, InsertTextOnlyIntoAPlainTextFieldAndVerifiesIt) {
     std::optional<std::string> selection;
     Outcome expected;
     std::string after;
+    Node::Typing typing = Node::Typing::KeepsSelection;
   };
   const std::vector<Case> cases{
-      {"caret in a field of 10 bytes", "AXTextField", {}, "0123456789", "", Outcome::Done,
+      {"caret in a field of 10 bytes",
+       "AXTextField",
+       {},
+       "0123456789",
+       "",
+       Outcome::Done,
        "0123456789abcde"},
       {"selection replaced", "AXTextArea", {}, "one two", "two", Outcome::Done, "one abcde"},
+      // Judged by the field's text where nothing stays selected.
+      {"selection replaced, the caret after it",
+       "AXTextArea",
+       {},
+       "two one two",
+       "two",
+       Outcome::Done,
+       "abcde one two",
+       Node::Typing::Caret},
+      {"a field that takes nothing",
+       "AXTextArea",
+       {},
+       "one two",
+       "two",
+       Outcome::Unknown,
+       "one two",
+       Node::Typing::TakesNothing},
       {"secure field", "AXTextField", "AXSecureTextField", "secret", "", Outcome::NotDone,
        "secret"},
       {"focused button", "AXButton", {}, "OK", "", Outcome::NotDone, "OK"},
@@ -379,6 +407,7 @@ TEST(Readers, InsertTextOnlyIntoAPlainTextFieldAndVerifiesIt) {
     auto field = node("f", c.role, c.value);
     field->subrole = c.subrole;
     field->selection = c.selection;
+    field->typing = c.typing;
     desk.desktop->add_window(100, 1, kAt, {field});
     desk.desktop->focus(field);
     EXPECT_EQ(desk.readers.insert_text("abcde", desk.ref(100, 1)), c.expected) << c.name;

@@ -256,6 +256,23 @@ TEST(DesktopOnX, ReadsInsertsCapturesAndFocusesRealWindows) {
   ASSERT_TRUE(after);
   EXPECT_EQ(after->text, entry_text + " и ещё");
 
+  // Over a selection: GTK leaves the caret after the typed text, nothing
+  // selected, and the field's text says the selection was replaced.
+  os::keychain::testing::Child select_keys(
+      "/usr/bin/xdotool", {"key", "--clearmodifiers", "shift+Left", "shift+Left", "shift+Left"},
+      env);
+  select_keys.wait();
+  const auto selected = eventually<bool>([&]() -> std::optional<bool> {
+    const auto selection = readers.window_selection(ref, 4096);
+    if (selection && selection->text == "ещё") return true;
+    return std::nullopt;
+  });
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(readers.insert_text("всё", ref), Outcome::Done);
+  const auto replaced = readers.window_text(ref, 4096);
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->text, entry_text + " и всё");
+
   const testkit::TempDir shots;
   const fs::path shot = shots.path() / "entry.png";
   // The dialog has drawn itself once two looks at it agree.

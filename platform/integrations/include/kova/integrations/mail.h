@@ -129,9 +129,11 @@ class Stream {
                                                        const FolderRequest& request);
 
 // The session over a connected stream: the greeting, LOGIN, then LIST,
-// EXAMINE with a header FETCH, or EXAMINE with one UID FETCH. A letter over
-// 65536 bytes is read by its structure: its first text part (as
-// message_text chooses it), within the bound, `truncated` when cut.
+// EXAMINE with a header FETCH, or EXAMINE with the UID FETCH of a letter's
+// size and structure, then of the letter within 65536 bytes. A letter over
+// 65536 bytes is read by its structure alone: its first text part (as
+// message_text chooses it), within the bound, `truncated` when cut; the
+// rest of it is never fetched.
 [[nodiscard]] FolderRead run_session(Stream& stream, const FolderRequest& request);
 
 // The header fields a listing keeps: the decoded value of the first field

@@ -3,6 +3,8 @@
 // server and the account for 300 s under a random session id; each read
 // presents that id with the account's secret (never kept here), at most two
 // reads run at once, and the message read last is remembered by its key.
+// The letters opened under a session read as read in the listings that
+// follow while it lasts: the reader never sets \Seen on the server.
 //
 //   MailSessions mail;                                       // one per node
 //   auto opened = mail.handle(mail_requests::Connect{"imap.yandex.ru", "anna@yandex.ru"});
@@ -21,8 +23,10 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <variant>
 
 #include "kova/base/sha.h"
@@ -169,6 +173,8 @@ class MailSessions {
 
   std::optional<MessageKey> last_message_;
   std::string last_text_;
+  // The letters opened under the live session: folder, UIDVALIDITY, UID.
+  std::set<std::tuple<std::string, std::uint32_t, std::uint32_t>> opened_;
   std::atomic<std::uint32_t> reads_in_flight_{0};
   std::atomic<bool> refused_{false};
 };

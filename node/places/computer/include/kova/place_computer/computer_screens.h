@@ -34,6 +34,10 @@ inline constexpr std::string_view kNeedMinutes = "Нужны минуты от 1
 inline constexpr std::string_view kUnknownOutcome =
     "Не знаю, получилось ли. Сам повторять не буду.";
 inline constexpr std::string_view kFailedOutcome = "Не получилось.";
+// A typed text the system refused before typing: the keyboard was in no
+// text field of the window, or the window was another by then.
+inline constexpr std::string_view kNotTyped =
+    "Не напечатал: в окне нет поля для текста с курсором, или окно сменилось.";
 
 // The volume or brightness being typed: its text and the generation that
 // names its field ("computer.amount." and the generation).

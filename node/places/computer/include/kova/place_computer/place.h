@@ -63,7 +63,15 @@ struct ComputerResult {
 // gives its receipt's outcome, unknown for a failure whose outcome cannot
 // be known ("executionFailed", "storageUnavailable",
 // "scheduleWindowExpired"); anything else is unknown.
-[[nodiscard]] ComputerResult computer_result(const node_host::host_effects::OperationReply& reply);
+//
+// An act on a window's element or a typed text is checked by the desktop
+// readers before anything is done (the window, the element, a text field
+// with the keyboard): their refusal is recorded as "executionFailed" not to
+// be tried again, and did nothing. `RefusedBeforeActing` reads that one as
+// failed; a failed execution that may be tried again stays unknown.
+enum class FailedExecution : std::uint8_t { Unknowable, RefusedBeforeActing };
+[[nodiscard]] ComputerResult computer_result(const node_host::host_effects::OperationReply& reply,
+                                             FailedExecution failed = FailedExecution::Unknowable);
 
 // How long a listed element may be chosen: its act expects the element
 // as it was listed until then.
@@ -148,9 +156,11 @@ class ComputerPlace final : public node_host::Place {
   node_host::Answer submit_element_text();
   // Runs an element act or a typed text through the engine and shows its
   // consent when the engine asks for one: "after" names the act on its
-  // consent screen, `success` is said once it is done.
+  // consent screen, `success` is said once it is done, `failure` once the
+  // system refused it.
   node_host::Answer submit_element_act(contracts::machine::Intent intent, std::string after,
-                                       std::string success);
+                                       std::string success,
+                                       std::string_view failure = kFailedOutcome);
 
   // The last request submitted (also one the worker then refused): what
   // its outcome is said with, and the intent it was planned under.

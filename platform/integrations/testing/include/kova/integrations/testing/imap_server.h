@@ -46,6 +46,19 @@ class ImapServer {
   // The server's log, for a failing test's message.
   [[nodiscard]] std::string log() const;
 
+  // The IMAP sessions that have ended, as the server's log counts them at
+  // each logout, and the bytes of letters' bodies (their text, a part or
+  // the whole) the server sent in them together.
+  struct Ended {
+    std::size_t sessions = 0;
+    std::uint64_t body_bytes = 0;
+  };
+  [[nodiscard]] Ended ended() const;
+  // ended() once at least `sessions` have ended: the server logs a logout
+  // when it sees the connection closed, a moment after the reader returns.
+  // Waits up to 10 s, then answers what it has.
+  [[nodiscard]] Ended ended_at_least(std::size_t sessions) const;
+
  private:
   [[nodiscard]] std::filesystem::path maildir(std::string_view folder) const;
   void own(const std::filesystem::path& path) const;
