@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -312,7 +312,7 @@ TEST_F(KovadCalendar, WithTheDesktopCalendarGrantedTheScreensReadAndWriteIt) {
   ASSERT_NE(change, nullptr);
   EXPECT_EQ(change->note,
             std::optional<std::string>(
-                "Календарь · Только это событие. Синхронизацией управляет календарь ОС."));
+                "Календарь · Только это событие. Синхронизацией управляет календарь системы."));
   const std::optional<wire::Event::Show> written = act(*decision, "Записать");
   ASSERT_TRUE(written);
   EXPECT_EQ(written->view.line, (wire::Line{"Записал в календарь", wire::Mark::Done}));

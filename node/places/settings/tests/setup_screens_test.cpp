@@ -806,23 +806,28 @@ TEST_F(SetupScreens, ThePermissionsScreenFollowsAModelsDownload) {
                                   [](const types::Row& row) { return row.title == "Мозг"; });
   ASSERT_TRUE(brain->open);
   ASSERT_TRUE(act(*installed, brain->open->checked().value()));
-  EXPECT_TRUE(model_status("Мозг", "Не скачалось · повторить"));
+  // Nothing answers at the origin: the list found no release, and the row
+  // says the catalogue is not reached.
+  EXPECT_TRUE(model_status("Мозг", "Каталог недоступен · повторить"));
 }
 
 // A first run asks the model worker for its list as the node opens, and for
 // each listed model that is not there yet, without a step being chosen:
 // the first-run screen shows the brain's download asked for (here it fails,
-// since nothing answers at the origin).
+// since nothing answers at the origin, and says so).
 TEST_F(SetupScreens, TheFirstRunScreenListsTheModelsFromTheStartAndAsksForEach) {
   node_voice::ModelWorkerPorts ports;
   ports.home = [dir = temp_.path()] { return dir / "models"; };
   ports.origin = [] { return std::string("https://127.0.0.1:1"); };  // nothing answers
   open(false, nullptr, std::move(ports));
+  // The download asked for fails, and the row says why and what to do.
   const auto brain = first_run_row([](const types::Row& row) {
     return row.title == "Мозг · Qwen 4B" && row.status &&
-           (row.status->text == "В очереди" || row.status->text == "Не скачалось · повторить");
+           row.status->text == "Каталог недоступен · повторить";
   });
   ASSERT_TRUE(brain) << "the first run never asked for the brain's model";
+  EXPECT_EQ(brain->second.detail,
+            "Каталог моделей не отвечает. Проверьте интернет и нажмите «повторить».");
 }
 
 TEST_F(SetupScreens, ProfileNameIsSavedOnlyFromTheOpenEditor) {

@@ -264,6 +264,11 @@ class CalendarStore {
 // calendar on a thread of its own ("kova-eds-watch") and follows the source
 // registry; it is none when no view could be made.
 [[nodiscard]] std::unique_ptr<EventStore> desktop_event_store();
+// Whether the settings schemas that the desktop's calendar service and its
+// clients read are installed ("org.gnome.evolution-data-server" and its
+// kin, in Debian's evolution-data-server-common): without them the desktop
+// store is never identified, though the service may run.
+[[nodiscard]] bool desktop_calendar_schemas_installed();
 
 // The calendar store of this computer over desktop_event_store(): without
 // Evolution Data Server, access is unavailable and every gated operation
