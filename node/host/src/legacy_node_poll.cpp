@@ -131,6 +131,13 @@ void LegacyNode::poll_announcements() {
         }
         (void)read_day();
         break;
+      case Announcement::Kind::Report:
+        if (input_shown_) {
+          (void)options_.voice->speak(announcement->text);
+        } else {
+          say(Kind::Ack, announcement->text, wire::Mark::None);
+        }
+        break;
       case Announcement::Kind::Spoken:
         // Said over the screen that stands (a closed social job's line,
         // whose result shows its own screen); a line that cannot be said

@@ -86,6 +86,8 @@ void LegacyNode::present(wire::NodeView view) {
   const wire::Size size = size_of(view);
   const bool greeting = view.kind == Kind::Answer && view.line.text == kHomeLine &&
                         view.rows.empty() && view.actions.empty() && !view.body;
+  input_shown_ = view.kind == Kind::Decision || view.kind == Kind::Setup ||
+                 (view.body && view.body->kind() == types::Body::Kind::Fields);
   ++presented_;
   if (greeting) rest_shown_at_ = presented_;
   outbox_.push_back(wire::Event{wire::Event::Show{

@@ -87,12 +87,14 @@ class BackgroundEvents : public testing::NodeScreensTest {
   // The notice as a service thread hands it over, and what the node showed
   // once it had taken it and read the day again; what it said is in
   // spoken_.
-  std::vector<Show> notice() {
+  std::vector<Show> notice(Announcement::Kind kind = Announcement::Kind::Notice,
+                           std::string_view text = kReminder) {
     spoken_->clear();
     std::optional<Announcer> announcer = node_->host().announcer();
     EXPECT_TRUE(announcer);
     if (!announcer) return {};
-    EXPECT_EQ(announcer->announce(std::string(kReminder)), Announcer::Outcome::Queued);
+    EXPECT_EQ(announcer->announce(Announcement{.kind = kind, .text = std::string(text)}),
+              Announcer::Outcome::Queued);
     std::vector<Show> shows;
     for (int i = 0; i < 400; ++i) {
       std::vector<wire::Event> events;
@@ -198,6 +200,23 @@ TEST_F(BackgroundEvents, AtRestTheNoticeIsShownAndOverTheDayTheDayIsReadAgain) {
   const Show settings = settings_overview();
   EXPECT_EQ(settings.view.name, "Настройки");
   EXPECT_TRUE(notice().empty());
+}
+
+// An errand's report is the reply to what the user asked: it takes the
+// screen's place unless a decision or a form stands there.
+TEST_F(BackgroundEvents, AnErrandsReportIsShownUnlessADecisionOrAFormStands) {
+  constexpr std::string_view kReport = "Разговор завершён без ответа по поручению.";
+  const Show decision = calendar_decision();
+  std::vector<Show> shows = notice(Announcement::Kind::Report, kReport);
+  EXPECT_TRUE(shows.empty());
+  EXPECT_EQ(*spoken_, std::vector<std::string>{std::string(kReport)});
+  EXPECT_EQ(act(decision, "Записать").view.line.text, "Записал в календарь");
+
+  (void)settings_overview();
+  shows = notice(Announcement::Kind::Report, kReport);
+  ASSERT_EQ(shows.size(), 1U);
+  EXPECT_EQ(shows[0].view.line.text, kReport);
+  EXPECT_TRUE(spoken_->empty());
 }
 
 }  // namespace background_events_test

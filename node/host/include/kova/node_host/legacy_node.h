@@ -282,6 +282,8 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   // over it), and at the day screen's.
   std::optional<std::uint64_t> rest_shown_at_;
   std::optional<std::uint64_t> day_shown_at_;
+  // The screen on display holds a decision or a form.
+  bool input_shown_ = false;
 
   // Jobs, in the order they were started.
   std::vector<Pending> pending_;
