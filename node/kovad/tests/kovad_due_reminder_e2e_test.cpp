@@ -145,8 +145,9 @@ TEST_F(KovadReminderOverDecision, AReminderDueDuringADecisionLeavesItOnScreenAnd
   const NotificationBus bus;
   ASSERT_TRUE(bus.ready());
   const std::filesystem::path posted = bus.posted();
-  // Eight seconds before the task falls due: time to put the decision up.
-  ASSERT_NO_FATAL_FAILURE(start(kKovad, environment("2026-12-16 08:59:52", bus.address())));
+  // Ten seconds before the task falls due: time to put the decision up on a
+  // loaded machine (the clock runs as it does, from a fixed start).
+  ASSERT_NO_FATAL_FAILURE(start(kKovad, environment("2026-12-16 08:59:50", bus.address())));
   client_.emplace(live(0));
   send(say("создай задачу позвонить маме в 9"));
   for (Show made = shown(); made.view.line.text != "Записал."; made = shown()) {

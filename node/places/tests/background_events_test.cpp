@@ -5,6 +5,7 @@
 // over the day screen the day is read again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -123,12 +124,30 @@ class BackgroundEvents : public testing::NodeScreensTest {
     return act(form, "Проверить");
   }
 
-  // The overview, shown again once its brain summary is read.
+  // The overview once its brain summary is read (it is shown again then).
   Show settings_overview() {
-    (void)setup_step(session::SetupStep::Settings);
-    std::optional<Show> again = next_shown();
-    EXPECT_TRUE(again);
-    return again.value_or(Show{});
+    EXPECT_TRUE(node_->dispatch_session_action(
+        session::action::Setup{.step = session::SetupStep::Settings}));
+    const auto brain_read = [](const Show& show) {
+      if (show.view.name != "Настройки" || !show.view.body) return false;
+      const auto& groups = std::get<std::vector<types::RowGroup>>(show.view.body->v);
+      return std::ranges::any_of(groups.at(0).rows, [](const types::Row& row) {
+        return row.title == "Мозг и модель" && row.meta.has_value();
+      });
+    };
+    const auto deadline = testing::Clock::now() + testing::kPatience;
+    while (testing::Clock::now() < deadline) {
+      std::vector<wire::Event> events;
+      node_->poll(events);
+      for (wire::Event& event : events) {
+        if (auto* show = std::get_if<Show>(&event.v); show != nullptr && brain_read(*show)) {
+          return *show;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ADD_FAILURE() << "the overview never had its brain summary";
+    return Show{};
   }
 
   Show setup_step(session::SetupStep step) {
