@@ -5,6 +5,7 @@
 // deliveries accepted. A reminder that falls due while a decision is open
 // leaves the decision on screen, which can still be given, and is
 // delivered beside it.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -164,19 +165,29 @@ TEST_F(KovadReminderOverDecision, AReminderDueDuringADecisionLeavesItOnScreenAnd
   ASSERT_EQ(decision.view.line.text, "Записать в календарь?");
   ASSERT_TRUE(notifications(posted).empty()) << "the reminder came before the decision";
 
-  // The reminder falls due: the notification comes, no screen replaces the
-  // decision.
+  // The reminder falls due: the notification comes and the palette's "now"
+  // lists it after the day read the reminder brings; no screen replaces
+  // the decision.
   std::vector<std::string> shown_over;
+  bool listed_now = false;
   const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (notifications(posted).empty() && std::chrono::steady_clock::now() < deadline) {
+  while ((notifications(posted).empty() || !listed_now) &&
+         std::chrono::steady_clock::now() < deadline) {
     const std::string frame = client_->next(200ms);
     if (frame == "<end of stream>" || frame == "<receive error>") break;
     auto message = wire::parse_node_message(frame);
     auto* event = message ? std::get_if<wire::NodeMessage::Event>(&message->v) : nullptr;
-    auto* show = event != nullptr ? std::get_if<Show>(&event->event.v) : nullptr;
-    if (show != nullptr) shown_over.push_back(show->view.line.text);
+    if (event == nullptr) continue;
+    if (auto* show = std::get_if<Show>(&event->event.v)) shown_over.push_back(show->view.line.text);
+    if (auto* palette = std::get_if<wire::Event::Palette>(&event->event.v);
+        palette != nullptr && !notifications(posted).empty()) {
+      listed_now = std::ranges::any_of(palette->now, [](const wire::PaletteItem& item) {
+        return item.title.find("позвонить маме") != std::string::npos;
+      });
+    }
   }
   EXPECT_EQ(notifications(posted), std::vector<std::string>{"Напоминание|позвонить маме"});
+  EXPECT_TRUE(listed_now) << "the palette's \"now\" never listed the reminder";
   EXPECT_TRUE(shown_over.empty()) << shown_over.front();
   // The decision still stands: its button writes the event.
   EXPECT_EQ(act(decision, "Записать").view.line.text, "Записал в календарь");
