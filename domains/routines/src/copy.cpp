@@ -38,8 +38,12 @@ std::vector<StepProgress> run_progress(std::span<const RunStep> steps) {
   bool current_given = false;
   for (const RunStep& step : steps) {
     ProgressMark mark = ProgressMark::Done;
-    if (step.state != wf::WorkflowStepState::Completed &&
-        step.state != wf::WorkflowStepState::Skipped) {
+    if (step.state == wf::WorkflowStepState::Failed) {
+      // The run stopped at it: the steps after it only wait.
+      mark = ProgressMark::Failed;
+      current_given = true;
+    } else if (step.state != wf::WorkflowStepState::Completed &&
+               step.state != wf::WorkflowStepState::Skipped) {
       mark = current_given ? ProgressMark::Waiting : ProgressMark::Current;
       current_given = true;
     }

@@ -188,6 +188,14 @@ TEST(RoutineCopyTest, StepsRunsAndTheirTimes) {
                                              {"b", copy::ProgressMark::Done},
                                              {"c", copy::ProgressMark::Current},
                                              {"d", copy::ProgressMark::Waiting}}));
+  // A run that stopped at a failed step: that step failed, none is under way.
+  const std::vector<copy::RunStep> failed{{"a", wf::WorkflowStepState::Completed},
+                                          {"b", wf::WorkflowStepState::Failed},
+                                          {"c", wf::WorkflowStepState::Pending}};
+  EXPECT_EQ(copy::run_progress(failed),
+            (std::vector<copy::StepProgress>{{"a", copy::ProgressMark::Done},
+                                             {"b", copy::ProgressMark::Failed},
+                                             {"c", copy::ProgressMark::Waiting}}));
 
   const char* old = std::getenv("TZ");
   const std::string saved_tz = old ? old : "";

@@ -3,9 +3,9 @@
 #include <utility>
 #include <vector>
 
-#include "kova/node_host/legacy_node.h"
 #include "day_read.h"
 #include "domain_worker.h"
+#include "kova/node_host/legacy_node.h"
 #include "kova/node_host/pending_job.h"
 #include "kova/node_host/pending_key_gate.h"
 #include "kova/node_host/scene_jobs.h"
@@ -22,9 +22,7 @@ std::vector<LegacyNode::Pending>::iterator LegacyNode::find_pending(const JobKey
 
 void LegacyNode::admit(const JobKey& key, JobKind kind) {
   pending_.push_back(Pending{
-      .key = key,
-      .job = PendingJob{
-          .job = key.job, .kind = kind, .stop_requested = false}});
+      .key = key, .job = PendingJob{.job = key.job, .kind = kind, .stop_requested = false}});
   // The working line takes the job at once: a job whose reply is in before
   // the next poll would otherwise never show as working.
   poll_progress();
@@ -59,12 +57,12 @@ Answer LegacyNode::submit_domain_job(JobKind kind, std::shared_ptr<ReaderJob> jo
   return {};
 }
 
-Answer LegacyNode::read_day() {
+Answer LegacyNode::read_day(bool asked) {
   return submit_domain_job(
       JobKind::ReadDay,
       reader_job([now = options_.clock().utc](
                      ReaderWork& work) { return read_day_on(work.store, work.calendar, now); },
-                 [this](DayRead day) { show_day(day); }));
+                 [this, asked](DayRead day) { show_day(day, asked); }));
 }
 
 Answer LegacyNode::read_unavailable(JobKind kind) {

@@ -119,10 +119,24 @@ void LegacyNode::poll_announcements() {
   while (std::optional<Announcement> announcement = announcements->try_recv()) {
     switch (announcement->kind) {
       case Announcement::Kind::Notice:
-        // A notice of a service thread (a due task, a workflow waking up):
-        // the line, then the day read again.
-        say(Kind::Ack, announcement->text, wire::Mark::None);
+        // A notice of a service thread (a due task, an alarm, a workflow
+        // waking up, the phone): the line where the user is at rest, else
+        // said over the screen that stands; then the day read again, which
+        // lists a due task in the palette's "now".
+        if (at_rest()) {
+          say(Kind::Ack, announcement->text, wire::Mark::None);
+          rest_shown_at_ = presented_;
+        } else {
+          (void)options_.voice->speak(announcement->text);
+        }
         (void)read_day();
+        break;
+      case Announcement::Kind::Report:
+        if (input_shown_) {
+          (void)options_.voice->speak(announcement->text);
+        } else {
+          say(Kind::Ack, announcement->text, wire::Mark::None);
+        }
         break;
       case Announcement::Kind::Spoken:
         // Said over the screen that stands (a closed social job's line,

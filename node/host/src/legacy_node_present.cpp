@@ -84,13 +84,22 @@ void LegacyNode::present(wire::NodeView view) {
   }
 
   const wire::Size size = size_of(view);
+  const bool greeting = view.kind == Kind::Answer && view.line.text == kHomeLine &&
+                        view.rows.empty() && view.actions.empty() && !view.body;
+  input_shown_ = view.kind == Kind::Decision || view.kind == Kind::Setup ||
+                 (view.body && view.body->kind() == types::Body::Kind::Fields);
   ++presented_;
+  if (greeting) rest_shown_at_ = presented_;
   outbox_.push_back(wire::Event{wire::Event::Show{
       .view = std::move(view),
       .version = offers_.generation(),
       .size = size,
       .turn = wire::Turn{.id = turn_, .said = said_},
   }});
+}
+
+bool LegacyNode::at_rest() const noexcept {
+  return rest_shown_at_ == presented_ && pending_.empty();
 }
 
 void LegacyNode::say(Kind kind, std::string_view text, wire::Mark mark) {

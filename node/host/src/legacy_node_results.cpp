@@ -4,11 +4,11 @@
 #include <utility>
 #include <variant>
 
-#include "kova/base/overloaded.h"
-#include "kova/node_host/legacy_node.h"
 #include "day_read.h"
 #include "domain_worker.h"
+#include "kova/base/overloaded.h"
 #include "kova/node_host/due_lists.h"
+#include "kova/node_host/legacy_node.h"
 #include "kova/node_host/pending_job.h"
 #include "kova/node_host/scene_jobs.h"
 #include "kova/session/task_editor.h"
@@ -83,12 +83,13 @@ void LegacyNode::take_due_tasks(const DayRead& day) {
   emit(palette_.replace_due(std::move(items)));
 }
 
-void LegacyNode::show_day(const DayRead& day) {
+void LegacyNode::show_day(const DayRead& day, bool asked) {
   take_due_tasks(day);
   // The opening's read and the read after an announcement refresh the day
-  // screen only while the day is the place shown; elsewhere the reply just
-  // ends its job.
+  // screen only while it is on display; elsewhere the reply just ends its
+  // job (the palette's "now" has the due tasks).
   if (place_ != wire::Place::Day) return;
+  if (!asked && !(day_shown_at_ && *day_shown_at_ == presented_)) return;
   present_day(day, std::nullopt);
 }
 
@@ -154,6 +155,7 @@ void LegacyNode::present_day(const DayRead& day, std::optional<wire::Line> line,
     if (undo) view.receipt->undo = offers_.offer(*std::move(undo));
   }
   present(std::move(view));
+  day_shown_at_ = presented_;
 }
 
 }  // namespace kova::node_host

@@ -144,7 +144,9 @@ Answer LegacyNode::listen() {
     present(std::move(view));
     return {};
   }
-  // Granted, or the permission cannot be read: listen.
+  // Granted, or the permission cannot be read: listen. The first run's
+  // microphone check holds the audio and gives way to the user's listen.
+  if (first_run_) options_.voice->stop_microphone_check();
   voice_error_.reset();
   speak_next_ = false;
   if (auto error = options_.voice->listen()) say(Kind::Ack, *error, wire::Mark::Failed);

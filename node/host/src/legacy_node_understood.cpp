@@ -181,7 +181,7 @@ Answer LegacyNode::show_home(wire::Place place) {
   }
   switch (place) {
     case wire::Place::Day:
-      return read_day();
+      return read_day(true);
     case wire::Place::Mail:
       // No mail account is set: the mail setup screen.
       offers_.clear();

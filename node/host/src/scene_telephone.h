@@ -33,7 +33,10 @@ class TelephoneReports {
   explicit TelephoneReports(node_runtime::Sender<Announcement> lines) : lines_(std::move(lines)) {}
   void send(std::string line) {
     std::lock_guard lock(mutex_);
-    if (lines_) (void)lines_->try_send(Announcement{.text = std::move(line)});
+    if (lines_) {
+      (void)lines_->try_send(
+          Announcement{.kind = Announcement::Kind::Report, .text = std::move(line)});
+    }
   }
   void close() {
     std::lock_guard lock(mutex_);

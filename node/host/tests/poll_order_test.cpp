@@ -69,6 +69,28 @@ const nh::PlaceModule kModules[] = {
 
 constexpr std::string_view kNotice = "Пора: Хлеб";
 
+// A voice that keeps what it was given to say.
+class SpokenLines final : public nh::VoiceBackend {
+ public:
+  explicit SpokenLines(std::shared_ptr<std::vector<std::string>> spoken)
+      : spoken_(std::move(spoken)) {}
+  PollOutcome poll() override { return Nothing{}; }
+  std::optional<std::string> speak(std::string_view text) override {
+    spoken_->emplace_back(text);
+    return std::nullopt;
+  }
+  std::optional<std::string> listen() override { return std::nullopt; }
+  void set_tone(std::uint8_t) override {}
+  bool end_turn() override { return false; }
+  bool stop_speaking() override { return false; }
+  bool active() override { return false; }
+  kova::daemon::VoiceFrame frame() override { return {}; }
+  std::string heard_text() override { return {}; }
+
+ private:
+  std::shared_ptr<std::vector<std::string>> spoken_;
+};
+
 class PollOrderTest : public nh::testing::NodeScreensTest {
  protected:
   void SetUp() override {
@@ -87,9 +109,13 @@ class PollOrderTest : public nh::testing::NodeScreensTest {
           (void)announcer.announce(std::string(kNotice));
           announced->store(true);
         }));
-    node_ = nh::LegacyNode::assemble(std::move(*host));
+    nh::LegacyNode::Options options;
+    options.voice = std::make_unique<SpokenLines>(spoken_);
+    node_ = nh::LegacyNode::assemble(std::move(*host), std::move(options));
     (void)settle();
   }
+
+  std::shared_ptr<std::vector<std::string>> spoken_ = std::make_shared<std::vector<std::string>>();
 
   std::shared_ptr<std::atomic<bool>> go_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> announced_ = std::make_shared<std::atomic<bool>>(false);
@@ -132,12 +158,13 @@ TEST_F(PollOrderTest, RepliesComeBeforeTheNoticesAndThePlacesPollsAfterThemByTur
 }
 
 // A notice and a reply of the local-domains reader waiting for the same
-// poll: the notice's line is shown before the reply is taken.
+// poll: the notice's line is taken before the reply is (said over the
+// screen: the jobs are not done, so the user is not at rest).
 TEST_F(PollOrderTest, TheNoticesComeBeforeTheLocalReadersReplies) {
   // The reader's job lets the notice go and ends once it is queued; a
   // second job starts only after the first one's reply has been sent.
   auto second_ran = std::make_shared<std::atomic<bool>>(false);
-  std::optional<std::uint64_t> presented_at_reply;
+  std::optional<bool> spoken_at_reply;
   ASSERT_TRUE(node_->submit_domain_job(
       nh::JobKind::ReadDay,
       nh::reader_job(
@@ -145,7 +172,7 @@ TEST_F(PollOrderTest, TheNoticesComeBeforeTheLocalReadersReplies) {
             go->store(true);
             return wait_for(*announced);
           },
-          [this, &presented_at_reply](bool) { presented_at_reply = node_->presented(); })));
+          [this, &spoken_at_reply](bool) { spoken_at_reply = !spoken_->empty(); })));
   auto second = nh::reader_job(
       [second_ran](nh::ReaderWork&) {
         second_ran->store(true);
@@ -154,14 +181,10 @@ TEST_F(PollOrderTest, TheNoticesComeBeforeTheLocalReadersReplies) {
       [](bool) {});
   ASSERT_TRUE(node_->submit_domain_job(nh::JobKind::ReadDay, std::move(second)));
   ASSERT_TRUE(wait_for(*second_ran));
-  const std::uint64_t before = node_->presented();
   std::vector<wire::Event> events;
   node_->poll(events);
-  ASSERT_TRUE(std::ranges::any_of(events, [](const wire::Event& event) {
-    const auto* show = std::get_if<wire::Event::Show>(&event.v);
-    return show != nullptr && show->view.line.text == kNotice;
-  }));
-  EXPECT_EQ(presented_at_reply, before + 1) << "the reply was taken before the notice was shown";
+  EXPECT_EQ(*spoken_, std::vector<std::string>{std::string(kNotice)});
+  EXPECT_EQ(spoken_at_reply, true) << "the reply was taken before the notice";
   (void)settle();
 }
 

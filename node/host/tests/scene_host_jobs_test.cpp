@@ -126,7 +126,7 @@ TEST_F(SceneHostTest, TheNodeEndsItsLocalJobsByTheirReplies) {
   }
 }
 
-TEST_F(SceneHostTest, AnAnnouncedLineIsShownAndTheDayReadAgain) {
+TEST_F(SceneHostTest, AnAnnouncedLineOverAJobUnderWayIsNotShownAndTheDayIsReadAgain) {
   std::optional<SceneHost> host = start();
   ASSERT_TRUE(host.has_value());
   auto go = std::make_shared<std::atomic<bool>>(false);
@@ -137,7 +137,9 @@ TEST_F(SceneHostTest, AnAnnouncedLineIsShownAndTheDayReadAgain) {
   std::unique_ptr<LegacyNode> node = LegacyNode::assemble(*std::move(host));
   (void)settle(*node);  // the opening's day read
   // A job of the test's holds the local-domains reader until the notice has
-  // been shown, so the day read it asks for is still pending then.
+  // been taken, so the day read it asks for is still pending then; with a
+  // job under way the user is not at rest, and the line is said (here by
+  // the absent voice) over the screen that stands.
   std::promise<void> release;
   ASSERT_TRUE(node->submit_domain_job(
       JobKind::ReadDay,
@@ -146,12 +148,16 @@ TEST_F(SceneHostTest, AnAnnouncedLineIsShownAndTheDayReadAgain) {
                  [](bool) {})));
   go->store(true);
 
-  const std::vector<Show> shows = next_shows(*node);
+  std::vector<Show> shows;
+  const auto deadline = Clock::now() + kPatience;
+  while (node->pending_jobs() < 2 && Clock::now() < deadline) {
+    for (wire::Event& event : poll(*node)) {
+      if (auto* show = std::get_if<Show>(&event.v)) shows.push_back(std::move(*show));
+    }
+    std::this_thread::sleep_for(2ms);
+  }
   release.set_value();
-  ASSERT_EQ(shows.size(), 1u);
-  EXPECT_EQ(shows[0].view,
-            (wire::NodeView{.kind = wire::NodeView::Kind::Ack,
-                            .line = {.text = "Пора: Хлеб", .mark = wire::Mark::None}}));
+  EXPECT_TRUE(shows.empty());
   // The day is read again, and its reply ends the job without a screen.
   EXPECT_EQ(node->pending_jobs(), 2u);
   EXPECT_TRUE(settle(*node).empty());

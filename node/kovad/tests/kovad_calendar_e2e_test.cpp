@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -312,7 +312,7 @@ TEST_F(KovadCalendar, WithTheDesktopCalendarGrantedTheScreensReadAndWriteIt) {
   ASSERT_NE(change, nullptr);
   EXPECT_EQ(change->note,
             std::optional<std::string>(
-                "Календарь · Только это событие. Синхронизацией управляет календарь ОС."));
+                "Календарь · Только это событие. Синхронизацией управляет календарь системы."));
   const std::optional<wire::Event::Show> written = act(*decision, "Записать");
   ASSERT_TRUE(written);
   EXPECT_EQ(written->view.line, (wire::Line{"Записал в календарь", wire::Mark::Done}));
@@ -388,7 +388,7 @@ bool day_lists(const wire::Event::Show& day, const std::string& title) {
 // The calendar factory killed while kovad runs, as a crash would: the day
 // screen says the calendar cannot be read (never that today has no
 // events), lists the events again within 10 s of the factory's return, and
-// an alarm due after that fires at its time, spoken and shown.
+// an alarm due after that fires at its time, notified beside the day screen.
 TEST_F(KovadCalendar, AfterTheCalendarFactoryDiesTheDayListsTheEventsAgainAndTheAlarmFires) {
   eds::PrivateCalendar& calendar = eds::private_calendar();
   const std::filesystem::path posted = calendar.dir() / "posted-factory.txt";
@@ -449,15 +449,21 @@ TEST_F(KovadCalendar, AfterTheCalendarFactoryDiesTheDayListsTheEventsAgainAndThe
     // A read of the calendar that found the factory gone is made again 30 s
     // later, and the first read that answers tells the alarm that came due
     // meanwhile; on a loaded machine the factory's return can cost one more
-    // of those reads, so the wait covers three of them past the alarm.
-    while (alarm_lines.empty() && Clock::now() - started < std::chrono::seconds(kAlarmAfter + 90)) {
-      const std::string frame = client.next(5s);
+    // of those reads, so the wait covers three of them past the alarm. The
+    // alarm reaches the user by its notification, beside the day screen on
+    // display, which it does not replace.
+    const auto notified = [&posted] {
+      return std::ranges::count(notifications(posted), std::string("Напоминание|разбор")) > 0;
+    };
+    while (!notified() && Clock::now() - started < std::chrono::seconds(kAlarmAfter + 90)) {
+      const std::string frame = client.next(1s);
       if (frame.starts_with("{")) keep_alarm_lines(frame);
     }
+    if (notified() && !alarm_at) alarm_at = Clock::now();
   }
   EXPECT_EQ(quit_daemon(), 0);
   EXPECT_TRUE(eds::remove_raw_event(made));
-  EXPECT_EQ(alarm_lines, std::vector<std::string>{"Через 15 минут — разбор."});
+  EXPECT_TRUE(alarm_lines.empty()) << alarm_lines.front();
   ASSERT_TRUE(alarm_at);
   EXPECT_GE(*alarm_at - started, std::chrono::seconds(kAlarmAfter - 2));
   // Earlier tests' alarms may be told again: this one is shown once.

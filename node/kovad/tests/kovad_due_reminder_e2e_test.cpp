@@ -2,19 +2,23 @@
 // private session bus that has a notification service, reminds of a task
 // whose due time passed a minute ago: the spoken line reaches the client,
 // the notification the service, and the store holds the firing and both
-// deliveries accepted.
+// deliveries accepted. A reminder that falls due while a decision is open
+// leaves the decision on screen, which can still be given, and is
+// delivered beside it.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/wire/message.h"
-#include "kovad_fixture.h"
+#include "kovad_screens.h"
 
 namespace kovad_due_reminder_e2e_test {
 
@@ -128,6 +132,78 @@ TEST_F(KovadDueReminder, ATaskDueAMinuteAgoIsSpokenNotifiedAndRecorded) {
                    "ORDER BY channel"),
             (std::vector<std::string>{"notification accepted 2026-12-16T06:00:00Z",
                                       "speech accepted 2026-12-16T06:00:00Z"}));
+}
+
+class KovadReminderOverDecision : public KovadScreens {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(kFakeTime)) << "libfaketime is not installed";
+    past_first_run();
+  }
+};
+
+TEST_F(KovadReminderOverDecision, AReminderDueDuringADecisionLeavesItOnScreenAndIsDelivered) {
+  const NotificationBus bus;
+  ASSERT_TRUE(bus.ready());
+  const std::filesystem::path posted = bus.posted();
+  // Ten seconds before the task falls due: time to put the decision up on a
+  // loaded machine (the clock runs as it does, from a fixed start).
+  ASSERT_NO_FATAL_FAILURE(start(kKovad, environment("2026-12-16 08:59:50", bus.address())));
+  client_.emplace(live(0));
+  send(say("создай задачу позвонить маме в 9"));
+  for (Show made = shown(); made.view.line.text != "Записал."; made = shown()) {
+  }
+
+  // A new event of the local calendar, waiting for its decision.
+  send(wire::Request{wire::Request::Open{.place = wire::Place::Day}});
+  Show day = shown();
+  while (day.view.actions.empty()) day = shown();
+  const Show calendar = act(day, "Открыть календарь");
+  const Show form = act(calendar, "Добавить событие");
+  ASSERT_NO_FATAL_FAILURE(fill(form, "calendar.title.", "Обзор бюджета"));
+  const Show decision = act(form, "Проверить");
+  ASSERT_EQ(decision.view.line.text, "Записать в календарь?");
+  ASSERT_TRUE(notifications(posted).empty()) << "the reminder came before the decision";
+
+  // The reminder falls due: the notification comes and the palette's "now"
+  // lists it after the day read the reminder brings; no screen replaces
+  // the decision.
+  std::vector<std::string> shown_over;
+  bool listed_now = false;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while ((notifications(posted).empty() || !listed_now) &&
+         std::chrono::steady_clock::now() < deadline) {
+    const std::string frame = client_->next(200ms);
+    if (frame == "<end of stream>" || frame == "<receive error>") break;
+    auto message = wire::parse_node_message(frame);
+    auto* event = message ? std::get_if<wire::NodeMessage::Event>(&message->v) : nullptr;
+    if (event == nullptr) continue;
+    if (auto* show = std::get_if<Show>(&event->event.v)) shown_over.push_back(show->view.line.text);
+    if (auto* palette = std::get_if<wire::Event::Palette>(&event->event.v);
+        palette != nullptr && !notifications(posted).empty()) {
+      listed_now = std::ranges::any_of(palette->now, [](const wire::PaletteItem& item) {
+        return item.title.find("позвонить маме") != std::string::npos;
+      });
+    }
+  }
+  EXPECT_EQ(notifications(posted), std::vector<std::string>{"Напоминание|позвонить маме"});
+  EXPECT_TRUE(listed_now) << "the palette's \"now\" never listed the reminder";
+  EXPECT_TRUE(shown_over.empty()) << shown_over.front();
+  // The decision still stands: its button writes the event.
+  EXPECT_EQ(act(decision, "Записать").view.line.text, "Записал в календарь");
+
+  for (int i = 0; i < 50 && column(store_path(),
+                                   "SELECT state FROM reminder_deliveries WHERE state = "
+                                   "'accepted'")
+                                    .size() < 2;
+       ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+  client_.reset();
+  EXPECT_EQ(quit_daemon(), 0);
+  EXPECT_EQ(column(store_path(),
+                   "SELECT channel || ' ' || state FROM reminder_deliveries ORDER BY channel"),
+            (std::vector<std::string>{"notification accepted", "speech accepted"}));
 }
 
 }  // namespace kovad_due_reminder_e2e_test

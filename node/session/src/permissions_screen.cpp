@@ -117,6 +117,18 @@ bool waiting(const ModelState& m) {
   return !m.installed && !m.downloading && !m.queued;
 }
 
+// A failed download's status: why, when the catalogue was not reached,
+// and the retry either way.
+constexpr std::string_view kRetryStatus = "Не скачалось · повторить";
+constexpr std::string_view kUnreachableStatus = "Каталог недоступен · повторить";
+constexpr std::string_view kUnreachableDetail =
+    "Каталог моделей не отвечает. Проверьте интернет и нажмите «повторить».";
+
+RowStatus failed_status(bool unreachable) {
+  return RowStatus{StatusKind::Denied,
+                   std::string(unreachable ? kUnreachableStatus : kRetryStatus)};
+}
+
 std::string percent_text(std::uint8_t percent) {
   return "Скачиваю " + std::to_string(percent) + "%";
 }
@@ -171,7 +183,8 @@ wire::NodeView plain_form(const PermissionsInputs& in, const OfferAction& offer)
     } else if (m.queued) {
       row.status = RowStatus{StatusKind::Working, "В очереди"};
     } else if (m.failed) {
-      row.status = RowStatus{StatusKind::Denied, "Не скачалось · повторить"};
+      row.status = failed_status(m.catalogue_unreachable);
+      if (m.catalogue_unreachable) row.detail = std::string(kUnreachableDetail);
       row.open = offer_step(offer, SetupStep::DownloadModel, m.kind);
     } else {
       row.status = RowStatus{StatusKind::Ask,
@@ -208,6 +221,8 @@ std::string stage_text(std::uint8_t stage) {
       return "Микрофон слышит речь";
     case 3:
       return "Речь не услышана. Проверьте системный микрофон и повторите.";
+    case kMicrophoneCheckGaveWay:
+      return "Проверку прервал голосовой ввод. Можно проверить ещё раз.";
     default:
       return "Не удалось проверить микрофон. Проверьте доступ в настройках системы.";
   }
@@ -243,7 +258,9 @@ std::vector<Row> permission_group(const PermissionsInputs& in, const OfferAction
     }
   }
   std::string calendar_detail = copy_of(Which::Calendar).setup_detail;
-  if (p.calendar == PermissionState::Granted && in.events_today) {
+  if (p.calendar == PermissionState::Granted && in.calendar_schemas_missing) {
+    calendar_detail = std::string(kCalendarSchemasMissingLine);
+  } else if (p.calendar == PermissionState::Granted && in.events_today) {
     calendar_detail = events_today_line(*in.events_today);
   }
   if (auto row = permission_row(offer, Which::Calendar, p.calendar, calendar_detail, true)) {
@@ -309,9 +326,10 @@ std::vector<Row> model_group(const PermissionsInputs& in, const OfferAction& off
   } else if (brain != nullptr && brain->queued) {
     brain_row.status = RowStatus{StatusKind::Working, "В очереди"};
   } else {
-    brain_row.status = brain != nullptr && brain->failed
-                           ? RowStatus{StatusKind::Denied, "Не скачалось · повторить"}
-                           : RowStatus{StatusKind::Ask, "Скачать"};
+    const bool failed = brain != nullptr && brain->failed;
+    brain_row.status = failed ? failed_status(brain->catalogue_unreachable)
+                              : RowStatus{StatusKind::Ask, "Скачать"};
+    if (failed && brain->catalogue_unreachable) brain_row.detail = std::string(kUnreachableDetail);
     brain_row.open = offer_step(offer, SetupStep::DownloadModel, brain ? brain->kind : "brain");
   }
 
@@ -331,7 +349,10 @@ std::vector<Row> model_group(const PermissionsInputs& in, const OfferAction& off
   } else if (lowest) {
     voice_row.status = RowStatus{StatusKind::Working, percent_text(*lowest)};
   } else if (std::ranges::any_of(voice, [](const ModelState* m) { return m->failed; })) {
-    voice_row.status = RowStatus{StatusKind::Denied, "Не скачалось · повторить"};
+    const bool unreachable = std::ranges::any_of(
+        voice, [](const ModelState* m) { return m->failed && m->catalogue_unreachable; });
+    voice_row.status = failed_status(unreachable);
+    if (unreachable) voice_row.detail = std::string(kUnreachableDetail);
     voice_row.open = offer_step(offer, SetupStep::DownloadAll);
   } else {
     voice_row.status = RowStatus{StatusKind::Working, "В очереди"};

@@ -353,13 +353,15 @@ NodeView routine_run_view(const RoutineRun& run, const OfferAction& offer) {
                 .name = "Запуск"};
   std::vector<routines::copy::RunStep> steps;
   for (std::size_t i = 0; i < run.step_labels.size(); ++i) {
-    steps.push_back({routine_step_text(run, i), static_cast<contracts::workflow::WorkflowStepState>(
-                                             i < run.step_states.size() ? run.step_states[i] : 0)});
+    steps.push_back(
+        {routine_step_text(run, i), static_cast<contracts::workflow::WorkflowStepState>(
+                                        i < run.step_states.size() ? run.step_states[i] : 0)});
   }
   std::vector<types::Step> body;
   for (const routines::copy::StepProgress& step : routines::copy::run_progress(steps)) {
-    static constexpr std::array<types::StepState, 3> kStates = {
-        types::StepState::Done, types::StepState::Now, types::StepState::Next};
+    static constexpr std::array<types::StepState, 4> kStates = {
+        types::StepState::Done, types::StepState::Now, types::StepState::Next,
+        types::StepState::Failed};
     body.push_back(types::Step{step.label, kStates[static_cast<std::size_t>(step.mark)]});
   }
   view.body = types::Body{std::move(body)};

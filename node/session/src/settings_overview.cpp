@@ -39,6 +39,7 @@ std::string voice_summary(wire::VoiceChoice choice) {
 std::optional<std::string> brain_summary(const std::optional<BrainSummary>& brain) {
   if (!brain) return std::nullopt;
   if (brain->local) return "локально";
+  if (!brain->cloud_set_up) return "облако не настроено";
   if (brain->model.empty()) return "облако";
   return brain->model + " · облако";
 }

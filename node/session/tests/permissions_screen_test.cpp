@@ -223,5 +223,82 @@ TEST(PermissionsScreen, SetupFormOnALinuxComputer) {
   EXPECT_EQ(group(done, 2)[0].title, "Как ко мне обращаться");
 }
 
+// The first run's rows say why a step did not go as it should and what to
+// do: a model catalogue that did not answer, a desktop calendar that cannot
+// be read for want of its settings schemas, a microphone check that gave way
+// to a listen.
+TEST(PermissionsScreen, SetupRowsSayWhatIsMissing) {
+  const std::vector<ModelState> unreachable = {
+      {.kind = "brain", .failed = true, .catalogue_unreachable = true},
+      {.kind = "vad", .failed = true, .catalogue_unreachable = true},
+      {.kind = "tts", .failed = true, .catalogue_unreachable = true}};
+  const std::vector<ModelState> failed = {{.kind = "brain", .failed = true, .size = 2'000'000},
+                                          {.kind = "vad", .failed = true}};
+  struct Case {
+    const char* what;
+    std::vector<ModelState> models;
+    bool schemas_missing;
+    std::uint8_t check_stage;
+    // The rows, "<title>|<detail>|<status>", of the first two groups.
+    std::vector<std::string> rows;
+  };
+  const std::string unreachable_detail =
+      "Каталог моделей не отвечает. Проверьте интернет и нажмите «повторить».";
+  const Case cases[] = {
+      {"the catalogue does not answer",
+       unreachable,
+       false,
+       2,
+       {"Микрофон|Чтобы слышать вас. Обязателен.|Разрешено",
+        "Проверка микрофона|Микрофон слышит речь|Проверка микрофона",
+        "Календарь|Сегодня событий нет|Разрешено",
+        "Мозг · Qwen 4B|" + unreachable_detail + "|Каталог недоступен · повторить",
+        "Голос и слово «Кова»|" + unreachable_detail + "|Каталог недоступен · повторить"}},
+      {"a download failed otherwise",
+       failed,
+       false,
+       2,
+       {"Микрофон|Чтобы слышать вас. Обязателен.|Разрешено",
+        "Проверка микрофона|Микрофон слышит речь|Проверка микрофона",
+        "Календарь|Сегодня событий нет|Разрешено",
+        "Мозг · Qwen 4B|Думать и отвечать на этом компьютере · 2 МБ|Не скачалось · повторить",
+        "Голос и слово «Кова»|Скачиваются сами|Не скачалось · повторить"}},
+      {"the calendar's schemas are missing and a listen ended the check",
+       {},
+       true,
+       kMicrophoneCheckGaveWay,
+       {"Микрофон|Чтобы слышать вас. Обязателен.|Разрешено",
+        "Проверка микрофона|Проверку прервал голосовой ввод. Можно проверить ещё "
+        "раз.|Проверить ещё раз",
+        "Календарь|" + std::string(kCalendarSchemasMissingLine) + "|Разрешено",
+        "Мозг · Qwen 4B|Думать и отвечать на этом компьютере|Скачать",
+        "Голос и слово «Кова»|Скачиваются сами|Готово"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Offered offered;
+    PermissionsInputs in{
+        .permissions = {.microphone = PermissionState::Granted,
+                        .calendar = PermissionState::Granted,
+                        .notifications = PermissionState::Unavailable,
+                        .accessibility = PermissionState::Unavailable,
+                        .screen_capture = PermissionState::Unavailable},
+        .microphone_check = {.stage = c.check_stage, .finished = c.check_stage != 2},
+        .events_today = 0,
+        .calendar_schemas_missing = c.schemas_missing,
+        .models = c.models,
+        .setup_mode = true};
+    const wire::NodeView view = permissions_view(in, offered.fn());
+    std::vector<std::string> rows;
+    for (std::size_t g = 0; g < 2; ++g) {
+      for (const types::Row& row : group(view, g)) {
+        rows.push_back(row.title + "|" + row.detail.value_or("") + "|" +
+                       (row.status ? row.status->text : ""));
+      }
+    }
+    EXPECT_EQ(rows, c.rows);
+  }
+}
+
 }  // namespace permissions_screen_test
 }  // namespace kova::session

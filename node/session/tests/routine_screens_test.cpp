@@ -306,6 +306,14 @@ TEST_F(RoutineScreensTest, ARunShowsTheLineAndActionsOfItsState) {
   }
   EXPECT_NE(routine_action_of<ra::ListRoutines>(recorder.offered.back()), nullptr);
 
+  // The step a failed run stopped at shows as failed, not as under way.
+  run.state = 6;
+  run.step_states = {3, 4};
+  const wire::NodeView stopped = routine_run_view(run, recorder.offer());
+  const auto& ended = std::get<std::vector<types::Step>>(stopped.body.value().v);
+  EXPECT_EQ(ended.at(1).state, types::StepState::Failed);
+  run.step_states = {3, 0};
+
   // Each step with a linked operation says where that operation stands.
   run.state = 6;
   const struct {

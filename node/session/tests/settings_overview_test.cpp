@@ -30,9 +30,19 @@ TEST(SettingsOverview, SummariesOfEachArea) {
   EXPECT_EQ(voice_summary({.cloud = false, .persona = wire::Persona::Roderi}), "локально");
 
   EXPECT_EQ(brain_summary(std::nullopt), std::nullopt);
-  EXPECT_EQ(brain_summary(BrainSummary{.local = true, .model = "x"}), "локально");
-  EXPECT_EQ(brain_summary(BrainSummary{.local = false, .model = "gpt-4o"}), "gpt-4o · облако");
-  EXPECT_EQ(brain_summary(BrainSummary{.local = false, .model = ""}), "облако");
+  struct BrainCase {
+    BrainSummary brain;
+    const char* summary;
+  };
+  const BrainCase brains[] = {
+      {{.local = true, .model = "x"}, "локально"},
+      {{.local = false, .model = "gpt-4o", .cloud_set_up = true}, "gpt-4o · облако"},
+      {{.local = false, .model = "", .cloud_set_up = true}, "облако"},
+      // No provider key: the cloud cannot answer, whatever model is named.
+      {{.local = false, .model = "gpt-4o"}, "облако не настроено"},
+      {{.local = false, .model = ""}, "облако не настроено"},
+  };
+  for (const BrainCase& c : brains) EXPECT_EQ(brain_summary(c.brain), c.summary) << c.summary;
 
   const os::PermissionSnapshot linux_states{.microphone = PermissionState::Granted,
                                             .calendar = PermissionState::Unavailable,
@@ -81,7 +91,7 @@ TEST(VoiceChoiceScreen, TheChoiceIsMarkedAndEachRowChoosesItsVoice) {
   const wire::NodeView view = voice_choice_view(
       {.cloud = false, .persona = wire::Persona::Ridizodo}, wire::Line{.text = "x"}, offered.fn());
   ASSERT_EQ(view.rows.size(), 5u);
-  EXPECT_EQ(view.rows[1].title, "Rivoviz");
+  EXPECT_EQ(view.rows[1].title, "Ривовиз");
   // Only the chosen voice says so; the others carry an empty meta.
   EXPECT_EQ(view.rows[0].meta, "");
   EXPECT_EQ(view.rows[2].meta, "");

@@ -51,6 +51,8 @@ StepLook step_look(types::StepState state) noexcept {
       return StepLook{M::Check, Tint::Quiet, Tint::Text};
     case types::StepState::Now:
       return StepLook{M::Dot, Tint::Kova, Tint::Text};
+    case types::StepState::Failed:
+      return StepLook{M::Cross, Tint::Error, Tint::Text};
     case types::StepState::Next:
       break;
   }

@@ -32,6 +32,8 @@ QString tint_text(Tint tint) {
       return "quiet";
     case Tint::Kova:
       return "kova";
+    case Tint::Error:
+      return "error";
   }
   return "text";
 }
@@ -146,10 +148,10 @@ QVariantMap row_data(const types::Row& row) {
 }
 
 QVariantMap step_mark_data(const QString& state) {
-  static constexpr const char* kMarks[] = {"check", "dot", "circle"};
+  static constexpr const char* kMarks[] = {"check", "dot", "circle", "cross"};
   types::StepState shown = types::StepState::Next;
-  for (const types::StepState s :
-       {types::StepState::Done, types::StepState::Now, types::StepState::Next}) {
+  for (const types::StepState s : {types::StepState::Done, types::StepState::Now,
+                                   types::StepState::Next, types::StepState::Failed}) {
     if (state == utf8_of(wire::to_text(s))) shown = s;
   }
   const StepLook look = step_look(shown);

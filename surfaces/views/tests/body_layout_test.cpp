@@ -112,6 +112,7 @@ TEST(Steps, OnlyStepsStillToComeAreSecondary) {
   EXPECT_EQ(step_look(types::StepState::Done), (StepLook{M::Check, Tint::Quiet, Tint::Text}));
   EXPECT_EQ(step_look(types::StepState::Now), (StepLook{M::Dot, Tint::Kova, Tint::Text}));
   EXPECT_EQ(step_look(types::StepState::Next), (StepLook{M::Circle, Tint::Quiet, Tint::Secondary}));
+  EXPECT_EQ(step_look(types::StepState::Failed), (StepLook{M::Cross, Tint::Error, Tint::Text}));
 }
 
 TEST(Groups, ATitleOrALaterPlaceSetsAGroupApart) {

@@ -64,9 +64,10 @@ TEST(ViewData, AFormShowsTheNodesValuesButNeverASecret) {
 TEST(ViewData, AStepsMarkFollowsItsState) {
   const types::Body body{std::vector<types::Step>{{"Открыть", types::StepState::Done},
                                                   {"Сохранить", types::StepState::Now},
-                                                  {"Отправить", types::StepState::Next}}};
+                                                  {"Отправить", types::StepState::Next},
+                                                  {"Проверить", types::StepState::Failed}}};
   const QVariantList steps = body_data(body)["steps"].toList();
-  ASSERT_EQ(steps.size(), 3);
+  ASSERT_EQ(steps.size(), 4);
   struct Case {
     const char* state;
     const char* tint;
@@ -77,8 +78,9 @@ TEST(ViewData, AStepsMarkFollowsItsState) {
       {"done", "text", "check", "quiet"},
       {"now", "text", "dot", "kova"},
       {"next", "secondary", "circle", "quiet"},
+      {"failed", "text", "cross", "error"},
   };
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.state);
     const QVariantMap step = steps[i].toMap();

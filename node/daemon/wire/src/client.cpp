@@ -252,11 +252,13 @@ std::expected<Receipt, Error> lenient_receipt(const JsonValue& v) {
 
 // ---- Bodies and grids ----
 
-// A step's state: "done" and "now" name theirs, any other text is `next`.
+// A step's state: "done", "now" and "failed" name theirs, any other text is
+// `next`.
 std::expected<types::StepState, Error> lenient_step_state(const JsonValue& v) {
   const std::string text = TRY(read_text(v));
   if (text == "done") return types::StepState::Done;
   if (text == "now") return types::StepState::Now;
+  if (text == "failed") return types::StepState::Failed;
   return types::StepState::Next;
 }
 

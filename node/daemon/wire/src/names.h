@@ -45,7 +45,7 @@ KOVA_WIRE_NAMES(kova::types::StatusKind, "StatusKind", "granted", "ask", "denied
 KOVA_WIRE_NAMES(kova::types::IconName, "IconName", "event", "note", "mail", "person", "file",
                 "memory", "project", "history", "phone", "user", "speaker", "brain", "shield",
                 "refresh", "gear", "bell", "microphone", "info");
-KOVA_WIRE_NAMES(kova::types::StepState, "StepState", "done", "now", "next");
+KOVA_WIRE_NAMES(kova::types::StepState, "StepState", "done", "now", "next", "failed");
 KOVA_WIRE_NAMES(kova::types::SlotState, "SlotState", "past", "now", "next");
 KOVA_WIRE_NAMES(kova::wire::Refusal, "Refusal", "busy", "stale", "unauthorized", "protocol",
                 "closed");

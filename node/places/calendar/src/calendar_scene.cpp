@@ -488,7 +488,7 @@ wire::NodeView CalendarScene::operation_screen(session::Offers& offers) const {
       change.after = event_text(event);
     }
     change.note = state_.calendar_label + " · " +
-                  "Только это событие. Синхронизацией управляет календарь ОС.";
+                  "Только это событие. Синхронизацией управляет календарь системы.";
     view.body = types::Body{std::move(change)};
     view.actions.push_back(
         scene_button(offers, decide, removing_ ? "Удалить" : "Записать", wire::Role::Primary));

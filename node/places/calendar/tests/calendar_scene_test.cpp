@@ -145,7 +145,8 @@ TEST_F(CalendarSceneTest, FillsByExactIdsSaveThroughTheDecision) {
       (types::Body{types::Change{
           .before = "Нет события",
           .after = "Обзор бюджета · 17.12.2026 15:00 — 17.12.2026 16:00",
-          .note = "Работа · me · Только это событие. Синхронизацией управляет календарь ОС."}}));
+          .note =
+              "Работа · me · Только это событие. Синхронизацией управляет календарь системы."}}));
   EXPECT_EQ(scene_verbs(decision), (std::vector<std::string>{"Записать", "Отменить"}));
   // A pending decision answers every other button with itself.
   EXPECT_EQ(shown(scene_.act({.kind = Kind::Add}, offers_, now)).line.text,

@@ -128,6 +128,7 @@ Answer DevicesPlace::send_device_command(DeviceCommand command) {
     return std::unexpected(wire::Refusal::Busy);
   }
   devices_in_flight_ = true;
+  asked_at_ = node_.presented();
   return {};
 }
 
@@ -166,7 +167,12 @@ void DevicesPlace::poll() {
   std::optional<DeviceState> state = device_states_->try_recv();
   if (!state) return;
   devices_in_flight_ = false;
-  show_devices(*state);
+  // The state answers what was asked: it shows over the screen the user
+  // asked from, the devices screens and the home screen at rest; over any
+  // other screen the client hears of it by the event alone.
+  if (node_.background_may_show(asked_at_) || node_.background_may_show(devices_shown_at_)) {
+    show_devices(*state);
+  }
   wire::DeviceState shown{
       .status = static_cast<wire::DeviceState::Status>(state->status),
       .line = state->line,
@@ -188,6 +194,7 @@ void DevicesPlace::show_devices(const DeviceState& state) {
   session::Offers& offers = node_.screen_offers();
   offers.clear();
   node_.present(devices_view(state, offers));
+  devices_shown_at_ = node_.presented();
 }
 
 Answer DevicesPlace::show_pairing_form() {
@@ -196,6 +203,7 @@ Answer DevicesPlace::show_pairing_form() {
   offers.clear();
   node_.present(pairing_form_view(pairing_form_, offers));
   pairing_form_shown_at_ = node_.presented();
+  devices_shown_at_ = pairing_form_shown_at_;
   return {};
 }
 
@@ -216,6 +224,7 @@ Answer DevicesPlace::show_revoke_device(const std::string& device) {
   session::Offers& offers = node_.screen_offers();
   offers.clear();
   node_.present(revoke_device_view(device, offers));
+  devices_shown_at_ = node_.presented();
   return {};
 }
 

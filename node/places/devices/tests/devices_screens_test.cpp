@@ -453,5 +453,25 @@ TEST_F(DevicesOnTheNode, ADeviceActionRefusedBusyStaysOffered) {
   EXPECT_TRUE(state->code && state->recovery_seed);
 }
 
+// A device state that comes after the user went on to another screen (a
+// form here) is the client's to hear of, not a screen over that form; asked
+// from the form, it shows.
+TEST_F(DevicesOnTheNode, AStateThatComesAfterTheUserWentOnLeavesTheirScreen) {
+  relay_.stall();
+  ASSERT_TRUE(send(wire::Request::PairingCode{}));  // held at the relay
+  ASSERT_TRUE(send(wire::Request::Open{.place = wire::Place::Mail}));
+  (void)poll();
+  const wire::Event::Show form = screen_;
+  relay_.normal();
+  ASSERT_TRUE(next_state());
+  EXPECT_EQ(screen_.version, form.version);
+  EXPECT_EQ(screen_.view, form.view);
+
+  ASSERT_TRUE(send(wire::Request::Devices{}));
+  ASSERT_TRUE(next_state());
+  EXPECT_EQ(screen_.view.name,
+            std::optional<std::string>(std::string(place_devices::kDevicesName)));
+}
+
 }  // namespace devices_screens_test
 }  // namespace kova::node_host::testing

@@ -1,11 +1,13 @@
 // The games observer screen through a real node and scene host, whose games
 // coach watches the Steam folder of a temporary home: the switches reach
 // the coach, the game's posts are answered by its listener and the coach's
-// cue is said by the node.
+// cue is said by the node over the screen.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "kova/node_games/games.h"
 #include "kova/place_games/place.h"
 #include "kova/testkit/scoped_env.h"
+#include "kova/wire/testing/first_run.h"
 #include "legacy_node_test_support.h"
 #include "node_screens_test_support.h"
 
@@ -40,10 +43,45 @@ std::optional<std::string> games_fact(const wire::NodeView& view, std::string_vi
   return std::nullopt;
 }
 
+// A voice that keeps what it was given to say.
+class SpokenLines final : public node_host::VoiceBackend {
+ public:
+  explicit SpokenLines(std::shared_ptr<std::vector<std::string>> spoken)
+      : spoken_(std::move(spoken)) {}
+  PollOutcome poll() override { return Nothing{}; }
+  std::optional<std::string> speak(std::string_view text) override {
+    spoken_->emplace_back(text);
+    return std::nullopt;
+  }
+  std::optional<std::string> listen() override { return std::nullopt; }
+  void set_tone(std::uint8_t) override {}
+  bool end_turn() override { return false; }
+  bool stop_speaking() override { return false; }
+  bool active() override { return false; }
+  daemon::VoiceFrame frame() override { return {}; }
+  std::string heard_text() override { return {}; }
+
+ private:
+  std::shared_ptr<std::vector<std::string>> spoken_;
+};
+
 class GamesPlaceTest : public node_host::testing::NodeScreensTest {
  protected:
-  // Polls the node until a screen with `line` is shown; every line shown.
-  std::vector<std::string> lines_until(std::string_view line) {
+  void SetUp() override {
+    WorkerStore::SetUp();
+    ASSERT_TRUE(kova::wire::testing::mark_past_first_run(dir_.path()));
+    store_.reset();
+    node_host::SceneHost::Start started = node_host::SceneHost::start();
+    auto* host = std::get_if<node_host::SceneHost>(&started);
+    ASSERT_NE(host, nullptr);
+    node_host::LegacyNode::Options options;
+    options.voice = std::make_unique<SpokenLines>(spoken_);
+    node_ = node_host::LegacyNode::assemble(std::move(*host), std::move(options));
+    (void)settle();
+  }
+
+  // Polls the node until `line` is said; every line shown meanwhile.
+  std::vector<std::string> shown_until_said(std::string_view line) {
     std::vector<std::string> lines;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -52,11 +90,13 @@ class GamesPlaceTest : public node_host::testing::NodeScreensTest {
       for (wire::Event& event : events) {
         if (auto* show = std::get_if<Show>(&event.v)) lines.push_back(show->view.line.text);
       }
-      if (std::find(lines.begin(), lines.end(), line) != lines.end()) break;
+      if (std::find(spoken_->begin(), spoken_->end(), line) != spoken_->end()) break;
       std::this_thread::sleep_for(2ms);
     }
     return lines;
   }
+
+  std::shared_ptr<std::vector<std::string>> spoken_ = std::make_shared<std::vector<std::string>>();
 
   // Waits for the coach's file in the game; the endpoint it names.
   std::optional<node_host::games_testing::GsiEndpoint> endpoint_once(GsiGame game) {
@@ -110,8 +150,10 @@ TEST_F(GamesPlaceTest, TheObserverWatchesTheChosenGameThroughTheSceneHost) {
   EXPECT_EQ(post_status(dota->port, dota_payload(dota->token, 10)), 204);
   EXPECT_EQ(post_status(dota->port, dota_payload(dota->token, 10)), 409);
   EXPECT_EQ(post_status(dota->port, dota_payload(dota->token, 11, 120)), 204);
-  const std::vector<std::string> said = lines_until("Критическое здоровье.");
-  EXPECT_NE(std::find(said.begin(), said.end(), "Критическое здоровье."), said.end());
+  // The cue is said over the observer's screen, which stays.
+  const std::vector<std::string> shown = shown_until_said("Критическое здоровье.");
+  EXPECT_NE(std::find(spoken_->begin(), spoken_->end(), "Критическое здоровье."), spoken_->end());
+  EXPECT_EQ(std::find(shown.begin(), shown.end(), "Критическое здоровье."), shown.end());
 
   // Counter-Strike 2 on and Dota 2 off: the session moves to it.
   screen = open_games();

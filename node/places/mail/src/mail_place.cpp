@@ -394,7 +394,10 @@ Answer MailPlace::study(bool propose) {
                 MailComposition{
                     .token = key.session_id, .letter = key, .propose = propose, .text = {}}));
             if (!composed) return LetterStudy{};
-            return LetterStudy{.covered = true, .proposal = *std::move(composed)};
+            // A failed study without a local model says what is missing.
+            const bool model_missing = !*composed && (!work.brain || !work.brain->brain_admitted());
+            return LetterStudy{
+                .covered = true, .proposal = *std::move(composed), .model_missing = model_missing};
           },
           [this, propose, key = *open_key_](const LetterStudy& study) {
             show_parsed_letter(key, propose, study);
@@ -427,7 +430,8 @@ void MailPlace::show_parsed_letter(const ms::MessageKey& key, bool propose,
   if (!study.proposal) {
     node_.present(wire::NodeView{
         .kind = wire::NodeView::Kind::Ack,
-        .line = {.text = "Не получилось разобрать письмо.", .mark = wire::Mark::Failed}});
+        .line = {.text = std::string(study.model_missing ? kStudyNoModelLine : kStudyFailedLine),
+                 .mark = wire::Mark::Failed}});
     return;
   }
   node_.present(session::letter_proposal_view(lane_, *study.proposal, propose, offers));

@@ -366,9 +366,11 @@ TEST_F(MailPlaceTest, ALetterIsStudiedOnlyWhenOpenAndAFailedStudySaysSo) {
   EXPECT_EQ(process.view.kind, wire::NodeView::Kind::Process);
   EXPECT_EQ(process.view.line, (wire::Line{"Разбираю письмо", wire::Mark::Loading}));
   EXPECT_TRUE(process.view.actions.empty());
-  // The study may have ended within the same poll.
+  // The study may have ended within the same poll; it says what is missing.
   const Show failed = shows.size() > 1 ? shows.back() : settled();
-  EXPECT_EQ(failed.view.line, (wire::Line{"Не получилось разобрать письмо.", wire::Mark::Failed}));
+  EXPECT_EQ(failed.view.line, (wire::Line{"Не могу разобрать письмо: локальная модель не "
+                                          "установлена. Скачать её можно в Настройках.",
+                                          wire::Mark::Failed}));
 }
 
 // A study that ends after the user has left its letter says the study is
@@ -398,7 +400,7 @@ TEST_F(MailPlaceTest, AStudyOfALetterNoLongerOpenSaysItIsGone) {
   }
   const wire::Line gone{"Разбор недоступен. Можно открыть письмо заново.", wire::Mark::Offline};
   EXPECT_NE(std::find(lines.begin(), lines.end(), gone), lines.end());
-  for (const wire::Line& line : lines) EXPECT_NE(line.text, "Не получилось разобрать письмо.");
+  for (const wire::Line& line : lines) EXPECT_NE(line.mark, wire::Mark::Failed);
   (void)listed;
 }
 

@@ -15,6 +15,7 @@ BrainSummary brain_summary_of(const brain::BrainSettingsProjection& projection) 
       .local = projection.provider == core::BrainSettings::Provider::Local,
       .cloud_dialogue = projection.cloud_dialogue,
       .cloud_commands = projection.cloud_ryx,
+      .key_stored = projection.has_api_key,
   };
 }
 

@@ -69,6 +69,7 @@ bool ModelDownloads::apply(const node_voice::ModelReply& reply, Requests& reques
     for (const node_models::ModelReleaseStatus& status : list->rows) {
       session::ModelState row{.kind = status.kind, .installed = status.installed};
       if (status.release_found) row.size = status.total_bytes;
+      row.catalogue_unreachable = !status.release_found && !status.installed;
       // A download under way goes on through a new list: given afresh at 0,
       // the row would offer «Скачать» for a model already downloading.
       if (const session::ModelState* held = model_row_of(rows_, status.kind);

@@ -21,6 +21,7 @@
 #include "kova/node_host/settings_worker.h"
 #include "kova/node_host/voice_backend.h"
 #include "kova/node_voice/voice_choice.h"
+#include "kova/os/calendar_store.h"
 #include "kova/place_mail/place.h"
 #include "kova/place_settings/brain_job.h"
 #include "kova/place_settings/place.h"
@@ -51,7 +52,7 @@ constexpr std::string_view kVoiceNotSavedLine = "Не смог сохранит�
 constexpr std::string_view kUpdateFailedLine = "Обновление не получилось.";
 constexpr std::string_view kRelayFormName = "Связь между устройствами";
 constexpr std::string_view kRelayFormLine =
-    "Ключ доступа к relay хранится в связке ключей системы, не на диске.";
+    "Ключ доступа к серверу синхронизации хранится в связке ключей системы, не на диске.";
 constexpr std::string_view kRelayEmptyLine = "Введите ключ доступа.";
 constexpr std::string_view kRelaySavingLine = "Сохраняю ключ…";
 constexpr std::string_view kRelayNotSavedLine = "Не удалось сохранить ключ в связке ключей.";
@@ -63,6 +64,8 @@ constexpr std::string_view kTestNotificationBody = "Так будут выгля
 // The microphone check's states: the phrase was heard; the check could not run.
 constexpr std::uint8_t kCheckHeard = 2;
 constexpr std::uint8_t kCheckCouldNotRun = 4;
+// The check was ended under way by a listen the user asked for.
+constexpr std::uint8_t kCheckGaveWay = session::kMicrophoneCheckGaveWay;
 // How long after a permission step the states are read again, and how often.
 // A first run's window is the same, from the node's opening.
 constexpr std::chrono::seconds kPermissionWindow{180};
@@ -160,7 +163,7 @@ void SettingsPlace::show_relay_form(std::optional<wire::Line> line) {
       .id = *types::FieldId::try_from("relay.credential." + std::to_string(relay_form_.generation)),
       .label = "Ключ доступа",
       .value = "",
-      .placeholder = "Ключ доступа к relay",
+      .placeholder = "Ключ доступа к серверу синхронизации",
       .secret = true,
       .multiline = false,
   }}};
@@ -289,6 +292,7 @@ void SettingsPlace::show_permissions() {
       .setup_mode = node_.first_run(),
   };
   if (calendar_check_ && calendar_check_->readable) in.events_today = calendar_check_->events_today;
+  in.calendar_schemas_missing = calendar_check_ && calendar_check_->schemas_missing;
   // The setup form's profile row says how the user is addressed as saved;
   // without a saved profile (none yet, or unreadable) it says nothing.
   std::optional<core::UserProfile> saved;
@@ -319,24 +323,31 @@ void SettingsPlace::check_calendar() {
   const auto to =
       contracts::Timestamp::from_parts((today + 2) * kDaySeconds - now.offset_seconds, 0);
   if (!from || !to) return;
-  using Events = std::optional<std::vector<contracts::calendar::CalendarEvent>>;
+  struct Read {
+    std::optional<std::vector<contracts::calendar::CalendarEvent>> events;
+    // The desktop's calendar service runs, yet its settings schemas are
+    // missing: its events cannot be read, and the local document's are.
+    bool schemas_missing = false;
+  };
   const Answer started = node_.submit_domain_job(
       JobKind::CalendarCheck,
       node_host::reader_job(
-          [from = *from, to = *to](node_host::ReaderWork& work) -> Events {
+          [from = *from, to = *to](node_host::ReaderWork& work) -> Read {
             if (work.calendar.permission() == node_host::CalendarAccess::Granted) {
               auto events = work.calendar.read_events(from, to);
-              if (!events) return std::nullopt;
-              return *std::move(events);
+              if (!events) return Read{};
+              return Read{.events = *std::move(events)};
             }
-            return node_host::local_calendar_events(work.store, from, to);
+            return Read{.events = node_host::local_calendar_events(work.store, from, to),
+                        .schemas_missing = !os::calendar::desktop_calendar_schemas_installed()};
           },
-          [this, today, offset = now.offset_seconds](const Events& events) {
+          [this, today, offset = now.offset_seconds](const Read& read) {
             calendar_checking_ = false;
-            CalendarCheck check{.readable = events.has_value()};
-            if (events) {
-              check.events_today =
-                  static_cast<std::uint32_t>(std::ranges::count_if(*events, [&](const auto& event) {
+            CalendarCheck check{.readable = read.events.has_value(),
+                                .schemas_missing = read.schemas_missing};
+            if (read.events) {
+              check.events_today = static_cast<std::uint32_t>(
+                  std::ranges::count_if(*read.events, [&](const auto& event) {
                     return local_day(event.start.seconds(), offset) == today;
                   }));
             }
@@ -558,7 +569,8 @@ void SettingsPlace::apply_brain_settings(const BrainSettingsAnswer& outcome) {
   brain_wait_.reset();
   if (outcome.summary) {
     brain_summary_ = session::BrainSummary{.local = outcome.summary->local,
-                                           .model = outcome.summary->model.value_or("")};
+                                           .model = outcome.summary->model.value_or(""),
+                                           .cloud_set_up = outcome.summary->key_stored};
   }
   if (overview_brain_read_ && overview_brain_read_->request == outcome.request) {
     const std::uint64_t shown_at = overview_brain_read_->generation;
@@ -606,14 +618,9 @@ Answer SettingsPlace::continue_first_run() {
   return home(wire::Place::Talk);
 }
 
-void SettingsPlace::opened() {
-  if (!node_.first_run()) home_shown_at_ = node_.presented();
-}
-
 Answer SettingsPlace::home(wire::Place) {
   node_.screen_offers().clear();
   node_.say(Kind::Answer, node_host::kHomeLine, wire::Mark::None);
-  home_shown_at_ = node_.presented();
   return {};
 }
 
@@ -819,20 +826,20 @@ void SettingsPlace::poll_update() {
   last_update_ = std::move(now);
   // The state the worker starts in is no news.
   if (first && std::holds_alternative<update_states::Idle>(*last_update_)) return;
-  // The status menu shows the state whatever the screen.
+  // The status menu shows the state whatever the screen; a line it holds
+  // already (none at first) is not sent again.
   const std::optional<std::string> summary = update_summary();
-  node_.emit(wire::Event{
-      wire::Event::Update{.line = summary ? "Обновление Ковы: " + *summary : std::string()}});
-  // A change in the background never takes the place of what the user has
-  // before them (a decision, a form, a reply): it shows where updates are
-  // looked for, on the update screen and in the overview's row, when one of
-  // them is on display, or on its own screen when the user is at rest on
-  // the home screen.
-  const std::uint64_t on_display = node_.presented();
-  const bool at_rest = home_shown_at_ == on_display && node_.pending_jobs() == 0;
-  if (update_shown_at_ == on_display || at_rest) {
+  std::string line = summary ? "Обновление Ковы: " + *summary : std::string();
+  if (line != update_line_) {
+    update_line_ = line;
+    node_.emit(wire::Event{wire::Event::Update{.line = std::move(line)}});
+  }
+  // Updates are looked for on the update screen and in the overview's row:
+  // the change shows there when one of them is on display, or on its own
+  // screen at rest.
+  if (node_.background_may_show(update_shown_at_)) {
     show_update();
-  } else if (overview_shown_at_ == on_display && overview_turn_ == node_.turn()) {
+  } else if (overview_shown_at_ == node_.presented() && overview_turn_ == node_.turn()) {
     (void)show_settings();
   }
 }
@@ -959,7 +966,17 @@ void SettingsPlace::check_microphone_on_first_run() {
 void SettingsPlace::poll_microphone_check() {
   const std::optional<node_host::VoiceBackend::CheckProgress> progress =
       node_.voice().microphone_check();
-  if (!progress) return;
+  if (!progress) {
+    // A check under way that is gone gave the microphone to a listen: it is
+    // offered again, not begun again by itself while the listen holds the
+    // audio.
+    if (microphone_check_.stage && !microphone_check_.finished) {
+      microphone_check_.stage = kCheckGaveWay;
+      microphone_check_.finished = true;
+      if (permissions_showing()) show_permissions();
+    }
+    return;
+  }
   const bool passed =
       microphone_check_.passed || (progress->finished && progress->state == kCheckHeard);
   if (microphone_check_.stage == progress->state &&

@@ -39,8 +39,8 @@ class BrainSettingsTest : public LegacyNodeTest {
     BrainSettingsJob* brain = brain_job(job);
     if (brain == nullptr || !job.key.empty()) return false;
     brain->answer(std::move(summary));
-    return results_->try_send(JobResult{job_results::Place{
-               .key = {}, .job = std::get<scene_jobs::Place>(job.v).job}}) ==
+    return results_->try_send(JobResult{
+               job_results::Place{.key = {}, .job = std::get<scene_jobs::Place>(job.v).job}}) ==
            node_runtime::SendResult::Sent;
   }
 };
@@ -122,7 +122,9 @@ TEST_F(BrainSettingsTest, TheOverviewReadsTheBrainSummaryAndIsShownAgainWithIt) 
   EXPECT_FALSE(brain_meta(first[0]));
   const auto job = jobs_->try_recv();
   ASSERT_TRUE(job);
-  ASSERT_TRUE(answer_brain(*job, BrainSummary{.server = std::nullopt, .model = "m1", .local = false}));
+  ASSERT_TRUE(answer_brain(
+      *job,
+      BrainSummary{.server = std::nullopt, .model = "m1", .local = false, .key_stored = true}));
   const std::vector<Show> again = shows();
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(brain_meta(again[0]), "m1 · облако");

@@ -165,8 +165,11 @@ TEST(RelayCredentialSetting, TheTypedCredentialGoesToTheSecretServiceAsTheRelayS
   EXPECT_TRUE(wait_for([](const wire::NodeView& view) {
     if (view.name != "Связь между устройствами" || !view.body) return false;
     const auto& fields = std::get<std::vector<types::Field>>(view.body->v);
+    // Its words are Russian: no "relay" of the code's on the screen.
     return fields.size() == 1 && fields[0].secret && fields[0].value.empty() &&
-           fields[0].id.value() == "relay.credential.1";
+           fields[0].id.value() == "relay.credential.1" &&
+           fields[0].placeholder == "Ключ доступа к серверу синхронизации" &&
+           view.line.text.find("relay") == std::string::npos;
   }));
   ASSERT_TRUE(fill("  "));
   ASSERT_TRUE(node->dispatch_session_action(act::Setup{.step = SetupStep::SaveRelayCredential}));
@@ -186,7 +189,8 @@ TEST(RelayCredentialSetting, TheTypedCredentialGoesToTheSecretServiceAsTheRelayS
   // The form ended with the save.
   EXPECT_EQ(fill("x"), std::unexpected(wire::Refusal::Stale));
 
-  std::ofstream(temp.path() / kRelaySettingsFile) << R"({"address":"https://relay.example/v1/relay"})";
+  std::ofstream(temp.path() / kRelaySettingsFile)
+      << R"({"address":"https://relay.example/v1/relay"})";
   const auto keychain = os::secret_service_keychain();
   const auto setup = relay_setup(temp.path(), *keychain);
   ASSERT_TRUE(setup.has_value());

@@ -378,8 +378,8 @@ TEST_F(SetupScreens, ASecondCheckReplacesTheRunningOneAndContinueEndsIt) {
 // when told to.
 class CheckingVoice final : public VoiceBackend {
  public:
-  CheckingVoice(std::shared_ptr<int> stops, intake::Understood heard)
-      : stops_(std::move(stops)), understood_(std::move(heard)) {}
+  CheckingVoice(std::shared_ptr<int> stops, intake::Understood heard, bool hears = true)
+      : stops_(std::move(stops)), understood_(std::move(heard)), hears_(hears) {}
   PollOutcome poll() override {
     if (!heard_) return Nothing{};
     heard_ = false;
@@ -387,7 +387,9 @@ class CheckingVoice final : public VoiceBackend {
   }
   std::optional<std::string> speak(std::string_view) override { return std::nullopt; }
   std::optional<std::string> listen() override {
-    heard_ = true;
+    // The check holds the microphone: a listen beside it cannot start.
+    if (checking_) return std::string("Не удалось запустить голосовой ввод.");
+    heard_ = hears_;
     return std::nullopt;
   }
   void set_tone(std::uint8_t) override {}
@@ -411,9 +413,52 @@ class CheckingVoice final : public VoiceBackend {
  private:
   std::shared_ptr<int> stops_;
   intake::Understood understood_;
+  bool hears_ = true;
   bool heard_ = false;
   bool checking_ = false;
 };
+
+// A listen asked while the first run's microphone check holds the
+// microphone ends the check and listens; the check's row says why it ended
+// and offers it again.
+TEST_F(SetupScreens, AListenDuringTheMicrophoneCheckEndsTheCheckAndListens) {
+  const auto stops = std::make_shared<int>(0);
+  open(false, std::make_unique<CheckingVoice>(
+                  stops, intake::Understood{intake::Understood::NotHere{}}, false));
+  ASSERT_TRUE(wait_for("Первый запуск"));
+  ASSERT_TRUE(node_->dispatch_session_action(
+      session::action::Setup{.step = session::SetupStep::CheckMicrophone}));
+  ASSERT_TRUE(check_row([](const types::Row& row) {
+    return row.status && row.status->kind == types::StatusKind::Working;
+  }));
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Listen{}}));
+  EXPECT_EQ(*stops, 1);
+  // No failure is shown; the first-run screen comes again with the row.
+  std::optional<types::Row> ended;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ended && std::chrono::steady_clock::now() < end) {
+    std::vector<wire::Event> events;
+    node_->poll(events);
+    for (const wire::Event& event : events) {
+      const auto* show = std::get_if<Show>(&event.v);
+      if (show == nullptr) continue;
+      EXPECT_NE(show->view.line.mark, wire::Mark::Failed) << show->view.line.text;
+      if (show->view.name != "Первый запуск" || !show->view.body) continue;
+      for (const types::RowGroup& group :
+           std::get<std::vector<types::RowGroup>>(show->view.body->v)) {
+        for (const types::Row& row : group.rows) {
+          if (row.title == "Проверка микрофона") ended = row;
+        }
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->detail, "Проверку прервал голосовой ввод. Можно проверить ещё раз.");
+  EXPECT_EQ(ended->status, (types::RowStatus{types::StatusKind::Ask, "Проверить ещё раз"}));
+  EXPECT_FALSE(std::filesystem::exists(temp_.path() / "onboarding-permissions.done"))
+      << "a listen that heard nothing leaves the first run on";
+}
 
 // The first spoken request ends the first run as "continue" does: the
 // microphone check of its screen is stopped and the permissions are no
@@ -806,23 +851,28 @@ TEST_F(SetupScreens, ThePermissionsScreenFollowsAModelsDownload) {
                                   [](const types::Row& row) { return row.title == "Мозг"; });
   ASSERT_TRUE(brain->open);
   ASSERT_TRUE(act(*installed, brain->open->checked().value()));
-  EXPECT_TRUE(model_status("Мозг", "Не скачалось · повторить"));
+  // Nothing answers at the origin: the list found no release, and the row
+  // says the catalogue is not reached.
+  EXPECT_TRUE(model_status("Мозг", "Каталог недоступен · повторить"));
 }
 
 // A first run asks the model worker for its list as the node opens, and for
 // each listed model that is not there yet, without a step being chosen:
 // the first-run screen shows the brain's download asked for (here it fails,
-// since nothing answers at the origin).
+// since nothing answers at the origin, and says so).
 TEST_F(SetupScreens, TheFirstRunScreenListsTheModelsFromTheStartAndAsksForEach) {
   node_voice::ModelWorkerPorts ports;
   ports.home = [dir = temp_.path()] { return dir / "models"; };
   ports.origin = [] { return std::string("https://127.0.0.1:1"); };  // nothing answers
   open(false, nullptr, std::move(ports));
+  // The download asked for fails, and the row says why and what to do.
   const auto brain = first_run_row([](const types::Row& row) {
     return row.title == "Мозг · Qwen 4B" && row.status &&
-           (row.status->text == "В очереди" || row.status->text == "Не скачалось · повторить");
+           row.status->text == "Каталог недоступен · повторить";
   });
   ASSERT_TRUE(brain) << "the first run never asked for the brain's model";
+  EXPECT_EQ(brain->second.detail,
+            "Каталог моделей не отвечает. Проверьте интернет и нажмите «повторить».");
 }
 
 TEST_F(SetupScreens, ProfileNameIsSavedOnlyFromTheOpenEditor) {

@@ -114,19 +114,26 @@ TEST_F(UpdateScreens, ABackgroundCheckLeavesTheFormOnDisplayAndTheRowSaysItFaile
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(std::filesystem::exists(log));
-  // The status menu is told the last state, whatever the screen.
-  std::optional<std::string> told;
+  // The status menu is told the last state, whatever the screen; the check
+  // under way has nothing to tell, and an empty line is never its first.
+  std::vector<std::string> told;
+  const auto tell = [&told](const wire::Event& event) {
+    if (const auto* update = std::get_if<wire::Event::Update>(&event.v)) {
+      told.push_back(update->line);
+    }
+  };
+  for (const wire::Event& event : events) tell(event);
   for (int round = 0; round < 20; ++round) {
     events.clear();
     node_->poll(events);
     for (const wire::Event& event : events) {
-      if (const auto* update = std::get_if<wire::Event::Update>(&event.v)) told = update->line;
+      tell(event);
       const auto* show = std::get_if<Show>(&event.v);
       EXPECT_EQ(show, nullptr) << "a screen took the form's place: " << show->view.line.text;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_EQ(told, "Обновление Ковы: проверка не удалась");
+  EXPECT_EQ(told, std::vector<std::string>{"Обновление Ковы: проверка не удалась"});
 
   // The overview's update row and the update screen say the check failed.
   ASSERT_TRUE(

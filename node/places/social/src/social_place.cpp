@@ -99,6 +99,7 @@ bool SocialPlace::fill(std::string_view field, const std::string& value) {
   if (!draft_->fill(field, value)) return false;
   // The form grows its token field as soon as the account is accepted.
   if (field.ends_with(".account") && form_presented_ && *form_presented_ == node_.presented()) {
+    account_platform_ = draft_->platform;
     show_connection_form();
   }
   return true;
@@ -108,6 +109,7 @@ social::Draft& SocialPlace::ensure_draft() {
   if (!draft_) {
     draft_ = social::Draft{.form_number = ++drafts_made_};
     stored_publication_.reset();
+    account_platform_.reset();
   }
   return *draft_;
 }
@@ -138,7 +140,14 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
             return {};
           },
           [this](const steps::ChoosePlatform& choose) -> Answer {
-            ensure_draft().platform = choose.platform;
+            social::Draft& draft = ensure_draft();
+            // Another platform's form starts empty: an account typed into
+            // one platform's form is no account of the next.
+            if (account_platform_ && *account_platform_ != choose.platform) {
+              draft.account.clear();
+              account_platform_.reset();
+            }
+            draft.platform = choose.platform;
             token_.clear();
             show_connection_form();
             node_.set_back(social_step(steps::Platforms{}));
@@ -197,6 +206,7 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
                 !draft_->fill(social::field_id(draft_->form_number, "account"), name.account)) {
               return std::unexpected(wire::Refusal::Stale);
             }
+            account_platform_ = draft_->platform;
             show_connection_form();
             return {};
           },
@@ -360,6 +370,7 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
           [this](const steps::NewDraft&) -> Answer {
             draft_ = social::Draft{.form_number = ++drafts_made_};
             stored_publication_.reset();
+            account_platform_.reset();
             saved_note_.reset();
             suggestion_.reset();
             token_.clear();
@@ -1256,6 +1267,7 @@ Answer SocialPlace::open_saved_draft(const contracts::Uuid& note_id) {
             }
             ++drafts_made_;
             draft_ = *std::move(draft);
+            account_platform_.reset();
             stored_publication_.reset();
             suggestion_.reset();
             token_.clear();

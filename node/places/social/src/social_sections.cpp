@@ -490,7 +490,7 @@ wire::NodeView materials_view(session::Offers& offers, const social::Draft& draf
                                                                       .vertical = draft.clip_vertical}))));
     }
     types::Row cover = section_row("Подготовить обложку", offers.offer(social_step(steps::PrepareCover{})));
-    cover.detail = "Обложку соберёт локальная модель образов; результат приду на проверку.";
+    cover.detail = "Обложку соберёт локальная модель образов; результат пришлю на проверку.";
     view.rows.push_back(std::move(cover));
   }
   // Each file can be checked against the size it may have: a package copies

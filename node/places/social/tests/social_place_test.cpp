@@ -957,6 +957,22 @@ TEST_F(SocialPlaceTest, TheAccountNameTheFilterAndTheMonitorStepsNeedWhatTheyWor
   EXPECT_EQ(filters.view.rows[2].mark, types::RowMark::Selected);
 }
 
+TEST_F(SocialPlaceTest, AnotherPlatformsConnectionFormOpensEmpty) {
+  const auto account_field = [](const Show& form) {
+    return std::get<std::vector<types::Field>>(form.view.body.value().v).at(0);
+  };
+  (void)step(steps::ChoosePlatform{.platform = cs::Platform::Telegram});
+  const Show named = step(steps::SaveAccountName{.account = "-1001234567"});
+  EXPECT_EQ(account_field(named).value, "-1001234567");
+  // The same platform chosen again keeps what was typed for it.
+  EXPECT_EQ(account_field(step(steps::ChoosePlatform{.platform = cs::Platform::Telegram})).value,
+            "-1001234567");
+  const Show vk = step(steps::ChoosePlatform{.platform = cs::Platform::Vk});
+  EXPECT_EQ(vk.view.caption, "VK");
+  EXPECT_EQ(account_field(vk).value, "");
+  EXPECT_EQ(social().draft()->account, "");
+}
+
 TEST_F(SocialPlaceTest, AMediaFileIsFingerprintedAndCheckedAgainstTheSizeItMayHave) {
   const std::string small = (dir_.path() / "abc.mp4").string();
   { std::ofstream(small, std::ios::binary) << "abc"; }

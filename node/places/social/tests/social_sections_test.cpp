@@ -225,6 +225,8 @@ TEST(SocialMaterialsScreens, WhatCanBeMadeOfTheFilesFollowsThePlatform) {
   for (const types::Row& row : one.rows) rows.push_back(row.title);
   EXPECT_EQ(rows, (std::vector<std::string>{"Собрать пакет", "Вырезать фрагмент",
                                             "Подготовить обложку", "Проверить файл"}));
+  EXPECT_EQ(one.rows[2].detail,
+            "Обложку соберёт локальная модель образов; результат пришлю на проверку.");
   EXPECT_EQ(section_verbs(one), (std::vector<std::string>{"Вертикально 9:16"}));
   for (const auto& [start, end] : {std::pair{"5", "5"}, std::pair{"0", "86401"}}) {
     draft.clip_start = start;

@@ -1635,6 +1635,10 @@ class DesktopEventStore final : public EventStore {
 
 }  // namespace
 
+bool desktop_calendar_schemas_installed() {
+  return schemas_installed();
+}
+
 std::unique_ptr<EventStore> desktop_event_store() {
   return std::make_unique<DesktopEventStore>();
 }

@@ -20,7 +20,7 @@ namespace kova::routines::copy {
 // The instant in the system's local zone as "%d.%m %H:%M".
 [[nodiscard]] std::string run_date(contracts::Timestamp instant);
 
-enum class ProgressMark : std::uint8_t { Done, Current, Waiting };
+enum class ProgressMark : std::uint8_t { Done, Current, Waiting, Failed };
 
 struct RunStep {
   std::string label;
@@ -31,8 +31,8 @@ struct StepProgress {
   ProgressMark mark = ProgressMark::Waiting;
   friend bool operator==(const StepProgress&, const StepProgress&) = default;
 };
-// Done for completed and skipped steps, Current for the first other one,
-// Waiting for the later ones.
+// Done for completed and skipped steps, Failed for a failed one, Current for
+// the first other one when none failed before it, Waiting for the later ones.
 [[nodiscard]] std::vector<StepProgress> run_progress(std::span<const RunStep> steps);
 
 }  // namespace kova::routines::copy

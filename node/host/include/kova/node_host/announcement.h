@@ -12,13 +12,17 @@ namespace kova::node_host {
 struct Announcement {
   enum class Kind : std::uint8_t {
     // A notice of a service thread (a due task, a workflow waking up, a
-    // phone's ping, a game cue): shown as the current line, and the day is
-    // read again.
+    // phone's ping, a game cue): shown as the current line at rest, said
+    // over any other screen, and the day is read again.
     Notice,
     // A line said over the screen that stands (a closed social job's,
     // sent before the job's result): spoken, nothing is shown and the day
     // is not read again.
     Spoken,
+    // The end of an errand the user asked for (a call's report): it is the
+    // reply to that request, shown in place of the screen unless the
+    // screen holds a decision or a form, which it is said over.
+    Report,
   };
   Kind kind = Kind::Notice;
   std::string text;

@@ -144,6 +144,7 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   Answer start_code_job(JobKind kind, std::optional<contracts::WorkId> work_id,
                         std::shared_ptr<CodeJob> job) override;
   [[nodiscard]] std::uint64_t presented() const noexcept override { return presented_; }
+  [[nodiscard]] bool at_rest() const noexcept override;
   [[nodiscard]] bool first_run() const noexcept override { return first_run_; }
   // Ends setup mode after a spoken request or the first run's "continue":
   // the first run is marked done.
@@ -168,8 +169,9 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   [[nodiscard]] Answer start_job(JobKind kind,
                                  const std::function<SceneJob(const JobKey&)>& build) override;
   // Reads the day on the local-domains reader and shows it while the day is
-  // the current place; "closed" without the reader.
-  [[nodiscard]] Answer read_day();
+  // the current place: `asked` by the user, or else only where the day
+  // screen is still on display; "closed" without the reader.
+  [[nodiscard]] Answer read_day(bool asked = false);
   // A request whose domain this build does not carry: it passes through the
   // local-domains reader, which runs nothing, and is answered with the line
   // of what cannot be done here.
@@ -226,8 +228,9 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   void poll_local_replies();
   void poll_progress();
   // While the day is the current place, shows the day screen built from a
-  // day read's reply.
-  void show_day(const DayRead& day);
+  // day read's reply (a read the user did not ask for: only over the day
+  // screen).
+  void show_day(const DayRead& day, bool asked);
   // The palette's "now" items from a day read's tasks: the reminders that
   // went off lately, then the tasks due soon; a new palette goes out only
   // when the list changed.
@@ -275,6 +278,12 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   wire::Place place_ = wire::Place::Talk;
   // The views presented so far.
   std::uint64_t presented_ = 0;
+  // The count at the home greeting's last showing (or a background line's
+  // over it), and at the day screen's.
+  std::optional<std::uint64_t> rest_shown_at_;
+  std::optional<std::uint64_t> day_shown_at_;
+  // The screen on display holds a decision or a form.
+  bool input_shown_ = false;
 
   // Jobs, in the order they were started.
   std::vector<Pending> pending_;

@@ -391,6 +391,18 @@ class PlaceContext {
   // How many views the node has presented: a place whose screen was the
   // last one keeps the count it had then.
   [[nodiscard]] virtual std::uint64_t presented() const noexcept = 0;
+  // Whether the user is at rest: the home greeting (or a background line
+  // shown over it) is on display and no job is pending.
+  [[nodiscard]] virtual bool at_rest() const noexcept = 0;
+  // Whether an event of the background (a reminder, an alarm, a sync, the
+  // phone, an update) may put up its screen: only at rest, or where its own
+  // screen, presented at `own`, is still on display. Any other screen may
+  // hold a decision, a form or the reply to what was asked, and stays; the
+  // event reaches the user beside it (spoken, the notification, the
+  // palette's "now", the status menu).
+  [[nodiscard]] bool background_may_show(std::optional<std::uint64_t> own = std::nullopt) const {
+    return (own && *own == presented()) || at_rest();
+  }
   // Whether the node opened on a first run (no finished one is marked in
   // the data folder) that has not ended yet.
   [[nodiscard]] virtual bool first_run() const noexcept = 0;

@@ -24,6 +24,14 @@ namespace kova::session {
 // The label of the machine's facts on the microphone screen: the platform's
 // own name for the computer.
 inline constexpr std::string_view kComputerLabel = "Ваш компьютер";
+// The microphone check's state when a listen the user asked for ended it.
+inline constexpr std::uint8_t kMicrophoneCheckGaveWay = 5;
+
+// The first run's calendar row when the desktop's calendar runs but cannot
+// be read for want of its settings schemas.
+inline constexpr std::string_view kCalendarSchemasMissingLine =
+    "Не читаю календарь системы: нет схем его настроек. Установите пакет "
+    "evolution-data-server-common.";
 
 // The microphone check as the screen shows it.
 struct MicrophoneCheckState {
@@ -51,6 +59,9 @@ struct ModelState {
   bool queued = false;
   bool failed = false;
   std::optional<std::uint64_t> size{};
+  // The model catalogue did not answer for it when the list was read: a
+  // download of it fails until the catalogue is reached.
+  bool catalogue_unreachable = false;
   friend bool operator==(const ModelState&, const ModelState&) = default;
 };
 
@@ -59,6 +70,9 @@ struct PermissionsInputs {
   MicrophoneCheckState microphone_check{};
   TestNotification test_notification = TestNotification::NotSent;
   std::optional<std::uint32_t> events_today{};
+  // The desktop's calendar service runs, but the settings schemas it reads
+  // are not installed: its events cannot be read.
+  bool calendar_schemas_missing = false;
   std::optional<MachineProfile> machine{};
   std::optional<std::vector<ModelState>> models{};  // none: no model list
   std::optional<std::string> profile_summary{};

@@ -261,7 +261,7 @@ inline constexpr std::array<std::string_view, 5> kSocialPlatformLabels{"Telegram
 
 // The voice personas, in this order; the current one is marked and shows
 // "Выбран", the others an empty meta; `choose(i)` chooses persona i.
-inline constexpr std::array<std::string_view, 4> kPersonaLabels{"Кова", "Rivoviz", "Мориарти",
+inline constexpr std::array<std::string_view, 4> kPersonaLabels{"Кова", "Ривовиз", "Мориарти",
                                                                 "Стандартный"};
 [[nodiscard]] std::vector<types::Row> persona_rows(std::optional<std::size_t> selected,
                                                    const OfferFor& choose);

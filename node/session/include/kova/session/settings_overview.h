@@ -40,13 +40,15 @@ struct SettingsSummaries {
 // none without a readable profile.
 [[nodiscard]] std::optional<std::string> profile_address_summary(
     const std::optional<core::UserProfile>& profile);
-// The persona's name ("Кова", "Rivoviz", "Мориарти", "Стандартный") when the
+// The persona's name ("Кова", "Ривовиз", "Мориарти", "Стандартный") when the
 // cloud voice is on, else "локально".
 [[nodiscard]] std::string voice_summary(wire::VoiceChoice choice);
 // What the brain runs on: "локально", "<model> · облако" or "облако".
 struct BrainSummary {
   bool local = false;
   std::string model{};
+  // A cloud provider's key is stored: without one the cloud cannot answer.
+  bool cloud_set_up = false;
 };
 [[nodiscard]] std::optional<std::string> brain_summary(const std::optional<BrainSummary>& brain);
 // "<granted> из <shown>" over the permissions the computer has; none

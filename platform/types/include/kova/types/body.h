@@ -104,7 +104,9 @@ struct Row {
 
 // ---- Bodies ----
 
-enum class StepState : std::uint8_t { Done, Now, Next };
+// A step done, the one under way, one still to come, or one that failed
+// (the run stopped there).
+enum class StepState : std::uint8_t { Done, Now, Next, Failed };
 
 // One step of a procedure.
 struct Step {

@@ -48,7 +48,7 @@ struct EventBlock {
 [[nodiscard]] std::string clock_text(std::uint16_t minutes);
 
 // The theme colours the body views name.
-enum class Tint : std::uint8_t { Text, Secondary, Quiet, Kova };
+enum class Tint : std::uint8_t { Text, Secondary, Quiet, Kova, Error };
 
 // How a day number or a day label is set: semibold or regular, and its colour.
 struct DayLook {
@@ -64,7 +64,7 @@ struct DayLook {
 
 // A step's mark and the colour of its text.
 struct StepLook {
-  enum class Mark : std::uint8_t { Check, Dot, Circle };
+  enum class Mark : std::uint8_t { Check, Dot, Circle, Cross };
   Mark mark = Mark::Circle;
   Tint mark_tint = Tint::Quiet;
   Tint text_tint = Tint::Secondary;

@@ -62,11 +62,13 @@ struct DeviceState {
 };
 
 namespace device_lines {
-inline constexpr std::string_view kNotSetUp = "Связь с relay не настроена на этом устройстве.";
+inline constexpr std::string_view kNotSetUp =
+    "Связь с сервером синхронизации не настроена на этом устройстве.";
 inline constexpr std::string_view kNoIdentity =
     "Вставьте код с другого устройства и выберите данные.";
 inline constexpr std::string_view kKeyChanged = "Ключ устройства изменился. Связку не продолжаю.";
-inline constexpr std::string_view kRelayDown = "Не удалось связаться с relay. Попробуйте снова.";
+inline constexpr std::string_view kRelayDown =
+    "Не удалось связаться с сервером синхронизации. Попробуйте снова.";
 inline constexpr std::string_view kCodeRejected = "Код связки не подходит этому аккаунту.";
 inline constexpr std::string_view kAwaiting = "Жду подтверждения на другом устройстве.";
 inline constexpr std::string_view kAlone = "Устройство готово к связке.";

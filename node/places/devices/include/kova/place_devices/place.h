@@ -83,6 +83,10 @@ class DevicesPlace final : public node_host::Place {
   std::optional<node_runtime::Receiver<DeviceState>> device_states_;
   std::thread device_worker_;
   bool devices_in_flight_ = false;
+  // The counts of presented views when the last command went out and at
+  // the last devices screen.
+  std::optional<std::uint64_t> asked_at_;
+  std::optional<std::uint64_t> devices_shown_at_;
   // The pairing form: open while "devices.code" is taken; its code and
   // chosen kinds are kept for the node's life.
   PairingForm pairing_form_;

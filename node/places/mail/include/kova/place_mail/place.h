@@ -28,6 +28,11 @@ namespace kova::place_mail {
 
 inline constexpr std::string_view kPlaceName = session::kMailPlace;
 
+// The end of a letter's study that gave no proposal.
+inline constexpr std::string_view kStudyFailedLine = "Не получилось разобрать письмо.";
+inline constexpr std::string_view kStudyNoModelLine =
+    "Не могу разобрать письмо: локальная модель не установлена. Скачать её можно в Настройках.";
+
 // A button of a reply drafted from a letter: the draft screens' own action,
 // carried out by the mail place under the access of the letter it answers.
 struct ReplyStep {
@@ -81,6 +86,8 @@ class MailPlace final : public node_host::Place {
     // The access still covered the letter when the model had answered.
     bool covered = false;
     Composed proposal = std::unexpected(brain::NodeFailure{});
+    // The study failed for want of a local model.
+    bool model_missing = false;
   };
   // A letter study's end: the proposal over the letter `key` when it is
   // still the open one, else why there is none.

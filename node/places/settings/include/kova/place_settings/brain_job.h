@@ -23,6 +23,8 @@ struct BrainSummary {
   bool local = false;
   bool cloud_dialogue = false;
   bool cloud_commands = false;
+  // Whether a provider key is stored (never the key itself).
+  bool key_stored = false;
   friend bool operator==(const BrainSummary&, const BrainSummary&) = default;
 };
 

@@ -66,7 +66,6 @@ class SettingsPlace final : public node_host::Place {
   void begin_first_run() override;
   // The opening's home screen, when it is one, is where a change of the
   // update state may show.
-  void opened() override;
   // The talk home: the greeting, counted as the home at rest.
   node_host::Answer home(wire::Place place) override;
   // The settings worker's replies and the update state.
@@ -203,6 +202,9 @@ class SettingsPlace final : public node_host::Place {
   struct CalendarCheck {
     bool readable = false;
     std::uint32_t events_today = 0;
+    // The desktop's calendar could not be read for want of its settings
+    // schemas.
+    bool schemas_missing = false;
   };
   std::optional<CalendarCheck> calendar_check_;
   bool calendar_checking_ = false;
@@ -214,8 +216,8 @@ class SettingsPlace final : public node_host::Place {
   // The turn the overview was last shown in: a background answer that
   // comes after the user asked for something else leaves the overview be.
   std::uint64_t overview_turn_ = 0;
-  // The count at the talk home's last showing: the user at rest there.
-  std::optional<std::uint64_t> home_shown_at_;
+  // The update line the status menu was last sent.
+  std::string update_line_;
   session::MachineProfile machine_facts_;
   session::TestNotification test_notification_ = session::TestNotification::NotSent;
   session::MicrophoneCheckState microphone_check_;

@@ -169,6 +169,8 @@ class SocialPlace final : public node_host::Place {
   // The connection form on screen: the count of views presented when it
   // was shown.
   std::optional<std::uint64_t> form_presented_;
+  // The platform whose connection form the draft's account was typed into.
+  std::optional<cs::Platform> account_platform_;
 };
 
 [[nodiscard]] const node_host::PlaceModule& module() noexcept;

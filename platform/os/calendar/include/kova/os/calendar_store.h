@@ -267,6 +267,11 @@ class CalendarStore {
 // does: a calendar that did not answer by then makes reads fail (and a save
 // or removal in doubt) and is not asked again for a while.
 [[nodiscard]] std::unique_ptr<EventStore> desktop_event_store();
+// Whether the settings schemas that the desktop's calendar service and its
+// clients read are installed ("org.gnome.evolution-data-server" and its
+// kin, in Debian's evolution-data-server-common): without them the desktop
+// store is never identified, though the service may run.
+[[nodiscard]] bool desktop_calendar_schemas_installed();
 
 // The calendar store of this computer over desktop_event_store(): without
 // Evolution Data Server, access is unavailable and every gated operation
