@@ -43,6 +43,8 @@ void say(const std::string& line) {
 
 void watch(const store::SqliteStore& store, const std::filesystem::path& data_dir) {
   const std::string folder = data_dir.string();
+  // A new store starts with a disk that takes its writes.
+  disk_failing = false;
   store.with_connection([&](sql::Connection& db) {
     sql::commit_watch::watch(
         db.raw(),

@@ -97,7 +97,7 @@ class KovadFailingDisk : public DaemonTest {
     ::dup2(file, STDERR_FILENO);
     ::close(file);
     start(kKovadFaultDisk, {"KOVA_TEST_DISK_FAULT=fail-while:" + fails.string(),
-                            "KOVA_TEST_DISK_STORE=" + store_path().string()});
+                            "KOVA_TEST_DISK_STORE=" + fs::weakly_canonical(store_path()).string()});
     ::dup2(saved, STDERR_FILENO);
     ::close(saved);
   }
@@ -250,7 +250,7 @@ TEST_F(KovadFaultSweep, NothingAcknowledgedIsLostOrDoubledByACrashOrAFailingDisk
   copy_folder(data_dir(), model);
 
   const fs::path log = temp_.path() / "points.log";
-  const std::string store = "KOVA_TEST_DISK_STORE=" + store_path().string();
+  const std::string store = "KOVA_TEST_DISK_STORE=" + fs::weakly_canonical(store_path()).string();
   ASSERT_TRUE(begin({"KOVA_TEST_DISK_LOG=" + log.string(), store}));
   const std::size_t started = log_lines(log).size();
   {
@@ -306,6 +306,82 @@ TEST_F(KovadFaultSweep, NothingAcknowledgedIsLostOrDoubledByACrashOrAFailingDisk
         std::cout << points[at - 1] << "\t" << fault << "\t" << (up ? "yes" : "no") << "\t"
                   << (acknowledged ? "yes" : "no") << "\t" << (reopened ? "yes" : "NO") << "\t"
                   << firsts << "\t" << seconds << std::endl;
+      }
+    }
+  }
+}
+
+// The first start on a fresh data folder makes the store: at each of its
+// points (every write, truncation, sync and removal of the store's files up
+// to the door) kovad is killed there, or the disk fails from there on; the
+// next start, on a sound disk, makes or opens a sound store and serves it.
+// Run as the sweep above.
+TEST_F(KovadFaultSweep, AFirstStartReopensAfterACrashOrAFailingDiskAtAnyPoint) {
+  if (std::getenv("KOVA_FAULT_SWEEP") == nullptr) {
+    GTEST_SKIP() << "the sweep starts kovad twice at each of its points, which takes minutes; "
+                    "KOVA_FAULT_SWEEP=1 runs it";
+  }
+  const auto begin = [&](std::vector<std::string> env) {
+    daemon_ = std::make_unique<DaemonProcess>(kKovadFaultDisk, data_dir(), std::move(env));
+    auto found = daemon_->wait_for_door(door_path(), kStartWait);
+    if (found) door_ = *found;
+    return found.has_value();
+  };
+  const auto end = [&] {
+    if (!daemon_->wait_exit(std::chrono::milliseconds(0))) {
+      Client client(door_.address);
+      client.send(1, hello(door_.token));
+      client.next(5s);
+      client.send(2, quit());
+      client.next(5s);
+      if (!daemon_->wait_exit()) daemon_->kill();
+    }
+  };
+  const auto migrations = [&] {
+    auto db = sql::Connection::open(store_path().string());
+    if (!db) return std::int64_t{-1};
+    auto s = db->prepare("SELECT count(*) FROM schema_migrations");
+    if (!s || !s->step_row()) return std::int64_t{-1};
+    return s->column_int64(0).value_or(-1);
+  };
+  ASSERT_TRUE(wire::testing::mark_briefs_given_on(data_dir(), wire::testing::local_date_in({})));
+  const fs::path model = temp_.path() / "model";
+  copy_folder(data_dir(), model);
+  const fs::path log = temp_.path() / "points.log";
+  const std::string store = "KOVA_TEST_DISK_STORE=" + fs::weakly_canonical(store_path()).string();
+  ASSERT_TRUE(begin({"KOVA_TEST_DISK_LOG=" + log.string(), store}));
+  const std::vector<std::string> points = log_lines(log);
+  end();
+  ASSERT_FALSE(points.empty());
+
+  std::vector<std::size_t> chosen;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const auto kind = [&](std::size_t j) { return points[j].substr(points[j].find(' ') + 1); };
+    if (std::getenv("KOVA_FULL_FAULT_SWEEP") != nullptr || i + 1 == points.size() ||
+        kind(i) != kind(i + 1)) {
+      chosen.push_back(i + 1);
+    }
+  }
+  const bool print = std::getenv("KOVA_FAULT_SWEEP_TABLE") != nullptr;
+  if (print) {
+    std::cout << "start points 1-" << points.size() << "\n"
+              << "point\toperation file\tfault\tstarted\treopened\tmigrations\n";
+  }
+  for (const std::size_t at : chosen) {
+    for (const char* fault : {"crash", "fail"}) {
+      copy_folder(model, data_dir());
+      const bool up =
+          begin({"KOVA_TEST_DISK_FAULT=" + std::string(fault) + ":" + std::to_string(at), store});
+      end();
+      const bool reopened = begin({});
+      if (reopened) end();
+      const std::int64_t count = migrations();
+      const std::string name = std::string(fault) + " at " + points[at - 1];
+      EXPECT_TRUE(reopened) << name;
+      EXPECT_EQ(count, 35) << name;
+      if (print) {
+        std::cout << points[at - 1] << "\t" << fault << "\t" << (up ? "yes" : "no") << "\t"
+                  << (reopened ? "yes" : "NO") << "\t" << count << std::endl;
       }
     }
   }

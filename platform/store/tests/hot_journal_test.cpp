@@ -197,7 +197,7 @@ Ended start_on_fault_disk(const fs::path& path, fault_disk::Fault fault, std::ui
     ::close(pipe_ends[0]);
     fault_disk::install({.fault = fault,
                          .at = at,
-                         .store = fs::absolute(path).string(),
+                         .store = fs::weakly_canonical(path).string(),
                          .fail_while = {},
                          .log = log});
     bool admitted = false;
