@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "kova/node_host/host_core.h"
+#include "kova/node_host/store_writes.h"
 #include "kova/node_models/models.h"
 #include "kova/node_runtime/diag_log.h"
 
@@ -120,6 +121,7 @@ std::expected<OwnedRuntime, StartError> initialize_owned(node_runtime::InstanceO
     { const node_runtime::InstanceOwner released = std::move(owner); }
     return std::unexpected(StartError{admitted.error()});
   }
+  store_writes::watch(*admitted, owner.data_dir());
 
   const std::expected<std::uint64_t, DesktopFailure> recovered = recover(*admitted, clock);
   if (!recovered) {

@@ -4,6 +4,7 @@
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 #include "kova/node_host/legacy_node.h"
+#include "kova/node_host/store_writes.h"
 #include "kova/session/empty_state.h"
 
 namespace kova::node_host {
@@ -70,6 +71,8 @@ void LegacyNode::present(wire::NodeView view) {
   // A screen with nothing to show gets its friendly text and picture; a
   // screen still loading is not empty yet and gets neither.
   if (!loading) session::apply_empty_state(view);
+  // While the disk refuses the store's writes, a reply that stored nothing says so.
+  if (!loading) store_writes::name_failing_disk(view);
 
   if (!loading && !view.line.text.empty()) {
     options_.voice->set_tone(tone_of(view.line));

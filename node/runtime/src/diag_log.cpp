@@ -171,6 +171,11 @@ void fields(ObjectWriter& w, const RecoveryUnrecovered& e) {
 void fields(ObjectWriter& w, const StartFailed& e) {
   w.text("reason", name(e.reason));
 }
+void fields(ObjectWriter& w, const StoreCommitFailed& e) {
+  w.text("error", name(e.error));
+  w.number("code", e.code);
+  w.number("in_a_row", e.in_a_row);
+}
 // The events that carry nothing but their name.
 template <class Event>
 requires std::is_empty_v<Event>
@@ -308,6 +313,12 @@ std::string_view name(RecoveryPass value) noexcept {
 std::string_view name(StartFailure value) noexcept {
   static constexpr std::array<std::string_view, 5> kNames = {
       "read_only_data_folder", "disk_full", "store_refused", "read_only_store", "newer_store"};
+  return lookup(kNames, value);
+}
+
+std::string_view name(StoreWriteError value) noexcept {
+  static constexpr std::array<std::string_view, 6> kNames = {
+      "io", "disk_full", "read_only", "cannot_open", "busy", "other"};
   return lookup(kNames, value);
 }
 

@@ -107,6 +107,12 @@ TEST(DiagLog, LinesCarryTimeNameAndFieldsInOrder) {
       {StartFailed{StartFailure::DiskFull}, ",\"reason\":\"disk_full\""},
       {StartFailed{StartFailure::ReadOnlyStore}, ",\"reason\":\"read_only_store\""},
       {StartFailed{StartFailure::NewerStore}, ",\"reason\":\"newer_store\""},
+      {StoreCommitFailed{StoreWriteError::Io, 778, 3},
+       ",\"error\":\"io\",\"code\":778,\"in_a_row\":3"},
+      {StoreCommitFailed{StoreWriteError::Busy, 5, 0},
+       ",\"error\":\"busy\",\"code\":5,\"in_a_row\":0"},
+      {StoreCommitFailed{StoreWriteError::Other, 4294967295u, 4294967295u},
+       ",\"error\":\"other\",\"code\":4294967295,\"in_a_row\":4294967295"},
   };
   for (const Case& c : cases) {
     const std::string name(event_name(c.event));
@@ -165,7 +171,8 @@ TEST(DiagLog, EveryEventHasItsOwnName) {
                                   "voice.intake",
                                   "recovery.unrecovered",
                                   "sync.change_dropped",
-                                  "start.failed"};
+                                  "start.failed",
+                                  "store.commit_failed"};
   static_assert(std::size(expected) == std::variant_size_v<DiagEvent>);
   const auto names = []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<std::string_view, sizeof...(I)>{

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "kova/sql/commit_watch.h"
 #include "kova/sql/statement.h"
 #include "sqlite_failure.h"
 
@@ -139,6 +140,7 @@ Connection::~Connection() {
 void Connection::close() noexcept {
   if (db_ == nullptr) return;
   statements_.reset();
+  commit_watch::forget(db_);
   sqlite3_commit_hook(db_, nullptr, nullptr);
   // close_v2 defers the close while statements are alive instead of failing.
   sqlite3_close_v2(db_);

@@ -1,7 +1,10 @@
 #include "kova/sql/transaction.h"
 
+#include <sqlite3.h>
+
 #include <utility>
 
+#include "kova/sql/commit_watch.h"
 #include "kova/sql/connection.h"
 
 namespace kova::sql {
@@ -31,6 +34,7 @@ std::expected<Transaction, SqlError> Transaction::begin(Connection& connection,
     return std::unexpected(std::move(begun).error());
   }
   connection.transaction_began(kind != TransactionKind::Deferred);
+  commit_watch::began(connection.raw());
   return Transaction(connection);
 }
 
@@ -50,7 +54,14 @@ Transaction::~Transaction() {
 std::expected<void, SqlError> Transaction::commit() {
   Connection* connection = std::exchange(connection_, nullptr);
   if (connection == nullptr) return std::unexpected(ended());
+  // Only a transaction that holds the write lock commits a write.
+  const bool wrote = sqlite3_txn_state(connection->raw(), nullptr) == SQLITE_TXN_WRITE;
   auto committed = connection->execute_batch("COMMIT");
+  if (wrote) {
+    commit_watch::committed(
+        connection->raw(),
+        committed ? 0 : (committed.error().code != 0 ? committed.error().code : SQLITE_ERROR));
+  }
   if (!committed && connection->in_transaction()) {
     // A COMMIT that failed with the transaction still open (SQLITE_BUSY, some
     // I/O errors) would let a later read see writes that were never stored.

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "kova/base/try.h"
@@ -62,28 +65,101 @@ bool is_wal(std::string_view answer) {
   return true;
 }
 
+// Whether the file begins as every SQLite database does. Only such a file
+// is ever written to before it is judged.
+bool has_sqlite_header(const std::string& path) {
+  constexpr std::string_view kHeader("SQLite format 3\0", 16);
+  std::FILE* file = std::fopen(path.c_str(), "rbe");
+  if (file == nullptr) return false;
+  std::array<char, 16> head{};
+  const bool read = std::fread(head.data(), 1, head.size(), file) == head.size();
+  std::fclose(file);
+  return read && std::string_view(head.data(), head.size()) == kHeader;
+}
+
+// A store in rollback-journal mode whose writer died inside a transaction
+// keeps a hot journal beside it, which a read-only connection cannot play
+// back (SQLITE_READONLY_ROLLBACK). The caller owns the data folder, so no
+// writer of it is left: the first read of a read-write connection plays the
+// journal back, as any SQLite writer would, and the store is judged after.
+// A file or folder that takes no writes is not touched and stays refused.
+std::expected<void, AdmissionError> roll_back_hot_journal(const std::string& path) {
+  if (!has_sqlite_header(path)) return std::unexpected(AdmissionError::Rejected);
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (::access(path.c_str(), W_OK) != 0 ||
+      ::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) {
+    return std::unexpected(AdmissionError::Unavailable);
+  }
+  auto opened = sql::Connection::open(path, uri_options(sql::Access::ReadWrite));
+  if (!opened) return std::unexpected(AdmissionError::Unavailable);
+  if (!opened->set_busy_timeout(std::chrono::milliseconds(5000))) {
+    return std::unexpected(AdmissionError::Unavailable);
+  }
+  auto read = opened->prepare("SELECT count(*) FROM sqlite_schema");
+  if (!read) return std::unexpected(AdmissionError::Unavailable);
+  if (auto stepped = read->step_row(); !stepped) {
+    const int primary = stepped.error().primary_code();
+    return std::unexpected(primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT
+                               ? AdmissionError::Rejected
+                               : AdmissionError::Unavailable);
+  }
+  return {};
+}
+
+// Why the read-only version read failed: the admission error it gives, and
+// SQLite's code where SQLite reported one.
+struct VersionFailure {
+  AdmissionError error = AdmissionError::Rejected;
+  int code = 0;
+};
+
+// The store's version, read through a read-only connection.
+std::expected<std::int64_t, VersionFailure> read_version(const std::string& path) {
+  auto opened = sql::Connection::open(path, uri_options(sql::Access::ReadOnly));
+  if (!opened || !opened->set_busy_timeout(std::chrono::milliseconds(5000))) {
+    return std::unexpected(VersionFailure{.error = AdmissionError::Unavailable});
+  }
+  auto read = opened->prepare("PRAGMA user_version");
+  if (!read) return std::unexpected(VersionFailure{.code = read.error().code});
+  if (auto stepped = read->step_row(); !stepped) {
+    return std::unexpected(VersionFailure{.code = stepped.error().code});
+  }
+  auto version = read->column_int64(0);
+  if (!version) return std::unexpected(VersionFailure{});
+  return *version;
+}
+
+// The store's version; a hot journal beside it is rolled back first.
+std::expected<std::int64_t, AdmissionError> probe_version(const std::string& path) {
+  auto version = read_version(path);
+  if (!version && version.error().code == SQLITE_READONLY_ROLLBACK) {
+    TRY(roll_back_hot_journal(path));
+    version = read_version(path);
+  }
+  if (!version) return std::unexpected(version.error().error);
+  return *version;
+}
+
 // The read-only look at an existing file: its version, and whether a
 // migration will change it (then it is copied aside first).
 std::expected<void, AdmissionError> probe(const std::string& path) {
+  const std::int64_t version = TRY(probe_version(path));
+  if (!std::in_range<std::uint32_t>(version)) return std::unexpected(AdmissionError::Rejected);
+  if (version > kLatestVersion) return std::unexpected(AdmissionError::NewerSchema);
+  // A current store is not migrated, so it needs no snapshot: its schema is
+  // read (and a broken one refused) by the connection that admits it.
+  if (version == kLatestVersion) return {};
   auto opened = sql::Connection::open(path, uri_options(sql::Access::ReadOnly));
   if (!opened) return std::unexpected(AdmissionError::Unavailable);
   sql::Connection db = std::move(*opened);
   if (!db.set_busy_timeout(std::chrono::milliseconds(5000))) {
     return std::unexpected(AdmissionError::Unavailable);
   }
-  const auto version = single_int(db, "PRAGMA user_version");
-  if (!version || !std::in_range<std::uint32_t>(*version)) {
-    return std::unexpected(AdmissionError::Rejected);
-  }
-  if (*version > kLatestVersion) return std::unexpected(AdmissionError::NewerSchema);
-  // A current store is not migrated, so it needs no snapshot: its schema is
-  // read (and a broken one refused) by the connection that admits it.
-  if (*version == kLatestVersion) return {};
   const auto tables = single_int(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table'");
   if (!tables || !std::in_range<std::uint32_t>(*tables)) {
     return std::unexpected(AdmissionError::Rejected);
   }
-  if (*version != kLatestVersion && *tables != 0) TRY(Snapshot::create(path));
+  if (*tables != 0) TRY(Snapshot::create(path));
   return {};
 }
 

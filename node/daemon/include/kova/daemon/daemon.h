@@ -16,7 +16,9 @@
 //   9  the node could not be opened: the store was made by a newer version.
 // A start that ends with 2 or 5 to 9 says why in one line on standard
 // error (the node writes the causes of 5 to 9 to the diagnostics log too,
-// where the folder takes it); nothing else is printed.
+// where the folder takes it). While it runs, the node says on standard error
+// when the disk has kept refusing the store's writes and when it takes them
+// again (kova/node_host/store_writes.h); nothing else is printed.
 //
 // Start-up: data folder (a relative KOVA_DESKTOP_DATA_DIR is made absolute
 // once, first), node, relay thread, rendezvous data; then one

@@ -103,6 +103,10 @@ enum class StartFailure : std::uint8_t {
   ReadOnlyStore,
   NewerStore,
 };
+// What refused a commit of the store's writes: an I/O error, a full disk, a
+// file or folder that takes no writes, a file that could not be opened,
+// another connection's lock, anything else (a constraint, a full memory).
+enum class StoreWriteError : std::uint8_t { Io, DiskFull, ReadOnly, CannotOpen, Busy, Other };
 
 // The JSON text of each enumeration value. The values are numbered in the
 // order declared, which is the order their names are listed in.
@@ -134,6 +138,7 @@ enum class StartFailure : std::uint8_t {
 [[nodiscard]] std::string_view name(LatencyBucket value) noexcept;
 [[nodiscard]] std::string_view name(RecoveryPass value) noexcept;
 [[nodiscard]] std::string_view name(StartFailure value) noexcept;
+[[nodiscard]] std::string_view name(StoreWriteError value) noexcept;
 
 // The action of "phone.action": a plain command, {"media": ...} or {"geofence": ...}.
 struct MediaAction {
@@ -387,26 +392,36 @@ struct StartFailed {
   friend bool operator==(const StartFailed&, const StartFailed&) = default;
 };
 
+// A commit of the store's writes failed: what refused it, SQLite's extended
+// result code, and how many commits in a row the disk has refused (0 when
+// this one was refused by something else).
+struct StoreCommitFailed {
+  static constexpr std::string_view kName = "store.commit_failed";
+  StoreWriteError error = StoreWriteError::Io;
+  std::uint32_t code = 0;
+  std::uint32_t in_a_row = 0;
+  friend bool operator==(const StoreCommitFailed&, const StoreCommitFailed&) = default;
+};
+
 // A change from a paired device that could never be applied here, answered
 // as applied so that its author stops sending it.
 KOVA_DIAG_EVENT_WITHOUT_FIELDS(SyncChangeDropped, "sync.change_dropped");
 
 #undef KOVA_DIAG_EVENT_WITHOUT_FIELDS
 
-using DiagEvent =
-    std::variant<RyxRouting, DialogueCloud, BrainCompletionShape, BrainLocalFailure,
-                 DayRecurrenceRollFailedEngine, WorkflowWakeupRunFailed, UpdateCheckFailed,
-                 UpdateVerified, UpdateDownloadFailed, UpdateDigestMismatch, UpdateApplyFailed,
-                 UpdateApplied, UpdateRollback, UpdateStartRolledBack, UpdateStartStuck,
-                 UpdateStartFailed, UpdateModelsAdopted, VpnSurface, ImageCommission,
-                 VideoCommission, ScreenCapture, ScreenRead, PersonaEncoded, BrowserBridge,
-                 BrowserPageRead, PhoneLink, PhoneCall, PhoneNotify, PhoneAction, PhoneTelemetry,
-                 PhoneFindPush, PhoneDialPush, PhoneContacts, PhoneApprovalPush,
-                 PhoneApprovalDecision, PhoneByoLink, PhoneVoicemail, PhonePresence, PhoneCallLeg,
-                 GamesSession, GamesConfig, GamesIntake, GamesCue, GamesHeartbeat, GamesSweepFailed,
-                 VoiceIntake, RecoveryUnrecovered, SyncChangeDropped, StartFailed>;
+using DiagEvent = std::variant<
+    RyxRouting, DialogueCloud, BrainCompletionShape, BrainLocalFailure,
+    DayRecurrenceRollFailedEngine, WorkflowWakeupRunFailed, UpdateCheckFailed, UpdateVerified,
+    UpdateDownloadFailed, UpdateDigestMismatch, UpdateApplyFailed, UpdateApplied, UpdateRollback,
+    UpdateStartRolledBack, UpdateStartStuck, UpdateStartFailed, UpdateModelsAdopted, VpnSurface,
+    ImageCommission, VideoCommission, ScreenCapture, ScreenRead, PersonaEncoded, BrowserBridge,
+    BrowserPageRead, PhoneLink, PhoneCall, PhoneNotify, PhoneAction, PhoneTelemetry, PhoneFindPush,
+    PhoneDialPush, PhoneContacts, PhoneApprovalPush, PhoneApprovalDecision, PhoneByoLink,
+    PhoneVoicemail, PhonePresence, PhoneCallLeg, GamesSession, GamesConfig, GamesIntake, GamesCue,
+    GamesHeartbeat, GamesSweepFailed, VoiceIntake, RecoveryUnrecovered, SyncChangeDropped,
+    StartFailed, StoreCommitFailed>;
 
-static_assert(std::variant_size_v<DiagEvent> == 49);
+static_assert(std::variant_size_v<DiagEvent> == 50);
 
 // The event's name in the log.
 [[nodiscard]] std::string_view event_name(const DiagEvent& event) noexcept;

@@ -6,6 +6,10 @@
 // about to change is copied aside and the copy proven sound (snapshot.h);
 // then the one read-write connection is opened, configured, migrated and
 // verified. A store that fails here is never read or written by anything else.
+// A store left in rollback-journal mode with a hot journal (its writer died
+// inside a transaction) cannot be read read-only: the journal is played back
+// by a read-write connection first, and only for a file that begins as an
+// SQLite database in a file and folder that take writes.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +37,8 @@ namespace admission {
 // Opens, migrates and verifies the store at `path`. Only a missing file (or a
 // missing folder on the way) counts as a new store; any other failure to look
 // at an existing file is `Unavailable`, so no existing store is ever migrated
-// without its verified snapshot.
+// without its verified snapshot. The caller owns the data folder (its
+// instance lock), so no other writer of the store is alive.
 [[nodiscard]] std::expected<SqliteStore, AdmissionError> open(std::string_view path);
 
 }  // namespace admission
