@@ -141,6 +141,9 @@ bool greet_client(DaemonState& state, std::uint64_t id, std::uint64_t request,
   } else if (!constant_time_equal(token, state.token)) {
     refusal = Refusal::Unauthorized;
   }
+  // Admitted beyond the places, it takes a silent one's place, or finds
+  // every place held by a client that greeted.
+  if (!refusal && !state.connections.take_place(id)) refusal = Refusal::Busy;
   if (refusal) {
     send_message(state, id,
                  NodeMessage{NodeMessage::Refused{.request = request, .reason = *refusal}});

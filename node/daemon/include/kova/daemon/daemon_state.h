@@ -84,8 +84,9 @@ void send_message(DaemonState& state, std::uint64_t id, const wire::NodeMessage&
 [[nodiscard]] bool handle_frame(DaemonState& state, std::uint64_t id, std::string payload);
 
 // Admission with the access token: protocol 1 or 2, then the token's length,
-// then its bytes in constant time. "welcome" and true on success; "refused"
-// and false otherwise.
+// then its bytes in constant time, then a place (ConnectionTable::take_place;
+// "busy" without one). "welcome" and true on success; "refused" and false
+// otherwise.
 [[nodiscard]] bool greet_client(DaemonState& state, std::uint64_t id, std::uint64_t request,
                                 std::uint32_t protocol, std::string_view token);
 
