@@ -10,7 +10,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,12 +17,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "kova/integrations/mail.h"
 #include "kova/integrations/mail_reader.h"
@@ -45,45 +41,23 @@ std::atomic<int>& lookups_in_flight() {
   return count;
 }
 
-// The answer of one look-up; the thread and its caller share it.
-struct LookupSlot {
-  std::mutex mutex;
-  std::condition_variable answered;
-  std::optional<std::expected<std::vector<http::IpAddress>, MailFailure>> answer;
-};
-
 std::expected<std::vector<http::IpAddress>, MailFailure> look_up(
     std::shared_ptr<const http::Resolver> resolver, const std::string& server, std::uint16_t port,
     Clock::time_point deadline) {
-  int held = lookups_in_flight().load();
-  do {
-    if (held >= kMaxLookups) return std::unexpected(MailFailure::Limit);
-  } while (!lookups_in_flight().compare_exchange_weak(held, held + 1));
-  auto slot = std::make_shared<LookupSlot>();
-  try {
-    std::thread([slot, resolver = std::move(resolver), server, port] {
-      pthread_setname_np(pthread_self(), "kova-mail-dns");
-      auto found = resolver->lookup(server, port);
-      {
-        std::lock_guard lock(slot->mutex);
-        if (found) {
-          slot->answer.emplace(std::move(*found));
-        } else {
-          slot->answer.emplace(std::unexpected(MailFailure::Unavailable));
-        }
-      }
-      slot->answered.notify_all();
-      lookups_in_flight().fetch_sub(1);
-    }).detach();
-  } catch (const std::system_error&) {
-    lookups_in_flight().fetch_sub(1);
-    return std::unexpected(MailFailure::Unavailable);
+  auto found = http::detached_lookup(std::move(resolver), server, port, deadline,
+                                     http::NetworkStop::current(), "kova-mail-dns",
+                                     {.running = &lookups_in_flight(), .most = kMaxLookups});
+  if (found) return std::move(*found);
+  switch (found.error().kind) {
+    case http::DnsError::Kind::Busy:
+    case http::DnsError::Kind::TimedOut:
+      return std::unexpected(MailFailure::Limit);
+    case http::DnsError::Kind::Denied:
+    case http::DnsError::Kind::Lookup:
+    case http::DnsError::Kind::Cancelled:
+      break;
   }
-  std::unique_lock lock(slot->mutex);
-  if (!slot->answered.wait_until(lock, deadline, [&] { return slot->answer.has_value(); })) {
-    return std::unexpected(MailFailure::Limit);
-  }
-  return std::move(*slot->answer);
+  return std::unexpected(MailFailure::Unavailable);
 }
 
 // The socket with the call's deadline and raw receive budget; the last
