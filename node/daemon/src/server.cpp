@@ -361,6 +361,7 @@ asio::awaitable<void> serve_connection(Server& server, Socket socket) {
   // Close path: the queue closes, the writer writes what it still holds (a
   // refusal sent just before included) and ends; it is given a bounded time.
   state.connections.remove(*id);
+  (void)note_watchers(state);
   if (!link->writer_ended() && !link->aborted) {
     link->writer_done.expires_after(kWriterGrace);
     co_await link->writer_done.async_wait(kUseTuple);
@@ -463,6 +464,8 @@ std::expected<void, os::OsError> main_task(asio::io_context& io, DaemonState& st
     return std::unexpected(written.error());
   }
 
+  // Nobody looks yet.
+  (void)note_watchers(state);
   // The node's arrivals wake the main loop from its pause.
   const auto wake = std::make_shared<NodeWake>([&server] {
     server.state.node_woke = true;

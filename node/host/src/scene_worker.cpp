@@ -32,17 +32,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The next job; none once the channel is closed and empty. The host
-// worker's wait wakes once a second and waits again; the side workers wait
-// with no time-out.
-std::optional<SceneJob> next_job(node_runtime::Receiver<SceneJob>& jobs, bool wakes) {
-  if (!wakes) return jobs.recv_until(Clock::time_point::max());
-  for (;;) {
-    if (std::optional<SceneJob> job = jobs.recv_until(Clock::now() + std::chrono::seconds(1))) {
-      return job;
-    }
-    if (jobs.disconnected()) return std::nullopt;
-  }
+// The next job; none once the channel is closed and empty. Only a job or
+// the channel's close ends the wait: a worker at rest never wakes.
+std::optional<SceneJob> next_job(node_runtime::Receiver<SceneJob>& jobs) {
+  return jobs.recv_until(Clock::time_point::max());
 }
 
 job_results::OpenTaskCount open_task_count(const JobKey& key, const store::SqliteStore& store) {
@@ -185,8 +178,7 @@ bool refresh_brain_bundle(const brain_lane::BrainLaneState& brain) {
 
 // One job at a time until the channel closes; `installs` says whether the
 // brain settings read at the start are handed to the coding agent and the
-// media services, and whether the wait wakes each second (only
-// "kova-scene-host" does both).
+// media services (only "kova-scene-host" does).
 void serve_scene_jobs(SceneWorkerInputs inputs,
                       std::shared_ptr<const brain_lane::BrainLaneState> brain, bool installs) {
   // The lane lives as long as the worker; the summary runs it starts
@@ -207,7 +199,7 @@ void serve_scene_jobs(SceneWorkerInputs inputs,
   // their files, so other jobs do not ask.
   bool brain_pending = installs && !refresh_brain_bundle(*brain);
 
-  while (std::optional<SceneJob> job = next_job(inputs.jobs, installs)) {
+  while (std::optional<SceneJob> job = next_job(inputs.jobs)) {
     const auto* placed = std::get_if<scene_jobs::Place>(&job->v);
     const bool asks_brain = job->gated || std::holds_alternative<scene_jobs::ModelCheck>(job->v) ||
                             (placed != nullptr && placed->job && placed->job->asks_brain());
@@ -284,7 +276,7 @@ std::optional<JobResult> history_read(const SceneJob& job, const store::SqliteSt
 }  // namespace
 
 void run_history_worker(HistoryWorkerInputs inputs) {
-  while (std::optional<SceneJob> job = next_job(inputs.jobs, false)) {
+  while (std::optional<SceneJob> job = next_job(inputs.jobs)) {
     // Only the read-only kinds belong here; anything else ends the worker.
     std::optional<JobResult> result = history_read(*job, inputs.store);
     if (!result) return;

@@ -44,6 +44,8 @@ struct DaemonState {
   std::chrono::milliseconds hello_deadline = kHelloDeadline;
   // The node woke the loop since the last pump (set on the loop's thread).
   bool node_woke = false;
+  // What the node was last told by Node::set_watched; none before serving.
+  std::optional<bool> watched;
 };
 
 // The frame of {"version":2,"body":<message>}; none when the JSON text would
@@ -72,6 +74,10 @@ void pump_node(DaemonState& state);
 // for its waker alone.
 [[nodiscard]] std::chrono::steady_clock::time_point next_pump_at(
     const DaemonState& state, std::chrono::steady_clock::time_point last) noexcept;
+
+// Tells the node whether a live connection exists when that changed since
+// it was last told (or it never was); true when it was told now.
+bool note_watchers(DaemonState& state);
 
 // Encodes `message` and queues it for connection `id`.
 void send_message(DaemonState& state, std::uint64_t id, const wire::NodeMessage& message);
