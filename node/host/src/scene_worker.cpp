@@ -15,6 +15,7 @@
 #include "kova/brain_lane/brain_calls.h"
 #include "kova/brain_lane/lane_state.h"
 #include "kova/contracts/wall_clock.h"
+#include "kova/node_host/create_task.h"
 #include "kova/node_host/decisions.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/source_revoke.h"
@@ -198,6 +199,9 @@ void serve_scene_jobs(SceneWorkerInputs inputs,
   // has none (a bundle installed meanwhile). Checking the bundles re-reads
   // their files, so other jobs do not ask.
   bool brain_pending = installs && !refresh_brain_bundle(*brain);
+  // The core skill pack is admitted now, beside the rest of the start, not
+  // by the first typed task.
+  if (installs) skills::prime_native();
 
   while (std::optional<SceneJob> job = next_job(inputs.jobs)) {
     const auto* placed = std::get_if<scene_jobs::Place>(&job->v);
