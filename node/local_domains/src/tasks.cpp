@@ -1,7 +1,9 @@
 // The day-task facade's reads.
 #include "kova/local_domains/tasks.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -115,12 +117,36 @@ std::expected<std::unordered_set<std::string>, StoreFailure> deleted_by_sync(
   return walk.end();
 }
 
-// The pause between two slices of a read beside the store's other users.
+// The pause between two slices of a read beside the store's other users,
+// and how long one slice aims to hold the store: its rows follow that aim
+// (fewer while the pages come cold from the file, more once they are warm).
 constexpr std::chrono::microseconds kBetweenSlices{200};
+constexpr std::chrono::microseconds kSliceAim{250};
+constexpr std::uint32_t kFirstSliceRows = 16;
+
+// The rows of a read's slices, at most `most`: each next slice's count
+// scaled by how its last one kept to kSliceAim.
+class SliceRows {
+ public:
+  explicit SliceRows(std::uint32_t most) : most_(most), rows_(std::min(kFirstSliceRows, most)) {}
+  [[nodiscard]] std::uint32_t rows() const noexcept { return rows_; }
+  void took(std::chrono::steady_clock::duration held) noexcept {
+    const auto micros = std::max<std::int64_t>(
+        1, std::chrono::duration_cast<std::chrono::microseconds>(held).count());
+    const auto next = static_cast<std::int64_t>(rows_) * kSliceAim.count() / micros;
+    rows_ = static_cast<std::uint32_t>(std::clamp<std::int64_t>(
+        next, std::max<std::int64_t>(rows_ / 4, 1), std::min<std::int64_t>(rows_ * 4, most_)));
+  }
+
+ private:
+  std::uint32_t most_;
+  std::uint32_t rows_;
+};
 
 // The current tasks as Tasks::read gives them, for a caller beside which
-// others use the store: `slice` rows at a time, each slice in a statement
-// of its own under the store's lock, so that no one waits for the whole.
+// others use the store: at most `slice` rows at a time, each slice in a
+// statement of its own under the store's lock, so that no one waits for
+// the whole.
 std::expected<std::vector<TaskProjection>, StoreFailure> shown_in_slices(
     const store::SqliteStore& store, std::uint32_t slice) {
   const bool v4 =
@@ -129,18 +155,23 @@ std::expected<std::vector<TaskProjection>, StoreFailure> shown_in_slices(
   // Between two slices the lock is let go long enough for another thread
   // that waits for it to take it (a mutex hands it to no one in
   // particular).
-  auto with_slice = [&store, first = true](auto work) mutable {
+  SliceRows rows(slice);
+  auto with_slice = [&store, &rows, first = true](auto work) mutable {
     if (!std::exchange(first, false)) std::this_thread::sleep_for(kBetweenSlices);
-    return store.with_connection(std::move(work));
+    const auto began = std::chrono::steady_clock::now();
+    auto done = store.with_connection(std::move(work));
+    rows.took(std::chrono::steady_clock::now() - began);
+    return done;
   };
 
   std::vector<TaskProjection> current;
   std::optional<task_storage::CurrentTasksAfter> after;
   for (;;) {
-    auto [tasks, last] = TRY(with_slice([&after, slice](sql::Connection& db) {
-      return task_storage::read_current_tasks_slice(db, after, slice);
+    const std::uint32_t asked = rows.rows();
+    auto [tasks, last] = TRY(with_slice([&after, asked](sql::Connection& db) {
+      return task_storage::read_current_tasks_slice(db, after, asked);
     }));
-    const bool full = tasks.size() == slice;
+    const bool full = tasks.size() == asked;
     current.insert(current.end(), std::make_move_iterator(tasks.begin()),
                    std::make_move_iterator(tasks.end()));
     if (!full || !last) break;
@@ -156,7 +187,8 @@ std::expected<std::vector<TaskProjection>, StoreFailure> shown_in_slices(
     std::string from_key = task_keys_from();
     std::string from_change;
     for (;;) {
-      std::size_t rows = 0;
+      const std::uint32_t asked = rows.rows();
+      std::uint32_t walked_rows = 0;
       std::string last_change;
       const std::expected<void, StoreFailure> walked =
           with_slice([&](sql::Connection& db) -> std::expected<void, StoreFailure> {
@@ -166,16 +198,16 @@ std::expected<std::vector<TaskProjection>, StoreFailure> shown_in_slices(
                 "WHERE (head.entity_key, head.change_id) > (?1, ?2) AND head.entity_key < ?3 "
                 "ORDER BY head.entity_key, head.change_id LIMIT ?4")));
             TRY(sql::mapped(
-                heads->bind(from_key, from_change, task_keys_to(), std::int64_t{slice})));
+                heads->bind(from_key, from_change, task_keys_to(), std::int64_t{asked})));
             while (TRY(sql::mapped(heads->step()))) {
               TRY(walk_row(walk, *heads));
               last_change.assign(TRY(sql::mapped(heads->column_text_view(1))));
-              ++rows;
+              ++walked_rows;
             }
             return {};
           });
       if (!walked) return std::unexpected(walked.error());
-      if (rows < slice) break;
+      if (walked_rows < asked) break;
       from_key = walk.entity();
       from_change = std::move(last_change);
     }
