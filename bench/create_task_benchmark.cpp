@@ -14,8 +14,10 @@
 //   0, 333 or 1000 tasks.
 // - BM_KovadTypedCreateTask: the typed round trip to the real kovad program
 //   over its socket, on stores of 1,000, 10,000 and 100,000 ended task
-//   operations; BM_KovadTypedBirthdayTask the same for a birthday, after
-//   which the core pack's skill proposes a task of its own.
+//   operations, the first sent as soon as kovad has greeted ("first_ms")
+//   and the others once its start-up work is over; BM_KovadTypedBirthdayTask
+//   the same for a birthday, after which the core pack's skill proposes a
+//   task of its own.
 // - BM_DispatchCreateTaskOnADay: the create road with the day read back on
 //   a day of 3, 33 or 333 tasks.
 //
@@ -34,8 +36,8 @@
 //
 // Targets: worker share p50 under 10 ms; end to end p50 under 100 ms and p99
 // under 200 ms, in kovad at 100,000 tasks as well, where the p50 is within
-// 1.5 times the p50 at 1,000; the dispatch on a day of 333 tasks within 1.3
-// times the one on a day of 3.
+// 1.5 times the p50 at 1,000, and the first request within twice that p50;
+// the dispatch on a day of 333 tasks within 1.3 times the one on a day of 3.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -44,6 +46,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -310,12 +313,51 @@ void report_percentiles(benchmark::State& state, const char* name,
   state.counters[std::string(name) + "_p99_ms"] = at.p99;
 }
 
+// One typed creation of a task titled `title` through `client` (a greeted
+// connection resumed for live events) under request `id`: the time from the
+// "say" request to the "show" of "Записал." naming the new task, and to its
+// "accepted" reply; an error text when it did not come within 10 s.
+struct CreateTimes {
+  double whole = 0;
+  std::optional<double> accepted;
+};
+std::expected<CreateTimes, const char*> typed_create(Client& client, const std::string& title,
+                                                     std::uint64_t id) {
+  const std::string frame = kova::wire::testing::frame_bytes(kova::wire::testing::envelope(
+      id, kova::wire::testing::say("создай задачу " + title + " на завтра")));
+  const auto start = Clock::now();
+  client.send_raw(frame);
+  const auto deadline = start + std::chrono::seconds(10);
+  CreateTimes times;
+  for (;;) {
+    auto next = client.payload(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+    if (!next) return std::unexpected("no \"Записал.\" within 10 s");
+    const double at = millis_since(start);
+    auto message = message_of(*next);
+    if (!message) continue;
+    if (const auto* taken = std::get_if<kova::wire::NodeMessage::Accepted>(&message->v)) {
+      if (taken->request == id) times.accepted = at;
+      continue;
+    }
+    const auto* event = std::get_if<kova::wire::NodeMessage::Event>(&message->v);
+    const auto* show =
+        event != nullptr ? std::get_if<kova::wire::Event::Show>(&event->event.v) : nullptr;
+    if (show == nullptr || show->view.line.text != kDoneLine) continue;
+    if (!show->view.receipt || show->view.receipt->title != title) {
+      return std::unexpected("the reply names another task");
+    }
+    times.whole = at;
+    return times;
+  }
+}
+
 // Typed creations of tasks titled `stem` and a word of their own through
 // `client` (a greeted connection resumed for live events) until the state's
 // iterations are done, each from the "say" request to the "show" of
-// "Записал." naming the new task.
+// "Записал." naming the new task. `first` tasks were made before.
 void typed_round_trips(benchmark::State& state, Client& client,
-                       std::string_view stem = "купить хлеб") {
+                       std::string_view stem = "купить хлеб", int first = 0) {
   // The opening's screens and day read settle before the first request.
   drain(client, std::chrono::milliseconds(500));
 
@@ -324,45 +366,21 @@ void typed_round_trips(benchmark::State& state, Client& client,
       0, static_cast<int>(kova::daemon::kPumpSlowInterval.count()));
   std::vector<double> whole;
   std::vector<double> accepted;
-  std::uint64_t id = 10;
-  int n = 0;
+  std::uint64_t id = 10 + static_cast<std::uint64_t>(first);
+  int n = first;
   for (auto _ : state) {
     state.PauseTiming();
     std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms(random)));
     const std::string title = unique_title(stem, n++);
-    const std::string frame = kova::wire::testing::frame_bytes(kova::wire::testing::envelope(
-        ++id, kova::wire::testing::say("создай задачу " + title + " на завтра")));
     state.ResumeTiming();
 
-    const auto start = Clock::now();
-    client.send_raw(frame);
-    const auto deadline = start + std::chrono::seconds(10);
-    bool done = false;
-    while (!done) {
-      auto next = client.payload(
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
-      if (!next) {
-        state.SkipWithError("no \"Записал.\" within 10 s");
-        return;
-      }
-      const double at = millis_since(start);
-      auto message = message_of(*next);
-      if (!message) continue;
-      if (const auto* taken = std::get_if<kova::wire::NodeMessage::Accepted>(&message->v)) {
-        if (taken->request == id) accepted.push_back(at);
-        continue;
-      }
-      const auto* event = std::get_if<kova::wire::NodeMessage::Event>(&message->v);
-      const auto* show =
-          event != nullptr ? std::get_if<kova::wire::Event::Show>(&event->event.v) : nullptr;
-      if (show == nullptr || show->view.line.text != kDoneLine) continue;
-      whole.push_back(at);
-      if (!show->view.receipt || show->view.receipt->title != title) {
-        state.SkipWithError("the reply names another task");
-        return;
-      }
-      done = true;
+    const auto times = typed_create(client, title, ++id);
+    if (!times) {
+      state.SkipWithError(times.error());
+      return;
     }
+    whole.push_back(times->whole);
+    if (times->accepted) accepted.push_back(*times->accepted);
 
     // The working line going out, and anything else of this turn, before
     // the next request.
@@ -416,11 +434,23 @@ bool kovad_round_trips(benchmark::State& state, std::string_view stem) {
   }
   Client& client = *greeted;
   client.send(2, kova::wire::testing::resume(UINT64_MAX));
-  // What kovad does once after its start (its first reads of the whole
-  // store among them) is over before the first request: the figures are
-  // those of a daemon at work, not of its first seconds.
+  // The first request comes as soon as the daemon has greeted, as a user's
+  // first line typed into the app that started it does: "first_ms", and
+  // beside it its ratio to the later ones' median.
+  const auto first = typed_create(client, unique_title(stem, 0), 10);
+  if (!first) {
+    state.SkipWithError(first.error());
+    return false;
+  }
+  // What kovad does once after its start is over before the others: their
+  // figures are those of a daemon at work, not of its first seconds.
   std::this_thread::sleep_for(std::chrono::milliseconds(kova::bench::sized(10'000, 0)));
-  typed_round_trips(state, client, stem);
+  typed_round_trips(state, client, stem, 1);
+  state.counters["first_ms"] = first->whole;
+  if (const auto found = state.counters.find("e2e_p50_ms");
+      found != state.counters.end() && found->second > 0) {
+    state.counters["first_times_p50"] = first->whole / found->second;
+  }
   daemon.stop();
   return true;
 }

@@ -1,5 +1,6 @@
 #include "kova/daemon/connection_table.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kova::daemon {
@@ -35,13 +36,38 @@ void ConnectionLink::end_writer() {
 
 std::optional<std::uint64_t> ConnectionTable::admit(std::shared_ptr<ConnectionLink> link) {
   if (entries_.size() >= kMaxConnections) {
-    link->drop();
-    return std::nullopt;
+    const std::optional<std::uint64_t> silent = oldest_silent();
+    if (!silent) {
+      link->drop();
+      return std::nullopt;
+    }
+    if (entries_.size() >= kMaxConnections + kMaxWaiting) remove(*silent);
   }
   const std::uint64_t id = ++next_id_;
   entries_.emplace(id, ConnectionEntry(std::move(link)));
   ++live_tasks_;
   return id;
+}
+
+bool ConnectionTable::take_place(std::uint64_t id) {
+  if (entries_.size() <= kMaxConnections) return true;
+  const auto greeted = std::ranges::count_if(entries_, [id](const auto& entry) {
+    return entry.first != id && entry.second.stage != ConnectionStage::New;
+  });
+  if (static_cast<std::size_t>(greeted) >= kMaxConnections) return false;
+  // Some connection waits beyond the places, so one that has not said hello
+  // goes: the oldest, whose hello deadline is nearest.
+  if (const std::optional<std::uint64_t> silent = oldest_silent(id)) remove(*silent);
+  return true;
+}
+
+std::optional<std::uint64_t> ConnectionTable::oldest_silent(std::uint64_t except) const {
+  std::optional<std::uint64_t> oldest;
+  for (const auto& [id, entry] : entries_) {
+    if (id == except || entry.stage != ConnectionStage::New) continue;
+    if (!oldest || id < *oldest) oldest = id;
+  }
+  return oldest;
 }
 
 void ConnectionTable::remove(std::uint64_t id) {

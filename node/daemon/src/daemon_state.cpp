@@ -118,6 +118,14 @@ std::chrono::steady_clock::time_point next_pump_at(
   return std::max(*due, last + kPumpSlowInterval);
 }
 
+bool note_watchers(DaemonState& state) {
+  const bool watched = !state.connections.live_ids().empty();
+  if (state.watched == watched) return false;
+  state.watched = watched;
+  state.node->set_watched(watched);
+  return true;
+}
+
 void send_message(DaemonState& state, std::uint64_t id, const NodeMessage& message) {
   if (auto frame = encode_frame(message)) state.connections.send_to(id, *frame);
 }
@@ -141,6 +149,9 @@ bool greet_client(DaemonState& state, std::uint64_t id, std::uint64_t request,
   } else if (!constant_time_equal(token, state.token)) {
     refusal = Refusal::Unauthorized;
   }
+  // Admitted beyond the places, it takes a silent one's place, or finds
+  // every place held by a client that greeted.
+  if (!refusal && !state.connections.take_place(id)) refusal = Refusal::Busy;
   if (refusal) {
     send_message(state, id,
                  NodeMessage{NodeMessage::Refused{.request = request, .reason = *refusal}});
@@ -196,6 +207,8 @@ bool handle_frame(DaemonState& state, std::uint64_t id, std::string payload) {
   }
   if (const auto* resume = std::get_if<Request::Resume>(&request.v)) {
     resume_client(state, id, request_id, resume->after);
+    // The node may have left its screen's re-reads while nobody looked.
+    if (note_watchers(state)) state.node_woke = true;
     return true;
   }
   if (std::holds_alternative<Request::Quit>(request.v)) {

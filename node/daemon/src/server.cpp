@@ -1,6 +1,8 @@
 #include "server.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <array>
@@ -86,6 +88,41 @@ class AsioLink final : public ConnectionLink {
     frame_timer.cancel();
   }
 
+  // Writes what the connection's request queued, at once and without
+  // waiting, while the writer waits for work (it would take the frames only
+  // a turn of the loop later). What the socket does not take goes to the
+  // writer as its carry.
+  void write_now() {
+    if (!writer_waiting || aborted || !carry.empty()) return;
+    std::array<iovec, kWriteBatch> pieces{};
+    std::size_t total = 0;
+    while (carry.size() < kWriteBatch) {
+      std::optional<SharedFrame> frame = take();
+      if (!frame) break;
+      const auto bytes = frame->bytes();
+      pieces[carry.size()] = iovec{const_cast<char*>(bytes.data()), bytes.size()};
+      total += bytes.size();
+      carry.push_back(std::move(*frame));
+    }
+    if (carry.empty()) return;
+    msghdr message{};
+    message.msg_iov = pieces.data();
+    message.msg_iovlen = carry.size();
+    ssize_t sent = -1;
+    do {
+      sent = ::sendmsg(socket.native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent >= 0 && static_cast<std::size_t>(sent) == total) {
+      carry.clear();
+      written();
+      if (queued() > 0) writer_wake.cancel();
+      return;
+    }
+    // The writer sends the rest, or meets the error itself.
+    carry_sent = sent > 0 ? static_cast<std::size_t>(sent) : 0;
+    writer_wake.cancel();
+  }
+
   Socket socket;
   asio::steady_timer writer_wake;  // never expires; cancelled to wake the writer
   asio::steady_timer writer_done;  // the close path's bounded wait for the writer
@@ -95,10 +132,17 @@ class AsioLink final : public ConnectionLink {
   bool writer_waiting = false;
   bool reading = false;
   bool aborted = false;
+  // Set while the connection task handles one of its frames: what the
+  // request queues for this connection is written by write_now after it.
+  bool handling = false;
+  // Frames taken by write_now that the socket did not take whole, and how
+  // many of their bytes it took; the writer sends the rest first.
+  std::vector<SharedFrame> carry;
+  std::size_t carry_sent = 0;
 
  protected:
   void on_queued() override {
-    if (writer_waiting) writer_wake.cancel();
+    if (writer_waiting && !handling) writer_wake.cancel();
   }
   void on_dropped() override {
     writer_wake.cancel();
@@ -164,8 +208,18 @@ struct Server {
   asio::local::stream_protocol::acceptor acceptor;
   asio::steady_timer accept_retry;
   asio::steady_timer pump_wait;  // the main loop's pause between pumps
-  asio::signal_set signals;      // SIGTERM and SIGINT
+  // When the main loop's pause ends as it stands.
+  Clock::time_point pump_armed = Clock::time_point::min();
+  asio::signal_set signals;  // SIGTERM and SIGINT
   bool stopping = false;
+
+  // The main loop decides its pause again only when a request made the next
+  // pump due sooner (or asked for the stop).
+  void pump_sooner_if_due() {
+    if (state.stop_requested || next_pump_at(state, Clock::now()) < pump_armed) {
+      pump_wait.cancel();
+    }
+  }
 };
 
 asio::awaitable<void> write_frames(std::shared_ptr<AsioLink> link) {
@@ -175,6 +229,11 @@ asio::awaitable<void> write_frames(std::shared_ptr<AsioLink> link) {
   buffers.reserve(kWriteBatch);
   while (!link->aborted) {
     batch.clear();
+    std::size_t skip = 0;
+    if (!link->carry.empty()) {
+      batch.swap(link->carry);
+      skip = std::exchange(link->carry_sent, 0);
+    }
     while (batch.size() < kWriteBatch) {
       std::optional<SharedFrame> frame = link->take();
       if (!frame) break;
@@ -189,11 +248,15 @@ asio::awaitable<void> write_frames(std::shared_ptr<AsioLink> link) {
     }
     buffers.clear();
     for (const SharedFrame& frame : batch) {
-      buffers.emplace_back(frame.bytes().data(), frame.bytes().size());
+      const auto bytes = frame.bytes();
+      const std::size_t from = std::min(skip, bytes.size());
+      skip -= from;
+      if (from < bytes.size()) buffers.emplace_back(bytes.data() + from, bytes.size() - from);
     }
     if (co_await write_whole(link->socket, buffers)) break;
     link->written();
   }
+  link->carry.clear();
   link->end_writer();
   link->writer_done.cancel();
 }
@@ -221,12 +284,28 @@ asio::awaitable<void> serve_connection(Server& server, Socket socket) {
     std::optional<Clock::time_point> frame_due;
     // Until its greeting a connection holds a place it has not earned.
     const Clock::time_point hello_due = Clock::now() + state.hello_deadline;
+    // Whether the last read took all the socket held: the next receive then
+    // waits until more comes instead of trying a read that would fail. (The
+    // wait is begun in the same turn of the loop as that read, so no
+    // readiness reported in between can be missed.)
+    bool drained = false;
+    asio::error_code mode_error;
+    link->socket.non_blocking(true, mode_error);
     // One receive of read_frame, bounded by the frame and hello deadlines
     // and cut short by the close signal.
     auto receive =
         [&](std::span<char> into) -> asio::awaitable<std::tuple<asio::error_code, std::size_t>> {
       if (link->dropped() || link->aborted) {
         co_return std::tuple(asio::error_code(asio::error::operation_aborted), std::size_t{0});
+      }
+      if (!drained && !mode_error) {
+        asio::error_code error;
+        const std::size_t got =
+            link->socket.read_some(asio::buffer(into.data(), into.size()), error);
+        if (error != asio::error::would_block) {
+          drained = !error && got < into.size();
+          co_return std::tuple(error, got);
+        }
       }
       if (in.pending() == 0) {
         frame_due.reset();
@@ -239,11 +318,25 @@ asio::awaitable<void> serve_connection(Server& server, Socket socket) {
       }
       link->reading = true;
       if (read_due) link->end_read_at(*read_due, link);
-      auto result = co_await link->socket.async_read_some(
-          asio::buffer(into.data(), into.size()),
-          asio::bind_cancellation_slot(link->read_cancel.slot(), kUseTuple));
-      link->read_ended();
-      co_return result;
+      for (;;) {
+        if (mode_error) {
+          auto result = co_await link->socket.async_read_some(
+              asio::buffer(into.data(), into.size()),
+              asio::bind_cancellation_slot(link->read_cancel.slot(), kUseTuple));
+          link->read_ended();
+          co_return result;
+        }
+        auto [waited] = co_await link->socket.async_wait(
+            Socket::wait_read, asio::bind_cancellation_slot(link->read_cancel.slot(), kUseTuple));
+        asio::error_code error = waited;
+        std::size_t got = 0;
+        if (!error) got = link->socket.read_some(asio::buffer(into.data(), into.size()), error);
+        // A readiness already taken by the read before: wait again.
+        if (error == asio::error::would_block) continue;
+        link->read_ended();
+        drained = !error && got < into.size();
+        co_return std::tuple(error, got);
+      }
     };
     for (;;) {
       if (link->dropped() || link->aborted) break;
@@ -253,10 +346,13 @@ asio::awaitable<void> serve_connection(Server& server, Socket socket) {
       // without a reply.
       if (!frame || !*frame) break;
       frame_due.reset();
-      if (!handle_frame(state, *id, std::move(**frame))) break;
-      // A request may set work going or a timer of the node's: the main
-      // loop looks again at the pause it has begun.
-      server.pump_wait.cancel();
+      link->handling = true;
+      const bool keep = handle_frame(state, *id, std::move(**frame));
+      link->handling = false;
+      link->write_now();
+      if (!keep) break;
+      // A request may set work going or a timer of the node's.
+      server.pump_sooner_if_due();
     }
   } catch (...) {
     // Whatever failed here ends this connection only.
@@ -265,6 +361,7 @@ asio::awaitable<void> serve_connection(Server& server, Socket socket) {
   // Close path: the queue closes, the writer writes what it still holds (a
   // refusal sent just before included) and ends; it is given a bounded time.
   state.connections.remove(*id);
+  (void)note_watchers(state);
   if (!link->writer_ended() && !link->aborted) {
     link->writer_done.expires_after(kWriterGrace);
     co_await link->writer_done.async_wait(kUseTuple);
@@ -312,9 +409,11 @@ asio::awaitable<void> main_loop(Server& server) {
     for (;;) {
       const Clock::time_point next = next_pump_at(state, last);
       if (state.stop_requested || next <= Clock::now()) break;
-      timer.expires_at(next);
+      if (next != server.pump_armed) timer.expires_at(next);
+      server.pump_armed = next;
       co_await timer.async_wait(kUseTuple);
     }
+    server.pump_armed = Clock::time_point::min();
   }
 
   // Stop: every connection is dropped; their tasks get a bounded time to
@@ -365,6 +464,8 @@ std::expected<void, os::OsError> main_task(asio::io_context& io, DaemonState& st
     return std::unexpected(written.error());
   }
 
+  // Nobody looks yet.
+  (void)note_watchers(state);
   // The node's arrivals wake the main loop from its pause.
   const auto wake = std::make_shared<NodeWake>([&server] {
     server.state.node_woke = true;

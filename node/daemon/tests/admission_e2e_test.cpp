@@ -241,22 +241,22 @@ TEST_F(DaemonTest, AVoiceChangeSendsOneUnnumberedVoiceMessage) {
   EXPECT_EQ(quit_daemon(), 0);
 }
 
-TEST_F(DaemonTest, TheNinthConnectionIsBusyAndAFreedPlaceIsTakenAgain) {
+TEST_F(DaemonTest, WithEightGreetedTheNinthConnectionIsBusyAndAFreedPlaceIsTakenAgain) {
   ASSERT_NO_FATAL_FAILURE(start());
-  // Eight connections that say nothing hold all places until the hello deadline.
-  std::vector<Client> idle;
-  for (int i = 0; i < 8; ++i) idle.emplace_back(door_.address);
+  // Eight connections that said hello hold all places.
+  std::vector<Client> held;
+  for (std::size_t i = 0; i < kMaxConnections; ++i) held.push_back(greeted());
   Client ninth(door_.address);
   EXPECT_EQ(ninth.next(), R"({"kind":"refused","request":0,"reason":"busy"})");
   EXPECT_EQ(ninth.next(), "<end of stream>");
 
   // The others are unaffected.
-  idle[3].send(1, hello(door_.token));
-  EXPECT_TRUE(idle[3].next().starts_with(R"({"kind":"welcome")"));
+  held[3].send(2, say("ok"));
+  EXPECT_EQ(held[3].next(), R"({"kind":"accepted","request":2})");
 
   // Once one has gone, a newcomer gets in (the daemon may need a moment to
   // see the close; each refused try costs it nothing).
-  idle[0].close();
+  held[0].close();
   bool admitted = false;
   const auto deadline = Clock::now() + kWait;
   while (!admitted && Clock::now() < deadline) {
@@ -266,17 +266,51 @@ TEST_F(DaemonTest, TheNinthConnectionIsBusyAndAFreedPlaceIsTakenAgain) {
   }
   EXPECT_TRUE(admitted);
 
-  idle[3].send(2, quit());
-  EXPECT_EQ(idle[3].next(), R"({"kind":"accepted","request":2})");
+  held[3].send(3, quit());
+  EXPECT_EQ(held[3].next(), R"({"kind":"accepted","request":3})");
   EXPECT_EQ(daemon_->wait_exit(), 0);
   // Every connection is closed at the stop.
-  for (std::size_t i = 1; i < idle.size(); ++i) EXPECT_TRUE(idle[i].drain_to_eof()) << i;
+  for (std::size_t i = 1; i < held.size(); ++i) EXPECT_TRUE(held[i].drain_to_eof()) << i;
 }
 
-// Connections that begin a frame and never finish it hold the places only
-// until the frame deadline, counted from the frame's first byte however
-// slowly more bytes follow: each is then closed without a reply, and a
-// newcomer gets in. A connection quiet between frames keeps its place past
+// Connections that say nothing never keep out one that says hello: while a
+// silent one holds a place, a newcomer is let in to say hello, and its hello
+// takes the place of the oldest silent connection, which is closed without
+// a reply. With every place held by a greeted client, a hello is busy.
+TEST_F(DaemonTest, AHelloTakesThePlaceOfTheOldestSilentConnection) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  Client first = greeted();
+  std::vector<Client> silent;
+  // Taken in the order they connect, so their age is their order.
+  for (std::size_t i = 1; i < kMaxConnections; ++i) silent.emplace_back(door_.address);
+  std::vector<Client> newcomers;
+  for (std::size_t i = 0; i < silent.size(); ++i) {
+    SCOPED_TRACE(i);
+    Client newcomer(door_.address);
+    ASSERT_TRUE(newcomer.greet(door_.token));
+    EXPECT_EQ(silent[i].next(), "<end of stream>");
+    if (i + 1 < silent.size()) {
+      EXPECT_EQ(silent[i + 1].next(std::chrono::milliseconds(50)), "<nothing within the wait>");
+    }
+    newcomers.push_back(std::move(newcomer));
+  }
+  // Now all eight have said hello.
+  Client late(door_.address);
+  late.send(9, hello(door_.token));
+  EXPECT_EQ(late.next(), R"({"kind":"refused","request":0,"reason":"busy"})");
+  first.send(2, say("ok"));
+  EXPECT_EQ(first.next(), R"({"kind":"accepted","request":2})");
+  newcomers.back().send(3, say("ok"));
+  EXPECT_EQ(newcomers.back().next(), R"({"kind":"accepted","request":3})");
+  first.send(4, quit());
+  EXPECT_EQ(first.next(), R"({"kind":"accepted","request":4})");
+  EXPECT_EQ(daemon_->wait_exit(), 0);
+}
+
+// Greeted connections that begin a frame and never finish it hold the
+// places only until the frame deadline, counted from the frame's first byte
+// however slowly more bytes follow: each is then closed without a reply, and
+// a newcomer gets in. A connection quiet between frames keeps its place past
 // the deadline.
 TEST_F(DaemonTest, HalfFramesLoseTheirPlacesAtTheFrameDeadline) {
   static_assert(kFrameDeadline == std::chrono::seconds(10));
@@ -286,7 +320,8 @@ TEST_F(DaemonTest, HalfFramesLoseTheirPlacesAtTheFrameDeadline) {
       kTestNodeDaemon, {"KOVA_TESTNODE_FRAME_DEADLINE_MS=" + std::to_string(kDeadline.count())}));
   std::vector<Client> halves;
   for (std::size_t i = 0; i < kMaxConnections; ++i) {
-    halves.emplace_back(door_.address);
+    // Greeted, so that none of them gives its place to a newcomer's hello.
+    halves.push_back(greeted());
     // Two of the four bytes of a frame's length.
     ASSERT_TRUE(halves.back().send_raw(std::string("\x10\x00", 2))) << i;
   }
@@ -339,24 +374,16 @@ TEST_F(DaemonTest, SilentConnectionsLoseTheirPlacesAtTheHelloDeadline) {
   ASSERT_NO_FATAL_FAILURE(start(
       kTestNodeDaemon, {"KOVA_TESTNODE_HELLO_DEADLINE_MS=" + std::to_string(kDeadline.count())}));
   Client quiet = greeted();
+  // Seven in the places and as many again admitted beyond them.
   std::vector<Client> silent;
-  for (std::size_t i = 1; i < kMaxConnections; ++i) silent.emplace_back(door_.address);
+  for (std::size_t i = 1; i < kMaxConnections + kMaxWaiting; ++i)
+    silent.emplace_back(door_.address);
   const auto began = Clock::now();
-  {
-    Client ninth(door_.address);
-    EXPECT_EQ(ninth.next(), R"({"kind":"refused","request":0,"reason":"busy"})");
-  }
-
-  std::optional<Client> newcomer;
-  while (!newcomer && Clock::now() < began + kDeadline + std::chrono::seconds(1)) {
-    Client client(door_.address);
-    if (client.greet(door_.token, std::chrono::milliseconds(500))) {
-      newcomer.emplace(std::move(client));
-    }
-  }
-  ASSERT_TRUE(newcomer.has_value());
   for (std::size_t i = 0; i < silent.size(); ++i) {
-    EXPECT_EQ(silent[i].next(std::chrono::milliseconds(500)), "<end of stream>") << i;
+    SCOPED_TRACE(i);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        began + kDeadline + std::chrono::seconds(1) - Clock::now());
+    EXPECT_EQ(silent[i].next(std::max(left, std::chrono::milliseconds(1))), "<end of stream>");
   }
 
   // Greeted before the silent ones came, and quiet since for longer than

@@ -29,7 +29,9 @@ inline constexpr std::int64_t kDayReadEventSeconds = 2 * 86'400;
 // those of the local calendar document.
 [[nodiscard]] inline DayRead read_day_on(const store::SqliteStore& store, CalendarPort& calendar,
                                          contracts::Timestamp now) {
-  DayRead day{.tasks = read_tasks(store), .events_read = false};
+  // In slices: the opening's read of a large store, which finds every page
+  // cold, keeps a request's job from the store only one slice long.
+  DayRead day{.tasks = read_tasks_in_slices(store), .events_read = false};
   const auto from = contracts::Timestamp::from_parts(now.seconds() - kDayReadEventSeconds, 0);
   const auto to = contracts::Timestamp::from_parts(now.seconds() + kDayReadEventSeconds, 0);
   if (!from || !to) return day;

@@ -55,6 +55,10 @@ TaskRead read_tasks(const store::SqliteStore& store) {
   return local_domains::Tasks(store).read();
 }
 
+TaskRead read_tasks_in_slices(const store::SqliteStore& store) {
+  return local_domains::Tasks(store).read_in_slices(kTaskReadSlice);
+}
+
 OperationStatusRead operation_status(const store::SqliteStore& store,
                                      const contracts::OperationId& operation) {
   store::SqliteStore clone = store;

@@ -10,6 +10,7 @@
 
 #include "code_worker.h"
 #include "kova/brain_lane/lane_state.h"
+#include "kova/http/web.h"
 #include "kova/node_host/brain_lane_events.h"
 #include "kova/node_host/calendar_port.h"
 #include "kova/node_host/coding_hooks.h"
@@ -163,6 +164,9 @@ struct SceneHost::State {
   }
 
   Parts parts;
+  // Raised first at the stop: the workers' name look-ups and outside
+  // requests give up, so that no join below waits for the network.
+  std::shared_ptr<std::atomic<bool>> network_stop = std::make_shared<std::atomic<bool>>(false);
   // Kept to hand out announcers; the stop signal they all read.
   std::optional<node_runtime::Sender<Announcement>> announce_lines;
   std::shared_ptr<ServiceStop> announce_stop = std::make_shared<ServiceStop>();
@@ -207,6 +211,7 @@ struct SceneHost::State {
 };
 
 SceneHost::State::~State() {
+  network_stop->store(true, std::memory_order_release);
   // The model worker ends first, after the request it runs (an
   // installation's progress finds nobody reading and is dropped); then the
   // phone runtime and notifier and the games runtime once they exist. The
@@ -489,17 +494,18 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
   // of the drafts); the video worker has one of its own.
   const auto place_worker = [&](std::string_view name, node_runtime::Receiver<SceneJob> jobs,
                                 std::shared_ptr<const brain_lane::BrainLaneState> brain) {
-    return node_runtime::spawn_named(name,
-                                     [in = SceneWorkerInputs{.jobs = std::move(jobs),
-                                                             .results = job_results.first,
-                                                             .chunks = scene_events.first,
-                                                             .store = store,
-                                                             .data_dir = state.parts.data_dir,
-                                                             .gate = state.parts.gate,
-                                                             .presence = state.parts.presence},
-                                      brain = std::move(brain)]() mutable {
-                                       run_place_worker(std::move(in), std::move(brain));
-                                     });
+    return node_runtime::spawn_named(
+        name, [in = SceneWorkerInputs{.jobs = std::move(jobs),
+                                      .results = job_results.first,
+                                      .chunks = scene_events.first,
+                                      .store = store,
+                                      .data_dir = state.parts.data_dir,
+                                      .gate = state.parts.gate,
+                                      .presence = state.parts.presence},
+               brain = std::move(brain), stop = state.network_stop]() mutable {
+          const http::NetworkStop scope(stop.get());
+          run_place_worker(std::move(in), std::move(brain));
+        });
   };
 
   // "kova-scene-history", then "kova-scene-social". The node sends nothing
@@ -535,15 +541,17 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
   state.video_worker = *std::move(video);
 
   auto worker = node_runtime::spawn_named(
-      "kova-scene-host",
-      [in = SceneWorkerInputs{.jobs = std::move(scene_jobs.second),
-                              .results = std::move(job_results.first),
-                              .chunks = std::move(scene_events.first),
-                              .store = store,
-                              .data_dir = state.parts.data_dir,
-                              .gate = state.parts.gate,
-                              .presence = state.parts.presence},
-       brain = state.brain]() mutable { run_scene_host_worker(std::move(in), std::move(brain)); });
+      "kova-scene-host", [in = SceneWorkerInputs{.jobs = std::move(scene_jobs.second),
+                                                 .results = std::move(job_results.first),
+                                                 .chunks = std::move(scene_events.first),
+                                                 .store = store,
+                                                 .data_dir = state.parts.data_dir,
+                                                 .gate = state.parts.gate,
+                                                 .presence = state.parts.presence},
+                          brain = state.brain, stop = state.network_stop]() mutable {
+        const http::NetworkStop scope(stop.get());
+        run_scene_host_worker(std::move(in), std::move(brain));
+      });
   if (!worker) return Failed{};
   state.host_worker = *std::move(worker);
   // The model worker last; without it the host runs on, and a model
@@ -650,9 +658,12 @@ std::optional<Announcer> SceneHost::announcer() {
 bool SceneHost::start_service_thread(std::string_view name, std::function<void(Announcer&)> body) {
   std::optional<Announcer> announcer = this->announcer();
   if (!announcer || !body) return false;
-  auto thread = node_runtime::spawn_named(
-      name,
-      [announcer = *std::move(announcer), body = std::move(body)]() mutable { body(announcer); });
+  auto thread =
+      node_runtime::spawn_named(name, [announcer = *std::move(announcer), body = std::move(body),
+                                       stop = state_->network_stop]() mutable {
+        const http::NetworkStop scope(stop.get());
+        body(announcer);
+      });
   if (!thread) return false;
   state_->service_threads.push_back(*std::move(thread));
   return true;
@@ -706,8 +717,8 @@ bool SceneHost::start_model_worker() {
 bool SceneHost::start_model_worker(node_voice::ModelWorkerPorts ports) {
   State& state = *state_;
   if (state.model_worker.joinable()) return false;
-  auto link =
-      spawn_models_worker(node_voice::kModelChannelCapacity, "kova-models", std::move(ports));
+  auto link = spawn_models_worker(node_voice::kModelChannelCapacity, "kova-models",
+                                  std::move(ports), state.network_stop);
   if (!link) return false;
   state.model_worker = std::move(link->thread);
   state.model_requests.emplace(std::move(link->requests));

@@ -15,6 +15,7 @@
 #include "kova/brain_lane/brain_calls.h"
 #include "kova/brain_lane/lane_state.h"
 #include "kova/contracts/wall_clock.h"
+#include "kova/node_host/create_task.h"
 #include "kova/node_host/decisions.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/source_revoke.h"
@@ -32,17 +33,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The next job; none once the channel is closed and empty. The host
-// worker's wait wakes once a second and waits again; the side workers wait
-// with no time-out.
-std::optional<SceneJob> next_job(node_runtime::Receiver<SceneJob>& jobs, bool wakes) {
-  if (!wakes) return jobs.recv_until(Clock::time_point::max());
-  for (;;) {
-    if (std::optional<SceneJob> job = jobs.recv_until(Clock::now() + std::chrono::seconds(1))) {
-      return job;
-    }
-    if (jobs.disconnected()) return std::nullopt;
-  }
+// The next job; none once the channel is closed and empty. Only a job or
+// the channel's close ends the wait: a worker at rest never wakes.
+std::optional<SceneJob> next_job(node_runtime::Receiver<SceneJob>& jobs) {
+  return jobs.recv_until(Clock::time_point::max());
 }
 
 job_results::OpenTaskCount open_task_count(const JobKey& key, const store::SqliteStore& store) {
@@ -185,8 +179,7 @@ bool refresh_brain_bundle(const brain_lane::BrainLaneState& brain) {
 
 // One job at a time until the channel closes; `installs` says whether the
 // brain settings read at the start are handed to the coding agent and the
-// media services, and whether the wait wakes each second (only
-// "kova-scene-host" does both).
+// media services (only "kova-scene-host" does).
 void serve_scene_jobs(SceneWorkerInputs inputs,
                       std::shared_ptr<const brain_lane::BrainLaneState> brain, bool installs) {
   // The lane lives as long as the worker; the summary runs it starts
@@ -206,8 +199,11 @@ void serve_scene_jobs(SceneWorkerInputs inputs,
   // has none (a bundle installed meanwhile). Checking the bundles re-reads
   // their files, so other jobs do not ask.
   bool brain_pending = installs && !refresh_brain_bundle(*brain);
+  // The core skill pack is admitted now, beside the rest of the start, not
+  // by the first typed task.
+  if (installs) skills::prime_native();
 
-  while (std::optional<SceneJob> job = next_job(inputs.jobs, installs)) {
+  while (std::optional<SceneJob> job = next_job(inputs.jobs)) {
     const auto* placed = std::get_if<scene_jobs::Place>(&job->v);
     const bool asks_brain = job->gated || std::holds_alternative<scene_jobs::ModelCheck>(job->v) ||
                             (placed != nullptr && placed->job && placed->job->asks_brain());
@@ -284,7 +280,7 @@ std::optional<JobResult> history_read(const SceneJob& job, const store::SqliteSt
 }  // namespace
 
 void run_history_worker(HistoryWorkerInputs inputs) {
-  while (std::optional<SceneJob> job = next_job(inputs.jobs, false)) {
+  while (std::optional<SceneJob> job = next_job(inputs.jobs)) {
     // Only the read-only kinds belong here; anything else ends the worker.
     std::optional<JobResult> result = history_read(*job, inputs.store);
     if (!result) return;

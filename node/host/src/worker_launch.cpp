@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "kova/http/web.h"
 #include "kova/node_runtime/spawn_named.h"
 
 namespace kova::node_host {
@@ -11,8 +12,8 @@ namespace {
 // worker's ends: the link, or the host's start failure when no thread came.
 template <class Request, class Result, class Body>
 std::expected<WorkerLink<Request, Result>, SceneHost::Failed> spawn_linked(std::size_t capacity,
-                                                                          std::string_view name,
-                                                                          Body body) {
+                                                                           std::string_view name,
+                                                                           Body body) {
   auto requests = node_runtime::make_channel<Request>(capacity);
   auto results = node_runtime::make_channel<Result>(capacity);
   auto thread = node_runtime::spawn_named(
@@ -51,12 +52,15 @@ spawn_source_revoke_worker(std::size_t capacity, std::string_view name, store::S
 }
 
 std::expected<WorkerLink<node_voice::ModelRequest, node_voice::ModelReply>, SceneHost::Failed>
-spawn_models_worker(std::size_t capacity, std::string_view name,
-                    node_voice::ModelWorkerPorts ports) {
+spawn_models_worker(std::size_t capacity, std::string_view name, node_voice::ModelWorkerPorts ports,
+                    std::shared_ptr<const std::atomic<bool>> network_stop) {
   return spawn_linked<node_voice::ModelRequest, node_voice::ModelReply>(
       capacity, name,
-      [ports = std::move(ports)](node_runtime::Receiver<node_voice::ModelRequest> requests,
-                                 node_runtime::Sender<node_voice::ModelReply> replies) mutable {
+      [ports = std::move(ports), network_stop = std::move(network_stop)](
+          node_runtime::Receiver<node_voice::ModelRequest> requests,
+          node_runtime::Sender<node_voice::ModelReply> replies) mutable {
+        // The model service's look-ups and downloads end with the stop.
+        const http::NetworkStop scope(network_stop.get());
         node_voice::run_model_worker(std::move(requests), std::move(replies), std::move(ports));
       });
 }

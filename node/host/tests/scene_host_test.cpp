@@ -29,6 +29,7 @@
 #include "games_test_support.h"
 #include "host_test_support.h"
 #include "kova/http/testing/loopback_server.h"
+#include "kova/http/testing/silent_resolver.h"
 #include "kova/node_host/routing.h"
 #include "kova/node_host/scene_jobs.h"
 #include "kova/node_runtime/lock_file.h"
@@ -243,6 +244,36 @@ TEST_F(SceneHostTest, AModelWorkerThatCannotStartLeavesTheHostRunningWithoutIt) 
   EXPECT_TRUE(folder_is_free(dir_.path()));
 }
 
+// The model worker looks the model service's name up while a name server
+// never answers: the stop neither waits for that look-up nor for the
+// requests that would follow it. The look-up stands in the worker's port
+// for the catalogue's own; both go through the worker thread's network stop.
+TEST_F(SceneHostTest, TheStopDoesNotWaitForAModelLookUpThatNeverAnswers) {
+  node_runtime::refuse_thread_starts("kova-models");
+  std::optional<SceneHost> host = start();
+  node_runtime::refuse_thread_starts(std::nullopt);
+  ASSERT_TRUE(host.has_value());
+  const auto resolver = std::make_shared<http::testing::SilentResolver>();
+  const auto looked_up = std::make_shared<std::optional<http::DnsError::Kind>>();
+  node_voice::ModelWorkerPorts ports;
+  ports.home = [home = dir_.path() / "models"] { return home; };
+  ports.origin = [resolver, looked_up] {
+    const auto found = http::PublicDns(resolver).resolve("models.example.net");
+    if (!found) *looked_up = found.error().kind;
+    return std::string("https://models.example.net");
+  };
+  ASSERT_TRUE(host->start_model_worker(std::move(ports)));
+  ASSERT_EQ(host->model_requests()->try_send(node_voice::ModelRequest{}),
+            node_runtime::SendResult::Sent);
+  ASSERT_TRUE(resolver->wait_asked(kPatience));
+  // Without the stop heard, the look-up's own limit (30 s) would end it.
+  host.reset();
+  EXPECT_EQ(resolver->answered(), 0) << "the stop waited for the name server";
+  EXPECT_EQ(*looked_up, http::DnsError::Kind::Cancelled);
+  resolver->release();
+  EXPECT_TRUE(folder_is_free(dir_.path()));
+}
+
 TEST_F(SceneHostTest, TheStopEndsEveryIdleWorkerAtOnce) {
   const std::size_t before = thread_count();
   std::optional<SceneHost> host = start();
@@ -307,32 +338,31 @@ TEST_F(SceneHostTest, TheModelWorkerAnswersTheStateOfTheFiveKinds) {
 }
 
 TEST_F(SceneHostTest, TheStopWaitsForTheModelWorkerBeforeStoppingThePhone) {
+  node_runtime::refuse_thread_starts("kova-models");
   std::optional<SceneHost> host = start();
+  node_runtime::refuse_thread_starts(std::nullopt);
   ASSERT_TRUE(host.has_value());
   const auto notifier_runs = [] { return std::ranges::count(thread_names(), "kova-phone-noti"); };
   ASSERT_EQ(notifier_runs(), 1);
-  // A model origin that takes the connection and never answers holds the
-  // model worker in its request until the listener goes.
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const std::string origin = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-  ::setenv("KOVA_MODEL_ORIGIN", origin.c_str(), 1);
+  // A look-up made straight through a resolver that does not answer, not
+  // through the network's own road, which the stop cuts short (above):
+  // nothing ends it, and it holds the model worker in its request until
+  // the test lets it go.
+  const auto held = std::make_shared<http::testing::SilentResolver>();
+  node_voice::ModelWorkerPorts ports;
+  ports.home = [home = dir_.path() / "models"] { return home; };
+  ports.origin = [held] {
+    (void)held->lookup("models.example.net", 443);
+    return std::string("https://127.0.0.1:1");
+  };
+  ASSERT_TRUE(host->start_model_worker(std::move(ports)));
   ASSERT_EQ(host->model_requests()->try_send({}), node_runtime::SendResult::Sent);
-  pollfd waiting{.fd = listener, .events = POLLIN, .revents = 0};
-  ASSERT_EQ(::poll(&waiting, 1, 10000), 1) << "the model worker asks its origin";
-  ::unsetenv("KOVA_MODEL_ORIGIN");
+  ASSERT_TRUE(held->wait_asked(kPatience)) << "the model worker runs its request";
 
   std::thread stop([&host] { host.reset(); });
   std::this_thread::sleep_for(300ms);
   const long notifier_during_models = notifier_runs();
-  ::close(listener);
+  held->release();
   stop.join();
   EXPECT_EQ(notifier_during_models, 1) << "the phone was stopped before the model worker";
 }

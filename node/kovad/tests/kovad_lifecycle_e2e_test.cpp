@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -11,7 +12,10 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
+#include "kova/daemon/connection_table.h"
 #include "kova/wire/request.h"
 #include "kova/wire/testing/first_run.h"
 #include "kovad_fixture.h"
@@ -149,6 +153,46 @@ TEST_F(DaemonTest, KovadKeepsItsDoorWhenASecondStartFindsTheFolderOwned) {
   EXPECT_EQ(daemon_->wait_exit(), 0);
   EXPECT_FALSE(path_exists(door_path()));
   EXPECT_FALSE(path_exists(socket_path()));
+}
+
+// Eight processes that connect, say nothing and connect again as soon as
+// they are closed never keep the app out: each of its hellos is welcomed,
+// in the place of the oldest silent connection.
+TEST_F(DaemonTest, EightReconnectingSilentClientsNeverKeepTheAppOut) {
+  ASSERT_NO_FATAL_FAILURE(past_first_run());
+  ASSERT_NO_FATAL_FAILURE(start(kKovad));
+  std::atomic<bool> done{false};
+  std::atomic<int> closed{0};
+  std::vector<std::thread> silent;
+  for (std::size_t i = 0; i < kMaxConnections; ++i) {
+    silent.emplace_back([this, &done, &closed] {
+      while (!done) {
+        Client client(door_.address);
+        if (!client.connected()) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          continue;
+        }
+        while (!done && client.next(std::chrono::milliseconds(50)) == "<nothing within the wait>") {
+        }
+        if (!done) ++closed;
+      }
+    });
+  }
+  constexpr int kTries = 20;
+  int welcomed = 0;
+  for (int i = 0; i < kTries; ++i) {
+    Client app(door_.address);
+    welcomed += app.greet(door_.token) ? 1 : 0;
+  }
+  EXPECT_EQ(welcomed, kTries);
+  // The hellos took places the silent ones held.
+  EXPECT_GT(closed.load(), 0);
+  Client app = greeted();
+  done = true;
+  app.send(2, quit());
+  EXPECT_EQ(app.next(), R"({"kind":"accepted","request":2})");
+  EXPECT_EQ(daemon_->wait_exit(), 0);
+  for (std::thread& thread : silent) thread.join();
 }
 
 }  // namespace

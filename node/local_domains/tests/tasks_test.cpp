@@ -170,6 +170,11 @@ TEST_F(TasksTest, ReadShowsOnlyTasksThatAreNeitherRemovedNorDeletedBySync) {
   }
   ASSERT_EQ(expected.size(), 3U);
   EXPECT_EQ(Tasks(*store_).read(), expected);
+  // Read slice by slice, the list is the same, one task's two heads split
+  // between slices included.
+  for (const std::uint32_t slice : {1U, 2U, 3U, 1000U}) {
+    EXPECT_EQ(Tasks(*store_).read_in_slices(slice), expected) << slice;
+  }
 }
 
 // The heads of each task to show are read whole: a single head whose stored
@@ -189,6 +194,7 @@ TEST_F(TasksTest, ReadRefusesABrokenSyncHeadOfATaskToShowOnly) {
   EXPECT_EQ(Tasks(*store_).read(), std::vector<cd::TaskProjection>{*stored(shown.task_id)});
   break_heads(shown);
   EXPECT_EQ(Tasks(*store_).read(), std::unexpected(sql::StoreFailure::Invalid));
+  EXPECT_EQ(Tasks(*store_).read_in_slices(1), std::unexpected(sql::StoreFailure::Invalid));
 }
 
 TEST(TasksLayout, AStoreWithoutVersionedTaskTablesByItsSchemaVersion) {

@@ -72,6 +72,9 @@ class CurlHttp final : public Http {
     libcurl::easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https");
     libcurl::easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 0L);
     libcurl::easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
+    // A transfer the stop ends while curl's resolver still looks the relay's
+    // name up does not wait for that look-up.
+    libcurl::easy_setopt(handle_, CURLOPT_QUICK_EXIT, 1L);
     libcurl::easy_setopt(handle_, CURLOPT_TIMEOUT_MS, kTimeoutMs);
     libcurl::easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, kTimeoutMs);
     libcurl::easy_setopt(handle_, CURLOPT_HTTPHEADER, headers.get());

@@ -80,7 +80,8 @@ std::optional<std::string> find_header(const HeaderList& headers, std::string_vi
 }
 
 void drop_header(HeaderList& headers, std::string_view name) {
-  std::erase_if(headers, [&](const auto& header) { return base::iequals_ascii(header.first, name); });
+  std::erase_if(headers,
+                [&](const auto& header) { return base::iequals_ascii(header.first, name); });
 }
 
 bool same_origin(const url::Url& a, const url::Url& b) {
@@ -438,14 +439,17 @@ std::expected<Response, HttpError> run_hop(const Client::State& state, Runtime& 
   if (state.dns) {
     const auto remaining = std::chrono::duration_cast<milliseconds>(request.deadline - start);
     const milliseconds limit = std::min(settings.connect_timeout, remaining);
-    const auto addresses = state.dns->resolve(host, port, limit);
+    const auto addresses = state.dns->resolve(host, port, limit, request.cancel);
     if (!addresses) {
       switch (addresses.error().kind) {
         case DnsError::Kind::Denied:
           return fail(HttpErrorKind::DnsDenied);
         case DnsError::Kind::TimedOut:
           return fail(limit == remaining ? HttpErrorKind::Timeout : HttpErrorKind::Connect);
+        case DnsError::Kind::Cancelled:
+          return fail(HttpErrorKind::Cancelled);
         case DnsError::Kind::Lookup:
+        case DnsError::Kind::Busy:
           return fail(HttpErrorKind::Connect);
       }
     }
@@ -514,6 +518,9 @@ std::expected<Response, HttpError> run_hop(const Client::State& state, Runtime& 
   if (resolve) ok = ok && libcurl::easy_setopt(e, CURLOPT_RESOLVE, resolve.get()) == CURLE_OK;
   if (connect_to)
     ok = ok && libcurl::easy_setopt(e, CURLOPT_CONNECT_TO, connect_to.get()) == CURLE_OK;
+  // A transfer dropped while curl's own resolver still looks a name up
+  // leaves that look-up to end on its own rather than waiting for it.
+  ok = ok && libcurl::easy_setopt(e, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK;
   if (request.cancel != nullptr) {
     ok = ok && libcurl::easy_setopt(e, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
     ok = ok && libcurl::easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress) == CURLE_OK;
@@ -685,7 +692,7 @@ std::expected<Response, HttpError> Client::send(Runtime& runtime, const Request&
         run_hop(state, runtime,
                 {current, method, headers, body, request.body_limit,
                  request.body_sink ? &request.body_sink : nullptr, request.body_status, deadline,
-                 request.cancel});
+                 request.cancel != nullptr ? request.cancel : NetworkStop::current()});
     if (!response || !is_redirect(response->status)) return response;
     const std::optional<std::string> location = response->header("Location");
     if (!location) return response;

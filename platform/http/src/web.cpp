@@ -2,12 +2,15 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "kova/base/byte_words.h"
@@ -85,13 +88,17 @@ class SystemResolver final : public Resolver {
   }
 };
 
-// One look-up handed to a worker thread; whoever finishes last frees it.
+// The answer of one detached look-up; its thread and its caller share it.
 struct PendingLookup {
   std::mutex mutex;
   std::condition_variable done_signal;
   bool done = false;
   std::expected<std::vector<IpAddress>, DnsError> result = std::vector<IpAddress>{};
 };
+
+thread_local const std::atomic<bool>* network_stop = nullptr;
+
+constexpr auto kStopPoll = std::chrono::milliseconds(25);
 
 }  // namespace
 
@@ -135,8 +142,8 @@ bool admitted_text(std::string_view text) {
     if (text.size() - pos >= sizeof(std::uint64_t)) {
       std::uint64_t word = 0;
       std::memcpy(&word, text.data() + pos, sizeof word);
-      const std::uint64_t refused = (word & kHighBits) | bytes_below(word, 0x21) |
-                                    zero_bytes(word ^ (kEachByte * 0x7F));
+      const std::uint64_t refused =
+          (word & kHighBits) | bytes_below(word, 0x21) | zero_bytes(word ^ (kEachByte * 0x7F));
       if (refused == 0) {
         pos += sizeof word;
         continue;
@@ -191,6 +198,10 @@ std::string_view DnsError::message() const noexcept {
       return "web.dns.lookup";
     case Kind::TimedOut:
       return "web.dns.timeout";
+    case Kind::Cancelled:
+      return "web.dns.cancelled";
+    case Kind::Busy:
+      return "web.dns.busy";
   }
   return "web.dns.lookup";
 }
@@ -200,32 +211,81 @@ std::shared_ptr<const Resolver> system_resolver() {
   return resolver;
 }
 
+NetworkStop::NetworkStop(const std::atomic<bool>* stop) noexcept : outer_(network_stop) {
+  network_stop = stop;
+}
+
+NetworkStop::~NetworkStop() {
+  network_stop = outer_;
+}
+
+const std::atomic<bool>* NetworkStop::current() noexcept {
+  return network_stop;
+}
+
+std::expected<std::vector<IpAddress>, DnsError> detached_lookup(
+    std::shared_ptr<const Resolver> resolver, std::string host, std::uint16_t port,
+    std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* stop,
+    const char* thread_name, LookupBound bound) {
+  const auto stopped = [stop] { return stop != nullptr && stop->load(std::memory_order_acquire); };
+  if (stopped()) return std::unexpected(DnsError{DnsError::Kind::Cancelled, 0});
+  if (bound.running != nullptr) {
+    int held = bound.running->load();
+    do {
+      if (held >= bound.most) return std::unexpected(DnsError{DnsError::Kind::Busy, 0});
+    } while (!bound.running->compare_exchange_weak(held, held + 1));
+  }
+  auto pending = std::make_shared<PendingLookup>();
+  try {
+    std::thread([pending, resolver = std::move(resolver), host = std::move(host), port, thread_name,
+                 running = bound.running] {
+      pthread_setname_np(pthread_self(), thread_name);
+      auto result = resolver->lookup(host, port);
+      {
+        const std::lock_guard lock(pending->mutex);
+        pending->result = std::move(result);
+        pending->done = true;
+      }
+      pending->done_signal.notify_all();
+      if (running != nullptr) running->fetch_sub(1);
+    }).detach();
+  } catch (const std::system_error&) {
+    if (bound.running != nullptr) bound.running->fetch_sub(1);
+    return std::unexpected(DnsError{DnsError::Kind::Lookup, 0});
+  }
+  std::unique_lock lock(pending->mutex);
+  for (;;) {
+    // With a stop to watch, the wait is cut into slices; without, it is one.
+    const auto until = stop == nullptr
+                           ? deadline
+                           : std::min(deadline, std::chrono::steady_clock::now() + kStopPoll);
+    if (pending->done_signal.wait_until(lock, until, [&] { return pending->done; })) {
+      return std::move(pending->result);
+    }
+    if (stopped()) return std::unexpected(DnsError{DnsError::Kind::Cancelled, 0});
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return std::unexpected(DnsError{DnsError::Kind::TimedOut, 0});
+    }
+  }
+}
+
 PublicDns::PublicDns() : resolver_(system_resolver()) {}
 
 PublicDns::PublicDns(std::shared_ptr<const Resolver> resolver)
     : resolver_(resolver ? std::move(resolver) : system_resolver()) {}
 
 std::expected<std::vector<SocketAddress>, DnsError> PublicDns::resolve(
-    std::string_view host, std::uint16_t port, std::chrono::milliseconds limit) const {
+    std::string_view host, std::uint16_t port, std::chrono::milliseconds limit,
+    const std::atomic<bool>* stop) const {
   std::expected<std::vector<IpAddress>, DnsError> found = std::vector<IpAddress>{};
   if (const std::optional<IpAddress> literal = parse_ip_address(strip_brackets(host))) {
     found->push_back(*literal);
   } else {
-    // getaddrinfo cannot be interrupted: the worker finishes on its own and
-    // the caller stops waiting for it at the limit.
-    auto pending = std::make_shared<PendingLookup>();
-    std::thread([pending, resolver = resolver_, name = std::string(host), port] {
-      auto result = resolver->lookup(name, port);
-      const std::lock_guard lock(pending->mutex);
-      pending->result = std::move(result);
-      pending->done = true;
-      pending->done_signal.notify_all();
-    }).detach();
-    std::unique_lock lock(pending->mutex);
-    if (!pending->done_signal.wait_for(lock, limit, [&] { return pending->done; })) {
-      return std::unexpected(DnsError{DnsError::Kind::TimedOut, 0});
-    }
-    found = std::move(pending->result);
+    const auto now = std::chrono::steady_clock::now();
+    const auto left = std::chrono::steady_clock::time_point::max() - now;
+    const auto deadline =
+        limit >= left ? std::chrono::steady_clock::time_point::max() : now + limit;
+    found = detached_lookup(resolver_, std::string(host), port, deadline, stop, "kova-dns");
   }
   if (!found) return std::unexpected(found.error());
   if (found->empty()) return std::unexpected(DnsError{DnsError::Kind::Denied, 0});

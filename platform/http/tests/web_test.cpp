@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
 
+#include "kova/http/testing/silent_resolver.h"
 #include "kova/http/testing/table_resolver.h"
 #include "kova/testkit/text.h"
 
@@ -227,6 +232,53 @@ TEST(PublicDns, RefusesTheWholeNameForAnyNonPublicAddress) {
   EXPECT_TRUE(dns.resolve("[2001:4860:4860::8888]").has_value());
   EXPECT_EQ(dns.resolve("127.0.0.1").error().kind, DnsError::Kind::Denied);
   EXPECT_EQ(resolver->calls, calls_before);
+}
+
+// getaddrinfo cannot be cut short: the look-up of a name server that never
+// answers is left to its detached thread, and the caller stops waiting as
+// soon as its stop is raised (by default the thread's NetworkStop), at its
+// limit, or at once while as many look-ups as it allows still run.
+TEST(PublicDns, AStopEndsTheWaitForANameServerThatNeverAnswers) {
+  auto resolver = std::make_shared<testing::SilentResolver>();
+  const PublicDns dns(resolver);
+  std::atomic<bool> stop{false};
+  std::optional<std::expected<std::vector<SocketAddress>, DnsError>> result;
+  std::thread caller([&] {
+    const NetworkStop scope(&stop);
+    result = dns.resolve("models.example.net", 443, std::chrono::hours(1));
+  });
+  ASSERT_TRUE(resolver->wait_asked(std::chrono::seconds(10)));
+  stop = true;
+  // Without the stop heard this would wait for the hour of the limit.
+  caller.join();
+  ASSERT_TRUE(result.has_value());
+  ASSERT_FALSE(result->has_value());
+  EXPECT_EQ(result->error().kind, DnsError::Kind::Cancelled);
+  EXPECT_EQ(result->error().message(), "web.dns.cancelled");
+  EXPECT_EQ(resolver->answered(), 0);
+  {
+    // A stop already raised ends a look-up before it begins.
+    const NetworkStop scope(&stop);
+    EXPECT_EQ(dns.resolve("other.example.net").error().kind, DnsError::Kind::Cancelled);
+  }
+  EXPECT_EQ(NetworkStop::current(), nullptr);
+  EXPECT_EQ(dns.resolve("other.example.net", 443, std::chrono::milliseconds(20)).error().kind,
+            DnsError::Kind::TimedOut);
+
+  // One look-up allowed: while it runs on, the next is refused at once.
+  std::atomic<int> running{0};
+  const auto soon = [] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(20); };
+  EXPECT_EQ(detached_lookup(resolver, "a.example.net", 443, soon(), nullptr, "kova-test-dns",
+                            {.running = &running, .most = 1})
+                .error()
+                .kind,
+            DnsError::Kind::TimedOut);
+  EXPECT_EQ(detached_lookup(resolver, "b.example.net", 443, soon(), nullptr, "kova-test-dns",
+                            {.running = &running, .most = 1})
+                .error(),
+            (DnsError{DnsError::Kind::Busy, 0}));
+  EXPECT_EQ(resolver->answered(), 0);
+  resolver->release();
 }
 
 TEST(PublicDns, SystemResolverRefusesLocalhost) {

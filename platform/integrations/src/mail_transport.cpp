@@ -10,7 +10,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,12 +17,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "kova/integrations/mail.h"
 #include "kova/integrations/mail_reader.h"
@@ -39,51 +35,45 @@ constexpr auto kWaitLimit = std::chrono::seconds(5);
 constexpr std::size_t kRawBudget = 1048576;
 constexpr std::size_t kPlainBudget = 524288;
 constexpr int kMaxLookups = 2;
+// While the thread has a network stop, each wait is cut into slices of this
+// long, so that a raised stop ends it within one.
+constexpr auto kStopSlice = std::chrono::milliseconds(100);
+
+// Whether the calling thread's network stop is raised.
+bool stop_raised() noexcept {
+  const std::atomic<bool>* stop = http::NetworkStop::current();
+  return stop != nullptr && stop->load(std::memory_order_acquire);
+}
+
+// How long one slice of a wait ending at `end` may last from `now`.
+Clock::duration wait_slice(Clock::time_point now, Clock::time_point end) {
+  const Clock::duration left = end - now;
+  if (http::NetworkStop::current() == nullptr) return left;
+  return std::min<Clock::duration>(left, kStopSlice);
+}
 
 std::atomic<int>& lookups_in_flight() {
   static std::atomic<int> count{0};
   return count;
 }
 
-// The answer of one look-up; the thread and its caller share it.
-struct LookupSlot {
-  std::mutex mutex;
-  std::condition_variable answered;
-  std::optional<std::expected<std::vector<http::IpAddress>, MailFailure>> answer;
-};
-
 std::expected<std::vector<http::IpAddress>, MailFailure> look_up(
     std::shared_ptr<const http::Resolver> resolver, const std::string& server, std::uint16_t port,
     Clock::time_point deadline) {
-  int held = lookups_in_flight().load();
-  do {
-    if (held >= kMaxLookups) return std::unexpected(MailFailure::Limit);
-  } while (!lookups_in_flight().compare_exchange_weak(held, held + 1));
-  auto slot = std::make_shared<LookupSlot>();
-  try {
-    std::thread([slot, resolver = std::move(resolver), server, port] {
-      pthread_setname_np(pthread_self(), "kova-mail-dns");
-      auto found = resolver->lookup(server, port);
-      {
-        std::lock_guard lock(slot->mutex);
-        if (found) {
-          slot->answer.emplace(std::move(*found));
-        } else {
-          slot->answer.emplace(std::unexpected(MailFailure::Unavailable));
-        }
-      }
-      slot->answered.notify_all();
-      lookups_in_flight().fetch_sub(1);
-    }).detach();
-  } catch (const std::system_error&) {
-    lookups_in_flight().fetch_sub(1);
-    return std::unexpected(MailFailure::Unavailable);
+  auto found = http::detached_lookup(std::move(resolver), server, port, deadline,
+                                     http::NetworkStop::current(), "kova-mail-dns",
+                                     {.running = &lookups_in_flight(), .most = kMaxLookups});
+  if (found) return std::move(*found);
+  switch (found.error().kind) {
+    case http::DnsError::Kind::Busy:
+    case http::DnsError::Kind::TimedOut:
+      return std::unexpected(MailFailure::Limit);
+    case http::DnsError::Kind::Denied:
+    case http::DnsError::Kind::Lookup:
+    case http::DnsError::Kind::Cancelled:
+      break;
   }
-  std::unique_lock lock(slot->mutex);
-  if (!slot->answered.wait_until(lock, deadline, [&] { return slot->answer.has_value(); })) {
-    return std::unexpected(MailFailure::Limit);
-  }
-  return std::move(*slot->answer);
+  return std::unexpected(MailFailure::Unavailable);
 }
 
 // The socket with the call's deadline and raw receive budget; the last
@@ -104,32 +94,41 @@ class DeadlineSocket {
       out_of_budget_ = true;
       return -1;
     }
+    const Clock::time_point end = wait_end();
     ssize_t got = -1;
     do {
-      if (!limit_wait(SO_RCVTIMEO)) return -1;
+      if (!limit_wait(SO_RCVTIMEO, end)) return -1;
       got = ::recv(fd_, into, std::min(size, budget_), 0);
-    } while (got < 0 && errno == EINTR);
+    } while (got < 0 && (errno == EINTR || (would_block() && Clock::now() < end)));
     if (got > 0) budget_ -= static_cast<std::size_t>(got);
     return got;
   }
   // An interrupted send is tried again, the deadline checked first.
   long send(const char* bytes, std::size_t size) {
+    const Clock::time_point end = wait_end();
     ssize_t sent = -1;
     do {
-      if (!limit_wait(SO_SNDTIMEO)) return -1;
+      if (!limit_wait(SO_SNDTIMEO, end)) return -1;
       sent = ::send(fd_, bytes, size, MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
+    } while (sent < 0 && (errno == EINTR || (would_block() && Clock::now() < end)));
     return sent;
   }
 
  private:
-  // The socket's wait set to the time left, at most 5 s, at least 1 us;
-  // false once the deadline has passed.
-  bool limit_wait(int option) {
-    const auto left = deadline_ - Clock::now();
-    if (left <= Clock::duration::zero()) return false;
+  static bool would_block() noexcept { return errno == EAGAIN || errno == EWOULDBLOCK; }
+  // The end of one wait: the time left, at most 5 s.
+  [[nodiscard]] Clock::time_point wait_end() const {
+    const Clock::time_point now = Clock::now();
+    return now + std::min<Clock::duration>(deadline_ - now, kWaitLimit);
+  }
+  // The socket's wait set to what is left of the wait ending at `end` (one
+  // slice of it while the thread has a network stop), at least 1 us; false
+  // once the deadline has passed or the stop is raised.
+  bool limit_wait(int option, Clock::time_point end) {
+    const Clock::time_point now = Clock::now();
+    if (deadline_ - now <= Clock::duration::zero() || stop_raised()) return false;
     const auto wait = std::max(
-        std::chrono::duration_cast<microseconds>(std::min<Clock::duration>(left, kWaitLimit)),
+        std::chrono::duration_cast<microseconds>(wait_slice(now, std::min(end, deadline_))),
         microseconds(1));
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(wait.count() / 1000000);
@@ -247,11 +246,19 @@ int connect_to(const http::IpAddress& ip, std::uint16_t port, Clock::duration wa
       return -1;
     }
     pollfd waiting{.fd = fd, .events = POLLOUT, .revents = 0};
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+    const Clock::time_point end = Clock::now() + wait;
+    int ready = 0;
+    while (ready == 0 && !stop_raised()) {
+      const Clock::time_point now = Clock::now();
+      if (now >= end) break;
+      const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait_slice(now, end)).count();
+      ready = ::poll(&waiting, 1, static_cast<int>(ms));
+      if (ready < 0 && errno == EINTR) ready = 0;
+    }
     int error = 0;
     socklen_t error_length = sizeof error;
-    if (::poll(&waiting, 1, static_cast<int>(ms)) != 1 ||
-        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &error_length) != 0 || error != 0) {
+    if (ready != 1 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &error_length) != 0 ||
+        error != 0) {
       ::close(fd);
       return -1;
     }

@@ -121,6 +121,26 @@ TEST(MailReader, AServerSilentAfterItsGreetingIsUnavailable) {
             FolderRead{MailFailure::Unavailable});
 }
 
+// A server that stays silent holds a read for its socket wait (5 s); the
+// thread's network stop ends the wait at once, as the node's stop does.
+TEST(MailReader, ARaisedNetworkStopEndsTheWaitForASilentServer) {
+  ImapsServer server("* OK ready\r\n");
+  std::atomic<bool> stop{false};
+  auto read = std::async(std::launch::async, [&] {
+    const http::NetworkStop scope(&stop);
+    return read_folder_with(seams(server.port()), kServer, inbox());
+  });
+  for (int i = 0; i < 2000 && server.received().find("a1") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_NE(server.received().find("a1"), std::string::npos) << "the reader logs in";
+  const auto raised = std::chrono::steady_clock::now();
+  stop = true;
+  EXPECT_EQ(read.get(), FolderRead{MailFailure::Unavailable});
+  // Well within the socket's own wait.
+  EXPECT_LT(std::chrono::steady_clock::now() - raised, std::chrono::seconds(3));
+}
+
 TEST(MailReader, AddressesAndNamesAreCheckedBeforeAnyConnection) {
   ImapsServer server(kListing);
   // One allowed and one refused address: refused whole, nothing connects.

@@ -113,6 +113,32 @@ std::expected<std::vector<TaskProjection>, StoreFailure> read_all_current_tasks(
   return decode_all(s);
 }
 
+std::expected<std::pair<std::vector<TaskProjection>, std::optional<CurrentTasksAfter>>,
+              StoreFailure>
+read_current_tasks_slice(sql::Connection& db, const std::optional<CurrentTasksAfter>& after,
+                         std::uint32_t limit) {
+  TRY(task_schema::refuse_dangling_pointers(db));
+  static const std::string kFirst =
+      std::string(kCurrentRowColumns) + "ORDER BY version.created_at, version.task_id LIMIT ?1";
+  static const std::string kNext = std::string(kCurrentRowColumns) +
+                                   "WHERE (version.created_at, version.task_id) > (?2, ?3) "
+                                   "ORDER BY version.created_at, version.task_id LIMIT ?1";
+  sql::StatementLease s = TRY(mapped(db.prepare_cached(after ? kNext : kFirst)));
+  if (after) {
+    TRY(mapped(s->bind(std::int64_t{limit}, after->created_at, after->task_id)));
+  } else {
+    TRY(mapped(s->bind(std::int64_t{limit})));
+  }
+  std::pair<std::vector<TaskProjection>, std::optional<CurrentTasksAfter>> slice;
+  while (TRY(mapped(s->step()))) {
+    task_schema::CurrentTaskRow row = TRY(task_schema::current_task_row_of(*s));
+    CurrentTasksAfter last{.created_at = row.created_at, .task_id = row.task_id};
+    slice.first.push_back(TRY(task_schema::decode_current_task_row(std::move(row))));
+    slice.second = std::move(last);
+  }
+  return slice;
+}
+
 std::expected<std::vector<TaskProjection>, StoreFailure> read_first_current_tasks(
     sql::Connection& db, std::uint32_t limit) {
   TRY(task_schema::refuse_dangling_pointers(db));

@@ -248,7 +248,8 @@ void SettingsPlace::poll_models() {
 }
 
 std::optional<std::chrono::steady_clock::time_point> SettingsPlace::next_poll_due() const {
-  if (permissions_showing() && SetupClock::now() < permission_deadline_) {
+  // Nobody sees the screen: it is read again once a client does.
+  if (node_.watched() && permissions_showing() && SetupClock::now() < permission_deadline_) {
     return std::min(next_permission_read_, permission_deadline_);
   }
   return std::nullopt;
@@ -925,10 +926,10 @@ void SettingsPlace::poll_settings() {
 
 void SettingsPlace::reread_permissions() {
   // While a permission step is fresh, the screen on display follows the
-  // states the user changes in the system.
+  // states the user changes in the system, as long as a client shows it.
   const auto now = SetupClock::now();
-  if (permissions_showing() && now < permission_deadline_ && now >= next_permission_read_ &&
-      settings_in_flight_ == 0) {
+  if (node_.watched() && permissions_showing() && now < permission_deadline_ &&
+      now >= next_permission_read_ && settings_in_flight_ == 0) {
     next_permission_read_ = now + kPermissionReadPace;
     auto& requests = node_.scene_host().settings_requests();
     if (requests && requests->try_send(settings_requests::ReadPermissions{}) ==

@@ -1,5 +1,8 @@
-// The admitted connections: at most kMaxConnections at a time, each with a
-// bounded outgoing queue of shared frames and a stage.
+// The admitted connections, each with a bounded outgoing queue of shared
+// frames and a stage. kMaxConnections places: while a connection that has
+// not said hello holds one of them, up to kMaxWaiting more are admitted, and
+// a newcomer that says hello takes the place of the oldest silent one, so
+// that connections that say nothing never keep out a client that greets.
 //
 //   New      admitted; no hello accepted yet
 //   Greeted  hello accepted; receives the replies to its own requests only
@@ -28,6 +31,9 @@
 namespace kova::daemon {
 
 inline constexpr std::size_t kMaxConnections = 8;
+// Connections admitted beyond the places, to wait for their hello while a
+// silent connection holds a place.
+inline constexpr std::size_t kMaxWaiting = 8;
 inline constexpr std::size_t kQueueCapacity = 1024;
 // The longest a connection may take over one frame once its first byte is
 // in; past it the connection is closed without a reply, so that clients
@@ -96,10 +102,17 @@ class ConnectionTable {
   ConnectionTable& operator=(const ConnectionTable&) = delete;
 
   // Admits a connection in stage New with the next id (ids start at 1 and
-  // are never reused in a run) and counts its task in live_tasks(). None
-  // when kMaxConnections entries exist: the link is then dropped and no id
-  // is used.
+  // are never reused in a run) and counts its task in live_tasks(). Once
+  // kMaxConnections entries exist, only while one of them is in stage New;
+  // once kMaxWaiting more exist as well, the oldest entry in stage New is
+  // dropped to make room. None when every entry has said hello: the link is
+  // then dropped and no id is used.
   [[nodiscard]] std::optional<std::uint64_t> admit(std::shared_ptr<ConnectionLink> link);
+  // A place for `id`, which has just said hello: while more than
+  // kMaxConnections entries exist, the oldest other entry in stage New is
+  // dropped. False, with nothing dropped, when kMaxConnections other
+  // entries have said hello.
+  [[nodiscard]] bool take_place(std::uint64_t id);
   // Drops the entry when present.
   void remove(std::uint64_t id);
   // Sets the stage when the entry is present.
@@ -136,6 +149,9 @@ class ConnectionTable {
     std::shared_ptr<ConnectionLink> link;
     ConnectionStage stage = ConnectionStage::New;
   };
+
+  // The entry in stage New with the lowest id other than `except`.
+  [[nodiscard]] std::optional<std::uint64_t> oldest_silent(std::uint64_t except = 0) const;
 
   std::unordered_map<std::uint64_t, ConnectionEntry> entries_;
   std::uint64_t next_id_ = 0;

@@ -44,6 +44,8 @@ struct DaemonState {
   std::chrono::milliseconds hello_deadline = kHelloDeadline;
   // The node woke the loop since the last pump (set on the loop's thread).
   bool node_woke = false;
+  // What the node was last told by Node::set_watched; none before serving.
+  std::optional<bool> watched;
 };
 
 // The frame of {"version":2,"body":<message>}; none when the JSON text would
@@ -73,6 +75,10 @@ void pump_node(DaemonState& state);
 [[nodiscard]] std::chrono::steady_clock::time_point next_pump_at(
     const DaemonState& state, std::chrono::steady_clock::time_point last) noexcept;
 
+// Tells the node whether a live connection exists when that changed since
+// it was last told (or it never was); true when it was told now.
+bool note_watchers(DaemonState& state);
+
 // Encodes `message` and queues it for connection `id`.
 void send_message(DaemonState& state, std::uint64_t id, const wire::NodeMessage& message);
 
@@ -84,8 +90,9 @@ void send_message(DaemonState& state, std::uint64_t id, const wire::NodeMessage&
 [[nodiscard]] bool handle_frame(DaemonState& state, std::uint64_t id, std::string payload);
 
 // Admission with the access token: protocol 1 or 2, then the token's length,
-// then its bytes in constant time. "welcome" and true on success; "refused"
-// and false otherwise.
+// then its bytes in constant time, then a place (ConnectionTable::take_place;
+// "busy" without one). "welcome" and true on success; "refused" and false
+// otherwise.
 [[nodiscard]] bool greet_client(DaemonState& state, std::uint64_t id, std::uint64_t request,
                                 std::uint32_t protocol, std::string_view token);
 

@@ -81,6 +81,13 @@ class Node {
   [[nodiscard]] virtual std::optional<std::chrono::steady_clock::time_point> next_poll_due() {
     return std::chrono::steady_clock::time_point::min();
   }
+
+  // Whether a client sees what the node shows: told false when the daemon
+  // starts serving, true once a connection has resumed (it receives the
+  // broadcasts) and false again when the last such one has gone. A node
+  // may leave what it re-reads only to keep the screen on display fresh
+  // until one looks; one never told takes its screen as seen.
+  virtual void set_watched(bool watched) { (void)watched; }
 };
 
 // Another running instance owns the data folder and took over this start.

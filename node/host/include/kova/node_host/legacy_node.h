@@ -103,6 +103,7 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   // changes untold or a voice error waits to be shown; at a place's own
   // next moment; otherwise none.
   [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> next_poll_due() override;
+  void set_watched(bool watched) override { watched_ = watched; }
 
   // ---- Screens ----
 
@@ -146,6 +147,7 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   [[nodiscard]] std::uint64_t presented() const noexcept override { return presented_; }
   [[nodiscard]] bool at_rest() const noexcept override;
   [[nodiscard]] bool first_run() const noexcept override { return first_run_; }
+  [[nodiscard]] bool watched() const noexcept override { return watched_; }
   // Ends setup mode after a spoken request or the first run's "continue":
   // the first run is marked done.
   bool finish_first_run() override;
@@ -299,6 +301,7 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   // First run: whether one is on (the settings place shows its screens),
   // and whether an earlier start had shown its permissions.
   bool first_run_ = false;
+  bool watched_ = true;  // a client sees the screen (set_watched)
 
   session::Palette palette_;
   // The tasks behind the palette's "now" items, in their order.

@@ -34,6 +34,10 @@ class CalendarPort;
 // on another device left out), or why they could not be read.
 using TaskRead = std::expected<std::vector<contracts::day::TaskProjection>, sql::StoreFailure>;
 [[nodiscard]] TaskRead read_tasks(const store::SqliteStore& store);
+// The same, read at most kTaskReadSlice tasks at a time, each slice under
+// its own hold of the store's lock (local_domains::Tasks::read_in_slices).
+inline constexpr std::uint32_t kTaskReadSlice = 2000;
+[[nodiscard]] TaskRead read_tasks_in_slices(const store::SqliteStore& store);
 
 // Where the operation stands; none for an unknown operation, and when the
 // engine could not tell.

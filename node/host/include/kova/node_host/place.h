@@ -406,6 +406,8 @@ class PlaceContext {
   // Whether the node opened on a first run (no finished one is marked in
   // the data folder) that has not ended yet.
   [[nodiscard]] virtual bool first_run() const noexcept = 0;
+  // Whether a client sees the screen on display (daemon::Node::set_watched).
+  [[nodiscard]] virtual bool watched() const noexcept { return true; }
   // Ends the first run and marks it finished; false when none was on.
   virtual bool finish_first_run() = 0;
 

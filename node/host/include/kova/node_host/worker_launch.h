@@ -14,9 +14,11 @@
 // requests ends a worker after the request it runs; its owner joins it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <thread>
 
@@ -53,11 +55,13 @@ spawn_settings_control_worker(std::size_t capacity, std::string_view name,
 [[nodiscard]] std::expected<WorkerLink<contracts::Uuid, RevokeReply>, SceneHost::Failed>
 spawn_source_revoke_worker(std::size_t capacity, std::string_view name, store::SqliteStore store);
 
-// The model worker takes nothing of the host's; `ports` are the real ones
+// The model worker takes nothing of the host's but its network stop (none:
+// nothing cuts its look-ups and requests short); `ports` are the real ones
 // unless a test puts its own in.
 [[nodiscard]] std::expected<WorkerLink<node_voice::ModelRequest, node_voice::ModelReply>,
                             SceneHost::Failed>
 spawn_models_worker(std::size_t capacity, std::string_view name,
-                    node_voice::ModelWorkerPorts ports = {});
+                    node_voice::ModelWorkerPorts ports = {},
+                    std::shared_ptr<const std::atomic<bool>> network_stop = {});
 
 }  // namespace kova::node_host

@@ -43,6 +43,14 @@ class Tasks {
   // task keeps its place.
   [[nodiscard]] std::expected<std::vector<contracts::day::TaskProjection>, sql::StoreFailure> read()
       const;
+  // The same list, read at most `slice` rows at a time (as many as keep a
+  // slice near a quarter of a millisecond), each slice under its own hold
+  // of the connection lock with a short pause between two, so that a
+  // large store's whole list keeps no other user of the store waiting. A
+  // write between two slices may or may not be seen; the list is otherwise
+  // read()'s.
+  [[nodiscard]] std::expected<std::vector<contracts::day::TaskProjection>, sql::StoreFailure>
+  read_in_slices(std::uint32_t slice) const;
 
   // The task as it stands now; none when there is no such task or (in the
   // versioned layout) it has been removed, unless `removed` includes it.

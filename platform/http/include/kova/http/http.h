@@ -95,7 +95,8 @@ struct Request {
   std::optional<std::uint16_t> body_status{};
   // When set, read (acquire) before the request and at least every 25 ms
   // while it runs; once it is set the transfer is dropped and the request
-  // fails with Cancelled. The flag must outlive the call.
+  // fails with Cancelled. The flag must outlive the call. None: the sending
+  // thread's NetworkStop, when it has one (web.h).
   const std::atomic<bool>* cancel = nullptr;
   // When set and shorter than the client's time-out, the whole request
   // (redirects included) ends with Timeout this long after it started.

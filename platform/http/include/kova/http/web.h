@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -58,9 +59,11 @@ struct SocketAddress {
 // Why a name did not resolve to usable addresses.
 struct DnsError {
   enum class Kind : std::uint8_t {
-    Denied,    // no address, or an address that is not public: "web.dns.denied"
-    Lookup,    // the resolver failed; `code` is its getaddrinfo code
-    TimedOut,  // the look-up did not finish in the time given
+    Denied,     // no address, or an address that is not public: "web.dns.denied"
+    Lookup,     // the resolver failed; `code` is its getaddrinfo code
+    TimedOut,   // the look-up did not finish in the time given
+    Cancelled,  // the caller's stop was raised while it waited
+    Busy,       // as many look-ups as the caller allows are still running
   };
   Kind kind = Kind::Lookup;
   int code = 0;
@@ -82,6 +85,43 @@ class Resolver {
 // The system resolver (getaddrinfo).
 [[nodiscard]] std::shared_ptr<const Resolver> system_resolver();
 
+// A thread's stop for what it does on the network. While a scope lives on a
+// thread, every name look-up and request that thread makes through this
+// library without a cancellation flag of its own gives up as soon as `stop`
+// is set: a thread that is joined at a stop never waits for the network
+// there. Scopes nest; the flag must outlive the scope.
+//
+//   http::NetworkStop scope(stop.get());   // at the top of a worker's body
+class NetworkStop {
+ public:
+  explicit NetworkStop(const std::atomic<bool>* stop) noexcept;
+  NetworkStop(const NetworkStop&) = delete;
+  NetworkStop& operator=(const NetworkStop&) = delete;
+  ~NetworkStop();
+  // The innermost scope's flag on this thread; null without one.
+  [[nodiscard]] static const std::atomic<bool>* current() noexcept;
+
+ private:
+  const std::atomic<bool>* outer_;
+};
+
+// How many detached look-ups of one kind may run at once.
+struct LookupBound {
+  std::atomic<int>* running = nullptr;
+  int most = 0;
+};
+
+// The addresses of `host` from `resolver`, looked up on a detached thread
+// named `thread_name`: getaddrinfo cannot be cut short, so the caller stops
+// waiting at `deadline` (TimedOut) or once `stop` is set (Cancelled; checked
+// every 25 ms), and an answer that comes later is dropped. With a bound, a
+// look-up over its count fails with Busy at once; each counts until its
+// thread ends. Without a thread, Lookup.
+[[nodiscard]] std::expected<std::vector<IpAddress>, DnsError> detached_lookup(
+    std::shared_ptr<const Resolver> resolver, std::string host, std::uint16_t port,
+    std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* stop,
+    const char* thread_name, LookupBound bound = {});
+
 // Resolves host names for connections and refuses any name that yields no
 // address or an address that is not public; nothing is filtered out. The
 // resolver is the system's unless a test gives its own.
@@ -92,10 +132,12 @@ class PublicDns {
 
   // The addresses of `host` with `port`, in order. An address literal (with
   // or without brackets) yields itself without a look-up. The look-up runs
-  // on a worker thread and is abandoned after `limit`.
+  // on a detached thread "kova-dns" and is abandoned after `limit`, or once
+  // `stop` (by default the thread's NetworkStop) is set.
   [[nodiscard]] std::expected<std::vector<SocketAddress>, DnsError> resolve(
       std::string_view host, std::uint16_t port = 443,
-      std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+      std::chrono::milliseconds limit = std::chrono::seconds(30),
+      const std::atomic<bool>* stop = NetworkStop::current()) const;
 
  private:
   std::shared_ptr<const Resolver> resolver_;

@@ -19,6 +19,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kova/contracts/day.h"
@@ -67,6 +68,20 @@ enum class RemovedTask : std::uint8_t { Left, Included };
 // Every current task, removed ones included, in creation order.
 [[nodiscard]] std::expected<std::vector<TaskProjection>, sql::StoreFailure> read_all_current_tasks(
     sql::Connection& db);
+
+// Where a slice of read_all_current_tasks's list ended: the creation time
+// and the task id of its last task, as stored.
+struct CurrentTasksAfter {
+  std::string created_at;
+  std::string task_id;
+};
+// The next `limit` tasks of read_all_current_tasks's list after `after`
+// (from its start without), and where they ended; reading the list slice
+// by slice, each in its own statement, gives it whole.
+[[nodiscard]] std::expected<
+    std::pair<std::vector<TaskProjection>, std::optional<CurrentTasksAfter>>, sql::StoreFailure>
+read_current_tasks_slice(sql::Connection& db, const std::optional<CurrentTasksAfter>& after,
+                         std::uint32_t limit);
 
 // The first `limit` of read_all_current_tasks's list, read without the
 // rest: its cost follows `limit`, not the number of tasks.

@@ -74,7 +74,8 @@ class SettingsPlace final : public node_host::Place {
   void poll() override;
   // The settings replies and the update state wake the node, the voice
   // backend's check is the node's to poll; the one timer here is the
-  // permissions screen's re-read while its step is fresh.
+  // permissions screen's re-read while its step is fresh and a client
+  // shows it.
   [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> next_poll_due() const override;
   // The brain settings' answer, taken only while its wait stands.
 
