@@ -1,5 +1,9 @@
 #include "kova/sql/index.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
 #include "kova/base/try.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
@@ -77,23 +81,57 @@ std::expected<void, StoreFailure> index(Connection& db, std::string_view entity,
 }
 
 std::string_view text_candidates_sql() {
-  // Every text row is keyed with the source and entity it was written with,
-  // so the keys give both for each match by row id: the full-text table
-  // ranks, and no match's content row is read.
-  return "SELECT keys.entity FROM index_text JOIN index_text_keys AS keys "
-         "ON keys.text_row = index_text.rowid "
-         "WHERE index_text MATCH ?1 AND keys.source = ?2 "
-         "ORDER BY bm25(index_text), keys.entity LIMIT ?3";
+  // The full-text table ranks the matches on its own, as a bare bm25 query
+  // does, and only the best ?3 rows are then looked up in the keys (by row
+  // id, in the small covering index): a common word's thousands of other
+  // matches are never joined. A row whose key is of another source, or that
+  // has none, comes with a null entity.
+  return "WITH ranked AS MATERIALIZED (SELECT rowid AS text_row, bm25(index_text) AS score "
+         "FROM index_text WHERE index_text MATCH ?1 ORDER BY score LIMIT ?3) "
+         "SELECT ranked.text_row, ranked.score, keys.entity FROM ranked "
+         "LEFT JOIN index_text_keys AS keys "
+         "ON keys.text_row = ranked.text_row AND keys.source = ?2 "
+         "ORDER BY ranked.score, keys.entity";
 }
 
 std::expected<std::vector<std::string>, StoreFailure> text_candidates(
     Connection& db, std::span<const std::string> terms) {
   std::vector<std::string> entities;
   if (terms.empty()) return entities;
+  const std::string expression = match_expression(terms);
   Statement select = TRY(mapped(db.prepare(text_candidates_sql())));
-  TRY(mapped(select.bind(match_expression(terms), kSource, kTextCandidates)));
-  while (TRY(mapped(select.step()))) entities.push_back(TRY(mapped(select.column_text(0))));
-  return entities;
+  // The best `ranked` matches settle the page when it holds kTextCandidates
+  // entities of rows scored below the last row ranked: every match left out
+  // scores at least as high as that row, so none of them could come before
+  // those (ties go by entity, and a tie with the last row may reach past
+  // it). Else the prefix grows, and at last takes every match.
+  for (std::int64_t ranked = 2 * static_cast<std::int64_t>(kTextCandidates);;) {
+    select.reset();
+    TRY(mapped(select.bind(expression, kSource, ranked)));
+    std::vector<std::pair<double, std::string>> found;
+    std::vector<std::int64_t> rows;
+    double last = 0;
+    while (TRY(mapped(select.step()))) {
+      rows.push_back(TRY(mapped(select.column_int64(0))));
+      const double score = TRY(mapped(select.column_double(1)));
+      last = score;
+      if (!TRY(mapped(select.column_is_null(2)))) {
+        found.emplace_back(score, TRY(mapped(select.column_text(2))));
+      }
+    }
+    std::sort(rows.begin(), rows.end());
+    const bool every_match =
+        ranked < 0 ||
+        static_cast<std::int64_t>(std::unique(rows.begin(), rows.end()) - rows.begin()) < ranked;
+    for (auto& [score, entity] : found) {
+      if (entities.size() == kTextCandidates) break;
+      if (!every_match && score >= last) break;
+      entities.push_back(std::move(entity));
+    }
+    if (every_match || entities.size() == kTextCandidates) return entities;
+    entities.clear();
+    ranked = ranked >= 128 * static_cast<std::int64_t>(kTextCandidates) ? -1 : 8 * ranked;
+  }
 }
 
 std::expected<std::vector<IndexHit>, StoreFailure> search(Connection& db, std::string_view query,
