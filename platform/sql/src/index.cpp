@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "kova/base/try.h"
@@ -81,57 +82,65 @@ std::expected<void, StoreFailure> index(Connection& db, std::string_view entity,
 }
 
 std::string_view text_candidates_sql() {
-  // The full-text table ranks the matches on its own, as a bare bm25 query
-  // does, and only the best ?3 rows are then looked up in the keys (by row
-  // id, in the small covering index): a common word's thousands of other
-  // matches are never joined. A row whose key is of another source, or that
-  // has none, comes with a null entity.
-  return "WITH ranked AS MATERIALIZED (SELECT rowid AS text_row, bm25(index_text) AS score "
-         "FROM index_text WHERE index_text MATCH ?1 ORDER BY score LIMIT ?3) "
-         "SELECT ranked.text_row, ranked.score, keys.entity FROM ranked "
-         "LEFT JOIN index_text_keys AS keys "
-         "ON keys.text_row = ranked.text_row AND keys.source = ?2 "
-         "ORDER BY ranked.score, keys.entity";
+  return "SELECT keys.entity FROM index_text_keys AS keys "
+         "WHERE keys.text_row = ?1 AND keys.source = ?2 ORDER BY keys.entity";
 }
 
 std::expected<std::vector<std::string>, StoreFailure> text_candidates(
     Connection& db, std::span<const std::string> terms) {
   std::vector<std::string> entities;
   if (terms.empty()) return entities;
+  // The full-text table ranks the matches on its own, as a bare bm25 query
+  // does, and they are read best first only until the page is full: the
+  // keys are looked up (by row id, in the small covering index) for those
+  // rows alone, not for each of a common word's thousands of matches. Rows
+  // of one score go by entity, so all of a score's rows are read before the
+  // page takes any of them. The ranking keeps the best kRankedFirst rows
+  // only; when they run out before the page is full (long ties, rows of
+  // other sources), it runs again over every match.
+  constexpr std::int64_t kRankedFirst = 16 * static_cast<std::int64_t>(kTextCandidates);
   const std::string expression = match_expression(terms);
-  Statement select = TRY(mapped(db.prepare(text_candidates_sql())));
-  // The best `ranked` matches settle the page when it holds kTextCandidates
-  // entities of rows scored below the last row ranked: every match left out
-  // scores at least as high as that row, so none of them could come before
-  // those (ties go by entity, and a tie with the last row may reach past
-  // it). Else the prefix grows, and at last takes every match.
-  for (std::int64_t ranked = 2 * static_cast<std::int64_t>(kTextCandidates);;) {
-    select.reset();
-    TRY(mapped(select.bind(expression, kSource, ranked)));
-    std::vector<std::pair<double, std::string>> found;
-    std::vector<std::int64_t> rows;
-    double last = 0;
-    while (TRY(mapped(select.step()))) {
-      rows.push_back(TRY(mapped(select.column_int64(0))));
-      const double score = TRY(mapped(select.column_double(1)));
-      last = score;
-      if (!TRY(mapped(select.column_is_null(2)))) {
-        found.emplace_back(score, TRY(mapped(select.column_text(2))));
-      }
-    }
-    std::sort(rows.begin(), rows.end());
-    const bool every_match =
-        ranked < 0 ||
-        static_cast<std::int64_t>(std::unique(rows.begin(), rows.end()) - rows.begin()) < ranked;
-    for (auto& [score, entity] : found) {
+  StatementLease ranked = TRY(mapped(
+      db.prepare_cached("SELECT rowid, bm25(index_text) FROM index_text WHERE index_text MATCH ?1 "
+                        "ORDER BY bm25(index_text) LIMIT ?2")));
+  StatementLease keys = TRY(mapped(db.prepare_cached(text_candidates_sql())));
+  std::vector<std::string> tied;
+  const auto take_tied = [&] {
+    std::sort(tied.begin(), tied.end());
+    for (std::string& entity : tied) {
       if (entities.size() == kTextCandidates) break;
-      if (!every_match && score >= last) break;
       entities.push_back(std::move(entity));
     }
-    if (every_match || entities.size() == kTextCandidates) return entities;
+    tied.clear();
+  };
+  for (const std::int64_t limit : {kRankedFirst, std::int64_t{-1}}) {
     entities.clear();
-    ranked = ranked >= 128 * static_cast<std::int64_t>(kTextCandidates) ? -1 : 8 * ranked;
+    tied.clear();
+    TRY(mapped(ranked->bind(expression, limit)));
+    std::optional<double> tied_score;
+    std::int64_t read = 0;
+    bool full = false;
+    while (TRY(mapped(ranked->step()))) {
+      ++read;
+      const std::int64_t row = TRY(mapped(ranked->column_int64(0)));
+      const double score = TRY(mapped(ranked->column_double(1)));
+      if (tied_score != score) {
+        take_tied();
+        if (entities.size() == kTextCandidates) {
+          full = true;
+          break;
+        }
+        tied_score = score;
+      }
+      TRY(mapped(keys->bind(row, kSource)));
+      while (TRY(mapped(keys->step()))) tied.push_back(TRY(mapped(keys->column_text(0))));
+    }
+    if (full || read < limit || limit < 0) {
+      if (!full) take_tied();
+      return entities;
+    }
   }
+  return entities;
 }
 
 std::expected<std::vector<IndexHit>, StoreFailure> search(Connection& db, std::string_view query,

@@ -160,7 +160,7 @@ TEST(SearchKeys, TheSearchReadsEachMatchsKeyThroughTheRowIndex) {
                             "INSERT INTO index_text_keys (source, entity, text_row) VALUES ('" +
                             source + "', '" + entity + "', last_insert_rowid());");
     };
-    for (int n = 0; n < 130; ++n) write("other", "o" + std::to_string(n), "кран кран кран");
+    for (int n = 0; n < 850; ++n) write("other", "o" + std::to_string(n), "кран кран кран");
     for (int n = 0; n < 70; ++n) {
       write("memory", "t" + std::to_string((n * 37) % 70 + 100), "кран течёт");
     }
