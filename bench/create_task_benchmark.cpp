@@ -19,7 +19,7 @@
 //   the same for a birthday, after which the core pack's skill proposes a
 //   task of its own.
 // - BM_DispatchCreateTaskOnADay: the create road with the day read back on
-//   a day of 3, 33 or 333 tasks.
+//   a day of 3, 33 or 333 tasks, on a copy of the seeded store.
 //
 // Every one takes the road as kovad takes it: the core skill pack is
 // admitted (from the build's pack folder here, from beside the program in
@@ -585,17 +585,25 @@ BENCHMARK(BM_CreateTaskJobOnAFullDay)
 
 // The create road with the day read back (`dispatch_create_task`, as the
 // skills' proposals and the work lane's drafts take it) on a day that
-// already holds `state.range(0)` tasks: it should not grow with the day.
+// already holds `state.range(0)` tasks, in a store that holds many other
+// days as a long-used one does (the seeded store): it should not grow with
+// the day.
 void BM_DispatchCreateTaskOnADay(benchmark::State& state) {
-  const Folder folder = fresh_folder();
+  const SeededTemplate& seeded = SeededTemplate::get();
+  const Folder folder = seeded.ready() ? seeded.copy() : nullptr;
+  if (!folder) {
+    state.SkipWithError("the seeded store could not be copied");
+    return;
+  }
   use_data_folder(folder->path());
   auto store = kova::store::admission::open(
       (folder->path() / kova::node_host::host_runtime::kStoreFileName).string());
   if (!store) {
-    state.SkipWithError("the store was not admitted");
+    state.SkipWithError("the store copy was not admitted");
     return;
   }
-  const std::string day = "2026-12-15";
+  const std::string day = kova::contracts::format_date(
+      kova::contracts::Timestamp::from_unix_millis(now_unix_millis() + 2 * 86'400'000)->utc_date());
   int n = 0;
   const auto request = [&] { return day_request(day, "позвонить маме", n++); };
   const int held = kova::bench::sized(static_cast<int>(state.range(0)), 3);
@@ -603,7 +611,9 @@ void BM_DispatchCreateTaskOnADay(benchmark::State& state) {
     state.SkipWithError("the day could not be filled");
     return;
   }
+  const auto date = kova::node_host::canonical_day_id(day);
   std::vector<double> dispatch;
+  std::vector<double> day_read;
   for (auto _ : state) {
     state.PauseTiming();
     const kova::node_host::CreateTaskRequest next = request();
@@ -617,8 +627,16 @@ void BM_DispatchCreateTaskOnADay(benchmark::State& state) {
       break;
     }
     benchmark::DoNotOptimize(result);
+    // The day's read on its own, untimed, to tell its share from the write's.
+    state.PauseTiming();
+    const auto read_start = Clock::now();
+    auto read = kova::node_host::dispatch_snapshot(*store, *date, std::nullopt);
+    day_read.push_back(millis_since(read_start));
+    benchmark::DoNotOptimize(read);
+    state.ResumeTiming();
   }
   report_percentiles(state, "dispatch", dispatch);
+  report_percentiles(state, "day_read", day_read);
 }
 BENCHMARK(BM_DispatchCreateTaskOnADay)
     ->Arg(3)

@@ -1,5 +1,10 @@
 #include "kova/sql/index.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
 #include "kova/base/try.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
@@ -77,22 +82,64 @@ std::expected<void, StoreFailure> index(Connection& db, std::string_view entity,
 }
 
 std::string_view text_candidates_sql() {
-  // Every text row is keyed with the source and entity it was written with,
-  // so the keys give both for each match by row id: the full-text table
-  // ranks, and no match's content row is read.
-  return "SELECT keys.entity FROM index_text JOIN index_text_keys AS keys "
-         "ON keys.text_row = index_text.rowid "
-         "WHERE index_text MATCH ?1 AND keys.source = ?2 "
-         "ORDER BY bm25(index_text), keys.entity LIMIT ?3";
+  return "SELECT keys.entity FROM index_text_keys AS keys "
+         "WHERE keys.text_row = ?1 AND keys.source = ?2 ORDER BY keys.entity";
 }
 
 std::expected<std::vector<std::string>, StoreFailure> text_candidates(
     Connection& db, std::span<const std::string> terms) {
   std::vector<std::string> entities;
   if (terms.empty()) return entities;
-  Statement select = TRY(mapped(db.prepare(text_candidates_sql())));
-  TRY(mapped(select.bind(match_expression(terms), kSource, kTextCandidates)));
-  while (TRY(mapped(select.step()))) entities.push_back(TRY(mapped(select.column_text(0))));
+  // The full-text table ranks the matches on its own, as a bare bm25 query
+  // does, and they are read best first only until the page is full: the
+  // keys are looked up (by row id, in the small covering index) for those
+  // rows alone, not for each of a common word's thousands of matches. Rows
+  // of one score go by entity, so all of a score's rows are read before the
+  // page takes any of them. The ranking keeps the best kRankedFirst rows
+  // only; when they run out before the page is full (long ties, rows of
+  // other sources), it runs again over every match.
+  constexpr std::int64_t kRankedFirst = 16 * static_cast<std::int64_t>(kTextCandidates);
+  const std::string expression = match_expression(terms);
+  StatementLease ranked = TRY(mapped(
+      db.prepare_cached("SELECT rowid, bm25(index_text) FROM index_text WHERE index_text MATCH ?1 "
+                        "ORDER BY bm25(index_text) LIMIT ?2")));
+  StatementLease keys = TRY(mapped(db.prepare_cached(text_candidates_sql())));
+  std::vector<std::string> tied;
+  const auto take_tied = [&] {
+    std::sort(tied.begin(), tied.end());
+    for (std::string& entity : tied) {
+      if (entities.size() == kTextCandidates) break;
+      entities.push_back(std::move(entity));
+    }
+    tied.clear();
+  };
+  for (const std::int64_t limit : {kRankedFirst, std::int64_t{-1}}) {
+    entities.clear();
+    tied.clear();
+    TRY(mapped(ranked->bind(expression, limit)));
+    std::optional<double> tied_score;
+    std::int64_t read = 0;
+    bool full = false;
+    while (TRY(mapped(ranked->step()))) {
+      ++read;
+      const std::int64_t row = TRY(mapped(ranked->column_int64(0)));
+      const double score = TRY(mapped(ranked->column_double(1)));
+      if (tied_score != score) {
+        take_tied();
+        if (entities.size() == kTextCandidates) {
+          full = true;
+          break;
+        }
+        tied_score = score;
+      }
+      TRY(mapped(keys->bind(row, kSource)));
+      while (TRY(mapped(keys->step()))) tied.push_back(TRY(mapped(keys->column_text(0))));
+    }
+    if (full || read < limit || limit < 0) {
+      if (!full) take_tied();
+      return entities;
+    }
+  }
   return entities;
 }
 

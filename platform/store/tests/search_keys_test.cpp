@@ -151,6 +151,20 @@ TEST(SearchKeys, TheSearchReadsEachMatchsKeyThroughTheRowIndex) {
                             "INSERT INTO index_text_keys (source, entity, text_row) VALUES ('" +
                             source + "', '" + entity + "', last_insert_rowid());");
     }
+    // More equal scores than a page holds, written out of the entities'
+    // order, behind more rows of another source than the first rows ranked.
+    const auto write = [&](const std::string& source, const std::string& entity,
+                           const std::string& body) {
+      exec(old_program, "INSERT INTO index_text (source, entity, body) VALUES ('" + source +
+                            "', '" + entity + "', '" + body + "');" +
+                            "INSERT INTO index_text_keys (source, entity, text_row) VALUES ('" +
+                            source + "', '" + entity + "', last_insert_rowid());");
+    };
+    for (int n = 0; n < 850; ++n) write("other", "o" + std::to_string(n), "кран кран кран");
+    for (int n = 0; n < 70; ++n) {
+      write("memory", "t" + std::to_string((n * 37) % 70 + 100), "кран течёт");
+    }
+    for (int n = 0; n < 30; ++n) write("memory", "u" + std::to_string(n), "кран течёт сильно");
   }
   { ASSERT_TRUE(admission::open(path).has_value()); }
   sql::Connection db = connect(path);
@@ -169,7 +183,8 @@ TEST(SearchKeys, TheSearchReadsEachMatchsKeyThroughTheRowIndex) {
       "SELECT coalesce(group_concat(entity, ' '), '') FROM (SELECT entity FROM index_text "
       "WHERE index_text MATCH ?1 AND source = 'memory' ORDER BY bm25(index_text), entity "
       "LIMIT 50)";
-  for (const std::string_view query : {"хлеб", "купить молоко", "маме хлеб", "пылесос"}) {
+  for (const std::string_view query :
+       {"хлеб", "купить молоко", "маме хлеб", "пылесос", "кран", "течёт сильно"}) {
     SCOPED_TRACE(query);
     const auto terms = sql::index::fold::terms(query);
     const auto found = must(sql::index::text_candidates(db, terms), "search");

@@ -68,8 +68,8 @@ inline constexpr std::string_view kKeysSql =
 inline constexpr std::string_view kRowsSql =
     "CREATE INDEX index_text_keys_by_row ON index_text_keys(text_row, source, entity);\n";
 
-// The statement text_candidates runs (for checks of its query plan): ?1 the
-// match expression, ?2 the source, ?3 the limit.
+// The statement by which text_candidates reads a ranked match's keys (for
+// checks of its query plan): ?1 the text row, ?2 the source.
 [[nodiscard]] std::string_view text_candidates_sql();
 
 // One entity and its text, for rebuild.
