@@ -13,7 +13,6 @@
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/planning_context.h"
-#include "kova/place_calendar/calendar_actions.h"
 #include "kova/place_files/file_steps.h"
 #include "kova/place_files/place.h"
 #include "kova/session/code_actions.h"
@@ -144,20 +143,18 @@ std::optional<BrainCommand> of(const core::PlannedCommand& command,
         .receipt_operation = "Запись в памяти"};
   }
   if (const auto* event = std::get_if<core::PlannedCommand::CreateEvent>(&command.v)) {
-    contracts::calendar::CalendarEvent draft;
-    draft.title = event->title.str();
-    draft.start = event->start.utc;
-    draft.end = event->end.utc;
-    return BrainCommand{.intent = std::nullopt,
-                        .opens = place_calendar::calendar_action(place_calendar::CalendarAction{
-                            .kind = place_calendar::CalendarAction::Kind::Add,
-                            .event = std::move(draft)}),
-                        .intent_id = intent_id,
-                        .domain = core::CalendarContext{},
-                        .submitted_at = submitted_at,
-                        .proposal_line = "Модель предлагает добавить событие.",
-                        .subject = event->title.str(),
-                        .receipt_operation = {}};
+    return BrainCommand{
+        .intent = std::nullopt,
+        .opens = std::nullopt,
+        .intent_id = intent_id,
+        .domain = core::CalendarContext{},
+        .submitted_at = submitted_at,
+        .proposal_line = "Модель предлагает добавить событие.",
+        .subject = event->title.str(),
+        .receipt_operation = {},
+        .phrase = intake::Understood{
+            .v = intake::Understood::AddEvent{
+                .start = event->start, .end = event->end, .title = event->title.str()}}};
   }
   if (const auto* navigate = std::get_if<core::PlannedCommand::Navigate>(&command.v)) {
     auto section = section_of(navigate->target);
