@@ -47,7 +47,8 @@ struct BrainCommand {
   std::string receipt_operation;
   std::optional<node_host::workspace::ContextSource> change = std::nullopt;
   // In place of `opens`: the phrase the place that carries the command on
-  // takes (a new calendar event, in the calendar's editor).
+  // takes (a new calendar event, in the calendar's editor; the files'
+  // section).
   std::optional<intake::Understood> phrase = std::nullopt;
 };
 
