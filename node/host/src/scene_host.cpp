@@ -8,7 +8,6 @@
 #include <system_error>
 #include <utility>
 
-#include "code_worker.h"
 #include "kova/brain_lane/lane_state.h"
 #include "kova/http/web.h"
 #include "kova/node_host/brain_lane_events.h"
@@ -524,17 +523,23 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
   if (!social) return Failed{};
   state.social_worker = *std::move(social);
 
-  // "kova-scene-code" with the coding lane over the store.
-  const CodingHooks* coding = coding_hooks();
-  std::shared_ptr<CodeLane> lane =
-      coding != nullptr ? coding->serving_lane(store) : unserved_code_lane();
-  auto code = start_code_worker(CodeWorkerInputs{.jobs = std::move(code_jobs.second),
-                                                 .results = job_results.first,
-                                                 .lane = std::move(lane)},
-                                state.parts.data_dir);
-  if (!code) return Failed{};
-  state.code_worker = std::move(code->thread);
-  state.code_cancel = std::move(code->cancel);
+  // "kova-scene-code" with the coding lane over the store; without the lane,
+  // every code job is an unsupported request.
+  if (const CodingHooks* coding = coding_hooks()) {
+    auto code = coding->start_worker(std::move(code_jobs.second), job_results.first, store,
+                                     state.parts.data_dir);
+    if (!code) return Failed{};
+    state.code_worker = std::move(code->thread);
+    state.code_cancel = std::move(code->cancel);
+  } else {
+    auto code = node_runtime::spawn_named(
+        "kova-scene-code",
+        [jobs = std::move(code_jobs.second), results = job_results.first]() mutable {
+          run_unserved_code_worker(std::move(jobs), std::move(results));
+        });
+    if (!code) return Failed{};
+    state.code_worker = *std::move(code);
+  }
 
   auto video = place_worker("kova-scene-video", std::move(video_jobs.second), nullptr);
   if (!video) return Failed{};
@@ -838,7 +843,7 @@ const GamesStarter* registered_games() noexcept {
 }
 
 bool register_coding_hooks(CodingHooks hooks) noexcept {
-  if (hooks.serving_lane == nullptr || hooks.execute_effect == nullptr) return false;
+  if (hooks.start_worker == nullptr || hooks.execute_effect == nullptr) return false;
   return coding_registration.fill(hooks);
 }
 

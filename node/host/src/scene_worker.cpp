@@ -9,12 +9,12 @@
 #include <optional>
 #include <utility>
 
-#include "code_worker.h"
 #include "kova/base/overloaded.h"
 #include "kova/brain/brain_settings.h"
 #include "kova/brain_lane/brain_calls.h"
 #include "kova/brain_lane/lane_state.h"
 #include "kova/contracts/wall_clock.h"
+#include "kova/node_host/coding_hooks.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/decisions.h"
 #include "kova/node_host/host_effects.h"
@@ -285,6 +285,24 @@ void run_history_worker(HistoryWorkerInputs inputs) {
     std::optional<JobResult> result = history_read(*job, inputs.store);
     if (!result) return;
     if (!worker::deliver(inputs.results, *std::move(result))) return;
+  }
+}
+
+JobResult unsupported_code_request(const SceneJob& job) {
+  std::shared_ptr<CodeJob> code;
+  if (const auto* asked = std::get_if<scene_jobs::Code>(&job.v)) code = asked->job;
+  if (code) code->refuse(DesktopFailure{DesktopFailureKind::InvalidInput});
+  return JobResult{job_results::Code{.key = job.key, .job = std::move(code)}};
+}
+
+void run_unserved_code_worker(node_runtime::Receiver<SceneJob> jobs,
+                              node_runtime::Sender<JobResult> results) {
+  constexpr auto kNoDeadline = std::chrono::steady_clock::time_point::max();
+  while (std::optional<SceneJob> job = jobs.recv_until(kNoDeadline)) {
+    if (results.send_until(unsupported_code_request(*job), kNoDeadline) !=
+        node_runtime::SendResult::Sent) {
+      return;
+    }
   }
 }
 

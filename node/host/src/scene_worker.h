@@ -80,4 +80,10 @@ struct HistoryWorkerInputs {
 
 void run_history_worker(HistoryWorkerInputs inputs);
 
+// "kova-scene-code" of a build without the coding lane: every job answered
+// as an unsupported request (unsupported_code_request, coding_hooks.h) until
+// `jobs` is closed and empty or the node takes no more results.
+void run_unserved_code_worker(node_runtime::Receiver<SceneJob> jobs,
+                              node_runtime::Sender<JobResult> results);
+
 }  // namespace kova::node_host

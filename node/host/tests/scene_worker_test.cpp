@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -69,6 +70,16 @@ class SceneWorkerTest : public WorkerStore {
                                               .results = std::move(results.first),
                                               .store = *store_}]() mutable {
       run_history_worker(std::move(in));
+    });
+    jobs_.emplace(std::move(jobs.first));
+    results_.emplace(std::move(results.second));
+  }
+
+  void start_unserved_code() {
+    auto jobs = node_runtime::make_channel<SceneJob>(2);
+    auto results = node_runtime::make_channel<JobResult>(4);
+    worker_.emplace([jobs = std::move(jobs.second), results = std::move(results.first)]() mutable {
+      run_unserved_code_worker(std::move(jobs), std::move(results));
     });
     jobs_.emplace(std::move(jobs.first));
     results_.emplace(std::move(results.second));
@@ -427,6 +438,38 @@ TEST_F(SceneWorkerTest, TheHistoryWorkerAnswersEachJournalReadOnceAndEndsOnADeci
                                          .operation_id = created}}}}});
   EXPECT_TRUE(worker_->ended_within(kPatience));
   EXPECT_FALSE(results_->try_recv().has_value());  // dropped with no result
+}
+
+// "kova-scene-code" of a build without the coding lane.
+TEST_F(SceneWorkerTest, WithoutTheCodingLaneEveryCodeJobIsAnUnsupportedRequest) {
+  using Outcome = std::expected<int, DesktopFailure>;
+  start_unserved_code();
+  auto ran = std::make_shared<bool>(false);
+  auto ended = std::make_shared<std::optional<Outcome>>();
+  const SceneJob jobs[] = {
+      {.key = {.job = contracts::Uuid::new_v4(), .session = {}},
+       .v = scene_jobs::Code{.job = code_job(
+                                 [ran](CodeWork&) -> Outcome {
+                                   *ran = true;
+                                   return 1;
+                                 },
+                                 [ended](Outcome outcome) { *ended = outcome; }),
+                             .work_id = {}}},
+      {.key = {.job = contracts::Uuid::new_v4(), .session = {}}, .v = scene_jobs::OpenTaskCount{}},
+  };
+  for (const SceneJob& sent : jobs) {
+    send(sent);
+    const auto answer = next_result();
+    ASSERT_TRUE(answer.has_value());
+    const auto* code = std::get_if<job_results::Code>(&answer->v);
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->key, sent.key);
+    // The code job is refused without running; the job of another family
+    // comes back as an answer that carries nothing to finish.
+    if (code->job) code->job->finish();
+  }
+  EXPECT_FALSE(*ran);
+  EXPECT_EQ(*ended, Outcome(std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput})));
 }
 
 TEST(PendingKeyGate, ArmsOnlyAWantedKeyWhileNoOtherIsArmed) {

@@ -88,4 +88,13 @@ std::shared_ptr<CodeLane> serving_lane(store::SqliteStore store) {
   return std::make_shared<ServingLane>(std::move(store));
 }
 
+std::expected<CodeWorkerStart, std::error_code> start_worker(
+    node_runtime::Receiver<SceneJob> jobs, node_runtime::Sender<JobResult> results,
+    store::SqliteStore store, const std::filesystem::path& data_dir) {
+  return start_code_worker(CodeWorkerInputs{.jobs = std::move(jobs),
+                                            .results = std::move(results),
+                                            .lane = serving_lane(std::move(store))},
+                           data_dir);
+}
+
 }  // namespace kova::node_host::coding_lane

@@ -3,7 +3,10 @@
 // worker serves.
 #pragma once
 
+#include <expected>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "code_worker.h"
 #include "kova/node_code/code_lane.h"
@@ -18,5 +21,11 @@ namespace kova::node_host::coding_lane {
 
 // The lane over `store` that the code worker serves.
 [[nodiscard]] std::shared_ptr<CodeLane> serving_lane(store::SqliteStore store);
+
+// Starts "kova-scene-code" over the serving lane of `store` (the coding
+// hooks' start_worker).
+[[nodiscard]] std::expected<CodeWorkerStart, std::error_code> start_worker(
+    node_runtime::Receiver<SceneJob> jobs, node_runtime::Sender<JobResult> results,
+    store::SqliteStore store, const std::filesystem::path& data_dir);
 
 }  // namespace kova::node_host::coding_lane

@@ -8,7 +8,7 @@ namespace kova::node_code {
 
 bool install() noexcept {
   return node_host::register_coding_hooks(node_host::CodingHooks{
-      .serving_lane = &node_host::coding_lane::serving_lane,
+      .start_worker = &node_host::coding_lane::start_worker,
       .execute_effect = &node_host::code_effects::execute,
   });
 }

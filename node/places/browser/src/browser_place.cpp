@@ -6,7 +6,6 @@
 #include "kova/base/unicode.h"
 #include "kova/brain_lane/lane_state.h"
 #include "kova/place_browser/place.h"
-#include "kova/place_operations/place.h"
 
 namespace kova::place_browser {
 namespace {
@@ -59,9 +58,8 @@ wire::NodeView browser_screen(std::string_view line, wire::Mark mark) {
 
 // The operations that wait for the user, where the confirmation is given.
 void browser_to_operations(wire::NodeView& view, session::Offers& offers) {
-  view.actions.push_back(browser_button(
-      offers, place_operations::operation_step(place_operations::operation_steps::ShowPending{}),
-      "К операциям", wire::Role::Primary));
+  view.actions.push_back(
+      browser_button(offers, browser_step(Arg::Operations), "К операциям", wire::Role::Primary));
 }
 
 bool browser_awaits_user(const c::OperationStatusProjection& status) {
@@ -339,6 +337,10 @@ Answer BrowserPlace::act(const session::SessionAction& action) {
                                                                     .action = offered.action}}},
           BridgeAct::ActOnPage);
     }
+    case Arg::Operations:
+      // The operations place takes the history's screen phrase.
+      return node_.carry_out(
+          "", intake::Understood{.v = intake::Understood::Screen{.code = core::Section::History}});
   }
   return std::unexpected(wire::Refusal::Stale);
 }

@@ -5,7 +5,6 @@
 #include <variant>
 
 #include "kova/node_host/host_effects.h"
-#include "kova/place_operations/place.h"
 #include "kova/place_tasks/place.h"
 #include "kova/session/rows.h"
 
@@ -146,9 +145,9 @@ void TasksPlace::show_overdue_moved(const ws::answer::Tasks& moved) {
                                       std::to_string(all) + ".",
                .mark = done == all ? wire::Mark::Done : wire::Mark::Unknown};
   if (awaiting) {
-    view.actions.push_back(offers.action(
-        place_operations::operation_step(place_operations::operation_steps::ShowPending{}),
-        "К операциям", wire::Role::Primary));
+    view.actions.push_back(
+        offers.action(session::action::PlaceStep::of(kPlaceName, ShowOperations{}), "К операциям",
+                      wire::Role::Primary));
   }
   if (done < all && !awaiting) {
     view.actions.push_back(

@@ -157,6 +157,11 @@ Answer TasksPlace::act(const session::SessionAction& taken) {
       return move_overdue(node_host::workspace::source::RollOver{});
     }
     if (const auto* overview = step->get<ShowOverview>()) return read_overview(overview->after);
+    if (step->get<ShowOperations>() != nullptr) {
+      // The operations place takes the history's screen phrase.
+      return node_.carry_out(
+          "", intake::Understood{.v = intake::Understood::Screen{.code = core::Section::History}});
+    }
     return std::unexpected(wire::Refusal::Stale);
   }
   session::SessionAction action = taken;

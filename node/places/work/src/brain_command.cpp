@@ -13,9 +13,6 @@
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/planning_context.h"
-#include "kova/place_calendar/calendar_actions.h"
-#include "kova/place_files/file_steps.h"
-#include "kova/place_files/place.h"
 #include "kova/session/code_actions.h"
 #include "kova/session/desk_actions.h"
 #include "kova/session/rows.h"
@@ -42,9 +39,11 @@ std::string brain_first_line(std::string_view text) {
   return line;
 }
 
-// The screen that opens the section the brain named, and its name; none
-// for the social and the VPN sections, which the brain's tool never offers.
-using Section = std::pair<session::SessionAction, std::string_view>;
+// The screen that opens the section the brain named, or the phrase of the
+// place that opens it, and its name; none for the social and the VPN
+// sections, which the brain's tool never offers.
+using Section =
+    std::pair<std::variant<session::SessionAction, intake::Understood>, std::string_view>;
 std::optional<Section> section_of(core::NavigateTarget target) {
   using T = core::NavigateTarget;
   switch (target) {
@@ -73,10 +72,9 @@ std::optional<Section> section_of(core::NavigateTarget target) {
     case T::Mail:
       return Section{session::action::Home{wire::Place::Mail}, "Почта"};
     case T::Files:
-      return Section{session::action::PlaceStep::of(
-                         place_files::kPlaceName,
-                         place_files::FileAction{place_files::file_steps::SearchForm{}}),
-                     "Файлы"};
+      return Section{
+          intake::Understood{.v = intake::Understood::Screen{.code = core::Section::Files}},
+          "Файлы"};
     case T::History:
       return Section{session::action::Desk{session::desk_action::ReadHistory{}}, "Что делал Кова"};
   }
@@ -144,32 +142,34 @@ std::optional<BrainCommand> of(const core::PlannedCommand& command,
         .receipt_operation = "Запись в памяти"};
   }
   if (const auto* event = std::get_if<core::PlannedCommand::CreateEvent>(&command.v)) {
-    contracts::calendar::CalendarEvent draft;
-    draft.title = event->title.str();
-    draft.start = event->start.utc;
-    draft.end = event->end.utc;
-    return BrainCommand{.intent = std::nullopt,
-                        .opens = place_calendar::calendar_action(place_calendar::CalendarAction{
-                            .kind = place_calendar::CalendarAction::Kind::Add,
-                            .event = std::move(draft)}),
-                        .intent_id = intent_id,
-                        .domain = core::CalendarContext{},
-                        .submitted_at = submitted_at,
-                        .proposal_line = "Модель предлагает добавить событие.",
-                        .subject = event->title.str(),
-                        .receipt_operation = {}};
+    return BrainCommand{
+        .intent = std::nullopt,
+        .opens = std::nullopt,
+        .intent_id = intent_id,
+        .domain = core::CalendarContext{},
+        .submitted_at = submitted_at,
+        .proposal_line = "Модель предлагает добавить событие.",
+        .subject = event->title.str(),
+        .receipt_operation = {},
+        .phrase = intake::Understood{
+            .v = intake::Understood::AddEvent{
+                .start = event->start, .end = event->end, .title = event->title.str()}}};
   }
   if (const auto* navigate = std::get_if<core::PlannedCommand::Navigate>(&command.v)) {
     auto section = section_of(navigate->target);
     if (!section) return std::nullopt;
-    return BrainCommand{.intent = std::nullopt,
-                        .opens = std::move(section->first),
-                        .intent_id = intent_id,
-                        .domain = {},
-                        .submitted_at = submitted_at,
-                        .proposal_line = "Модель предлагает открыть раздел.",
-                        .subject = std::string(section->second),
-                        .receipt_operation = {}};
+    auto* opens = std::get_if<session::SessionAction>(&section->first);
+    auto* phrase = std::get_if<intake::Understood>(&section->first);
+    return BrainCommand{
+        .intent = std::nullopt,
+        .opens = opens != nullptr ? std::optional(std::move(*opens)) : std::nullopt,
+        .intent_id = intent_id,
+        .domain = {},
+        .submitted_at = submitted_at,
+        .proposal_line = "Модель предлагает открыть раздел.",
+        .subject = std::string(section->second),
+        .receipt_operation = {},
+        .phrase = phrase != nullptr ? std::optional(std::move(*phrase)) : std::nullopt};
   }
   if (const auto* recall = std::get_if<core::PlannedCommand::Recall>(&command.v)) {
     // The desk's search looks through the memories and notes alike, as a

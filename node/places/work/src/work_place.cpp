@@ -797,6 +797,12 @@ Answer WorkPlace::carry_out_brain_command() {
     if (handed) brain_command_.reset();
     return handed;
   }
+  if (brain_command_->phrase) {
+    // The place that takes the phrase carries the command on.
+    Answer handed = node_.carry_out("", *brain_command_->phrase);
+    if (handed) brain_command_.reset();
+    return handed;
+  }
   Answer started = node_.start_job(
       kWorkJob, node_host::Worker::Host,
       node_host::place_job(

@@ -26,8 +26,6 @@
 #include "kova/node_voice/audio_lease.h"
 #include "kova/os/keychain/testing/fake_keychain.h"
 #include "kova/place_calendar/place.h"
-#include "kova/place_files/file_steps.h"
-#include "kova/place_files/place.h"
 #include "kova/place_work/place.h"
 #include "kova/project_storage/reads.h"
 #include "kova/session/code_actions.h"
@@ -397,8 +395,6 @@ TEST_F(WorkStepLane, TheSectionsTheBrainNamesOpenAndItsRecallLooksThroughTheMemo
   place_->use_worker(std::nullopt);
 
   namespace sa = session::action;
-  const sa::PlaceStep file_search = sa::PlaceStep::of(
-      place_files::kPlaceName, place_files::FileAction{place_files::file_steps::SearchForm{}});
   struct Case {
     const char* name;
     const char* tool;
@@ -406,7 +402,9 @@ TEST_F(WorkStepLane, TheSectionsTheBrainNamesOpenAndItsRecallLooksThroughTheMemo
     const char* step_line;         // what "Продолжить" shows
     const char* body;              // the proposal's body
     core::PlannedCommand planned;  // the tool call as the brain's command
-    session::SessionAction opens;
+    // What the section's place is handed: the action its own screens offer,
+    // or the phrase it takes.
+    std::variant<session::SessionAction, intake::Understood> opens;
     // The screen "Принять" shows: its name (none: a screen without one) and
     // line; none when it is read on a worker this node lacks (the
     // local-domains reader, the code worker).
@@ -437,7 +435,8 @@ TEST_F(WorkStepLane, TheSectionsTheBrainNamesOpenAndItsRecallLooksThroughTheMemo
                  "Чтение папок и писем разрешается на 5 минут. Пароль храню только в памяти."}},
       {"the files", "navigate", R"({"target":"files"})", open_line.data(), "Файлы",
        core::PlannedCommand{core::PlannedCommand::Navigate{core::NavigateTarget::Files}},
-       file_search, std::pair{"Найти файлы", "Что найти в разрешённых папках?"}},
+       intake::Understood{.v = intake::Understood::Screen{.code = core::Section::Files}},
+       std::pair{"Найти файлы", "Что найти в разрешённых папках?"}},
       {"what was done", "navigate", R"({"target":"history"})", open_line.data(), "Что делал Кова",
        core::PlannedCommand{core::PlannedCommand::Navigate{core::NavigateTarget::History}},
        sa::Desk{session::desk_action::ReadHistory{}}, std::nullopt},
@@ -465,7 +464,10 @@ TEST_F(WorkStepLane, TheSectionsTheBrainNamesOpenAndItsRecallLooksThroughTheMemo
     // offer (the brain's command, as the step made it).
     const auto made = place_work::brain_command::of(test.planned, contracts::Uuid::new_v4(), {});
     ASSERT_TRUE(made);
-    EXPECT_EQ(made->opens, std::optional<session::SessionAction>(test.opens));
+    const auto* action = std::get_if<session::SessionAction>(&test.opens);
+    const auto* phrase = std::get_if<intake::Understood>(&test.opens);
+    EXPECT_EQ(made->opens, action != nullptr ? std::optional(*action) : std::nullopt);
+    EXPECT_EQ(made->phrase, phrase != nullptr ? std::optional(*phrase) : std::nullopt);
     const auto opened = press(*step, "Принять", false);
     if (!test.screen) continue;
     ASSERT_TRUE(opened);

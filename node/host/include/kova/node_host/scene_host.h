@@ -13,7 +13,7 @@
 // absent worker is a closed channel: a job for it is refused at once.
 //
 // Threads started here: "kova-scene-host" and "kova-scene-history" (their
-// bodies in scene_worker.h), "kova-scene-code" (code_worker.h, with its three
+// bodies in scene_worker.h), "kova-scene-code" (coding_hooks.h, with its three
 // queue workers), "kova-scene-social" (the social places' jobs, one at a
 // time), "kova-settings-control" (settings_worker.h), "kova-update"
 // (update_controller.h; let go at the stop, not joined), "kova-games-link"

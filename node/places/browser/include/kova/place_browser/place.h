@@ -46,7 +46,9 @@ struct BrowserStep {
     Click,
     GoalForm,
     Suggest,
-    ActSuggested
+    ActSuggested,
+    // The operations that wait for the user, on the operations place's screen.
+    Operations
   };
   Arg arg = Arg::Open;
   // ReadTab, Page: the tab's place in the list shown; Click: the element's

@@ -54,6 +54,10 @@ struct MoveReviewed {
 struct MoveOverdueNow {
   friend bool operator==(const MoveOverdueNow&, const MoveOverdueNow&) = default;
 };
+// The operations that wait for the user, on the operations place's screen.
+struct ShowOperations {
+  friend bool operator==(const ShowOperations&, const ShowOperations&) = default;
+};
 
 // Show the overview: its first page, or the page after `after`.
 struct ShowOverview {

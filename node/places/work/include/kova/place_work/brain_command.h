@@ -20,6 +20,7 @@
 #include "kova/core/command.h"
 #include "kova/core/planning_context.h"
 #include "kova/core/spoken_time.h"
+#include "kova/intake/understand.h"
 #include "kova/node_host/dispatch_intent.h"
 #include "kova/node_host/workspace.h"
 #include "kova/session/project_screens.h"
@@ -45,6 +46,10 @@ struct BrainCommand {
   std::string subject;        // the title the proposal and the receipt show
   std::string receipt_operation;
   std::optional<node_host::workspace::ContextSource> change = std::nullopt;
+  // In place of `opens`: the phrase the place that carries the command on
+  // takes (a new calendar event, in the calendar's editor; the files'
+  // section).
+  std::optional<intake::Understood> phrase = std::nullopt;
 };
 
 // The command the work screens can carry out (a new task with its due

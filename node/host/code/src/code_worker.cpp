@@ -20,14 +20,6 @@
 namespace kova::node_host {
 namespace {
 
-class UnservedCodeLane final : public CodeLane {
- public:
-  bool recover() override { return true; }
-  QueueLook work_one() override { return QueueLook::Empty; }
-  std::optional<JobResult> run_code_job(const SceneJob&) override { return std::nullopt; }
-  JobResult unsupported(const SceneJob& job) override { return unsupported_code_request(job); }
-};
-
 // What the queue workers wait on: a change that may have made a task
 // claimable (a code job ran, a task ended and freed its slot or workspace)
 // or the stop.
@@ -74,17 +66,6 @@ class QueueSignal {
 constexpr std::chrono::milliseconds kQueueRetryPause{100};
 
 }  // namespace
-
-JobResult unsupported_code_request(const SceneJob& job) {
-  std::shared_ptr<CodeJob> code;
-  if (const auto* asked = std::get_if<scene_jobs::Code>(&job.v)) code = asked->job;
-  if (code) code->refuse(DesktopFailure{DesktopFailureKind::InvalidInput});
-  return JobResult{job_results::Code{.key = job.key, .job = std::move(code)}};
-}
-
-std::shared_ptr<CodeLane> unserved_code_lane() {
-  return std::make_shared<UnservedCodeLane>();
-}
 
 void run_code_worker(CodeWorkerInputs inputs) {
   CodeLane& lane = *inputs.lane;

@@ -30,14 +30,10 @@
 #include <system_error>
 #include <thread>
 
+#include "kova/node_host/coding_hooks.h"
 #include "kova/node_runtime/channel.h"
 
 namespace kova::node_host {
-
-// The jobs and results on the worker's channels (scene_jobs.h); a file that
-// builds or reads one includes that header.
-struct SceneJob;
-struct JobResult;
 
 inline constexpr std::size_t kCodeQueueWorkers = 3;
 
@@ -69,28 +65,14 @@ struct CodeWorkerInputs {
   std::shared_ptr<const std::atomic<bool>> cancel{};
 };
 
-// A started "kova-scene-code": its thread and the stop flag its queue
-// workers read, not yet raised.
-struct CodeWorkerStart {
-  std::thread thread;
-  std::shared_ptr<std::atomic<bool>> cancel;
-};
-
 void run_code_worker(CodeWorkerInputs inputs);
 
 // Starts "kova-scene-code" over `inputs`, with a fresh stop flag in place
-// of theirs. Before the thread runs, the brain settings of `data_dir`
-// configure the built-in coding agent, so that the first code job finds the
-// user's settings, and agent runs are admitted again (the stop of an
-// earlier scene host in this process closed admission).
+// of theirs, handed back as the start's `cancel` (coding_hooks.h). Before the thread runs, the
+// brain settings of `data_dir` configure the built-in coding agent, so that the first code job
+// finds the user's settings, and agent runs are admitted again (the stop of an earlier scene host
+// in this process closed admission).
 [[nodiscard]] std::expected<CodeWorkerStart, std::error_code> start_code_worker(
     CodeWorkerInputs inputs, const std::filesystem::path& data_dir);
-
-// The unsupported-request failure of a code job ("desktop.invalid_input").
-[[nodiscard]] JobResult unsupported_code_request(const SceneJob& job);
-
-// The lane of a build without the coding queue: nothing to recover, no task
-// to claim, and every request answered with the unsupported-request failure.
-[[nodiscard]] std::shared_ptr<CodeLane> unserved_code_lane();
 
 }  // namespace kova::node_host

@@ -250,40 +250,6 @@ TEST(CodeWorker, TheStartHandsBackTheStopFlagItsQueueWorkersRead) {
   started->thread.join();
 }
 
-TEST(CodeWorker, WithoutACodingLaneEveryJobIsAnUnsupportedRequest) {
-  using kova::node_host::DesktopFailure;
-  using Outcome = std::expected<int, DesktopFailure>;
-  Running<CodeLane> running(kova::node_host::unserved_code_lane());
-  auto ran = std::make_shared<bool>(false);
-  auto ended = std::make_shared<std::optional<Outcome>>();
-  const SceneJob jobs[] = {
-      {.key = {.job = kova::contracts::Uuid::new_v4(), .session = {}},
-       .v = scene_jobs::Code{.job = kova::node_host::code_job(
-                                 [ran](kova::node_host::CodeWork&) -> Outcome {
-                                   *ran = true;
-                                   return 1;
-                                 },
-                                 [ended](Outcome outcome) { *ended = outcome; }),
-                             .work_id = {}}},
-      {.key = {.job = kova::contracts::Uuid::new_v4(), .session = {}},
-       .v = scene_jobs::OpenTaskCount{}},
-  };
-  for (const SceneJob& sent : jobs) {
-    ASSERT_EQ(running.to_worker->try_send(sent), kova::node_runtime::SendResult::Sent);
-    const auto answer = running.from_worker->recv_until(std::chrono::steady_clock::now() + 10s);
-    ASSERT_TRUE(answer.has_value());
-    const auto* code = std::get_if<job_results::Code>(&answer->v);
-    ASSERT_NE(code, nullptr);
-    EXPECT_EQ(code->key, sent.key);
-    // The code job is refused without running; the job of another family
-    // comes back as an answer that carries nothing to finish.
-    if (code->job) code->job->finish();
-  }
-  EXPECT_FALSE(*ran);
-  EXPECT_EQ(*ended, Outcome(std::unexpected(DesktopFailure{
-                        kova::node_host::DesktopFailureKind::InvalidInput})));
-}
-
 // The lane of the first code job: what the built-in coding agent is
 // configured with as that job is served.
 class ConfigSeeingLane : public CodeLane {
