@@ -279,6 +279,11 @@ TEST(PublicDns, AStopEndsTheWaitForANameServerThatNeverAnswers) {
             (DnsError{DnsError::Kind::Busy, 0}));
   EXPECT_EQ(resolver->answered(), 0);
   resolver->release();
+  // The look-up counts until its thread ends, which touches the count last.
+  for (int i = 0; i < 1000 && running.load() != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(running.load(), 0);
 }
 
 TEST(PublicDns, SystemResolverRefusesLocalhost) {

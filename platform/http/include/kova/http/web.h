@@ -106,6 +106,8 @@ class NetworkStop {
 };
 
 // How many detached look-ups of one kind may run at once.
+// REQUIRES: `running` outlives every look-up's thread (a static count):
+// a thread the caller stopped waiting for still counts itself out.
 struct LookupBound {
   std::atomic<int>* running = nullptr;
   int most = 0;
