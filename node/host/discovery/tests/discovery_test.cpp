@@ -181,7 +181,9 @@ TEST_F(DiscoveryTest, HostileDocumentsAreRefusedWithinTheReadersBudget) {
   // What this process held at its peak beyond what it held before: the
   // documents and their texts, never the parser's gigabytes. (A sanitized
   // test process starts well above a plain daemon's whole size.)
-  EXPECT_LT(peak_resident() - before, std::size_t{64} << 20);
+  // The kernel keeps the peak lazily: one read may come out below another.
+  const std::size_t after = peak_resident();
+  EXPECT_LT(after > before ? after - before : 0, std::size_t{64} << 20);
 }
 
 TEST_F(DiscoveryTest, TheWalkKeepsItsDepthAndACancelPublishesNothing) {
