@@ -215,10 +215,11 @@ TEST_F(BackgroundEvents, AtRestTheNoticeIsShownAndOverTheDayTheDayIsReadAgain) {
   EXPECT_EQ(shows[0].view.kind, day.view.kind);
   EXPECT_EQ(*spoken_, std::vector<std::string>{std::string(kReminder)});
 
-  // Settings opened from the day: the day's read leaves them be.
+  // Settings opened from the day: the day's read leaves them be (the
+  // overview may still fill in its own rows meanwhile).
   const Show settings = settings_overview();
   EXPECT_EQ(settings.view.name, "Настройки");
-  EXPECT_TRUE(notice().empty());
+  for (const Show& shown : notice()) EXPECT_EQ(shown.view.name, "Настройки");
 }
 
 // An errand's report is the reply to what the user asked: it takes the

@@ -271,8 +271,8 @@ std::optional<wire::Incoming> first_message(link::Link& link, std::chrono::milli
 }
 
 // Eight connections that say nothing hold every place kovad has; the app's
-// link is refused as busy, but within 11 s the silent ones are closed and
-// it is greeted.
+// hello is welcomed at once in the place of the oldest, which is closed
+// without a reply, and the others are closed at their hello deadline.
 TEST(SessionWithKovad, TheAppGetsInPastConnectionsThatSayNothing) {
   const testkit::TempDir dir;
   ASSERT_FALSE(dir.path().empty());
@@ -318,12 +318,15 @@ TEST(SessionWithKovad, TheAppGetsInPastConnectionsThatSayNothing) {
   }
   const auto took = std::chrono::steady_clock::now() - began;
   ASSERT_NE(greeted, nullptr) << "still refused 11 s after the silent connections came";
-  EXPECT_GT(refused, 0);
-  EXPECT_LT(took, 11s);
-  // The silent ones were closed without a reply.
+  EXPECT_EQ(refused, 0);
+  EXPECT_LT(took, 5s);
+  // The silent ones were closed without a reply: the oldest at the hello,
+  // the others by their deadline (each read waits up to 5 s).
   for (const int fd : silent) {
     char byte = 0;
-    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
+    ssize_t got = -1;
+    for (int tries = 0; tries < 3 && got < 0; ++tries) got = ::recv(fd, &byte, 1, 0);
+    EXPECT_EQ(got, 0);
     ::close(fd);
   }
 
