@@ -334,6 +334,7 @@ void Session::greeted(const link::Link* which, std::optional<Incoming> first) {
   }
   set_presence(Presence::Live);
   drain();
+  if (submit_when_live_ && link_) submit();
 }
 
 void Session::drain() {
@@ -674,13 +675,20 @@ bool Session::say(std::string_view text, wire::Origin origin) {
 }
 
 void Session::set_input(std::string text) {
+  if (trimmed(text).empty()) submit_when_live_ = false;
   assign(input_, std::move(text), Property::Input);
 }
 
 void Session::submit() {
   if (pending_input_) return;
   if (trimmed(input_).empty()) return;
-  if (presence_ != Presence::Live || !link_) return;
+  if (presence_ != Presence::Live || !link_) {
+    // Not lost: the text stays in the line, the presence line says why it
+    // waits (waking, reconnecting, cannot start), and it goes once live.
+    submit_when_live_ = true;
+    return;
+  }
+  submit_when_live_ = false;
   const auto id = link_->send(Request{Request::Say{input_, wire::Origin::Typed}});
   if (!id) {
     link_->close();

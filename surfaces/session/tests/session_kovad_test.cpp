@@ -97,6 +97,35 @@ TEST(SessionWithKovad, StartsGreetsFollowsANewRunAndQuits) {
       [&] { return !link::Door::read(dir.path()) && ::kill(second->pid, 0) != 0; }, kWait));
 }
 
+// Return pressed at once after start, while the app is still waking the
+// daemon: the request stays in the line and goes as soon as the link is
+// live, and the daemon carries it out.
+TEST(SessionWithKovad, ARequestTypedBeforeTheGreetingGoesOnceLive) {
+  const testkit::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  ::setenv("KOVA_DESKTOP_DATA_DIR", dir.path().c_str(), 1);
+  ::setenv("HOME", dir.path().c_str(), 1);
+
+  RunLoop loop;
+  SystemNodePorts ports(dir.path());
+  link::BundledNode starter{std::filesystem::path(KOVAD)};
+  Session session(loop, ports, starter);
+  session.start();
+  ASSERT_NE(session.presence(), Presence::Live);
+  session.set_input("создай задачу дело 1");
+  session.submit();
+  EXPECT_EQ(session.input(), "создай задачу дело 1");
+  ASSERT_TRUE(loop.run_until(
+      [&] { return session.input().empty() && session.line().text == "Записал."; }, kWait));
+  EXPECT_TRUE(std::any_of(session.feed().begin(), session.feed().end(), [](const FeedTurn& turn) {
+    return turn.said == "создай задачу дело 1";
+  }));
+
+  bool done = false;
+  session.quit([&] { done = true; });
+  ASSERT_TRUE(loop.run_until([&] { return done; }, kWait));
+}
+
 // The real node link, whose messages the test can hold back from the
 // session: while held, what arrives is kept aside (the test may look at
 // it) and handed over, in order, once released.

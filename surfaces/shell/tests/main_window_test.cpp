@@ -1681,6 +1681,47 @@ TEST(MainWindow, TypingKeepsItsValueWhenTheLayoutChanges) {
   EXPECT_EQ(view_warnings(), "");
 }
 
+// Where the layout itself holds the keyboard (at start, at rest with an
+// empty line, on a screen such as the first run's), the letters typed go
+// into the input line, which takes the keyboard: nothing typed before a
+// click is lost.
+TEST(MainWindow, LettersTypedBeforeAnyClickGoToTheInputLine) {
+  application();
+  qml_warnings().clear();
+  struct Case {
+    const char* name;
+    std::function<void(Window&)> show;
+    const char* layout;
+  };
+  const Case cases[] = {
+      {"at rest, as the window opens", [](Window&) {}, "restLayout"},
+      {"on a screen", [](Window& w) { w.session.expand(); }, "screenLayout"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window w;
+    w.window.present();
+    w.window.requestActivate();
+    QCoreApplication::processEvents();
+    c.show(w);
+    QCoreApplication::processEvents();
+    QQuickItem* focus = w.window.activeFocusItem();
+    ASSERT_NE(focus, nullptr);
+    ASSERT_EQ(focus->objectName().toStdString(), c.layout);
+    for (const char* letter : {"д", "е", "л", "о"}) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8(letter));
+      QCoreApplication::sendEvent(&w.window, &press);
+      QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(w.session.input(), "дело");
+    focus = w.window.activeFocusItem();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(focus->objectName().toStdString(), "inputField");
+    EXPECT_TRUE(w.window.rootObject()->property("typing").toBool());
+  }
+  EXPECT_EQ(view_warnings(), "");
+}
+
 // The bar's title ends where the stack's spacing of 16 on both sides of
 // its flexible space leaves room for what stands after it: the working
 // badge while the node works, else the collapse button. Before it stand a

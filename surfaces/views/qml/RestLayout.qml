@@ -16,6 +16,12 @@ FocusScope {
         Qt.callLater(layout.takeTyping)
     }
     function takeTyping() { if (session.input.length > 0) typingMoved(true) }
+    // A character typed while no control takes it (the layout itself has
+    // the keyboard, as it has at start) goes into the input line, and the
+    // line takes the keyboard: typing is never lost for want of a click.
+    Keys.onPressed: (event) => {
+        if (!event.isAutoRepeat && session.typeFromSelection(event.text, event.modifiers)) event.accepted = true
+    }
 
     // Where the character stands: the orb's round place, in the layout's
     // own coordinates.

@@ -17,6 +17,12 @@ FocusScope {
     // layout leaves it as the one before left it.
     property bool typing: false
     signal typingMoved(bool typing)
+    // A character typed while no control takes it (the layout itself has
+    // the keyboard, as it has at start) goes into the input line, and the
+    // line takes the keyboard: typing is never lost for want of a click.
+    Keys.onPressed: (event) => {
+        if (!event.isAutoRepeat && session.typeFromSelection(event.text, event.modifiers)) event.accepted = true
+    }
     readonly property Item scroller: layout.shape.split === true
         ? (splitLoader.item ? splitLoader.item.scrollArea : null) : feedLoader.item
 

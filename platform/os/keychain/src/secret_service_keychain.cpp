@@ -1,6 +1,10 @@
 #include <libsecret/secret.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "kova/os/keychain.h"
 
@@ -49,15 +53,53 @@ class ErrorSlot {
   GError* error_ = nullptr;
 };
 
+// A cancellable that cancels itself once `deadline` has passed, unless
+// the call it was made for ended first. libsecret's sync calls iterate a
+// main context of their own, so a timer source on any other context would
+// never fire: a small thread of its own keeps the time.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::milliseconds deadline)
+      : cancellable_(g_cancellable_new()), watch_([this, deadline] {
+          std::unique_lock lock(mutex_);
+          if (!ended_.wait_for(lock, deadline, [this] { return done_; })) {
+            g_cancellable_cancel(cancellable_);
+          }
+        }) {}
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+  ~Deadline() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ended_.notify_one();
+    watch_.join();
+    g_object_unref(cancellable_);
+  }
+  [[nodiscard]] GCancellable* cancellable() const { return cancellable_; }
+
+ private:
+  GCancellable* cancellable_;
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::thread watch_;
+};
+
 class SecretServiceKeychain final : public Keychain {
  public:
+  explicit SecretServiceKeychain(KeychainDeadlines deadlines) : deadlines_(deadlines) {}
+
   std::expected<std::vector<std::uint8_t>, KeychainError> find(std::string_view service,
                                                                std::string_view account) override {
     const std::string s(service);
     const std::string a(account);
     ErrorSlot error;
-    SecretValue* value = secret_password_lookup_binary_sync(
-        schema(), nullptr, error.out(), "service", s.c_str(), "account", a.c_str(), nullptr);
+    const Deadline deadline(deadlines_.lookup);
+    SecretValue* value =
+        secret_password_lookup_binary_sync(schema(), deadline.cancellable(), error.out(), "service",
+                                           s.c_str(), "account", a.c_str(), nullptr);
     if (error.set()) {
       if (value != nullptr) secret_value_unref(value);
       return std::unexpected(KeychainError::Failed);
@@ -87,8 +129,10 @@ class SecretServiceKeychain final : public Keychain {
     g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(s.c_str()));
     g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(a.c_str()));
     ErrorSlot error;
+    const Deadline deadline(deadlines_.store);
     const gboolean stored = secret_password_storev_binary_sync(
-        nullptr, attributes, SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, error.out());
+        nullptr, attributes, SECRET_COLLECTION_DEFAULT, label.c_str(), value,
+        deadline.cancellable(), error.out());
     g_hash_table_unref(attributes);
     secret_value_unref(value);
     if (error.set() || !stored) return std::unexpected(KeychainError::Failed);
@@ -100,18 +144,23 @@ class SecretServiceKeychain final : public Keychain {
     const std::string s(service);
     const std::string a(account);
     ErrorSlot error;
-    const gboolean removed = secret_password_clear_sync(schema(), nullptr, error.out(), "service",
-                                                        s.c_str(), "account", a.c_str(), nullptr);
+    const Deadline deadline(deadlines_.lookup);
+    const gboolean removed =
+        secret_password_clear_sync(schema(), deadline.cancellable(), error.out(), "service",
+                                   s.c_str(), "account", a.c_str(), nullptr);
     if (error.set()) return std::unexpected(KeychainError::Failed);
     if (!removed) return std::unexpected(KeychainError::NotFound);
     return {};
   }
+
+ private:
+  KeychainDeadlines deadlines_;
 };
 
 }  // namespace
 
-std::unique_ptr<Keychain> secret_service_keychain() {
-  return std::make_unique<SecretServiceKeychain>();
+std::unique_ptr<Keychain> secret_service_keychain(KeychainDeadlines deadlines) {
+  return std::make_unique<SecretServiceKeychain>(deadlines);
 }
 
 }  // namespace kova::os

@@ -1,11 +1,14 @@
 #include "kova/os/keychain.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -126,6 +129,46 @@ TEST_F(SecretServiceKeychain, ItemsWithoutTheSchemaNameAreTheSameItems) {
     EXPECT_EQ(keychain_->find(service, "relay").error(), KeychainError::NotFound) << c.name;
     EXPECT_EQ(secret_tool("search --all service " + service + " account relay"), "") << c.name;
   }
+}
+
+// A Secret Service that is alive but answers nothing (stopped here; a
+// keyring stuck on a prompt or a swapped-out daemon alike) holds no call
+// past its deadline: each answers `Failed`, as when no Secret Service
+// runs, well before the message bus's own 25 s timeout, and the keychain
+// works again once the service answers.
+TEST_F(SecretServiceKeychain, AStoppedServiceFailsEachCallByItsDeadline) {
+  const std::vector<std::uint8_t> data = {0x2a};
+  ASSERT_TRUE(keychain_->store("kova.test.stopped", "acct", data));
+  const auto short_deadline = secret_service_keychain(
+      {.lookup = std::chrono::milliseconds(300), .store = std::chrono::milliseconds(300)});
+  ASSERT_EQ(short_deadline->find("kova.test.stopped", "acct"), data);
+  const pid_t keyring = os::keychain::testing::private_secret_service().keyring_pid();
+  ASSERT_GT(keyring, 0);
+  ASSERT_EQ(kill(keyring, SIGSTOP), 0);
+  struct Case {
+    const char* op;
+    std::function<std::expected<void, KeychainError>()> run;
+  };
+  const Case cases[] = {
+      {"find",
+       [&]() -> std::expected<void, KeychainError> {
+         auto found = short_deadline->find("kova.test.stopped", "acct");
+         if (!found) return std::unexpected(found.error());
+         return {};
+       }},
+      {"remove", [&] { return short_deadline->remove("kova.test.stopped", "acct"); }},
+      {"store", [&] { return short_deadline->store("kova.test.stopped", "acct", data); }},
+  };
+  for (const Case& c : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto outcome = c.run();
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(outcome, std::unexpected(KeychainError::Failed)) << c.op;
+    EXPECT_LT(took, std::chrono::seconds(10)) << c.op;
+  }
+  ASSERT_EQ(kill(keyring, SIGCONT), 0);
+  EXPECT_EQ(keychain_->find("kova.test.stopped", "acct"), data);
+  EXPECT_TRUE(keychain_->remove("kova.test.stopped", "acct"));
 }
 
 std::string probe(const std::string& bus_address, const std::string& op) {

@@ -405,6 +405,9 @@ class Session {
   std::string input_;
   std::optional<PendingInput> pending_input_;
   bool unconfirmed_ = false;
+  // Return was pressed on the line's text before the daemon greeted this
+  // app: the text waits in the line and goes as soon as the link is live.
+  bool submit_when_live_ = false;
   std::optional<std::uint64_t> quitting_;
   bool ending_ = false;
   std::shared_ptr<link::ChildProcess> starting_;

@@ -12,6 +12,7 @@
 // Secrets are never written to a file in the clear.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -42,8 +43,20 @@ class Keychain {
                                                                   std::string_view account) = 0;
 };
 
+// How long an operation waits for the Secret Service before it gives up
+// with `Failed`, as when no Secret Service runs. Finds and removes run on
+// roads that answer the user (a credential read for every sentence), so
+// they wait a few seconds. A store into a locked collection may prompt for
+// the user's password, which takes as long as the user takes: it waits
+// long enough for a person to type it, and stores are made on the user's
+// own request, never on the reply road.
+struct KeychainDeadlines {
+  std::chrono::milliseconds lookup{std::chrono::seconds(3)};
+  std::chrono::milliseconds store{std::chrono::minutes(2)};
+};
+
 // The Secret Service of the session bus. Creating it touches nothing; each
 // operation connects as needed.
-[[nodiscard]] std::unique_ptr<Keychain> secret_service_keychain();
+[[nodiscard]] std::unique_ptr<Keychain> secret_service_keychain(KeychainDeadlines deadlines = {});
 
 }  // namespace kova::os

@@ -32,6 +32,7 @@ class Child {
   ~Child();
 
   [[nodiscard]] bool running() const { return pid_ > 0; }
+  [[nodiscard]] pid_t pid() const { return pid_; }
   // Waits for the child to exit; its exit status (or -1).
   int wait();
 
@@ -73,6 +74,8 @@ class SecretService {
   // The folder of the keyring's files (its HOME is "home" in it).
   [[nodiscard]] const std::filesystem::path& dir() const { return dir_; }
   [[nodiscard]] std::filesystem::path home() const { return dir_ / "home"; }
+  // The keyring daemon's process (to stop and resume it).
+  [[nodiscard]] pid_t keyring_pid() const { return keyring_.pid(); }
 
  private:
   void start_keyring();
