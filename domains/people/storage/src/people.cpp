@@ -19,14 +19,9 @@ std::unexpected<StoreFailure> invalid() {
   return std::unexpected(StoreFailure::Invalid);
 }
 
-std::expected<std::vector<cm::PersonRecordProjection>, StoreFailure> read_listed(
-    Connection& db, std::string_view query, const auto&... values) {
-  std::vector<std::string> ids;
-  {
-    sql::Statement rows = TRY(mapped(db.prepare(query)));
-    TRY(mapped(rows.bind(values...)));
-    while (TRY(mapped(rows.step()))) ids.push_back(TRY(mapped(rows.column_text(0))));
-  }
+// The people of `ids`, each read whole and checked.
+std::expected<std::vector<cm::PersonRecordProjection>, StoreFailure> read_people(
+    Connection& db, const std::vector<std::string>& ids) {
   std::vector<cm::PersonRecordProjection> people;
   people.reserve(ids.size());
   for (const std::string& text : ids) {
@@ -37,6 +32,17 @@ std::expected<std::vector<cm::PersonRecordProjection>, StoreFailure> read_listed
     people.push_back(std::move(record->person));
   }
   return people;
+}
+
+std::expected<std::vector<cm::PersonRecordProjection>, StoreFailure> read_listed(
+    Connection& db, std::string_view query, const auto&... values) {
+  std::vector<std::string> ids;
+  {
+    sql::Statement rows = TRY(mapped(db.prepare(query)));
+    TRY(mapped(rows.bind(values...)));
+    while (TRY(mapped(rows.step()))) ids.push_back(TRY(mapped(rows.column_text(0))));
+  }
+  return read_people(db, ids);
 }
 
 }  // namespace
@@ -113,16 +119,7 @@ std::expected<std::vector<cm::PersonRecordProjection>, StoreFailure> named_where
         ids.push_back(TRY(mapped(rows.column_text(0))));
     }
   }
-  std::vector<cm::PersonRecordProjection> people;
-  people.reserve(ids.size());
-  for (const std::string& text : ids) {
-    const auto id = c::Uuid::parse_canonical(text);
-    if (!id) return invalid();
-    auto record = TRY(read::read(db, c::PersonId(*id)));
-    if (!record) return invalid();
-    people.push_back(std::move(record->person));
-  }
-  return people;
+  return read_people(db, ids);
 }
 
 }  // namespace read
