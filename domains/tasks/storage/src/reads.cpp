@@ -33,10 +33,7 @@ std::expected<void, StoreFailure> require_row(bool condition) {
 // Steps the bound statement, decoding each current row as it comes.
 std::expected<std::vector<TaskProjection>, StoreFailure> decode_all(Statement& s) {
   std::vector<TaskProjection> tasks;
-  while (TRY(mapped(s.step()))) {
-    task_schema::CurrentTaskRow row = TRY(task_schema::current_task_row_of(s));
-    tasks.push_back(TRY(task_schema::decode_current_task_row(std::move(row))));
-  }
+  while (TRY(mapped(s.step()))) tasks.push_back(TRY(task_schema::decode_current_task_at(s)));
   return tasks;
 }
 
