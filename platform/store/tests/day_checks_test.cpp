@@ -665,6 +665,9 @@ TEST_F(DayChecks, TheDayReadLeavesARemovedTaskOutUnread) {
 // row that no longer checks fails even after it passed.
 TEST_F(DayChecks, ARowReadAgainAnswersWithItsCurrentText) {
   sql::Connection db = raw();
+  // The removed task, decoded and remembered, stays off the day.
+  ASSERT_EQ(must(task_storage::read_all_current_tasks(db)).size(), 1U);
+  EXPECT_EQ(must(task_storage::read_day_projection_v4(db, kDay)), (cd::DayProjection{kDay, 6, {}}));
   exec(db,
        "DROP TRIGGER task_versions_immutable_update; UPDATE task_versions SET projection_json = "
        "json_remove(projection_json, '$.removedAt') WHERE (task_id, task_revision) IN "
