@@ -660,6 +660,41 @@ TEST_F(DayChecks, TheDayReadLeavesARemovedTaskOutUnread) {
   EXPECT_EQ(failure(task_storage::read_all_current_tasks(db)), StoreFailure::Invalid);
 }
 
+// A row decoded once is remembered, yet each read answers with the text the
+// store holds now: a changed projection or column is read afresh, and a
+// row that no longer checks fails even after it passed.
+TEST_F(DayChecks, ARowReadAgainAnswersWithItsCurrentText) {
+  sql::Connection db = raw();
+  // The removed task, decoded and remembered, stays off the day.
+  ASSERT_EQ(must(task_storage::read_all_current_tasks(db)).size(), 1U);
+  EXPECT_EQ(must(task_storage::read_day_projection_v4(db, kDay)), (cd::DayProjection{kDay, 6, {}}));
+  exec(db,
+       "DROP TRIGGER task_versions_immutable_update; UPDATE task_versions SET projection_json = "
+       "json_remove(projection_json, '$.removedAt') WHERE (task_id, task_revision) IN "
+       "(SELECT task_id, task_revision FROM task_current)");
+  const cd::DayProjection first = must(task_storage::read_day_projection_v4(db, kDay));
+  ASSERT_EQ(first.tasks.size(), 1U);
+  EXPECT_EQ(must(task_storage::read_day_projection_v4(db, kDay)), first);
+  EXPECT_EQ(must(task_storage::read_all_current_tasks(db)), first.tasks);
+
+  exec(db,
+       "UPDATE task_versions SET projection_json = json_set(projection_json, '$.title', "
+       "'другое название') WHERE (task_id, task_revision) IN "
+       "(SELECT task_id, task_revision FROM task_current)");
+  const cd::DayProjection renamed = must(task_storage::read_day_projection_v4(db, kDay));
+  ASSERT_EQ(renamed.tasks.size(), 1U);
+  EXPECT_EQ(renamed.tasks[0].title.str(), "другое название");
+  cd::TaskProjection expected = first.tasks[0];
+  expected.title = renamed.tasks[0].title;
+  EXPECT_EQ(renamed.tasks[0], expected);
+
+  exec(db,
+       "UPDATE task_versions SET updated_at = replace(updated_at, '+00:00', 'Z') WHERE "
+       "(task_id, task_revision) IN (SELECT task_id, task_revision FROM task_current)");
+  EXPECT_EQ(failure(task_storage::read_day_projection_v4(db, kDay)), StoreFailure::Invalid);
+  EXPECT_EQ(failure(task_storage::read_all_current_tasks(db)), StoreFailure::Invalid);
+}
+
 // A passed check is remembered by the reading connection; tampering that a
 // foreign key cannot stop (keys off, here or on another connection) still
 // fails its next read.

@@ -33,10 +33,7 @@ std::expected<void, StoreFailure> require_row(bool condition) {
 // Steps the bound statement, decoding each current row as it comes.
 std::expected<std::vector<TaskProjection>, StoreFailure> decode_all(Statement& s) {
   std::vector<TaskProjection> tasks;
-  while (TRY(mapped(s.step()))) {
-    task_schema::CurrentTaskRow row = TRY(task_schema::current_task_row_of(s));
-    tasks.push_back(TRY(task_schema::decode_current_task_row(std::move(row))));
-  }
+  while (TRY(mapped(s.step()))) tasks.push_back(TRY(task_schema::decode_current_task_at(s)));
   return tasks;
 }
 
@@ -64,18 +61,64 @@ std::expected<std::optional<std::int64_t>, StoreFailure> stored_day_revision(
 
 }  // namespace
 
+namespace {
+
+// Whether SQLite's JSON reads the version's projection as not removed, for a
+// row that did not decode: such a row is left out of the day, unread, when
+// removed, and fails the read otherwise.
+std::expected<bool, StoreFailure> undecoded_row_not_removed(sql::Connection& db,
+                                                            std::int64_t version_rowid) {
+  static const std::string kNotRemoved =
+      "SELECT json_extract(projection_json, '$.removedAt') IS NULL FROM task_versions "
+      "WHERE rowid = ?1";
+  sql::StatementLease s = TRY(mapped(db.prepare_cached(kNotRemoved)));
+  TRY(mapped(s->bind(version_rowid)));
+  TRY(mapped(s->step_row()));
+  return TRY(mapped(s->column_int64(0))) != 0;
+}
+
+// The day's current, not removed tasks in creation order. The rows are read
+// without asking SQLite to parse each projection for its removal: a decoded
+// row tells it, and only a row that does not decode is asked. A JSON error
+// in any row fails the read before a row that does not check, as the
+// filtered statement did.
+std::expected<std::vector<TaskProjection>, StoreFailure> current_day_tasks(
+    sql::Connection& db, const std::string& day_text) {
+  static const std::string kDayRows =
+      std::string(kCurrentRowColumns).insert(kCurrentRowColumns.find(" FROM "), ", version.rowid") +
+      "WHERE version.day_id = ?1 "
+      "ORDER BY version.created_at, version.task_id";
+  sql::StatementLease s = TRY(mapped(db.prepare_cached(kDayRows)));
+  TRY(mapped(s->bind(day_text)));
+  std::vector<TaskProjection> tasks;
+  std::optional<StoreFailure> json_failure;
+  std::optional<StoreFailure> row_failure;
+  while (TRY(mapped(s->step()))) {
+    auto task = task_schema::decode_current_task_at(*s);
+    if (task) {
+      if (!task->removed_at) tasks.push_back(std::move(*task));
+      continue;
+    }
+    const auto not_removed = undecoded_row_not_removed(db, TRY(mapped(s->column_int64(6))));
+    if (!not_removed) {
+      if (!json_failure) json_failure = not_removed.error();
+    } else if (*not_removed && !row_failure) {
+      row_failure = task.error();
+    }
+  }
+  if (json_failure) return std::unexpected(*json_failure);
+  if (row_failure) return std::unexpected(*row_failure);
+  return tasks;
+}
+
+}  // namespace
+
 std::expected<DayProjection, StoreFailure> read_day_projection_v4(sql::Connection& db,
                                                                   contracts::CivilDate day) {
   TRY(task_schema::refuse_dangling_pointers(db));
   const std::string day_text = day_column_text(day);
   std::optional<std::int64_t> revision = TRY(stored_day_revision(db, day_text));
-  static const std::string kDayTasks =
-      std::string(kCurrentRowColumns) +
-      "WHERE version.day_id = ?1 AND json_extract(version.projection_json, '$.removedAt') IS NULL "
-      "ORDER BY version.created_at, version.task_id";
-  sql::StatementLease s = TRY(mapped(db.prepare_cached(kDayTasks)));
-  TRY(mapped(s->bind(day_text)));
-  std::vector<TaskProjection> tasks = TRY(decode_all(*s));
+  std::vector<TaskProjection> tasks = TRY(current_day_tasks(db, day_text));
   for (const TaskProjection& task : tasks) TRY(require_row(task.day_id == day));
   if (!revision) {
     TRY(require_row(tasks.empty()));

@@ -36,39 +36,84 @@ std::expected<contracts::day::TaskProjection, sql::StoreFailure> decode_row(
   return std::move(*parsed);
 }
 
+// The columns of a statement's current row in place.
+struct RowView {
+  std::string_view task_id;
+  std::int64_t task_revision = 0;
+  std::string_view day_id;
+  std::string_view created_at;
+  std::string_view updated_at;
+  std::string_view projection_json;
+};
+
+RowView view_of(const CurrentTaskRow& row) {
+  return {row.task_id,    row.task_revision, row.day_id,
+          row.created_at, row.updated_at,    row.projection_json};
+}
+
+bool same_text(const CurrentTaskRow& kept, const RowView& row) {
+  return kept.task_revision == row.task_revision && kept.projection_json == row.projection_json &&
+         kept.task_id == row.task_id && kept.day_id == row.day_id &&
+         kept.created_at == row.created_at && kept.updated_at == row.updated_at;
+}
+
 // What a row decodes to depends on its text alone, and a version row is
 // written once and never changed: the rows decoded last are remembered
 // whole, so that reading a large day again (each write to it reads it)
-// parses only the rows it has not seen. A row whose text differs in any
-// column is another key and is decoded and checked afresh; a row that
-// fails is never remembered.
+// parses only the rows it has not seen. They are found by task and revision
+// and used only when every column's text is the one remembered; a row whose
+// text differs in any column (another store holding the same task and
+// revision) is decoded and checked afresh and takes the place of the one
+// remembered. A row that fails is never remembered.
 class DecodedRows {
  public:
   static constexpr std::size_t kCapacity = 2048;
 
-  std::optional<contracts::day::TaskProjection> find(const std::string& key) {
+  std::optional<contracts::day::TaskProjection> find(const RowView& row) {
     const std::lock_guard lock(mutex_);
-    const auto found = index_.find(key);
-    if (found == index_.end()) return std::nullopt;
+    const auto found = index_.find(Key{row.task_id, row.task_revision});
+    if (found == index_.end() || !same_text(found->second->row, row)) return std::nullopt;
     order_.splice(order_.begin(), order_, found->second);
-    return found->second->second;
+    return found->second->task;
   }
-  void keep(std::string key, const contracts::day::TaskProjection& task) {
+  void keep(CurrentTaskRow row, const contracts::day::TaskProjection& task) {
     const std::lock_guard lock(mutex_);
-    if (index_.contains(key)) return;
-    order_.emplace_front(std::move(key), task);
-    index_.emplace(order_.front().first, order_.begin());
+    if (const auto found = index_.find(Key{row.task_id, row.task_revision});
+        found != index_.end()) {
+      if (same_text(found->second->row, view_of(row))) return;
+      const auto entry = found->second;
+      index_.erase(found);
+      order_.erase(entry);
+    }
+    order_.push_front(Entry{std::move(row), task});
+    index_.emplace(Key{order_.front().row.task_id, order_.front().row.task_revision},
+                   order_.begin());
     if (order_.size() > kCapacity) {
-      index_.erase(order_.back().first);
+      index_.erase(Key{order_.back().row.task_id, order_.back().row.task_revision});
       order_.pop_back();
     }
   }
 
  private:
-  using Entry = std::pair<std::string, contracts::day::TaskProjection>;
+  struct Entry {
+    CurrentTaskRow row;
+    contracts::day::TaskProjection task;
+  };
+  // Views into the entry's own row.
+  struct Key {
+    std::string_view task_id;
+    std::int64_t task_revision = 0;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const noexcept {
+      return std::hash<std::string_view>{}(key.task_id) ^
+             (static_cast<std::size_t>(key.task_revision) * 0x9e3779b97f4a7c15ULL);
+    }
+  };
   std::mutex mutex_;
   std::list<Entry> order_;  // most recently used first
-  std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;
+  std::unordered_map<Key, std::list<Entry>::iterator, KeyHash> index_;
 };
 
 DecodedRows& decoded_rows() {
@@ -76,33 +121,34 @@ DecodedRows& decoded_rows() {
   return rows;
 }
 
-// Every column, each led by its length, so that no two rows share a key.
-std::string row_key(const CurrentTaskRow& row) {
-  std::string key;
-  key.reserve(row.task_id.size() + row.day_id.size() + row.created_at.size() +
-              row.updated_at.size() + row.projection_json.size() + 64);
-  const auto put = [&key](std::string_view part) {
-    key += std::to_string(part.size());
-    key += ':';
-    key += part;
-  };
-  put(row.task_id);
-  put(std::to_string(row.task_revision));
-  put(row.day_id);
-  put(row.created_at);
-  put(row.updated_at);
-  put(row.projection_json);
-  return key;
-}
-
 }  // namespace
 
 std::expected<contracts::day::TaskProjection, sql::StoreFailure> decode_current_task_row(
     CurrentTaskRow row) {
-  std::string key = row_key(row);
-  if (auto known = decoded_rows().find(key)) return std::move(*known);
+  if (auto known = decoded_rows().find(view_of(row))) return std::move(*known);
   auto decoded = decode_row(row);
-  if (decoded) decoded_rows().keep(std::move(key), *decoded);
+  if (decoded) decoded_rows().keep(std::move(row), *decoded);
+  return decoded;
+}
+
+std::expected<contracts::day::TaskProjection, sql::StoreFailure> decode_current_task_at(
+    const sql::Statement& s) {
+  using sql::mapped;
+  const RowView row{.task_id = TRY(mapped(s.column_text_view(0))),
+                    .task_revision = TRY(mapped(s.column_int64(1))),
+                    .day_id = TRY(mapped(s.column_text_view(2))),
+                    .created_at = TRY(mapped(s.column_text_view(3))),
+                    .updated_at = TRY(mapped(s.column_text_view(4))),
+                    .projection_json = TRY(mapped(s.column_text_view(5)))};
+  if (auto known = decoded_rows().find(row)) return std::move(*known);
+  CurrentTaskRow copied{.task_id = std::string(row.task_id),
+                        .task_revision = row.task_revision,
+                        .day_id = std::string(row.day_id),
+                        .created_at = std::string(row.created_at),
+                        .updated_at = std::string(row.updated_at),
+                        .projection_json = std::string(row.projection_json)};
+  auto decoded = decode_row(copied);
+  if (decoded) decoded_rows().keep(std::move(copied), *decoded);
   return decoded;
 }
 

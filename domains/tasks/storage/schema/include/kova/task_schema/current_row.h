@@ -42,6 +42,12 @@ struct CurrentTaskRow {
 [[nodiscard]] std::expected<contracts::day::TaskProjection, sql::StoreFailure>
 decode_current_task_row(CurrentTaskRow row);
 
+// decode_current_task_row of the statement's current row (the columns of
+// current_task_row_of), read in place: a row decoded before is neither
+// copied out of the statement nor parsed again.
+[[nodiscard]] std::expected<contracts::day::TaskProjection, sql::StoreFailure>
+decode_current_task_at(const sql::Statement& s);
+
 // The first ?1 current rows (removed tasks included) in the order every
 // current task is listed in, creation time then task, with the columns of
 // current_task_row_of; read through the index of migration 34, so that the
