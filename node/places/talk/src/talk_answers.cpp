@@ -1,5 +1,6 @@
 #include "kova/place_talk/talk_answers.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -147,6 +148,17 @@ TalkView talk_view_snapshot(const TalkState& state, std::string text) {
                   .question_words = state.question_words,
                   .last_small_talk = state.last_small_talk,
                   .at = state.clock()};
+}
+
+TalkView kept_view(const TalkView& view) {
+  std::size_t end = std::min(view.text.size(), kKeptViewTextBytes);
+  if (end < view.text.size()) {
+    while (end > 0 && (static_cast<unsigned char>(view.text[end]) & 0xC0U) == 0x80U) --end;
+  }
+  return TalkView{.text = view.text.substr(0, end),
+                  .question_words = view.question_words,
+                  .last_small_talk = view.last_small_talk,
+                  .at = view.at};
 }
 
 }  // namespace kova::place_talk

@@ -290,8 +290,9 @@ Answer TalkPlace::converse(ConversationInput input) {
             return Answered{std::move(outcome), std::move(view)};
           },
           [this](const Answered& answered) {
-            view_ = answered.view;
-            show(view_->text, answered.outcome);
+            // A huge utterance is not kept whole after its turn.
+            view_ = kept_view(answered.view);
+            show(answered.view.text, answered.outcome);
           }));
 }
 

@@ -167,6 +167,33 @@ TEST_F(TalkPlaceTest, AnAnsweredTurnTakesTheTalkScreensSnapshotAlong) {
   }
 }
 
+// A huge utterance is answered like any other, but the talk screen's
+// snapshot keeps no more of it than the history would keep of one turn,
+// cut where a character starts; a short one is kept whole.
+TEST_F(TalkPlaceTest, AHugeUtteranceIsNotKeptWholeAfterItsTurn) {
+  const std::size_t limit = place_talk::kKeptViewTextBytes;
+  struct Case {
+    const char* name;
+    std::string words;
+    std::string kept;
+  };
+  // "ж" is two bytes: the third case's limit falls inside one.
+  const Case cases[] = {
+      {"at the limit", std::string(limit, 'a'), std::string(limit, 'a')},
+      {"one byte over", std::string(limit + 1, 'a'), std::string(limit, 'a')},
+      {"a character across the limit", std::string(limit - 1, 'a') + "жж",
+       std::string(limit - 1, 'a')},
+      {"far over", std::string(8 * limit, 'a'), std::string(limit, 'a')},
+  };
+  for (const Case& c : cases) {
+    const Show answer = say(c.words);
+    EXPECT_EQ(answer.view.kind, wire::NodeView::Kind::Answer) << c.name;
+    const std::optional<place_talk::TalkView>& view = talk().view();
+    ASSERT_TRUE(view.has_value()) << c.name;
+    EXPECT_EQ(view->text, c.kept) << c.name;
+  }
+}
+
 // The conversation saved within the day before the node opened is
 // continued, judged by the node's clock as it opens: the first turn, long
 // after by this machine's clock, still has it.

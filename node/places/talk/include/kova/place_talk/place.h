@@ -111,7 +111,8 @@ class TalkPlace final : public node_host::Place {
 
   [[nodiscard]] const TalkState& talk() const noexcept { return talk_; }
   // The snapshot of the talk screen that the last answered turn took along:
-  // its words, the talk state's texts when it began, and when it began.
+  // its words (no more than kKeptViewTextBytes of them), the talk state's
+  // texts when it began, and when it began.
   [[nodiscard]] const std::optional<TalkView>& view() const noexcept { return view_; }
   // Where the device command recognition reads the machine from now on
   // (this computer's services unless another is given; tests script one).

@@ -110,6 +110,11 @@ struct TalkView {
                                                           core::PersonaSituation situation);
 // The view of `state` with `text`, at the state's clock.
 [[nodiscard]] TalkView talk_view_snapshot(const TalkState& state, std::string text);
+// The most a view keeps of its turn's words once the turn is over: no more
+// than the conversation's history would keep of one exchange.
+inline constexpr std::size_t kKeptViewTextBytes = conversation::kMaxTextBytes;
+// `view` with its words cut to kKeptViewTextBytes at a character's start.
+[[nodiscard]] TalkView kept_view(const TalkView& view);
 // `now` in milliseconds since 1970 (UTC): the time the saved conversation
 // is stamped and judged by.
 [[nodiscard]] std::int64_t utc_millis(const core::LocalNow& now);
