@@ -135,14 +135,23 @@ class BackgroundEvents : public testing::NodeScreensTest {
         return row.title == "Мозг и модель" && row.meta.has_value();
       });
     };
+    // The overview fills in its rows as its background reads come back:
+    // the last one shown once no read is pending and none came for 200 ms.
     const auto deadline = testing::Clock::now() + testing::kPatience;
+    std::optional<Show> last;
+    auto quiet_since = testing::Clock::now();
     while (testing::Clock::now() < deadline) {
       std::vector<wire::Event> events;
       node_->poll(events);
       for (wire::Event& event : events) {
-        if (auto* show = std::get_if<Show>(&event.v); show != nullptr && brain_read(*show)) {
-          return *show;
+        if (auto* show = std::get_if<Show>(&event.v); show != nullptr) {
+          if (brain_read(*show) || last) last = *show;
+          quiet_since = testing::Clock::now();
         }
+      }
+      if (last && node_->pending_jobs() == 0 &&
+          testing::Clock::now() - quiet_since > std::chrono::milliseconds(200)) {
+        return *last;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
