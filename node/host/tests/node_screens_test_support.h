@@ -33,6 +33,28 @@ inline std::vector<std::string> action_verbs(const wire::NodeView& view) {
   return out;
 }
 
+// A voice that keeps every line it is given to say, and hears nothing.
+class SpokenLines final : public VoiceBackend {
+ public:
+  explicit SpokenLines(std::shared_ptr<std::vector<std::string>> spoken)
+      : spoken_(std::move(spoken)) {}
+  PollOutcome poll() override { return Nothing{}; }
+  std::optional<std::string> speak(std::string_view text) override {
+    spoken_->emplace_back(text);
+    return std::nullopt;
+  }
+  std::optional<std::string> listen() override { return std::nullopt; }
+  void set_tone(std::uint8_t) override {}
+  bool end_turn() override { return false; }
+  bool stop_speaking() override { return false; }
+  bool active() override { return false; }
+  daemon::VoiceFrame frame() override { return {}; }
+  std::string heard_text() override { return {}; }
+
+ private:
+  std::shared_ptr<std::vector<std::string>> spoken_;
+};
+
 // A latch the test opens; every job waiting on it is let go at the latest
 // when the latch goes.
 class JobLatch {

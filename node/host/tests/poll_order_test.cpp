@@ -69,27 +69,6 @@ const nh::PlaceModule kModules[] = {
 
 constexpr std::string_view kNotice = "Пора: Хлеб";
 
-// A voice that keeps what it was given to say.
-class SpokenLines final : public nh::VoiceBackend {
- public:
-  explicit SpokenLines(std::shared_ptr<std::vector<std::string>> spoken)
-      : spoken_(std::move(spoken)) {}
-  PollOutcome poll() override { return Nothing{}; }
-  std::optional<std::string> speak(std::string_view text) override {
-    spoken_->emplace_back(text);
-    return std::nullopt;
-  }
-  std::optional<std::string> listen() override { return std::nullopt; }
-  void set_tone(std::uint8_t) override {}
-  bool end_turn() override { return false; }
-  bool stop_speaking() override { return false; }
-  bool active() override { return false; }
-  kova::daemon::VoiceFrame frame() override { return {}; }
-  std::string heard_text() override { return {}; }
-
- private:
-  std::shared_ptr<std::vector<std::string>> spoken_;
-};
 
 class PollOrderTest : public nh::testing::NodeScreensTest {
  protected:
@@ -110,7 +89,7 @@ class PollOrderTest : public nh::testing::NodeScreensTest {
           announced->store(true);
         }));
     nh::LegacyNode::Options options;
-    options.voice = std::make_unique<SpokenLines>(spoken_);
+    options.voice = std::make_unique<nh::testing::SpokenLines>(spoken_);
     node_ = nh::LegacyNode::assemble(std::move(*host), std::move(options));
     (void)settle();
   }

@@ -32,27 +32,6 @@ using CalendarKind = place_calendar::CalendarAction::Kind;
 
 constexpr std::string_view kReminder = "Напоминаю: позвонить маме.";
 
-// A voice that keeps what it was given to say.
-class SpokenLines final : public VoiceBackend {
- public:
-  explicit SpokenLines(std::shared_ptr<std::vector<std::string>> spoken)
-      : spoken_(std::move(spoken)) {}
-  PollOutcome poll() override { return Nothing{}; }
-  std::optional<std::string> speak(std::string_view text) override {
-    spoken_->emplace_back(text);
-    return std::nullopt;
-  }
-  std::optional<std::string> listen() override { return std::nullopt; }
-  void set_tone(std::uint8_t) override {}
-  bool end_turn() override { return false; }
-  bool stop_speaking() override { return false; }
-  bool active() override { return false; }
-  daemon::VoiceFrame frame() override { return {}; }
-  std::string heard_text() override { return {}; }
-
- private:
-  std::shared_ptr<std::vector<std::string>> spoken_;
-};
 
 class BackgroundEvents : public testing::NodeScreensTest {
  protected:
@@ -64,7 +43,7 @@ class BackgroundEvents : public testing::NodeScreensTest {
     auto* host = std::get_if<SceneHost>(&started);
     ASSERT_NE(host, nullptr);
     LegacyNode::Options options;
-    options.voice = std::make_unique<SpokenLines>(spoken_);
+    options.voice = std::make_unique<testing::SpokenLines>(spoken_);
     node_ = LegacyNode::assemble(std::move(*host), std::move(options));
     (void)settle();
   }

@@ -43,27 +43,6 @@ std::optional<std::string> games_fact(const wire::NodeView& view, std::string_vi
   return std::nullopt;
 }
 
-// A voice that keeps what it was given to say.
-class SpokenLines final : public node_host::VoiceBackend {
- public:
-  explicit SpokenLines(std::shared_ptr<std::vector<std::string>> spoken)
-      : spoken_(std::move(spoken)) {}
-  PollOutcome poll() override { return Nothing{}; }
-  std::optional<std::string> speak(std::string_view text) override {
-    spoken_->emplace_back(text);
-    return std::nullopt;
-  }
-  std::optional<std::string> listen() override { return std::nullopt; }
-  void set_tone(std::uint8_t) override {}
-  bool end_turn() override { return false; }
-  bool stop_speaking() override { return false; }
-  bool active() override { return false; }
-  daemon::VoiceFrame frame() override { return {}; }
-  std::string heard_text() override { return {}; }
-
- private:
-  std::shared_ptr<std::vector<std::string>> spoken_;
-};
 
 class GamesPlaceTest : public node_host::testing::NodeScreensTest {
  protected:
@@ -75,7 +54,7 @@ class GamesPlaceTest : public node_host::testing::NodeScreensTest {
     auto* host = std::get_if<node_host::SceneHost>(&started);
     ASSERT_NE(host, nullptr);
     node_host::LegacyNode::Options options;
-    options.voice = std::make_unique<SpokenLines>(spoken_);
+    options.voice = std::make_unique<node_host::testing::SpokenLines>(spoken_);
     node_ = node_host::LegacyNode::assemble(std::move(*host), std::move(options));
     (void)settle();
   }

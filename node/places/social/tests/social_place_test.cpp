@@ -1236,27 +1236,6 @@ TEST_F(SocialPlaceTest, ADeadlineWithoutAYearFallsInTheNextYearOnceItsMomentHasP
   }
 }
 
-// A voice that keeps every line it is asked to speak.
-class SocialSpokenLines final : public VoiceBackend {
- public:
-  explicit SocialSpokenLines(std::shared_ptr<std::vector<std::string>> spoken)
-      : spoken_(std::move(spoken)) {}
-  PollOutcome poll() override { return Nothing{}; }
-  std::optional<std::string> speak(std::string_view text) override {
-    spoken_->emplace_back(text);
-    return std::nullopt;
-  }
-  std::optional<std::string> listen() override { return std::nullopt; }
-  void set_tone(std::uint8_t) override {}
-  bool end_turn() override { return false; }
-  bool stop_speaking() override { return false; }
-  bool active() override { return false; }
-  daemon::VoiceFrame frame() override { return {}; }
-  std::string heard_text() override { return {}; }
-
- private:
-  std::shared_ptr<std::vector<std::string>> spoken_;
-};
 
 // The node with a voice that keeps what it speaks.
 class SocialSpokenTest : public SocialPlaceTest {
@@ -1270,7 +1249,7 @@ class SocialSpokenTest : public SocialPlaceTest {
     auto* host = std::get_if<SceneHost>(&started);
     ASSERT_NE(host, nullptr);
     LegacyNode::Options options;
-    options.voice = std::make_unique<SocialSpokenLines>(spoken_);
+    options.voice = std::make_unique<SpokenLines>(spoken_);
     node_ = LegacyNode::assemble(std::move(*host), std::move(options));
     (void)settle();
   }
