@@ -183,6 +183,21 @@ std::vector<std::string> log_lines(const fs::path& log) {
   return lines;
 }
 
+// The points of `lines` (numbered from 1) a sweep strikes at: all of them
+// with KOVA_FULL_FAULT_SWEEP set, otherwise the last of each run of one
+// operation on one file.
+std::vector<std::size_t> points_to_strike(const std::vector<std::string>& lines) {
+  const auto kind = [&](std::size_t j) { return lines[j].substr(lines[j].find(' ') + 1); };
+  std::vector<std::size_t> chosen;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (std::getenv("KOVA_FULL_FAULT_SWEEP") != nullptr || i + 1 == lines.size() ||
+        kind(i) != kind(i + 1)) {
+      chosen.push_back(i + 1);
+    }
+  }
+  return chosen;
+}
+
 // Copies the regular files under `from` to `to`, which is emptied first.
 void copy_folder(const fs::path& from, const fs::path& to) {
   fs::remove_all(to);
@@ -263,14 +278,7 @@ TEST_F(KovadFaultSweep, NothingAcknowledgedIsLostOrDoubledByACrashOrAFailingDisk
   copy_folder(model, data_dir());
   ASSERT_GT(points.size(), answered);
 
-  std::vector<std::size_t> chosen;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    const auto kind = [&](std::size_t j) { return points[j].substr(points[j].find(' ') + 1); };
-    if (std::getenv("KOVA_FULL_FAULT_SWEEP") != nullptr || i + 1 == points.size() ||
-        kind(i) != kind(i + 1)) {
-      chosen.push_back(i + 1);
-    }
-  }
+  const std::vector<std::size_t> chosen = points_to_strike(points);
   const bool print = std::getenv("KOVA_FAULT_SWEEP_TABLE") != nullptr;
   if (print) {
     std::cout << "start points 1-" << started << ", typed task " << started + 1 << "-" << answered
@@ -354,14 +362,7 @@ TEST_F(KovadFaultSweep, AFirstStartReopensAfterACrashOrAFailingDiskAtAnyPoint) {
   end();
   ASSERT_FALSE(points.empty());
 
-  std::vector<std::size_t> chosen;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    const auto kind = [&](std::size_t j) { return points[j].substr(points[j].find(' ') + 1); };
-    if (std::getenv("KOVA_FULL_FAULT_SWEEP") != nullptr || i + 1 == points.size() ||
-        kind(i) != kind(i + 1)) {
-      chosen.push_back(i + 1);
-    }
-  }
+  const std::vector<std::size_t> chosen = points_to_strike(points);
   const bool print = std::getenv("KOVA_FAULT_SWEEP_TABLE") != nullptr;
   if (print) {
     std::cout << "start points 1-" << points.size() << "\n"
