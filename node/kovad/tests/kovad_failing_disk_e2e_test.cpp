@@ -19,6 +19,7 @@
 
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
+#include "kova/sql/testing/fault_disk.h"
 #include "kova/wire/message.h"
 #include "kovad_fixture.h"
 
@@ -26,6 +27,7 @@ namespace kova::daemon::testing::failing_disk {
 namespace {
 
 namespace fs = std::filesystem;
+namespace fault_disk = ::kova::sql::testing::fault_disk;
 using namespace std::chrono_literals;
 
 const std::string kKovadFaultDisk = KOVAD_FAULT_DISK;
@@ -175,27 +177,14 @@ TEST_F(KovadFailingDisk, IsNamedWhileReadsGoOnAndNothingAcknowledgedIsLostOrDoub
   }
 }
 
-// The lines of a fault disk's log: "<n> <operation> <file name>".
-std::vector<std::string> log_lines(const fs::path& log) {
-  std::vector<std::string> lines;
-  std::ifstream in(log);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+// The points of a fault disk's log.
+std::vector<fault_disk::Point> log_points(const fs::path& log) {
+  return fault_disk::read_log(log.string());
 }
 
-// The points of `lines` (numbered from 1) a sweep strikes at: all of them
-// with KOVA_FULL_FAULT_SWEEP set, otherwise the last of each run of one
-// operation on one file.
-std::vector<std::size_t> points_to_strike(const std::vector<std::string>& lines) {
-  const auto kind = [&](std::size_t j) { return lines[j].substr(lines[j].find(' ') + 1); };
-  std::vector<std::size_t> chosen;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (std::getenv("KOVA_FULL_FAULT_SWEEP") != nullptr || i + 1 == lines.size() ||
-        kind(i) != kind(i + 1)) {
-      chosen.push_back(i + 1);
-    }
-  }
-  return chosen;
+// A point as the log wrote it.
+std::string line_of(const fault_disk::Point& point) {
+  return std::to_string(point.at) + " " + point.operation + " " + point.file;
 }
 
 // Copies the regular files under `from` to `to`, which is emptied first.
@@ -267,18 +256,18 @@ TEST_F(KovadFaultSweep, NothingAcknowledgedIsLostOrDoubledByACrashOrAFailingDisk
   const fs::path log = temp_.path() / "points.log";
   const std::string store = "KOVA_TEST_DISK_STORE=" + fs::weakly_canonical(store_path()).string();
   ASSERT_TRUE(begin({"KOVA_TEST_DISK_LOG=" + log.string(), store}));
-  const std::size_t started = log_lines(log).size();
+  const std::size_t started = log_points(log).size();
   {
     Client client = live(0);
     ASSERT_TRUE(ask(client, second));
   }
-  const std::size_t answered = log_lines(log).size();
+  const std::size_t answered = log_points(log).size();
   end();
-  const std::vector<std::string> points = log_lines(log);
+  const std::vector<fault_disk::Point> points = log_points(log);
   copy_folder(model, data_dir());
   ASSERT_GT(points.size(), answered);
 
-  const std::vector<std::size_t> chosen = points_to_strike(points);
+  const std::vector<fault_disk::Point> chosen = fault_disk::points_to_strike(points);
   const bool print = std::getenv("KOVA_FAULT_SWEEP_TABLE") != nullptr;
   if (print) {
     std::cout << "start points 1-" << started << ", typed task " << started + 1 << "-" << answered
@@ -286,7 +275,8 @@ TEST_F(KovadFaultSweep, NothingAcknowledgedIsLostOrDoubledByACrashOrAFailingDisk
               << "point\toperation file\tfault\tstarted\tacknowledged\treopened\t" << first << "\t"
               << second << "\n";
   }
-  for (const std::size_t at : chosen) {
+  for (const fault_disk::Point& point : chosen) {
+    const std::uint64_t at = point.at;
     for (const char* fault : {"crash", "fail"}) {
       copy_folder(model, data_dir());
       const bool up =
@@ -302,7 +292,7 @@ TEST_F(KovadFaultSweep, NothingAcknowledgedIsLostOrDoubledByACrashOrAFailingDisk
       const auto tasks = titles(store_path());
       const int firsts = tasks.count(first) != 0 ? tasks.at(first) : 0;
       const int seconds = tasks.count(second) != 0 ? tasks.at(second) : 0;
-      const std::string name = std::string(fault) + " at " + points[at - 1];
+      const std::string name = std::string(fault) + " at " + line_of(point);
       EXPECT_TRUE(reopened) << name;
       EXPECT_EQ(firsts, 1) << name;
       if (acknowledged) {
@@ -311,7 +301,7 @@ TEST_F(KovadFaultSweep, NothingAcknowledgedIsLostOrDoubledByACrashOrAFailingDisk
         EXPECT_LE(seconds, 1) << name;
       }
       if (print) {
-        std::cout << points[at - 1] << "\t" << fault << "\t" << (up ? "yes" : "no") << "\t"
+        std::cout << line_of(point) << "\t" << fault << "\t" << (up ? "yes" : "no") << "\t"
                   << (acknowledged ? "yes" : "no") << "\t" << (reopened ? "yes" : "NO") << "\t"
                   << firsts << "\t" << seconds << std::endl;
       }
@@ -358,17 +348,18 @@ TEST_F(KovadFaultSweep, AFirstStartReopensAfterACrashOrAFailingDiskAtAnyPoint) {
   const fs::path log = temp_.path() / "points.log";
   const std::string store = "KOVA_TEST_DISK_STORE=" + fs::weakly_canonical(store_path()).string();
   ASSERT_TRUE(begin({"KOVA_TEST_DISK_LOG=" + log.string(), store}));
-  const std::vector<std::string> points = log_lines(log);
+  const std::vector<fault_disk::Point> points = log_points(log);
   end();
   ASSERT_FALSE(points.empty());
 
-  const std::vector<std::size_t> chosen = points_to_strike(points);
+  const std::vector<fault_disk::Point> chosen = fault_disk::points_to_strike(points);
   const bool print = std::getenv("KOVA_FAULT_SWEEP_TABLE") != nullptr;
   if (print) {
     std::cout << "start points 1-" << points.size() << "\n"
               << "point\toperation file\tfault\tstarted\treopened\tmigrations\n";
   }
-  for (const std::size_t at : chosen) {
+  for (const fault_disk::Point& point : chosen) {
+    const std::uint64_t at = point.at;
     for (const char* fault : {"crash", "fail"}) {
       copy_folder(model, data_dir());
       const bool up =
@@ -377,11 +368,11 @@ TEST_F(KovadFaultSweep, AFirstStartReopensAfterACrashOrAFailingDiskAtAnyPoint) {
       const bool reopened = begin({});
       if (reopened) end();
       const std::int64_t count = migrations();
-      const std::string name = std::string(fault) + " at " + points[at - 1];
+      const std::string name = std::string(fault) + " at " + line_of(point);
       EXPECT_TRUE(reopened) << name;
       EXPECT_EQ(count, 35) << name;
       if (print) {
-        std::cout << points[at - 1] << "\t" << fault << "\t" << (up ? "yes" : "no") << "\t"
+        std::cout << line_of(point) << "\t" << fault << "\t" << (up ? "yes" : "no") << "\t"
                   << (reopened ? "yes" : "NO") << "\t" << count << std::endl;
       }
     }

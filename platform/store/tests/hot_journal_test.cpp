@@ -232,36 +232,6 @@ const char* text(Ended ended) {
   return "?";
 }
 
-// One point of the fault disk's log: "<n> <operation> <file name>".
-struct Point {
-  std::uint64_t at = 0;
-  std::string operation;
-  std::string file;
-};
-
-std::vector<Point> read_points(const fs::path& log) {
-  std::vector<Point> points;
-  std::ifstream in(log);
-  Point point;
-  while (in >> point.at >> point.operation >> point.file) points.push_back(point);
-  return points;
-}
-
-// The points a sweep strikes at: all of them with KOVA_FULL_FAULT_SWEEP set;
-// otherwise the last of each run of one operation on one file (the points
-// of a run before its last leave the same kind of file as it, short of
-// their tail).
-std::vector<Point> points_to_strike(const std::vector<Point>& all) {
-  if (std::getenv("KOVA_FULL_FAULT_SWEEP") != nullptr) return all;
-  std::vector<Point> chosen;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    const bool last = i + 1 == all.size() || all[i + 1].operation != all[i].operation ||
-                      all[i + 1].file != all[i].file;
-    if (last) chosen.push_back(all[i]);
-  }
-  return chosen;
-}
-
 // A crash and a disk that fails from there on, each at the points of a
 // start that migrates an older store in rollback-journal mode and closes it
 // (every write, truncation, sync and removal of the store's files): the
@@ -284,13 +254,13 @@ TEST(HotJournal, ACrashOrAFailingDiskAtAnyPointOfAMigrationLeavesAStoreThatReope
   std::uint64_t counted = 0;
   ASSERT_EQ(start_on_fault_disk(path, fault_disk::Fault::None, 1, &counted, log.string()),
             Ended::Admitted);
-  const std::vector<Point> all = read_points(log);
+  const std::vector<fault_disk::Point> all = fault_disk::read_log(log.string());
   ASSERT_EQ(all.size(), counted);
   ASSERT_GT(counted, 10U);
 
   const bool print = std::getenv("KOVA_FAULT_SWEEP_TABLE") != nullptr;
   if (print) std::cout << "point\toperation\tfile\tcrash\tthen\tfail\tthen\n";
-  for (const Point& point : points_to_strike(all)) {
+  for (const fault_disk::Point& point : fault_disk::points_to_strike(all)) {
     std::string row = std::to_string(point.at) + "\t" + point.operation + "\t" + point.file;
     for (const fault_disk::Fault fault : {fault_disk::Fault::Crash, fault_disk::Fault::Fail}) {
       fresh_copy();

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string_view>
 
@@ -221,6 +222,27 @@ bool install_from_environment() {
 
 std::uint64_t points() {
   return counted.load();
+}
+
+std::vector<Point> read_log(const std::string& log) {
+  std::vector<Point> all;
+  std::ifstream in(log);
+  Point point;
+  while (in >> point.at >> point.operation && std::getline(in >> std::ws, point.file)) {
+    all.push_back(point);
+  }
+  return all;
+}
+
+std::vector<Point> points_to_strike(const std::vector<Point>& all) {
+  if (std::getenv("KOVA_FULL_FAULT_SWEEP") != nullptr) return all;
+  std::vector<Point> chosen;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const bool last = i + 1 == all.size() || all[i + 1].operation != all[i].operation ||
+                      all[i + 1].file != all[i].file;
+    if (last) chosen.push_back(all[i]);
+  }
+  return chosen;
 }
 
 }  // namespace kova::sql::testing::fault_disk

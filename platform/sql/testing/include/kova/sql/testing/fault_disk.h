@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kova::sql::testing::fault_disk {
 
@@ -47,5 +48,21 @@ bool install_from_environment();
 
 // The points counted since the last install.
 [[nodiscard]] std::uint64_t points();
+
+// One line of a plan's log.
+struct Point {
+  std::uint64_t at = 0;
+  std::string operation;
+  std::string file;
+};
+
+// The points a log holds, in order (none when it cannot be read).
+[[nodiscard]] std::vector<Point> read_log(const std::string& log);
+
+// The points a sweep strikes at: all of them with KOVA_FULL_FAULT_SWEEP set;
+// otherwise the last of each run of one operation on one file (the points
+// of a run before its last leave the same kind of file as it, short of
+// their tail).
+[[nodiscard]] std::vector<Point> points_to_strike(const std::vector<Point>& all);
 
 }  // namespace kova::sql::testing::fault_disk
