@@ -179,6 +179,14 @@ Understood from_draft(PlannedCommand command, const core::LocalNow& now) {
           return open_section(c.target);
         } else if constexpr (std::is_same_v<C, PlannedCommand::MoveOpenTasks>) {
           return Understood{Understood::MoveOverdue{}};
+        } else if constexpr (std::is_same_v<C, PlannedCommand::CompleteTask>) {
+          std::optional<std::string> title;
+          if (c.title) title = c.title->str();
+          return Understood{Understood::ChangeTaskState{c.state, std::move(title)}};
+        } else if constexpr (std::is_same_v<C, PlannedCommand::SetTaskDue>) {
+          std::optional<std::string> title;
+          if (c.title) title = c.title->str();
+          return Understood{Understood::ChangeTaskDue{c.due, std::move(title)}};
         } else if constexpr (std::is_same_v<C, PlannedCommand::Reply>) {
           return Understood{Understood::Talk{c.kind}};
         } else {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "kova/core/text.h"
 #include "kova/types/action.h"
 
 namespace kova::tasks::presentation {
@@ -66,12 +67,49 @@ Reply toggled(std::string_view title, bool completed, Outcome outcome) {
   return Reply{.line = std::string(kUncertain), .mark = Mark::Uncertain, .receipt = std::nullopt};
 }
 
+Reply due_changed(std::string_view title, std::optional<std::string_view> due, Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Succeeded: {
+      std::string line = due ? "Перенёс: " : "Снял срок: ";
+      line += title;
+      if (due) {
+        line += " — ";
+        line += *due;
+      }
+      line += '.';
+      return Reply{.line = std::move(line), .mark = Mark::Done, .receipt = std::nullopt};
+    }
+    case Outcome::Failed:
+      return Reply{
+          .line = "Не изменил срок задачи.", .mark = Mark::Failed, .receipt = std::nullopt};
+    case Outcome::Undetermined:
+    case Outcome::Pending:
+      break;
+  }
+  return Reply{.line = std::string(kUncertain), .mark = Mark::Uncertain, .receipt = std::nullopt};
+}
+
 }  // namespace outcome
 
 namespace commands {
 
 TaskRequest Creation::request() const {
   return TaskRequest{.intent = intent, .target = target};
+}
+
+NamedTask named_task(const std::vector<contracts::day::TaskProjection>& tasks,
+                     std::string_view title, std::optional<contracts::day::TaskState> wanted) {
+  const std::string lowered = core::to_lower(title);
+  NamedTask found;
+  for (const auto& task : tasks) {
+    if (task.removed_at || core::to_lower(task.title.str()) != lowered) continue;
+    found.named = true;
+    if (!wanted || task.state != *wanted) {
+      found.task = &task;
+      return found;
+    }
+  }
+  return found;
 }
 
 }  // namespace commands

@@ -108,6 +108,8 @@ Answer LegacyNode::route_understood(std::string_view text, const intake::Underst
           // A new task is the tasks' place's.
           [this](const U::CreateTask&) { return not_here(); },
           [this](const U::MoveOverdue&) { return not_here(); },
+          [this](const U::ChangeTaskState&) { return not_here(); },
+          [this](const U::ChangeTaskDue&) { return not_here(); },
           [this](const U::Overview&) { return not_here(); },
           [this](const U::WeekSummary&) { return not_here(); },
           [this](const U::ProjectStatus&) { return not_here(); },

@@ -6,6 +6,7 @@
 #include "kova/base/overloaded.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/node_host/local_reads.h"
 #include "kova/node_host/task_operations.h"
 #include "kova/place_tasks/place.h"
 #include "kova/session/rows.h"
@@ -32,6 +33,7 @@ using node_host::TaskRow;
 namespace present = tasks::presentation;
 
 constexpr std::string_view kTaskChangedLine = "Изменил задачу.";
+constexpr std::string_view kTasksUnreadLine = "Не получилось прочитать задачи.";
 constexpr std::string_view kTaskSaveUnknownLine =
     "Исход пока неясен. Нужно проверить сохранённую запись.";
 
@@ -338,6 +340,13 @@ void TasksPlace::apply_task_outcome(const Operation& operation,
     install_task_ack(ack_of(present::outcome::deleted(deleted->title, presentation_outcome(cls))));
     return;
   }
+  if (const auto* moved = std::get_if<Moved>(&operation)) {
+    std::optional<std::string> due;
+    if (moved->due) due = session::local_day_month_hm(*moved->due);
+    install_task_ack(
+        ack_of(present::outcome::due_changed(moved->title, due, presentation_outcome(cls))));
+    return;
+  }
   const auto& saved = std::get<Saved>(operation);
   switch (cls) {
     case session::OutcomeClass::Succeeded:
@@ -357,6 +366,58 @@ void TasksPlace::apply_task_outcome(const Operation& operation,
   install_task_ack(wire::NodeView{
       .kind = Kind::Ack,
       .line = {.text = std::string(kTaskSaveUnknownLine), .mark = wire::Mark::Unknown}});
+}
+
+Answer TasksPlace::change_named_task(NamedChange change) {
+  return node_.submit_domain_job(
+      JobKind::ChangeTask,
+      node_host::reader_job(
+          [](node_host::ReaderWork& work) { return node_host::read_tasks(work.store); },
+          [this, change = std::move(change)](const node_host::TaskRead& tasks) {
+            apply_named_change(change, tasks);
+          }));
+}
+
+void TasksPlace::apply_named_change(const NamedChange& change, const node_host::TaskRead& tasks) {
+  namespace cd = contracts::day;
+  node_.screen_offers().clear();
+  if (!tasks) {
+    node_.say(Kind::Ack, kTasksUnreadLine, wire::Mark::Failed);
+    return;
+  }
+  const auto [task, named] = present::commands::named_task(*tasks, change.title, change.state);
+  if (task == nullptr) {
+    std::string line = "Задачи «" + change.title + "» нет.";
+    if (named) {
+      line = "Задача «" + change.title + "» уже " +
+             (change.state == cd::TaskState::Completed ? "выполнена." : "в работе.");
+    }
+    node_.say(Kind::Ack, line, wire::Mark::Failed);
+    return;
+  }
+  const tasks::day::PlanningTarget target{.task_id = task->task_id, .day_id = task->day_id};
+  if (change.state) {
+    present::TaskRequest request{
+        .intent = {cd::SetTaskStateIntent{.intent_id = Uuid::new_v4(),
+                                          .task_id = task->task_id,
+                                          .day_id = task->day_id,
+                                          .expected_task_revision = task->task_revision,
+                                          .state = *change.state}},
+        .target = target};
+    (void)submit_task_operation(JobKind::ChangeTask, std::move(request),
+                                Toggled{.title = task->title.str(),
+                                        .completed = *change.state == cd::TaskState::Completed});
+    return;
+  }
+  present::TaskRequest request{
+      .intent = {cd::SetTaskDueIntent{.intent_id = Uuid::new_v4(),
+                                      .task_id = task->task_id,
+                                      .day_id = task->day_id,
+                                      .expected_task_revision = task->task_revision,
+                                      .due_at = change.due}},
+      .target = target};
+  (void)submit_task_operation(JobKind::ChangeTask, std::move(request),
+                              Moved{.title = task->title.str(), .due = change.due});
 }
 
 void TasksPlace::install_task_ack(wire::NodeView ack, std::optional<session::SessionAction> undo) {
@@ -410,6 +471,8 @@ node_host::PlaceRoutes TasksPlace::routes() const {
   routes.take_understood<intake::Understood::MoveOverdue>();
   routes.take_understood<intake::Understood::Overview>();
   routes.take_understood<intake::Understood::WeekSummary>();
+  routes.take_understood<intake::Understood::ChangeTaskState>();
+  routes.take_understood<intake::Understood::ChangeTaskDue>();
   return routes;
 }
 
@@ -418,6 +481,17 @@ Answer TasksPlace::understood(std::string_view, const intake::Understood& phrase
   if (std::holds_alternative<intake::Understood::Overview>(phrase.v)) return read_overview({});
   if (std::holds_alternative<intake::Understood::WeekSummary>(phrase.v)) {
     return tell_week_summary();
+  }
+  // A command for the task in focus: no task has the focus here.
+  if (const auto* state = std::get_if<intake::Understood::ChangeTaskState>(&phrase.v)) {
+    if (!state->title) return node_.not_here();
+    return change_named_task({.title = *state->title, .state = state->state, .due = std::nullopt});
+  }
+  if (const auto* due = std::get_if<intake::Understood::ChangeTaskDue>(&phrase.v)) {
+    if (!due->title) return node_.not_here();
+    std::optional<Timestamp> at;
+    if (due->due) at = due->due->utc.truncated_to_millis();
+    return change_named_task({.title = *due->title, .state = std::nullopt, .due = at});
   }
   // A new task goes to "kova-scene-host" as a creation job.
   const auto& task = std::get<intake::Understood::CreateTask>(phrase.v);

@@ -1,6 +1,7 @@
 // «перенеси просроченные» typed to the real node over a real store: the
 // overdue open tasks are listed with the new time of each, and moved there
 // once the user says so; a task not yet due, or done, stays where it is.
+// And a command that names one task closes it or moves its due.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -206,6 +207,37 @@ TEST_F(OverdueTasksTest, ATaskChangedAfterTheReviewIsLeftForTheNextMoveOrTheRevi
   EXPECT_EQ(stale.view.line.mark, wire::Mark::Failed);
   const Show again = act(stale, "Посмотреть заново");
   EXPECT_EQ(again.view.line.text, "Просроченных задач нет.");
+}
+
+// The task is found by its title in any case; the line names it as stored.
+TEST_F(OverdueTasksTest, ACommandThatNamesATaskClosesItOrMovesItsDue) {
+  struct Case {
+    const char* typed;
+    const char* line;
+    wire::Mark mark;
+  } cases[] = {
+      {"закрой задачу купить билеты", "Отметил: Купить билеты.", wire::Mark::Done},
+      {"закрой задачу купить билеты", "Задача «купить билеты» уже выполнена.", wire::Mark::Failed},
+      {"закрой задачу полить цветы", "Задачи «полить цветы» нет.", wire::Mark::Failed},
+      {"убери срок у задачи позвонить в банк", "Снял срок: Позвонить в банк.", wire::Mark::Done},
+  };
+  for (const Case& c : cases) {
+    const Show shown = typed(c.typed);
+    EXPECT_EQ(shown.view.line.text, c.line) << c.typed;
+    EXPECT_EQ(shown.view.line.mark, c.mark) << c.typed;
+  }
+  EXPECT_EQ(by_title(stored(), "Купить билеты").state, cd::TaskState::Completed);
+  EXPECT_FALSE(by_title(stored(), "Позвонить в банк").due_at);
+
+  const Show moved = typed("перенеси задачу Оплатить счёт на завтра в 12");
+  const cd::TaskProjection after = by_title(stored(), "Оплатить счёт");
+  ASSERT_TRUE(after.due_at);
+  EXPECT_GT(*after.due_at, host_effects::canonical_host_now());
+  const std::string due = session::local_day_month_hm(*after.due_at);
+  EXPECT_TRUE(due.ends_with("12:00")) << due;
+  EXPECT_EQ(moved.view.line.text, "Перенёс: Оплатить счёт — " + due + ".");
+  EXPECT_EQ(moved.view.line.mark, wire::Mark::Done);
+  EXPECT_EQ(after.state, cd::TaskState::Open);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "kova/session/code_actions.h"
 #include "kova/session/desk_actions.h"
 #include "kova/session/rows.h"
+#include "kova/tasks/presentation.h"
 #include "kova/types/origin.h"
 
 namespace kova::place_work::brain_command {
@@ -79,21 +80,6 @@ std::optional<Section> section_of(core::NavigateTarget target) {
       return Section{session::action::Desk{session::desk_action::ReadHistory{}}, "Что делал Кова"};
   }
   return Section{session::action::Home{wire::Place::Talk}, "Разговор"};
-}
-
-// The task of `title` (in any case) that the change would alter: the first
-// whose state is not yet `wanted` (any state when none is wanted).
-const contracts::day::TaskProjection* task_to_change(
-    const std::vector<contracts::day::TaskProjection>& tasks, std::string_view title,
-    std::optional<contracts::day::TaskState> wanted, bool& named) {
-  const std::string lowered = core::to_lower(title);
-  named = false;
-  for (const auto& task : tasks) {
-    if (task.removed_at || core::to_lower(task.title.str()) != lowered) continue;
-    named = true;
-    if (!wanted || task.state != *wanted) return &task;
-  }
-  return nullptr;
 }
 
 }  // namespace
@@ -266,8 +252,8 @@ std::optional<std::expected<BrainCommand, std::string>> of_task(
   if (!title) return std::unexpected(std::string(kNoTaskNamedLine));
   std::optional<cd::TaskState> wanted;
   if (complete != nullptr) wanted = complete->state;
-  bool named = false;
-  const cd::TaskProjection* task = task_to_change(*tasks, title->str(), wanted, named);
+  const auto [task, named] =
+      tasks::presentation::commands::named_task(*tasks, title->str(), wanted);
   if (task == nullptr && named) {
     return std::unexpected("Задача «" + title->str() + "» уже " +
                            (*wanted == cd::TaskState::Completed ? "выполнена." : "в работе."));

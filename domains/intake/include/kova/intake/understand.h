@@ -132,9 +132,23 @@ struct Understood {
     friend bool operator==(const ProjectStatus&, const ProjectStatus&) = default;
   };
 
+  // Close or reopen the task named `title` (none: the task in focus).
+  struct ChangeTaskState {
+    core::TaskState state = core::TaskState::Completed;
+    std::optional<std::string> title;
+    friend bool operator==(const ChangeTaskState&, const ChangeTaskState&) = default;
+  };
+  // Give the task named `title` (none: the task in focus) the due `due`
+  // (none: no due).
+  struct ChangeTaskDue {
+    std::optional<Instant> due;
+    std::optional<std::string> title;
+    friend bool operator==(const ChangeTaskDue&, const ChangeTaskDue&) = default;
+  };
+
   std::variant<AddEvent, Stop, Open, CreateTask, WriteNote, Knowledge, Remember, Recall, MoveFile,
                ChooseVoice, Talk, CalendarSpan, Screen, NotHere, MoveOverdue, Overview, WeekSummary,
-               ProjectStatus>
+               ProjectStatus, ChangeTaskState, ChangeTaskDue>
       v;
 
   friend bool operator==(const Understood&, const Understood&) = default;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kova/contracts/day.h"
 #include "kova/contracts/ids.h"
@@ -84,6 +85,11 @@ namespace outcome {
 // "Не отметил задачу." (failed), or the uncertain line. No receipt.
 [[nodiscard]] Reply toggled(std::string_view title, bool completed, Outcome outcome);
 
+// "Перенёс: <title> — <due>." or, with no due, "Снял срок: <title>." (done),
+// "Не изменил срок задачи." (failed), or the uncertain line. No receipt.
+[[nodiscard]] Reply due_changed(std::string_view title, std::optional<std::string_view> due,
+                                Outcome outcome);
+
 }  // namespace outcome
 
 namespace commands {
@@ -98,6 +104,19 @@ struct Creation {
 
   friend bool operator==(const Creation&, const Creation&) = default;
 };
+
+// The task a command names by its title, compared case-folded, among
+// `tasks` (removed ones skipped): the first whose state is not yet `wanted`
+// (any state when none is wanted). `named` tells whether any task bears the
+// title, so that none found with `named` set means every such task is
+// already in the wanted state.
+struct NamedTask {
+  const contracts::day::TaskProjection* task = nullptr;
+  bool named = false;
+};
+[[nodiscard]] NamedTask named_task(const std::vector<contracts::day::TaskProjection>& tasks,
+                                   std::string_view title,
+                                   std::optional<contracts::day::TaskState> wanted);
 
 }  // namespace commands
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kova/node_host/create_task.h"
+#include "kova/node_host/local_reads.h"
 #include "kova/node_host/place.h"
 #include "kova/node_host/workspace.h"
 #include "kova/session/task_editor.h"
@@ -100,7 +101,18 @@ class TasksPlace final : public node_host::Place {
   struct Saved {
     session::TaskEditorDraft draft;
   };
-  using Operation = std::variant<Toggled, Deleted, Saved>;
+  // A due moved or taken away by a command.
+  struct Moved {
+    std::string title;
+    std::optional<contracts::Timestamp> due;
+  };
+  using Operation = std::variant<Toggled, Deleted, Saved, Moved>;
+  // What a command that names a task asks of it: a state, or else a due.
+  struct NamedChange {
+    std::string title;
+    std::optional<contracts::day::TaskState> state;
+    std::optional<contracts::Timestamp> due;
+  };
 
   node_host::Answer create_task_from_text(std::string_view title,
                                           std::optional<contracts::Timestamp> due,
@@ -115,6 +127,10 @@ class TasksPlace final : public node_host::Place {
   void apply_task_created(const session::TaskCreation& creation, const CreatedTask& result);
   void carry_on_proposals(std::vector<node_host::CreateTaskRequest> proposed);
   void apply_task_outcome(const Operation& operation, const session::DomainOutcome& outcome);
+  // Finds the task a typed or spoken command names among the tasks shown
+  // now, then changes it as the day screen would.
+  node_host::Answer change_named_task(NamedChange change);
+  void apply_named_change(const NamedChange& change, const node_host::TaskRead& tasks);
   // The overdue tasks with the new time of each, for the user's review.
   node_host::Answer review_overdue();
   void show_overdue_review(const std::expected<std::vector<node_host::workspace::RollForwardItem>,
