@@ -1,0 +1,24 @@
+// The steps one place hands another as a session::action::PlaceStep: the
+// name of the place that takes each and the value its act reads, so that
+// the place asking needs none of the other's headers.
+//
+//   node.dispatch(session::action::PlaceStep::of(
+//       session::kFilesPlace, session::ProjectFiles{.name = name, .id = id}));
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "kova/contracts/ids.h"
+
+namespace kova::session {
+
+// The files place: the files linked to a project.
+inline constexpr std::string_view kFilesPlace = "files";
+struct ProjectFiles {
+  std::string name;
+  contracts::Uuid id;
+  friend bool operator==(const ProjectFiles&, const ProjectFiles&) = default;
+};
+
+}  // namespace kova::session
