@@ -24,10 +24,10 @@
 #include "kova/node_social/social_jobs.h"
 #include "kova/os/content/package.h"
 #include "kova/os/keychain.h"
-#include "kova/place_media/place.h"
 #include "kova/place_social/place.h"
 #include "kova/place_sources/reading_screens.h"
 #include "kova/place_sources/script_reader.h"
+#include "kova/session/place_steps.h"
 #include "kova/session/task_editor.h"
 #include "kova/social/form.h"
 #include "kova/social/intents.h"
@@ -450,8 +450,8 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
             const std::string prompt =
                 social::copy::material::cover_prompt(draft_->title, draft_->body);
             return node_.dispatch(session::action::PlaceStep::of(
-                place_media::kPlaceName,
-                place_media::MediaOrder{std::string(base::utf8::first_chars(prompt, 4000))}));
+                session::kMediaPlace,
+                session::MediaOrder{std::string(base::utf8::first_chars(prompt, 4000))}));
           },
           [this](const steps::StopJob& stop) -> Answer {
             // The content job is asked from here: its worker is busy with it.

@@ -21,4 +21,12 @@ struct ProjectFiles {
   friend bool operator==(const ProjectFiles&, const ProjectFiles&) = default;
 };
 
+// The media place: a picture ordered from another screen (a social draft's
+// cover), its form shown on a new draft with the prompt.
+inline constexpr std::string_view kMediaPlace = "media";
+struct MediaOrder {
+  std::string prompt;
+  friend bool operator==(const MediaOrder&, const MediaOrder&) = default;
+};
+
 }  // namespace kova::session
