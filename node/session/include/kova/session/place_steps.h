@@ -6,9 +6,11 @@
 //       session::kFilesPlace, session::ProjectFiles{.name = name, .id = id}));
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "kova/contracts/context.h"
 #include "kova/contracts/ids.h"
 
 namespace kova::session {
@@ -27,6 +29,17 @@ inline constexpr std::string_view kMediaPlace = "media";
 struct MediaOrder {
   std::string prompt;
   friend bool operator==(const MediaOrder&, const MediaOrder&) = default;
+};
+
+// The sources place: a source read elsewhere through a social platform's
+// API, which becomes the read the sources show.
+inline constexpr std::string_view kSourcesPlace = "sources";
+struct SocialRead {
+  std::string origin;  // the platform's name
+  std::string text;
+  contracts::context::ObservationRecord record;
+  std::uint32_t reading_limit = 0;
+  friend bool operator==(const SocialRead&, const SocialRead&) = default;
 };
 
 }  // namespace kova::session
