@@ -103,6 +103,11 @@ bool Place::working() const noexcept {
 
 void Place::leave() {}
 
+bool Place::holds(PlaceFact fact) const noexcept {
+  (void)fact;
+  return false;
+}
+
 bool register_place(const PlaceModule& module) {
   if (module.make == nullptr || module.name.empty()) return false;
   PlaceRegistry& registry = place_registry();

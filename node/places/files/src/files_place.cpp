@@ -93,6 +93,10 @@ Answer FilesPlace::open(const session::PaletteEntry& entry) {
 Answer FilesPlace::act(const session::SessionAction& action) {
   const auto* step = std::get_if<session::action::PlaceStep>(&action);
   if (step == nullptr) return node_.not_here();
+  if (const auto* project = step->get<session::ProjectFiles>()) {
+    // Another place's screen asks for the files linked to its project.
+    return read_project_files({.name = project->name, .id = project->id});
+  }
   const auto* file_action = step->get<FileAction>();
   if (file_action == nullptr) return files_stale();
   return handle_file_action(*file_action);

@@ -194,9 +194,8 @@ MailPlace::~MailPlace() {
   sessions_->set_refused(true);
 }
 
-bool account_connected(const node_host::PlaceContext& node) {
-  const auto* place = dynamic_cast<const MailPlace*>(node.find_place(kPlaceName));
-  return place != nullptr && place->lane().connection().has_value();
+bool MailPlace::holds(node_host::PlaceFact fact) const noexcept {
+  return fact == node_host::PlaceFact::AccountConnected && lane_.connection().has_value();
 }
 
 void MailPlace::use_sessions(ms::MailSessions::Seams seams) {

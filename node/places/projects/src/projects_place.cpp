@@ -7,9 +7,9 @@
 
 #include "kova/base/overloaded.h"
 #include "kova/node_host/host_effects.h"
-#include "kova/place_files/file_steps.h"
 #include "kova/place_projects/place.h"
 #include "kova/projects/presentation.h"
+#include "kova/session/place_steps.h"
 
 namespace kova::place_projects {
 namespace {
@@ -124,8 +124,9 @@ Answer ProjectsPlace::handle_project_action(session::ProjectAction action) {
             // The files linked to the project are the files place's: the
             // last action, archived or not.
             view.actions.push_back(offers.action(
-                place_files::file_step(place_files::file_steps::ReadProjectFiles{
-                    .project = {.name = open.project.name.str(), .id = open.project.project_id}}),
+                session::action::PlaceStep::of(
+                    session::kFilesPlace, session::ProjectFiles{.name = open.project.name.str(),
+                                                                .id = open.project.project_id}),
                 "Файлы проекта", wire::Role::Quiet));
             node_.present(std::move(view));
             return {};

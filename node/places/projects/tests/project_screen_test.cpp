@@ -96,6 +96,11 @@ TEST_F(ProjectScreens, AProjectMadeFromTheFormIsListedAndRunsItsOperations) {
   const Show restored = act(archived, "Вернуть");
   EXPECT_EQ(restored.view.line, (wire::Line{"Готово.", wire::Mark::Done}));
   EXPECT_EQ(restored.view.rows.size(), 2U);
+
+  // Its files are read and shown by the files place.
+  const Show files = act(act(restored, "Отпуск"), "Файлы проекта");
+  EXPECT_EQ(files.view.name, "Отпуск");
+  EXPECT_EQ(files.view.line.text, "Файлов в проекте пока нет.");
 }
 
 TEST_F(ProjectScreens, AddingARecordOffersTheSixKindsAndWritesARecordOfTheKindChosen) {

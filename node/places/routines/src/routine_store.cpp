@@ -27,7 +27,6 @@ namespace uc = kova::base::unicode;
 constexpr std::uint32_t kNoteTitleMaxChars = 300;
 constexpr std::uint32_t kNoteBodyMaxChars = 65536;
 constexpr std::uint64_t kMaxSafeInteger = 9'007'199'254'740'991ULL;
-constexpr std::size_t kMaxRuntimeIdBytes = 128;
 
 // One lock for listing, saving and removing routines, so that the count
 // limit cannot race with a concurrent save.
@@ -228,27 +227,6 @@ std::expected<void, JobError> remove(const store::SqliteStore& store,
 }
 
 }  // namespace api
-
-std::vector<WindowSourceCandidate> window_candidates(std::span<const ListedWindow> windows) {
-  std::vector<WindowSourceCandidate> out;
-  for (const ListedWindow& window : windows) {
-    auto checked = routines::application_rule(window.application);
-    if (!checked) continue;
-    if (uc::trim(window.runtime_id).empty() || window.runtime_id.size() > kMaxRuntimeIdBytes) {
-      continue;
-    }
-    if (window.window_id == 0) continue;
-    auto application = c::machine::ApplicationName::try_new(*checked);
-    if (!application) continue;
-    out.push_back(WindowSourceCandidate{.application_text = window.application,
-                                        .application = std::move(*application),
-                                        .runtime_id = window.runtime_id,
-                                        .process_id = window.process_id,
-                                        .window_id = window.window_id,
-                                        .title = window.title});
-  }
-  return out;
-}
 
 }  // namespace routine_store
 

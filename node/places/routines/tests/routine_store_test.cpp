@@ -422,23 +422,4 @@ TEST_F(LegacyImportTest, AnUnreadableDataFolderFailsTheListing) {
             std::unexpected(JobError::Storage));
 }
 
-TEST(WindowCandidatesTest, OnlyValidWindowSourcesAreKeptInOrder) {
-  using routine_store::ListedWindow;
-  const std::vector<ListedWindow> listed{
-      {"Telegram", repeat("r", 128), "Чат", 10, 1},
-      {"Telegram", repeat("r", 129), "Чат", 10, 2},
-      {"Firefox", "w-3", std::nullopt, 11, 3},
-      {"Firefox", "w-0", "Ноль", 11, 0},
-      {"a/b", "w-5", "Слэш", 12, 5},
-      {"Files", "  ", "Пусто", 13, 6},
-  };
-  const auto kept = routine_store::window_candidates(listed);
-  ASSERT_EQ(kept.size(), 2U);
-  EXPECT_EQ(kept[0].window_id, 1U);
-  EXPECT_EQ(kept[0].application.str(), "Telegram");
-  EXPECT_EQ(kept[1].window_id, 3U);
-  EXPECT_EQ(kept[1].title, std::nullopt);
-  EXPECT_TRUE(routine_store::window_candidates({}).empty());
-}
-
 }  // namespace routine_store_test

@@ -22,7 +22,6 @@
 #include "kova/node_host/voice_backend.h"
 #include "kova/node_voice/voice_choice.h"
 #include "kova/os/calendar_store.h"
-#include "kova/place_mail/place.h"
 #include "kova/place_settings/brain_job.h"
 #include "kova/place_settings/place.h"
 #include "kova/session/mail_screens.h"
@@ -76,6 +75,13 @@ constexpr std::int64_t kDaySeconds = 86'400;
 std::int64_t local_day(std::int64_t utc, std::int64_t offset_seconds) {
   const std::int64_t local = utc + offset_seconds;
   return local / kDaySeconds - (local % kDaySeconds < 0 ? 1 : 0);
+}
+
+// Whether the mail place of `node` holds a connected account; false for a
+// node without one.
+bool mail_connected(const node_host::PlaceContext& node) {
+  const node_host::Place* mail = node.find_place(session::kMailPlace);
+  return mail != nullptr && mail->holds(node_host::PlaceFact::AccountConnected);
 }
 
 }  // namespace
@@ -374,8 +380,7 @@ Answer SettingsPlace::show_settings(std::optional<wire::Line> line) {
       .voice = session::voice_summary(node_host::load_cloud_voice_settings(node_.data_dir())),
       .brain = session::brain_summary(brain_summary_),
       .permissions = session::permissions_summary(permission_snapshot_),
-      .connections =
-          session::connections_summary(permission_snapshot_, place_mail::account_connected(node_)),
+      .connections = session::connections_summary(permission_snapshot_, mail_connected(node_)),
       .relay = relay_stored_
                    ? std::optional<std::string>(*relay_stored_ ? "настроена" : "не настроена")
                    : std::nullopt,

@@ -24,10 +24,9 @@
 #include "kova/node_social/social_jobs.h"
 #include "kova/os/content/package.h"
 #include "kova/os/keychain.h"
-#include "kova/place_media/place.h"
 #include "kova/place_social/place.h"
-#include "kova/place_sources/reading_screens.h"
-#include "kova/place_sources/script_reader.h"
+#include "kova/session/place_steps.h"
+#include "kova/session/script_reader.h"
 #include "kova/session/task_editor.h"
 #include "kova/social/form.h"
 #include "kova/social/intents.h"
@@ -427,7 +426,7 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
             return {};
           },
           [this](const steps::ScriptSpeed& set) -> Answer {
-            if (!draft_ || set.speed >= place_sources::kScriptSpeeds) {
+            if (!draft_ || set.speed >= session::kScriptSpeeds) {
               return std::unexpected(wire::Refusal::Stale);
             }
             script_speed_ = set.speed;
@@ -450,8 +449,8 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
             const std::string prompt =
                 social::copy::material::cover_prompt(draft_->title, draft_->body);
             return node_.dispatch(session::action::PlaceStep::of(
-                place_media::kPlaceName,
-                place_media::MediaOrder{std::string(base::utf8::first_chars(prompt, 4000))}));
+                session::kMediaPlace,
+                session::MediaOrder{std::string(base::utf8::first_chars(prompt, 4000))}));
           },
           [this](const steps::StopJob& stop) -> Answer {
             // The content job is asked from here: its worker is busy with it.
@@ -612,11 +611,13 @@ void SocialPlace::show_answer(const node_host::social::DomainAnswer& answer) {
           },
           [&](const answers::SourceRead& read) {
             const cs::Comments& page = read.reading.comments;
-            if (!node_.dispatch(place_sources::social_read_step(place_sources::SocialRead{
-                    .origin = std::string(social::display_name(page.account.platform)),
-                    .text = comments_text(page),
-                    .record = read.reading.record,
-                    .reading_limit = node_host::social::kCommentsByteLimit}))) {
+            if (!node_.dispatch(session::action::PlaceStep::of(
+                    session::kSourcesPlace,
+                    session::SocialRead{
+                        .origin = std::string(social::display_name(page.account.platform)),
+                        .text = comments_text(page),
+                        .record = read.reading.record,
+                        .reading_limit = node_host::social::kCommentsByteLimit}))) {
               node_.present(social_failure_view(static_cast<std::uint8_t>(PendingReply::Source)));
             }
           },
@@ -1131,12 +1132,12 @@ Answer SocialPlace::ask_model(std::uint8_t task, std::string material,
 
 void SocialPlace::show_social_teleprompter() {
   enter();
-  node_.present(place_sources::script_reader_view(
+  node_.present(session::script_reader_view(
       draft_->body, script_scrolling_, script_speed_,
-      place_sources::ScriptReaderActions{.toggle = social_step(steps::ScriptToggle{}),
-                                         .next_speed = social_step(steps::ScriptSpeed{
-                                             place_sources::next_script_speed(script_speed_)}),
-                                         .close = social_step(steps::ScriptClose{})},
+      session::ScriptReaderActions{
+          .toggle = social_step(steps::ScriptToggle{}),
+          .next_speed = social_step(steps::ScriptSpeed{session::next_script_speed(script_speed_)}),
+          .close = social_step(steps::ScriptClose{})},
       node_.screen_offers()));
   node_.set_back(social_step(steps::OpenDraft{}));
 }

@@ -11,7 +11,7 @@
 #include "kova/context/spec.h"
 #include "kova/contracts/wall_clock.h"
 #include "kova/node_host/web.h"
-#include "kova/place_routines/routine_store.h"
+#include "kova/place_sources/window_grant.h"
 
 namespace kova::place_sources::sources {
 namespace {
@@ -84,13 +84,12 @@ SourcesReplied sources_list(const store::SqliteStore& store, os::desktop::Reader
   // Only a window that can be granted as a source is offered.
   std::erase_if(windows, [](const os::desktop::WindowEntry& window) {
     if (window.window_number > std::numeric_limits<std::uint32_t>::max()) return true;
-    const place_routines::routine_store::ListedWindow listed{
-        .application = window.owner_name,
-        .runtime_id = window.element_id,
-        .title = window.title,
-        .process_id = static_cast<std::uint32_t>(window.process_id),
-        .window_id = static_cast<std::uint32_t>(window.window_number)};
-    return place_routines::routine_store::window_candidates({&listed, 1}).empty();
+    const ListedWindow listed{.application = window.owner_name,
+                              .runtime_id = window.element_id,
+                              .title = window.title,
+                              .process_id = static_cast<std::uint32_t>(window.process_id),
+                              .window_id = static_cast<std::uint32_t>(window.window_number)};
+    return window_candidates({&listed, 1}).empty();
   });
 
   const c::Timestamp now = c::wall_clock_now();

@@ -1,14 +1,18 @@
 #include "kova/place_sources/window_grant.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "kova/base/unicode.h"
 #include "kova/contracts/wall_clock.h"
+#include "kova/routines/routine.h"
 
 namespace kova::place_sources {
 namespace {
 
 namespace c = kova::contracts;
 namespace cx = kova::contracts::context;
+namespace uc = kova::base::unicode;
 
 bool blank_identity(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char ch) {
@@ -41,6 +45,27 @@ std::expected<cx::ContextGrant, WindowGrantRefusal> issue_window_grant(
     return std::unexpected(WindowGrantRefusal::Unavailable);
   }
   return *std::move(grant);
+}
+
+std::vector<WindowSourceCandidate> window_candidates(std::span<const ListedWindow> windows) {
+  std::vector<WindowSourceCandidate> out;
+  for (const ListedWindow& window : windows) {
+    auto checked = routines::application_rule(window.application);
+    if (!checked) continue;
+    if (uc::trim(window.runtime_id).empty() || window.runtime_id.size() > kWindowIdentityLimit) {
+      continue;
+    }
+    if (window.window_id == 0) continue;
+    auto application = c::machine::ApplicationName::try_new(*checked);
+    if (!application) continue;
+    out.push_back(WindowSourceCandidate{.application_text = window.application,
+                                        .application = std::move(*application),
+                                        .runtime_id = window.runtime_id,
+                                        .process_id = window.process_id,
+                                        .window_id = window.window_id,
+                                        .title = window.title});
+  }
+  return out;
 }
 
 }  // namespace kova::place_sources

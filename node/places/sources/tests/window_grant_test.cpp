@@ -166,6 +166,24 @@ TEST(WindowGrant, IssuedOnlyForTheChosenWindow) {
   EXPECT_EQ(store.recent_context_grants(64)->size(), issued);
 }
 
+TEST(WindowCandidatesTest, OnlyValidWindowSourcesAreKeptInOrder) {
+  const std::vector<ListedWindow> listed{
+      {"Telegram", std::string(128, 'r'), "Чат", 10, 1},
+      {"Telegram", std::string(129, 'r'), "Чат", 10, 2},
+      {"Firefox", "w-3", std::nullopt, 11, 3},
+      {"Firefox", "w-0", "Ноль", 11, 0},
+      {"a/b", "w-5", "Слэш", 12, 5},
+      {"Files", "  ", "Пусто", 13, 6},
+  };
+  const auto kept = window_candidates(listed);
+  ASSERT_EQ(kept.size(), 2U);
+  EXPECT_EQ(kept[0].window_id, 1U);
+  EXPECT_EQ(kept[0].application.str(), "Telegram");
+  EXPECT_EQ(kept[1].window_id, 3U);
+  EXPECT_EQ(kept[1].title, std::nullopt);
+  EXPECT_TRUE(window_candidates({}).empty());
+}
+
 }  // namespace window_grant_test
 }  // namespace kova::place_sources
 

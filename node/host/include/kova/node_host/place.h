@@ -443,6 +443,14 @@ enum class FillRank : std::uint8_t {
   MailSettings,
 };
 
+// What a screen of one place counts of another place's state, asked of
+// that place by its name (Place::holds).
+enum class PlaceFact : std::uint8_t {
+  // An account of the place is connected: the mail's, which the settings
+  // overview counts among the connections.
+  AccountConnected,
+};
+
 // One place of the node. Every hook but name and routes has a default
 // that takes nothing.
 class Place {
@@ -522,6 +530,9 @@ class Place {
   // The user turned elsewhere (a phrase was understood, or a home screen
   // is shown): a form of the place that outlives its screens closes.
   virtual void leave();
+  // Whether the place's state holds `fact`, for another place's screen
+  // that counts it; on the node's thread. The default: false.
+  [[nodiscard]] virtual bool holds(PlaceFact fact) const noexcept;
 
  private:
   // Set by the empty poll: the place has nothing to poll.

@@ -12,11 +12,12 @@
 
 #include "kova/base/compiled_variant.h"
 #include "kova/node_discovery/discovery.h"
+#include "kova/session/place_steps.h"
 #include "kova/session/session_action.h"
 
 namespace kova::place_files {
 
-inline constexpr std::string_view kPlaceName = "files";
+inline constexpr std::string_view kPlaceName = session::kFilesPlace;
 
 namespace file_steps {
 

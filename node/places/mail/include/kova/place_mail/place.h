@@ -56,6 +56,8 @@ class MailPlace final : public node_host::Place {
   bool fill_draft(std::string_view field, const std::string& value) override;
   void close_editors() override;
   void leave() override;
+  // A connected account: the lane holds a connection.
+  [[nodiscard]] bool holds(node_host::PlaceFact fact) const noexcept override;
 
   node_host::Answer handle_mail_action(const session::MailAction& action);
 
@@ -128,10 +130,6 @@ class MailPlace final : public node_host::Place {
 };
 
 [[nodiscard]] const node_host::PlaceModule& module() noexcept;
-
-// Whether the mail place of `node` holds a connected account (the settings
-// overview counts it); false for a node without one. On the node's thread.
-[[nodiscard]] bool account_connected(const node_host::PlaceContext& node);
 
 // Mail places made from now on read through the mail reader with `seams`
 // (a daemon built for tests reads a loopback server); set before the node

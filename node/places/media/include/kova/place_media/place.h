@@ -16,11 +16,12 @@
 
 #include "kova/node_host/place.h"
 #include "kova/session/media_screens.h"
+#include "kova/session/place_steps.h"
 
 namespace kova::place_media {
 
 // The place's name.
-inline constexpr std::string_view kPlaceName = "media";
+inline constexpr std::string_view kPlaceName = session::kMediaPlace;
 // The pending kind of every media job ("Рисую").
 inline constexpr node_host::JobKind kMediaJobKind = static_cast<node_host::JobKind>(33);
 // The line of the operation read's screen.
@@ -30,10 +31,7 @@ inline constexpr std::string_view kCheckingLine = "Проверяю…";
 // cover): a new picture draft with the prompt, its form shown.
 //
 //   node.dispatch(session::action::PlaceStep::of(kPlaceName, MediaOrder{prompt}));
-struct MediaOrder {
-  std::string prompt;
-  friend bool operator==(const MediaOrder&, const MediaOrder&) = default;
-};
+using session::MediaOrder;
 
 class MediaPlace final : public node_host::Place {
  public:

@@ -14,8 +14,7 @@
 // as it is); a file that breaks a rule is renamed ".corrupt-<n>" and
 // nothing of it is imported.
 //
-// Also here: the window source candidates of the sources screen. Saving
-// and removing go through the node's knowledge dispatch
+// Saving and removing go through the node's knowledge dispatch
 // (knowledge_dispatch.h).
 #pragma once
 
@@ -159,28 +158,6 @@ workflow_steps(std::span<const routines::RoutineStep> steps, const contracts::Uu
     const store::SqliteStore& store, const std::filesystem::path& data_dir,
     const routine_jobs::Request& request, contracts::Timestamp now,
     const std::shared_ptr<const brain_lane::BrainLaneState>& brain = nullptr);
-
-// A window of the native window list.
-struct ListedWindow {
-  std::string application;
-  std::string runtime_id;
-  std::optional<std::string> title;
-  std::uint32_t process_id = 0;
-  std::uint32_t window_id = 0;
-};
-// A window the user may grant as a context source.
-struct WindowSourceCandidate {
-  std::string application_text;
-  contracts::machine::ApplicationName application;
-  std::string runtime_id;
-  std::uint32_t process_id = 0;
-  std::uint32_t window_id = 0;
-  std::optional<std::string> title;
-  friend bool operator==(const WindowSourceCandidate&, const WindowSourceCandidate&) = default;
-};
-// The windows that form a valid native window source, in list order.
-[[nodiscard]] std::vector<WindowSourceCandidate> window_candidates(
-    std::span<const ListedWindow> windows);
 
 }  // namespace routine_store
 

@@ -19,6 +19,7 @@
 #include "kova/contracts/timestamp.h"
 #include "kova/os/desktop/accessibility.h"
 #include "kova/session/offers.h"
+#include "kova/session/place_steps.h"
 #include "kova/session/rows.h"
 #include "kova/wire/view.h"
 #include "kova/workflows/capture.h"
@@ -112,13 +113,7 @@ struct SourceRead {
 
 // A source read elsewhere through a social platform's API, handed to the
 // sources so that it becomes the read they show.
-struct SocialRead {
-  std::string origin;  // the platform's name
-  std::string text;
-  contracts::context::ObservationRecord record;
-  std::uint32_t reading_limit = 0;
-  friend bool operator==(const SocialRead&, const SocialRead&) = default;
-};
+using session::SocialRead;
 inline constexpr std::string_view kSocialApiReading = "Социальный API";
 inline constexpr std::string_view kWindowTextReading = "Текст окна";
 inline constexpr std::string_view kScreenDescriptionReading = "Описание экрана";

@@ -13,12 +13,13 @@
 
 #include "kova/integrations/web.h"
 #include "kova/session/offers.h"
+#include "kova/session/place_steps.h"
 #include "kova/session/session_action.h"
 #include "kova/wire/view.h"
 
 namespace kova::place_sources {
 
-inline constexpr std::string_view kPlaceName = "sources";
+inline constexpr std::string_view kPlaceName = session::kSourcesPlace;
 inline constexpr std::string_view kQueryField = "search.query";
 inline constexpr std::string_view kSearchName = "Поиск в интернете";
 inline constexpr std::string_view kFormLine = "Введите запрос, чтобы я мог найти источники.";

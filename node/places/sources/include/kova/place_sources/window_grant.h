@@ -10,10 +10,14 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "kova/context/spec.h"
 #include "kova/contracts/context.h"
+#include "kova/contracts/machine.h"
 #include "kova/os/desktop/accessibility.h"
 #include "kova/store/sqlite_store.h"
 
@@ -41,5 +45,27 @@ using GrantBuilder = context::ContextGrantSpec (*)(contracts::context::Observati
 [[nodiscard]] std::expected<contracts::context::ContextGrant, WindowGrantRefusal>
 issue_window_grant(const WindowGrantRequest& request, const store::SqliteStore& store,
                    os::desktop::Readers& readers, GrantBuilder build);
+
+// A window of the native window list.
+struct ListedWindow {
+  std::string application;
+  std::string runtime_id;
+  std::optional<std::string> title;
+  std::uint32_t process_id = 0;
+  std::uint32_t window_id = 0;
+};
+// A window the user may grant as a context source.
+struct WindowSourceCandidate {
+  std::string application_text;
+  contracts::machine::ApplicationName application;
+  std::string runtime_id;
+  std::uint32_t process_id = 0;
+  std::uint32_t window_id = 0;
+  std::optional<std::string> title;
+  friend bool operator==(const WindowSourceCandidate&, const WindowSourceCandidate&) = default;
+};
+// The windows that form a valid native window source, in list order.
+[[nodiscard]] std::vector<WindowSourceCandidate> window_candidates(
+    std::span<const ListedWindow> windows);
 
 }  // namespace kova::place_sources

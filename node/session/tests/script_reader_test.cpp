@@ -1,18 +1,17 @@
 // The script reader of a publication draft: its text, the scrolling toggle
 // and the speed button cycling through the three speeds.
-#include "kova/place_sources/script_reader.h"
+#include "kova/session/script_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace kova::place_sources {
+namespace kova::session {
 namespace script_reader_test {
 
-const ScriptReaderActions kScriptActions{.toggle = session::action::Home{},
-                                         .next_speed = session::action::Home{},
-                                         .close = session::action::Home{}};
+const ScriptReaderActions kScriptActions{
+    .toggle = action::Home{}, .next_speed = action::Home{}, .close = action::Home{}};
 
 std::vector<std::string> script_verbs(const wire::NodeView& view) {
   std::vector<std::string> verbs;
@@ -21,7 +20,7 @@ std::vector<std::string> script_verbs(const wire::NodeView& view) {
 }
 
 TEST(ScriptReader, TheScriptScrollsAndItsSpeedCycles) {
-  session::Offers offers;
+  Offers offers;
   const wire::NodeView scrolling =
       script_reader_view("Привет всем.", true, 1, kScriptActions, offers);
   EXPECT_EQ(scrolling.kind, wire::NodeView::Kind::Scene);
@@ -51,7 +50,7 @@ TEST(ScriptReader, TheScriptScrollsAndItsSpeedCycles) {
 }
 
 TEST(ScriptReader, TheDraftsReaderKeepsItsScrollingAndSpeedAcrossSteps) {
-  session::Offers offers;
+  Offers offers;
   ScriptReader reader;
   using Step = ScriptReader::Step;
   struct Case {
@@ -85,4 +84,4 @@ TEST(ScriptReader, TheDraftsReaderKeepsItsScrollingAndSpeedAcrossSteps) {
 }
 
 }  // namespace script_reader_test
-}  // namespace kova::place_sources
+}  // namespace kova::session

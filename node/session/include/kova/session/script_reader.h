@@ -17,7 +17,7 @@
 #include "kova/session/offers.h"
 #include "kova/wire/view.h"
 
-namespace kova::place_sources {
+namespace kova::session {
 
 // The reading speeds, slowest first: "Медленно", "Обычно", "Быстро".
 inline constexpr std::uint8_t kScriptSpeeds = 3;
@@ -25,9 +25,9 @@ inline constexpr std::uint8_t kScriptSpeeds = 3;
 // The actions of the reader's buttons: start or pause the scrolling, move
 // to the next speed, close the reader.
 struct ScriptReaderActions {
-  session::SessionAction toggle;
-  session::SessionAction next_speed;
-  session::SessionAction close;
+  SessionAction toggle;
+  SessionAction next_speed;
+  SessionAction close;
 };
 
 // The speed's word; an index out of range reads as the slowest.
@@ -37,8 +37,7 @@ struct ScriptReaderActions {
 
 [[nodiscard]] wire::NodeView script_reader_view(std::string_view script, bool scrolling,
                                                 std::uint8_t speed,
-                                                const ScriptReaderActions& actions,
-                                                session::Offers& offers);
+                                                const ScriptReaderActions& actions, Offers& offers);
 
 // The reader's state for one draft: whether it is open, whether the script
 // scrolls, and at which speed (kept across openings; "Обычно" at first).
@@ -49,7 +48,7 @@ class ScriptReader {
   // Applies `step` and builds the reader over `script`. Open shows it
   // paused; a step of a closed reader opens it first.
   [[nodiscard]] wire::NodeView step(Step step, std::string_view script,
-                                    const ScriptReaderActions& actions, session::Offers& offers);
+                                    const ScriptReaderActions& actions, Offers& offers);
   // The close button: the owner shows its draft again.
   void close() noexcept {
     open_ = false;
@@ -66,4 +65,4 @@ class ScriptReader {
   std::uint8_t speed_ = 1;
 };
 
-}  // namespace kova::place_sources
+}  // namespace kova::session

@@ -1,9 +1,9 @@
-#include "kova/place_sources/script_reader.h"
+#include "kova/session/script_reader.h"
 
 #include <array>
 #include <string>
 
-namespace kova::place_sources {
+namespace kova::session {
 namespace {
 
 constexpr std::array<std::string_view, kScriptSpeeds> kScriptSpeedWords = {"Медленно", "Обычно",
@@ -20,7 +20,7 @@ std::uint8_t next_script_speed(std::uint8_t speed) noexcept {
 }
 
 wire::NodeView script_reader_view(std::string_view script, bool scrolling, std::uint8_t speed,
-                                  const ScriptReaderActions& actions, session::Offers& offers) {
+                                  const ScriptReaderActions& actions, Offers& offers) {
   wire::NodeView view{.kind = wire::NodeView::Kind::Scene, .name = "Черновик публикации"};
   view.body = types::Body{std::string(script)};
   view.line.text = scrolling ? "Прокручиваю" : "";
@@ -33,7 +33,7 @@ wire::NodeView script_reader_view(std::string_view script, bool scrolling, std::
 }
 
 wire::NodeView ScriptReader::step(Step step, std::string_view script,
-                                  const ScriptReaderActions& actions, session::Offers& offers) {
+                                  const ScriptReaderActions& actions, Offers& offers) {
   const bool was_open = open_;
   open_ = true;
   if (step == Step::Open || !was_open) {
@@ -46,4 +46,4 @@ wire::NodeView ScriptReader::step(Step step, std::string_view script,
   return script_reader_view(script, scrolling_, speed_, actions, offers);
 }
 
-}  // namespace kova::place_sources
+}  // namespace kova::session
