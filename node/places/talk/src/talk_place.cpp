@@ -17,9 +17,9 @@
 #include "kova/os/keychain.h"
 #include "kova/place_computer/computer_action.h"
 #include "kova/place_computer/place.h"
-#include "kova/place_phone/phone_action.h"
 #include "kova/place_talk/place.h"
 #include "kova/place_talk/talk_routing.h"
+#include "kova/session/phone_requests.h"
 #include "kova/store/sqlite_store.h"
 
 namespace kova::place_talk {
@@ -349,7 +349,7 @@ void TalkPlace::show(std::string_view words, const ConversationOutcome& outcome)
   if (const auto* command = std::get_if<ConversationOutcome::Command>(&outcome.v)) {
     // A call is the phone's: planned there, its consent shown.
     if (const auto* call = std::get_if<node_skills::native::Call>(&command->command)) {
-      if (!node_.dispatch(place_phone::phone_step(place_phone::phone_steps::CallRequested{
+      if (!node_.dispatch(session::phone_request_step(session::phone_request::CallRequested{
               .request = call->request, .intent_id = call->stamp.intent_id}))) {
         node_.say(wire::NodeView::Kind::Ack, "Не смог передать звонок телефону.",
                   wire::Mark::Failed);
@@ -357,7 +357,7 @@ void TalkPlace::show(std::string_view words, const ConversationOutcome& outcome)
       return;
     }
     if (std::holds_alternative<node_skills::native::FindPhone>(command->command)) {
-      if (!node_.dispatch(place_phone::phone_step(place_phone::phone_steps::FindPhone{}))) {
+      if (!node_.dispatch(session::phone_request_step(session::phone_request::FindPhone{}))) {
         node_.say(wire::NodeView::Kind::Ack, "Не смог передать просьбу телефону.",
                   wire::Mark::Failed);
       }
