@@ -304,6 +304,10 @@ Answer ComputerPlace::open(const session::PaletteEntry&) {
 
 Answer ComputerPlace::act(const session::SessionAction& action) {
   const auto* step = std::get_if<session::action::PlaceStep>(&action);
+  if (const auto* asked = step != nullptr ? step->get<node_skills::ComputerRequest>() : nullptr) {
+    return handle_computer_action(
+        std::visit([](const auto& request) -> ComputerAction { return request; }, *asked));
+  }
   const ComputerAction* computer = step != nullptr ? step->get<ComputerAction>() : nullptr;
   if (computer == nullptr) return std::unexpected(wire::Refusal::Stale);
   return handle_computer_action(*computer);

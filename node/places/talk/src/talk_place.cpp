@@ -10,13 +10,14 @@
 #include "kova/core/speech.h"
 #include "kova/local_domains/conversation.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/node_host/local_reads.h"
 #include "kova/node_host/pending_job.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_material/selected_material.h"
+#include "kova/node_skills/computer_requests.h"
 #include "kova/node_skills/pack.h"
 #include "kova/os/keychain.h"
-#include "kova/place_computer/computer_action.h"
-#include "kova/place_computer/place.h"
+#include "kova/os/native/machine.h"
 #include "kova/place_talk/place.h"
 #include "kova/place_talk/talk_routing.h"
 #include "kova/session/phone_requests.h"
@@ -27,6 +28,25 @@ namespace {
 
 using node_host::Answer;
 using Reply = brain_lane::ConversationReply;
+
+// This computer as the device command recognition reads it: each read
+// once, on the worker, when a branch of the recognition asks for it.
+class ThisComputer final : public node_skills::NativeReads {
+ public:
+  std::vector<std::string> applications() override { return os::native::installed_applications(); }
+  std::optional<std::uint8_t> volume() override { return reading().volume; }
+  core::SettingContext machine_state() override {
+    return node_host::setting_context(reading().state);
+  }
+
+ private:
+  const node_host::MachineReading& reading() {
+    if (!reading_) reading_ = node_host::read_machine();
+    return *reading_;
+  }
+
+  std::optional<node_host::MachineReading> reading_;
+};
 
 // The planner's own answer: a reply of another kind than "nothing matched"
 // (a greeting, a thanks, a missing title).
@@ -282,8 +302,7 @@ Answer TalkPlace::converse(ConversationInput input) {
           [input = std::move(input), view = std::move(view),
            make_reads = reads_](node_host::PlaceWork& work) mutable {
             std::unique_ptr<node_skills::NativeReads> reads =
-                make_reads ? make_reads()
-                           : place_computer::machine_reads(place_computer::this_computer());
+                make_reads ? make_reads() : std::make_unique<ThisComputer>();
             input.text = std::move(view.text);
             ConversationOutcome outcome = run_conversation(work, input, *reads);
             view.text = std::move(input.text);
@@ -363,8 +382,10 @@ void TalkPlace::show(std::string_view words, const ConversationOutcome& outcome)
       }
       return;
     }
-    if (!node_.dispatch(place_computer::computer_step(
-            place_computer::computer_steps::CarryOut{command->command}))) {
+    if (!node_.dispatch(session::action::PlaceStep::of(
+            node_skills::computer_request::kPlace,
+            node_skills::ComputerRequest{
+                node_skills::computer_request::CarryOut{command->command}}))) {
       node_.say(wire::NodeView::Kind::Ack, "Не смог передать команду компьютеру.",
                 wire::Mark::Failed);
     }

@@ -18,7 +18,7 @@
 #include "kova/contracts/ids.h"
 #include "kova/contracts/machine.h"
 #include "kova/contracts/phone.h"
-#include "kova/place_computer/computer_action.h"
+#include "kova/node_skills/computer_requests.h"
 #include "kova/session/phone_requests.h"
 
 namespace kova::place_talk {
@@ -231,8 +231,11 @@ std::optional<session::SessionAction> proposed_action(const ryx::RouteResponse& 
     const auto chosen = values->find("action");
     if (chosen == values->end()) return std::nullopt;
     if (chosen->second != "lock" && chosen->second != "sleep") return std::nullopt;
-    return place_computer::computer_step(place_computer::computer_steps::ReviewSession{
-        .action = chosen->second == "lock" ? m::SessionAction::Lock : m::SessionAction::Sleep});
+    return session::action::PlaceStep::of(
+        node_skills::computer_request::kPlace,
+        node_skills::ComputerRequest{node_skills::computer_request::ReviewSession{
+            .action =
+                chosen->second == "lock" ? m::SessionAction::Lock : m::SessionAction::Sleep}});
   }
   return call_action(*values);
 }
