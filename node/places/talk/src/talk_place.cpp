@@ -10,14 +10,12 @@
 #include "kova/core/speech.h"
 #include "kova/local_domains/conversation.h"
 #include "kova/node_host/host_effects.h"
-#include "kova/node_host/local_reads.h"
 #include "kova/node_host/pending_job.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_material/selected_material.h"
 #include "kova/node_skills/computer_requests.h"
 #include "kova/node_skills/pack.h"
 #include "kova/os/keychain.h"
-#include "kova/os/native/machine.h"
 #include "kova/place_talk/place.h"
 #include "kova/place_talk/talk_routing.h"
 #include "kova/session/phone_requests.h"
@@ -29,23 +27,13 @@ namespace {
 using node_host::Answer;
 using Reply = brain_lane::ConversationReply;
 
-// This computer as the device command recognition reads it: each read
-// once, on the worker, when a branch of the recognition asks for it.
-class ThisComputer final : public node_skills::NativeReads {
+// The machine read where no computer place lends its reads: nothing
+// installed, nothing known of its state.
+class NoMachine final : public node_skills::NativeReads {
  public:
-  std::vector<std::string> applications() override { return os::native::installed_applications(); }
-  std::optional<std::uint8_t> volume() override { return reading().volume; }
-  core::SettingContext machine_state() override {
-    return node_host::setting_context(reading().state);
-  }
-
- private:
-  const node_host::MachineReading& reading() {
-    if (!reading_) reading_ = node_host::read_machine();
-    return *reading_;
-  }
-
-  std::optional<node_host::MachineReading> reading_;
+  std::vector<std::string> applications() override { return {}; }
+  std::optional<std::uint8_t> volume() override { return std::nullopt; }
+  core::SettingContext machine_state() override { return {}; }
 };
 
 // The planner's own answer: a reply of another kind than "nothing matched"
@@ -296,13 +284,22 @@ Answer TalkPlace::converse(ConversationInput input) {
     TalkView view;
   };
   TalkView view = talk_view_snapshot(talk_, std::move(input.text));
+  // The device commands recognised here read the machine the computer
+  // carries them out on.
+  MachineReads machine = reads_;
+  if (!machine) {
+    if (const auto* computer = dynamic_cast<const node_skills::MachineReadsSource*>(
+            node_.find_place(node_skills::computer_request::kPlace))) {
+      machine = computer->recognition_reads();
+    }
+  }
   return node_.start_job(
       node_host::kCancellableJobKind, node_host::Worker::Host,
       node_host::place_job(
           [input = std::move(input), view = std::move(view),
-           make_reads = reads_](node_host::PlaceWork& work) mutable {
+           make_reads = std::move(machine)](node_host::PlaceWork& work) mutable {
             std::unique_ptr<node_skills::NativeReads> reads =
-                make_reads ? make_reads() : std::make_unique<ThisComputer>();
+                make_reads ? make_reads() : std::make_unique<NoMachine>();
             input.text = std::move(view.text);
             ConversationOutcome outcome = run_conversation(work, input, *reads);
             view.text = std::move(input.text);

@@ -3,12 +3,17 @@
 // computer's own, and the screen locked or the computer put to sleep once
 // the user agrees. Each is a step of the computer place
 // (session::action::PlaceStep under its name), so that the place asking
-// names no type of the computer's.
+// names no type of the computer's. And what the computer place lends them:
+// the machine as the device command recognition reads it.
 //
 //   node.dispatch(session::action::PlaceStep::of(
 //       computer_request::kPlace, ComputerRequest{computer_request::CarryOut{command}}));
+//   const auto* source = dynamic_cast<const MachineReadsSource*>(
+//       node.find_place(computer_request::kPlace));
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string_view>
 #include <variant>
 
@@ -35,5 +40,18 @@ struct ReviewSession {
 }  // namespace computer_request
 
 using ComputerRequest = std::variant<computer_request::CarryOut, computer_request::ReviewSession>;
+
+// The machine as the computer place reads it, for the recognition of device
+// commands elsewhere: what the conversation recognises, the computer then
+// carries out on the same machine. Asked on the node's thread; the reads it
+// makes are used on a worker.
+class MachineReadsSource {
+ public:
+  using Reads = std::function<std::unique_ptr<NativeReads>()>;
+  [[nodiscard]] virtual Reads recognition_reads() const = 0;
+
+ protected:
+  ~MachineReadsSource() = default;
+};
 
 }  // namespace kova::node_skills
