@@ -1,14 +1,15 @@
-// What other places ask of the phone place: a call or the phone's finding
-// that the user asked for in words elsewhere (in the conversation, or among
-// the device commands). Each is a step of the phone place
-// (action::PlaceStep under its name), so that the place asking names no
-// type of the phone's.
+// What other places ask of the phone place: a call, a ring of the linked
+// phone or the phone's finding that the user asked for in words elsewhere
+// (in the conversation, its routing, or among the device commands). Each is
+// a step of the phone place (action::PlaceStep under its name), so that the
+// place asking names no type of the phone's.
 //
 //   node.dispatch(phone_request_step(phone_request::FindPhone{}));
 #pragma once
 
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "kova/contracts/ids.h"
