@@ -5,6 +5,7 @@
 
 #include "kova/base/unicode.h"
 #include "kova/brain_lane/lane_state.h"
+#include "kova/node_host/place_screen.h"
 #include "kova/place_browser/place.h"
 
 namespace kova::place_browser {
@@ -254,6 +255,9 @@ node_host::PlaceRoutes BrowserPlace::routes() const {
 
 Answer BrowserPlace::act(const session::SessionAction& action) {
   const auto* step = std::get_if<session::action::PlaceStep>(&action);
+  if (step != nullptr && step->get<node_host::OpenScreen>() != nullptr) {
+    return request(br::requests::PendingConnection{}, std::nullopt);
+  }
   const BrowserStep* own = step != nullptr ? step->get<BrowserStep>() : nullptr;
   if (own == nullptr) return std::unexpected(wire::Refusal::Stale);
   switch (own->arg) {

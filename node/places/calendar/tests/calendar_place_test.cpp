@@ -14,7 +14,6 @@
 #include "kova/contracts/calendar.h"
 #include "kova/mail/composer.h"
 #include "kova/place_calendar/calendar_actions.h"
-#include "kova/place_desk/place.h"
 #include "node_screens_test_support.h"
 
 namespace kova::node_host::testing {
@@ -70,12 +69,17 @@ TEST_F(CalendarPlaceTest, TheImportPhraseIsSaidInItsTurnAndClosesTheMailComposit
     ASSERT_TRUE(node_->dispatch_session_action(session::action::Desk{
         session::desk_action::OpenDraft{mail::composer::Draft(contracts::Uuid{})}}));
     const std::optional<Show> form = settle();
-    const auto* desk =
-        dynamic_cast<place_desk::DeskPlace*>(node_->find_place(place_desk::kPlaceName));
-    ASSERT_TRUE(form && desk != nullptr && desk->mail_draft());
-    const std::string prefix = "draft." + desk->mail_draft()->id().to_string() + ".";
-    ASSERT_TRUE(fill(prefix + "recipient", "Получатель " + c.name));
-    ASSERT_TRUE(fill(prefix + "body", "Текст"));
+    ASSERT_TRUE(form && form->view.body);
+    // The letter's fields as its form names them.
+    const auto* fields = std::get_if<std::vector<types::Field>>(&form->view.body->v);
+    ASSERT_NE(fields, nullptr);
+    const auto field = [&](std::string_view name) {
+      const auto found = std::ranges::find_if(
+          *fields, [&](const types::Field& f) { return f.id.value().ends_with(name); });
+      return found == fields->end() ? std::string() : found->id.value();
+    };
+    ASSERT_TRUE(fill(field(".recipient"), "Получатель " + c.name));
+    ASSERT_TRUE(fill(field(".body"), "Текст"));
     const auto check = try_act(*form, "Проверить");
     ASSERT_TRUE(check);
     const auto question = try_act(*check, "Сохранить");

@@ -15,7 +15,7 @@
 #include "kova/os/desktop/accessibility.h"
 #include "kova/os/native/machine.h"
 #include "kova/place_computer/place.h"
-#include "kova/place_phone/phone_action.h"
+#include "kova/session/phone_requests.h"
 #include "kova/session/source_action_screen.h"
 #include "kova/store/sqlite_store.h"
 
@@ -214,14 +214,15 @@ Answer ComputerPlace::understood(std::string_view text, const intake::Understood
           [this](const node_skills::NativeCommand& command) {
             // A call is the phone's: planned there, its consent shown.
             if (const auto* call = std::get_if<node_skills::native::Call>(&command)) {
-              if (!node_.dispatch(place_phone::phone_step(place_phone::phone_steps::CallRequested{
+              if (!node_.dispatch(session::phone_request_step(session::phone_request::CallRequested{
                       .request = call->request, .intent_id = call->stamp.intent_id}))) {
                 (void)node_.not_here();
               }
               return;
             }
             if (std::holds_alternative<node_skills::native::FindPhone>(command)) {
-              if (!node_.dispatch(place_phone::phone_step(place_phone::phone_steps::FindPhone{}))) {
+              if (!node_.dispatch(
+                      session::phone_request_step(session::phone_request::FindPhone{}))) {
                 (void)node_.not_here();
               }
               return;
@@ -303,6 +304,10 @@ Answer ComputerPlace::open(const session::PaletteEntry&) {
 
 Answer ComputerPlace::act(const session::SessionAction& action) {
   const auto* step = std::get_if<session::action::PlaceStep>(&action);
+  if (const auto* asked = step != nullptr ? step->get<node_skills::ComputerRequest>() : nullptr) {
+    return handle_computer_action(
+        std::visit([](const auto& request) -> ComputerAction { return request; }, *asked));
+  }
   const ComputerAction* computer = step != nullptr ? step->get<ComputerAction>() : nullptr;
   if (computer == nullptr) return std::unexpected(wire::Refusal::Stale);
   return handle_computer_action(*computer);

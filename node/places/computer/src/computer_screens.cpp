@@ -4,9 +4,15 @@
 #include <utility>
 #include <vector>
 
-#include "kova/place_browser/place.h"
+#include "kova/node_host/place_screen.h"
 
 namespace kova::place_computer {
+namespace {
+
+// The place «Браузер» opens: the browser the assistant owns.
+constexpr std::string_view kBrowserPlace = "browser";
+
+}  // namespace
 
 std::string element_role_name(std::string_view role) {
   struct Name {
@@ -200,10 +206,9 @@ NodeView computer_screen(const MachineReading& reading, bool brightness, Offers&
   rows.push_back(row(offers, "Усыпить", std::nullopt,
                      steps::ReviewSession{.action = m::SessionAction::Sleep}));
   view.actions.push_back(button(offers, steps::ListWindows{}, "Окна", Role::Quiet));
-  view.actions.push_back(wire::Action{
-      .id = offers.offer(place_browser::browser_step(place_browser::BrowserStep::Arg::Open)),
-      .verb = "Браузер",
-      .role = Role::Quiet});
+  view.actions.push_back(wire::Action{.id = offers.offer(node_host::open_screen(kBrowserPlace)),
+                                      .verb = "Браузер",
+                                      .role = Role::Quiet});
   return view;
 }
 

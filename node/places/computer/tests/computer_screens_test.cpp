@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "kova/place_computer/place.h"
-#include "kova/place_talk/place.h"
 #include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 #include "node_screens_test_support.h"
@@ -402,18 +401,6 @@ class ScriptedMachine final : public os::native::NativeAdapter {
   os::native::NativeStatus status_ = os::native::NativeStatus::Done;
 };
 
-// The machine as the conversation's command recognition reads it.
-class ScriptedReads final : public node_skills::NativeReads {
- public:
-  std::vector<std::string> applications() override { return {"Telegram", "Firefox"}; }
-  std::optional<std::uint8_t> volume() override { return 30; }
-  core::SettingContext machine_state() override {
-    core::SettingContext context;
-    context.do_not_disturb = false;
-    return context;
-  }
-};
-
 class ComputerPlaceTest : public NodeScreensTest {
  protected:
   void SetUp() override {
@@ -433,9 +420,6 @@ class ComputerPlaceTest : public NodeScreensTest {
                                              return std::vector<std::string>{"Telegram", "Firefox"};
                                            },
                                        .adapter = machine_});
-    auto* talk = dynamic_cast<place_talk::TalkPlace*>(node_->find_place(place_talk::kPlaceName));
-    ASSERT_NE(talk, nullptr);
-    talk->use_machine([] { return std::make_unique<ScriptedReads>(); });
   }
   [[nodiscard]] ComputerPlace& computer() const {
     auto* place = dynamic_cast<ComputerPlace*>(node_->find_place(place_computer::kPlaceName));

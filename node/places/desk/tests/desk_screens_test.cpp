@@ -14,8 +14,8 @@
 
 #include "kova/contracts/calendar.h"
 #include "kova/contracts/wall_clock.h"
+#include "kova/intake/understand.h"
 #include "kova/node_calendar/local_calendar.h"
-#include "kova/place_calendar/calendar_actions.h"
 #include "kova/place_desk/place.h"
 #include "kova/store/admission.h"
 #include "node_screens_test_support.h"
@@ -115,21 +115,21 @@ TEST_F(DeskScreensTest, AStopWhileADraftIsSavedDeclinesTheRecipientQuestion) {
 }
 
 TEST_F(DeskScreensTest, ADraftOrAnEditorOpenedOverTheRecipientQuestionAnswersItNo) {
+  // What opens over the question: an action, or the phrase the calendar
+  // takes for a new event.
   struct Case {
     std::string name;
-    session::SessionAction then;
+    std::variant<session::SessionAction, intake::Understood> then;
   };
-  contracts::calendar::CalendarEvent event;
-  event.title = "Созвон";
-  event.start = *contracts::Timestamp::from_parts(1777960800, 0);
-  event.end = *contracts::Timestamp::from_parts(1777964400, 0);
+  const intake::Understood::AddEvent event{
+      .start = {.utc = *contracts::Timestamp::from_parts(1777960800, 0), .offset_seconds = 0},
+      .end = {.utc = *contracts::Timestamp::from_parts(1777964400, 0), .offset_seconds = 0},
+      .title = "Созвон"};
   const std::vector<Case> cases = {
       {"a new draft", session::action::Desk{session::desk_action::OpenDraft{
                           mail::composer::Draft(contracts::Uuid{})}}},
       {"the saved drafts", session::action::Desk{session::desk_action::CloseDraft{}}},
-      {"the calendar's event editor",
-       place_calendar::calendar_action(place_calendar::CalendarAction{
-           .kind = place_calendar::CalendarAction::Kind::Add, .event = event})},
+      {"the calendar's event editor", intake::Understood{event}},
       {"the home screen", session::action::Home{}},
   };
   for (const Case& c : cases) {
@@ -147,7 +147,11 @@ TEST_F(DeskScreensTest, ADraftOrAnEditorOpenedOverTheRecipientQuestionAnswersItN
     ASSERT_TRUE(question);
     ASSERT_EQ(question->view.line.text, "Добавить получателя и сохранить черновик?");
 
-    ASSERT_TRUE(node_->dispatch_session_action(c.then));
+    if (const auto* action = std::get_if<session::SessionAction>(&c.then)) {
+      ASSERT_TRUE(node_->dispatch_session_action(*action));
+    } else {
+      ASSERT_TRUE(node_->carry_out("", std::get<intake::Understood>(c.then)));
+    }
     ASSERT_TRUE(settle());
     // The recipient's operation is answered no: none waits for a word.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -47,6 +47,10 @@ Answer PhonePlace::open(const session::PaletteEntry&) {
 Answer PhonePlace::act(const session::SessionAction& action) {
   const auto* step = std::get_if<session::action::PlaceStep>(&action);
   if (step == nullptr) return node_.not_here();
+  if (const auto* asked = step->get<session::PhoneRequest>()) {
+    return handle_phone_action(
+        std::visit([](const auto& request) -> PhoneAction { return request; }, *asked));
+  }
   const auto* phone_action = step->get<PhoneAction>();
   if (phone_action == nullptr) return std::unexpected(wire::Refusal::Stale);
   return handle_phone_action(*phone_action);

@@ -13,13 +13,12 @@
 #include "kova/node_host/pending_job.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_material/selected_material.h"
+#include "kova/node_skills/computer_requests.h"
 #include "kova/node_skills/pack.h"
 #include "kova/os/keychain.h"
-#include "kova/place_computer/computer_action.h"
-#include "kova/place_computer/place.h"
-#include "kova/place_phone/phone_action.h"
 #include "kova/place_talk/place.h"
 #include "kova/place_talk/talk_routing.h"
+#include "kova/session/phone_requests.h"
 #include "kova/store/sqlite_store.h"
 
 namespace kova::place_talk {
@@ -27,6 +26,15 @@ namespace {
 
 using node_host::Answer;
 using Reply = brain_lane::ConversationReply;
+
+// The machine read where no computer place lends its reads: nothing
+// installed, nothing known of its state.
+class NoMachine final : public node_skills::NativeReads {
+ public:
+  std::vector<std::string> applications() override { return {}; }
+  std::optional<std::uint8_t> volume() override { return std::nullopt; }
+  core::SettingContext machine_state() override { return {}; }
+};
 
 // The planner's own answer: a reply of another kind than "nothing matched"
 // (a greeting, a thanks, a missing title).
@@ -276,14 +284,22 @@ Answer TalkPlace::converse(ConversationInput input) {
     TalkView view;
   };
   TalkView view = talk_view_snapshot(talk_, std::move(input.text));
+  // The device commands recognised here read the machine the computer
+  // carries them out on.
+  MachineReads machine = reads_;
+  if (!machine) {
+    if (const auto* computer = dynamic_cast<const node_skills::MachineReadsSource*>(
+            node_.find_place(node_skills::computer_request::kPlace))) {
+      machine = computer->recognition_reads();
+    }
+  }
   return node_.start_job(
       node_host::kCancellableJobKind, node_host::Worker::Host,
       node_host::place_job(
           [input = std::move(input), view = std::move(view),
-           make_reads = reads_](node_host::PlaceWork& work) mutable {
+           make_reads = std::move(machine)](node_host::PlaceWork& work) mutable {
             std::unique_ptr<node_skills::NativeReads> reads =
-                make_reads ? make_reads()
-                           : place_computer::machine_reads(place_computer::this_computer());
+                make_reads ? make_reads() : std::make_unique<NoMachine>();
             input.text = std::move(view.text);
             ConversationOutcome outcome = run_conversation(work, input, *reads);
             view.text = std::move(input.text);
@@ -349,7 +365,7 @@ void TalkPlace::show(std::string_view words, const ConversationOutcome& outcome)
   if (const auto* command = std::get_if<ConversationOutcome::Command>(&outcome.v)) {
     // A call is the phone's: planned there, its consent shown.
     if (const auto* call = std::get_if<node_skills::native::Call>(&command->command)) {
-      if (!node_.dispatch(place_phone::phone_step(place_phone::phone_steps::CallRequested{
+      if (!node_.dispatch(session::phone_request_step(session::phone_request::CallRequested{
               .request = call->request, .intent_id = call->stamp.intent_id}))) {
         node_.say(wire::NodeView::Kind::Ack, "Не смог передать звонок телефону.",
                   wire::Mark::Failed);
@@ -357,14 +373,16 @@ void TalkPlace::show(std::string_view words, const ConversationOutcome& outcome)
       return;
     }
     if (std::holds_alternative<node_skills::native::FindPhone>(command->command)) {
-      if (!node_.dispatch(place_phone::phone_step(place_phone::phone_steps::FindPhone{}))) {
+      if (!node_.dispatch(session::phone_request_step(session::phone_request::FindPhone{}))) {
         node_.say(wire::NodeView::Kind::Ack, "Не смог передать просьбу телефону.",
                   wire::Mark::Failed);
       }
       return;
     }
-    if (!node_.dispatch(place_computer::computer_step(
-            place_computer::computer_steps::CarryOut{command->command}))) {
+    if (!node_.dispatch(session::action::PlaceStep::of(
+            node_skills::computer_request::kPlace,
+            node_skills::ComputerRequest{
+                node_skills::computer_request::CarryOut{command->command}}))) {
       node_.say(wire::NodeView::Kind::Ack, "Не смог передать команду компьютеру.",
                 wire::Mark::Failed);
     }

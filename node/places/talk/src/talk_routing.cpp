@@ -18,8 +18,8 @@
 #include "kova/contracts/ids.h"
 #include "kova/contracts/machine.h"
 #include "kova/contracts/phone.h"
-#include "kova/place_computer/computer_action.h"
-#include "kova/place_phone/phone_action.h"
+#include "kova/node_skills/computer_requests.h"
+#include "kova/session/phone_requests.h"
 
 namespace kova::place_talk {
 namespace {
@@ -163,7 +163,7 @@ std::optional<session::SessionAction> call_action(
   const auto target = values.find("target");
   if (target == values.end()) return std::nullopt;
   if (target->second == "intercom") {
-    return place_phone::phone_step(place_phone::phone_steps::CallLinkedPhone{});
+    return session::phone_request_step(session::phone_request::CallLinkedPhone{});
   }
   const auto number = values.find("number");
   if (target->second != "number" || number == values.end()) return std::nullopt;
@@ -175,7 +175,7 @@ std::optional<session::SessionAction> call_action(
     if (!title) return std::nullopt;
     mission = std::move(*title);
   }
-  return place_phone::phone_step(place_phone::phone_steps::CallRequested{
+  return session::phone_request_step(session::phone_request::CallRequested{
       .request =
           phone::ParsedCallRequest{.number = std::move(*valid), .mission = std::move(mission)}});
 }
@@ -231,8 +231,11 @@ std::optional<session::SessionAction> proposed_action(const ryx::RouteResponse& 
     const auto chosen = values->find("action");
     if (chosen == values->end()) return std::nullopt;
     if (chosen->second != "lock" && chosen->second != "sleep") return std::nullopt;
-    return place_computer::computer_step(place_computer::computer_steps::ReviewSession{
-        .action = chosen->second == "lock" ? m::SessionAction::Lock : m::SessionAction::Sleep});
+    return session::action::PlaceStep::of(
+        node_skills::computer_request::kPlace,
+        node_skills::ComputerRequest{node_skills::computer_request::ReviewSession{
+            .action =
+                chosen->second == "lock" ? m::SessionAction::Lock : m::SessionAction::Sleep}});
   }
   return call_action(*values);
 }

@@ -1,45 +1,18 @@
-// The conversation through a real node: device commands found in what the
-// user says go to the computer place, the planner's own answers are said,
+// The conversation through a real node: the planner's own answers are said,
 // and without a model the brain lane's failure is the talk screen's line;
 // the conversation saved within the day before the node opened is continued.
+// The device commands it finds are in node/places/tests, with the computer.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "kova/conversation_storage/context.h"
-#include "kova/place_computer/place.h"
 #include "kova/place_talk/place.h"
 #include "node_screens_test_support.h"
 
 namespace kova::node_host::testing {
 namespace talk_place_test {
-
-namespace m = contracts::machine;
-
-// Records the media keys it is asked to press.
-class MediaKeys final : public os::native::NativeAdapter {
- public:
-  std::expected<os::native::NativeOutcome, os::native::Unsupported> execute(
-      const os::native::NativeRequest& request) override {
-    std::lock_guard lock(mutex_);
-    if (const auto* media = std::get_if<m::MediaControlEffect>(&request.payload)) {
-      pressed_.push_back(media->action);
-    }
-    return os::native::NativeOutcome{.operation_id = request.operation_id,
-                                     .status = os::native::NativeStatus::Done,
-                                     .data = os::native::Completed{}};
-  }
-  std::vector<m::MediaAction> pressed() {
-    std::lock_guard lock(mutex_);
-    return pressed_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<m::MediaAction> pressed_;
-};
 
 // The machine as the command recognition reads it: nothing installed.
 class NoMachine final : public node_skills::NativeReads {
@@ -58,13 +31,6 @@ class TalkPlaceTest : public NodeScreensTest {
  protected:
   void SetUp() override {
     NodeScreensTest::SetUp();
-    auto* computer =
-        dynamic_cast<place_computer::ComputerPlace*>(node_->find_place(place_computer::kPlaceName));
-    ASSERT_NE(computer, nullptr);
-    computer->use_machine(place_computer::MachineService{
-        .read = [] { return place_computer::MachineService::Reading{}; },
-        .applications = {},
-        .adapter = keys_});
     talk_place().use_machine([] { return std::make_unique<NoMachine>(); });
   }
   place_talk::TalkPlace& talk_place() {
@@ -102,39 +68,7 @@ class TalkPlaceTest : public NodeScreensTest {
     if (place == nullptr) throw std::runtime_error("no talk place");
     return *place;
   }
-
-  std::shared_ptr<MediaKeys> keys_ = std::make_shared<MediaKeys>();
 };
-
-TEST_F(TalkPlaceTest, ADeviceCommandInWhatIsSaidIsCarriedOutByTheComputer) {
-  EXPECT_EQ(say("Следующий трек").view.line,
-            (wire::Line{"Медиаклавишу отправил.", wire::Mark::Done}));
-  EXPECT_EQ(keys_->pressed(), (std::vector<m::MediaAction>{m::MediaAction::Next}));
-  // A device request with nothing to act on is said to be one.
-  EXPECT_EQ(say("открой блокнот").view.line,
-            (wire::Line{"Не понял, что сделать с компьютером.", wire::Mark::Failed}));
-}
-
-// The machine here has no sound server and no Bluetooth adapter: a request
-// that needs one says which is missing.
-TEST_F(TalkPlaceTest, ADeviceCommandSaysWhatTheComputerLacks) {
-  struct Case {
-    const char* text;
-    const char* line;
-  };
-  const Case cases[] = {
-      {"сделай громче", "Громкость не изменить: звуковой сервер не найден."},
-      {"тише", "Громкость не изменить: звуковой сервер не найден."},
-      {"включи блютуз", "Bluetooth не переключить: адаптер Bluetooth не найден."},
-      {"выключи bluetooth", "Bluetooth не переключить: адаптер Bluetooth не найден."},
-  };
-  for (const Case& c : cases) {
-    const wire::Line line = say(c.text).view.line;
-    EXPECT_EQ(line.text, c.line) << c.text;
-    EXPECT_EQ(line.mark, wire::Mark::Failed) << c.text;
-  }
-  EXPECT_TRUE(keys_->pressed().empty());
-}
 
 TEST_F(TalkPlaceTest, WithoutAModelTheTalkScreenSaysSoAndKeepsNothing) {
   const Show answer = say("расскажи что-нибудь интересное");

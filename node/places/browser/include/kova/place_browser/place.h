@@ -6,7 +6,8 @@
 // "kova-scene-host" through the node host's browser requests; a
 // connection, a page read and an act on a page wait for the user's
 // confirmation, which the operations screens take. The computer screen's
-// «Браузер» opens it.
+// «Браузер» opens it by the step that opens a place's screen
+// (node_host::open_screen).
 //
 //   register_place(place_browser::module());   // once, by the composition root
 #pragma once

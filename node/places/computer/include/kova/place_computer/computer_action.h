@@ -14,13 +14,14 @@
 #include "kova/contracts/ids.h"
 #include "kova/contracts/machine.h"
 #include "kova/contracts/timestamp.h"
+#include "kova/node_skills/computer_requests.h"
 #include "kova/node_skills/native_command.h"
 #include "kova/os/desktop/accessibility.h"
 #include "kova/session/session_action.h"
 
 namespace kova::place_computer {
 
-inline constexpr std::string_view kPlaceName = "computer";
+inline constexpr std::string_view kPlaceName = node_skills::computer_request::kPlace;
 
 namespace computer_steps {
 // Read the machine's state and show the computer screen.
@@ -67,10 +68,7 @@ struct ApplySetting {
   friend bool operator==(const ApplySetting&, const ApplySetting&) = default;
 };
 // Ask before the screen is locked or the computer put to sleep, and do it.
-struct ReviewSession {
-  contracts::machine::SessionAction action = contracts::machine::SessionAction::Lock;
-  friend bool operator==(const ReviewSession&, const ReviewSession&) = default;
-};
+using ReviewSession = node_skills::computer_request::ReviewSession;
 struct ControlSession {
   contracts::machine::SessionAction action = contracts::machine::SessionAction::Lock;
   friend bool operator==(const ControlSession&, const ControlSession&) = default;
@@ -111,10 +109,7 @@ struct StopFocus {
   friend bool operator==(const StopFocus&, const StopFocus&) = default;
 };
 // Carry out a device command recognised elsewhere (in what the user said).
-struct CarryOut {
-  node_skills::NativeCommand command;
-  friend bool operator==(const CarryOut&, const CarryOut&) = default;
-};
+using CarryOut = node_skills::computer_request::CarryOut;
 // The windows on screen; the elements of one of them (as the readers name
 // it); and one element listed at `listed_at`, pressed (or switched, chosen,
 // ...) after the user's consent, its text set or inserted into when it is

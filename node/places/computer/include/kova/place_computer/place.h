@@ -23,6 +23,7 @@
 #include "kova/computer/presentation.h"
 #include "kova/node_host/place.h"
 #include "kova/node_host/reviewed_command.h"
+#include "kova/node_skills/computer_requests.h"
 #include "kova/node_skills/native_command.h"
 #include "kova/os/native/executor.h"
 #include "kova/place_computer/computer_action.h"
@@ -91,7 +92,7 @@ inline constexpr std::int64_t kElementChoiceSeconds = 60;
 [[nodiscard]] std::optional<contracts::machine::InsertTextIntent> typed_text_intent(
     const computer_steps::PickedWindow& window, contracts::machine::InsertTextValue text);
 
-class ComputerPlace final : public node_host::Place {
+class ComputerPlace final : public node_host::Place, public node_skills::MachineReadsSource {
  public:
   explicit ComputerPlace(node_host::PlaceContext& node) : node_(node), service_(this_computer()) {}
 
@@ -105,8 +106,12 @@ class ComputerPlace final : public node_host::Place {
   void close_editors() override;
 
   node_host::Answer handle_computer_action(const ComputerAction& action);
-  // Reads and requests go to `service` from now on.
+  // Reads and requests go to `service` from now on, and the recognition
+  // elsewhere reads it too.
   void use_machine(MachineService service) { service_ = std::move(service); }
+  [[nodiscard]] Reads recognition_reads() const override {
+    return [service = service_] { return machine_reads(service); };
+  }
 
   struct Focus {
     bool running = false;

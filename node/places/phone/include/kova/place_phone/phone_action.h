@@ -17,12 +17,13 @@
 #include "kova/contracts/operation.h"
 #include "kova/contracts/phone.h"
 #include "kova/phone/call_request.h"
+#include "kova/session/phone_requests.h"
 #include "kova/session/session_action.h"
 #include "kova/wire/view.h"
 
 namespace kova::place_phone {
 
-inline constexpr std::string_view kPlaceName = "phone";
+inline constexpr std::string_view kPlaceName = session::phone_request::kPlace;
 
 enum class CommissionKind : std::uint8_t { Task = 0, Reminder = 1, Call = 2 };
 
@@ -111,9 +112,7 @@ struct NewReminder {
 struct CheckReminder {
   friend bool operator==(const CheckReminder&, const CheckReminder&) = default;
 };
-struct CallLinkedPhone {
-  friend bool operator==(const CallLinkedPhone&, const CallLinkedPhone&) = default;
-};
+using CallLinkedPhone = session::phone_request::CallLinkedPhone;
 // A fresh, empty call form.
 struct NewCall {
   friend bool operator==(const NewCall&, const NewCall&) = default;
@@ -147,20 +146,13 @@ struct Back {
   friend bool operator==(const Back&, const Back&) = default;
 };
 // Ask the paired phone to make itself found.
-struct FindPhone {
-  friend bool operator==(const FindPhone&, const FindPhone&) = default;
-};
+using FindPhone = session::phone_request::FindPhone;
 // Ask the paired phone to dial the call form's number itself.
 struct DialOnPhone {
   friend bool operator==(const DialOnPhone&, const DialOnPhone&) = default;
 };
 // A call the user asked for in words: planned at once, its consent shown.
-struct CallRequested {
-  phone::ParsedCallRequest request;
-  // The intent the words were recognised under; none: a fresh one.
-  std::optional<contracts::Uuid> intent_id{};
-  friend bool operator==(const CallRequested&, const CallRequested&) = default;
-};
+using CallRequested = session::phone_request::CallRequested;
 }  // namespace phone_steps
 
 using PhoneAction =

@@ -115,8 +115,8 @@ class TalkPlace final : public node_host::Place {
   // texts when it began, and when it began.
   [[nodiscard]] const std::optional<TalkView>& view() const noexcept { return view_; }
   // Where the device command recognition reads the machine from now on
-  // (this computer's services unless another is given; tests script one).
-  // Called on the worker.
+  // (the machine the computer place reads unless another is given; tests
+  // script one). Called on the worker.
   using MachineReads = std::function<std::unique_ptr<node_skills::NativeReads>()>;
   void use_machine(MachineReads reads) { reads_ = std::move(reads); }
 
