@@ -383,6 +383,10 @@ TEST(Understand, TaskDayPhrasesGiveADayOrADue) {
        create_task("купить хлеб", no_day, local(2, 9, 0))},
       {"создай задачу сегодня в 18 купить хлеб",
        create_task("купить хлеб", no_day, local(0, 18, 0))},
+      {"создай задачу позвонить маме сегодня в 9",
+       create_task("позвонить маме", no_day, local(0, 9, 0))},
+      {"создай задачу позвонить маме в 9 завтра",
+       create_task("позвонить маме", no_day, local(1, 9, 0))},
       {"создай задачу созвон в пятницу в 10", create_task("созвон", no_day, local(3, 10, 0))},
       {"создай задачу в пятницу в 10 созвон", create_task("созвон", no_day, local(3, 10, 0))},
       // Deadlines.

@@ -20,6 +20,8 @@
 
 #include "kova/node_models/testing/signed_bundle.h"
 #include "kova/os/audio/testing/sound_server.h"
+#include "kova/sql/connection.h"
+#include "kova/sql/statement.h"
 #include "kova/testkit/files.h"
 #include "kova/voice/duzadezir_synthesizer.h"
 #include "kova/voice/testing/voice_files.h"
@@ -89,6 +91,25 @@ class KovadPhoneCall : public KovadScreens {
     return act(consent, "Отправить на телефон");
   }
 
+  // The journal's receipt of each call: its outcome, error code and whether
+  // it may be tried again, as "failed executionFailed 0".
+  static std::vector<std::string> call_receipts(const std::filesystem::path& store) {
+    std::vector<std::string> receipts;
+    auto db = sql::Connection::open(store.string());
+    if (!db) return receipts;
+    auto s = db->prepare(
+        "SELECT json_extract(receipt_json, '$.outcome'), json_extract(receipt_json, "
+        "'$.error.code'), json_extract(receipt_json, '$.error.recoverable') "
+        "FROM operation_journal WHERE json_extract(receipt_json, '$.capability') IN "
+        "('phoneCallPlace', 'phone.call.place')");
+    if (!s) return receipts;
+    while (s->step().value_or(false)) {
+      receipts.push_back(s->column_text(0).value_or("") + " " + s->column_text(1).value_or("") +
+                         " " + std::to_string(s->column_int64(2).value_or(-1)));
+    }
+    return receipts;
+  }
+
   static void expect_confirmed(const Show& ended) {
     EXPECT_EQ(ended.view.name, "Телефон");
     // The call went out over the user's own account: the phone took no part.
@@ -126,7 +147,7 @@ TEST_F(KovadPhoneCall, ACallToANumberGoesOutOverTheOwnAccountAndItsOutcomeIsShow
 
 // The provider takes "pw" only: with another password the account is
 // refused, the phone screen and the asked call say so, and nothing is
-// dialled.
+// dialled: the call is journaled as failed, not to be tried again as it is.
 TEST_F(KovadPhoneCall, AnAccountThePasswordOfWhichIsRefusedIsNamed) {
   os::audio::testing::PrivateSoundServer sound(24000, 1, "s16le");
   if (!sound.ready()) GTEST_SKIP() << "no pulseaudio here";
@@ -155,6 +176,7 @@ TEST_F(KovadPhoneCall, AnAccountThePasswordOfWhichIsRefusedIsNamed) {
   EXPECT_EQ(provider.messages().find("INVITE sip:"), std::string::npos);
   EXPECT_EQ(testkit::read_file(events_file).find("wrong"), std::string::npos);
   EXPECT_EQ(quit_daemon(), 0);
+  EXPECT_EQ(call_receipts(store_path()), (std::vector<std::string>{"failed executionFailed 0"}));
 }
 
 // The bundles of an errand, signed with the build tree's test keys: the

@@ -198,6 +198,9 @@ std::optional<TitledDue> split_lowered_title_and_due(std::string_view text,
   if (auto found = parse_trailing_day_phrase(text, lower, matches)) {
     return TitledDue{std::move(found->title), found->when};
   }
+  if (auto found = parse_time_then_day(text, lower)) {
+    return TitledDue{std::move(found->title), found->when};
+  }
   return std::nullopt;
 }
 

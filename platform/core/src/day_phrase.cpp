@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <variant>
+#include <vector>
 
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
@@ -38,13 +40,23 @@ constexpr auto kDueDayEndings = std::to_array<DayWord>({
     {"на завтра", 1},
     {"к завтра", 1},
     {"до завтра", 1},
+    {"на сегодня", 0},
 });
 
-// Leading day words with the blank after them.
+// Leading day words with the blank after them. «сегодня» is the day a
+// clock time alone names, and says no more than the time does.
 constexpr auto kLeadingDayWords = std::to_array<DayWord>({
     {"завтра ", 1},
     {"послезавтра ", 2},
+    {"сегодня ", 0},
 });
+
+// The moment of a clock time on a day `days` ahead: today's is the next
+// occurrence of the time, as for a time named without a day.
+When day_at(std::uint8_t days, ClockTime time) {
+  if (days == 0) return When{DuePhrase::NextClock{.hour = time.hour, .minute = time.minute}};
+  return When{DuePhrase::DaysAhead{.days = days, .hour = time.hour, .minute = time.minute}};
+}
 
 std::string clean_day_title(std::string_view text) {
   return std::string(unicode::trim(trim_end_chars(unicode::trim(text), ".,;:")));
@@ -99,9 +111,7 @@ std::optional<When> parse_due_time(std::string_view text) {
   }
   const auto time = parse_clock_time(rest);
   if (!time) return std::nullopt;
-  if (days)
-    return When{DuePhrase::DaysAhead{.days = *days, .hour = time->hour, .minute = time->minute}};
-  return When{DuePhrase::NextClock{.hour = time->hour, .minute = time->minute}};
+  return day_at(days.value_or(0), *time);
 }
 
 std::optional<LeadingTime> split_leading_time(std::string_view text) {
@@ -136,10 +146,7 @@ std::optional<TimePhrase> parse_leading_day_phrase(std::string_view utterance,
   for (const DayWord& day : kLeadingDayWords) {
     if (!word_table::opens_with(lower, day.phrase)) continue;
     if (auto found = time_and_title(cut_at(utterance, day.phrase.size()))) {
-      return TimePhrase{
-          .title = std::move(found->second),
-          .when = {DuePhrase::DaysAhead{
-              .days = day.value, .hour = found->first.hour, .minute = found->first.minute}}};
+      return TimePhrase{.title = std::move(found->second), .when = day_at(day.value, found->first)};
     }
   }
   for (const DayWord& weekday : kWeekdayWords) {
@@ -189,9 +196,7 @@ std::optional<TimePhrase> parse_trailing_day_phrase(std::string_view utterance,
     if (!ends_with_phrase(head_lower, day.phrase)) continue;
     std::string title = head_before(day.phrase.size());
     if (title.empty()) continue;
-    return TimePhrase{.title = std::move(title),
-                      .when = {DuePhrase::DaysAhead{
-                          .days = day.value, .hour = time.hour, .minute = time.minute}}};
+    return TimePhrase{.title = std::move(title), .when = day_at(day.value, time)};
   }
 
   // The last word after the last white space.
@@ -205,15 +210,35 @@ std::optional<TimePhrase> parse_trailing_day_phrase(std::string_view utterance,
       if (last_word != unicode::trim(day.phrase)) continue;
       std::string title = head_before(last_word.size());
       if (title.empty()) return std::nullopt;
-      return TimePhrase{.title = std::move(title),
-                        .when = {DuePhrase::DaysAhead{
-                            .days = day.value, .hour = time.hour, .minute = time.minute}}};
+      return TimePhrase{.title = std::move(title), .when = day_at(day.value, time)};
     }
   }
   std::string title = clean_day_title(head);
   if (title.empty()) return std::nullopt;
   return TimePhrase{.title = std::move(title),
                     .when = {DuePhrase::NextClock{.hour = time.hour, .minute = time.minute}}};
+}
+
+std::optional<TimePhrase> parse_time_then_day(std::string_view utterance, std::string_view lower) {
+  const std::string_view trimmed = unicode::trim(trim_end_chars(unicode::trim(lower), ".,;:"));
+  for (const DayWord& day : kLeadingDayWords) {
+    const std::string_view word = unicode::trim(day.phrase);
+    if (!ends_with_phrase(trimmed, word) || trimmed.size() == word.size()) continue;
+    const std::size_t end =
+        static_cast<std::size_t>(trimmed.data() - lower.data()) + trimmed.size() - word.size();
+    const std::string_view head = unicode::trim(map_to_utterance(utterance, lower, 0, end));
+    const std::string head_lower = to_lower(head);
+    const std::vector<ClockMatch> matches = clock_matches(head_lower);
+    auto found = parse_trailing_day_phrase(head, head_lower, matches);
+    // A head that names a day of its own («в пятницу в 9 завтра») is no
+    // time of this day.
+    if (!found) return std::nullopt;
+    const auto* clock = std::get_if<DuePhrase::NextClock>(&found->when.v);
+    if (clock == nullptr) return std::nullopt;
+    found->when = day_at(day.value, ClockTime{.hour = clock->hour, .minute = clock->minute});
+    return found;
+  }
+  return std::nullopt;
 }
 
 }  // namespace kova::core

@@ -99,6 +99,38 @@ TEST(TaskCommandTest, TitlesAndDues) {
   EXPECT_EQ(plan("новая задача " + longest + "t"), "Reply InvalidTaskTitle");
 }
 
+// The day named with a clock time, before or after it, is read as the due
+// and leaves the title; «сегодня» says no more than the time alone does (a
+// time already past is tomorrow's). A word that only holds a day stays.
+TEST(TaskCommandTest, TheDayOfTheDueTimeLeavesTheTitle) {
+  const PlanCase cases[] = {
+      {"создай задачу позвонить маме сегодня в 18", "CreateTask 2026-03-11 18:00 «позвонить маме»"},
+      {"создай задачу позвонить маме сегодня в 9", "CreateTask 2026-03-12 09:00 «позвонить маме»"},
+      {"создай задачу позвонить маме на сегодня в 18",
+       "CreateTask 2026-03-11 18:00 «позвонить маме»"},
+      {"создай задачу позвонить маме завтра в 9", "CreateTask 2026-03-12 09:00 «позвонить маме»"},
+      {"создай задачу позвонить маме завтра в 9:30",
+       "CreateTask 2026-03-12 09:30 «позвонить маме»"},
+      {"создай задачу позвонить маме в пятницу в 18",
+       "CreateTask 2026-03-13 18:00 «позвонить маме»"},
+      {"создай задачу позвонить маме в 18 сегодня", "CreateTask 2026-03-11 18:00 «позвонить маме»"},
+      {"создай задачу позвонить маме в 9:30 завтра.",
+       "CreateTask 2026-03-12 09:30 «позвонить маме»"},
+      {"создай задачу Позвонить Маме В 9 ПОСЛЕЗАВТРА",
+       "CreateTask 2026-03-13 09:00 «Позвонить Маме»"},
+      {"создай задачу сегодня в 18 позвонить маме", "CreateTask 2026-03-11 18:00 «позвонить маме»"},
+      {"напомни сегодня в 18 позвонить маме", "CreateTask 2026-03-11 18:00 «позвонить маме»"},
+      // Not the due's day.
+      {"создай задачу купить торт на завтрашний праздник",
+       "CreateTask none «купить торт на завтрашний праздник»"},
+      {"создай задачу купить торт к завтрашнему празднику в 18",
+       "CreateTask 2026-03-11 18:00 «купить торт к завтрашнему празднику»"},
+      {"создай задачу созвон в пятницу в 9 завтра",
+       "CreateTask none «созвон в пятницу в 9 завтра»"},
+  };
+  for (const PlanCase& c : cases) EXPECT_EQ(plan(c.utterance), c.expected) << c.utterance;
+}
+
 TEST(TaskCommandTest, DaysAndClockMarkersInAnyCaseAndAfterLongTitles) {
   // The words and markers read from the first or last characters of a text
   // alone, in capitals, after sigmas (which lower by their neighbours) and

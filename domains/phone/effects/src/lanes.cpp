@@ -231,6 +231,10 @@ ExecutionOutcome CallLane::execute(const engine::PreparedEffect& prepared,
   const LaneDeadline deadline(timers_, call->mission ? kMissionCallWait : kCallWait, signal);
   const auto reply = reply_rx.wait(deadline.until());
   if (!reply || *reply == CallReply::Failed) return unknown();
+  // Known not dialled: trying again is no use before the account is mended.
+  if (*reply == CallReply::Refused) {
+    return ExecutionOutcome::failed(lane_error(c::OperationErrorCode::ExecutionFailed, false));
+  }
   return ExecutionOutcome::observed(c::Evidence{cp::Evidence{cp::PhoneCallPlacedEvidence{
       .evidence_id = evidence_id,
       .operation_id = prepared.operation_id,

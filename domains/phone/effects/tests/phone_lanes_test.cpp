@@ -219,6 +219,14 @@ TEST(PhoneCallLane, AnsweredAndUnansweredCallsThroughTheEngine) {
   phone.reply = CallReply::Failed;
   const auto failed = rig.run(lane, verifier, number_call("112"), kova::phone_module::call_context());
   EXPECT_EQ(failed.receipt.outcome, c::ReceiptOutcome::Unknown);
+
+  // Not dialled, the own account being refused: known, and no use to retry.
+  phone.reply = CallReply::Refused;
+  const auto refused =
+      rig.run(lane, verifier, number_call("112"), kova::phone_module::call_context());
+  EXPECT_EQ(refused.receipt.outcome, c::ReceiptOutcome::Failed);
+  EXPECT_EQ(refused.receipt.error,
+            (c::OperationError{c::OperationErrorCode::ExecutionFailed, false}));
 }
 
 TEST(PhoneCallLane, DigitlessNumberFailsBeforeThePort) {

@@ -244,7 +244,10 @@ class ByoSupervisor {
               handled = true;
               const std::uint64_t now = s_.generation ? s_.generation->load() : 0;
               if (request->generation != now || !registered) {
-                request->request.reply.answer(CallReply::Failed);
+                // Not dialled either way; a refused account says why.
+                const bool refused = request->generation == now &&
+                                     s_.state->snapshot().byo_link == PhoneLinkState::Refused;
+                request->request.reply.answer(refused ? CallReply::Refused : CallReply::Failed);
               } else if (active_call && !finished->try_pop()) {
                 request->request.reply.answer(CallReply::NotAnswered);
               } else {

@@ -1110,6 +1110,8 @@ phone::effects::CallPort lane_call_port(CallPort link) {
               return reply->send(pe::CallReply::Answered);
             case phone_host::CallReply::NotAnswered:
               return reply->send(pe::CallReply::NotAnswered);
+            case phone_host::CallReply::Refused:
+              return reply->send(pe::CallReply::Refused);
             case phone_host::CallReply::Failed:
               break;
           }

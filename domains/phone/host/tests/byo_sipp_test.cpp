@@ -181,7 +181,8 @@ TEST_F(ByoAgainstSipp, RegistersAndAnswersByTheProvidersFinalStatus) {
 }
 
 // A password the provider does not take: the account is shown refused, in
-// the state and in the diagnostics, and no call is dialled through it.
+// the state and in the diagnostics, and no call is dialled through it: a
+// call asked meanwhile is answered refused.
 struct ByoWrongPasswordAgainstSipp : ByoAgainstSipp {
   ByoWrongPasswordAgainstSipp() { password = "wrong"; }
 };
@@ -195,7 +196,8 @@ TEST_F(ByoWrongPasswordAgainstSipp, TheRefusedAccountIsNamedAndDialsNothing) {
             std::string::npos)
       << events;
   EXPECT_EQ(events.find("wrong"), std::string::npos);
-  EXPECT_EQ(answer_of(dial("79001234567")), CallReply::Failed);
+  // The call is answered refused, known not dialled.
+  EXPECT_EQ(answer_of(dial("79001234567")), CallReply::Refused);
   EXPECT_EQ(sipp->messages().find("INVITE sip:"), std::string::npos);
   EXPECT_EQ(state->snapshot().byo_link, PhoneLinkState::Refused);
 }

@@ -611,9 +611,9 @@ Answer ComputerPlace::decide(const steps::DecideOperation& decision) {
                        [intent, adapter = service_.adapter](node_host::ReaderWork& work) {
                          return node_host::decide_operation(work.store, intent, adapter);
                        },
-                       [this, success = decision.success, confirm = decision.confirm,
-                        operation =
-                            decision.operation](const node_host::OperationDecided& decided) {
+                       [this, success = decision.success, refusal = decision.refusal,
+                        confirm = decision.confirm, operation = decision.operation](
+                           const node_host::OperationDecided& decided) {
                          if (!confirm) {
                            // A declined operation does nothing.
                            node_.screen_offers().clear();
@@ -624,7 +624,13 @@ Answer ComputerPlace::decide(const steps::DecideOperation& decision) {
                            return;
                          }
                          ComputerResult result{.end = ComputerResult::End::Ended};
-                         if (decided.status) result = computer_result(*decided.status);
+                         // An element act the desktop refused before acting
+                         // reads as the same act refused without a consent.
+                         if (decided.status) {
+                           result = computer_result(*decided.status,
+                                                    refusal ? FailedExecution::RefusedBeforeActing
+                                                            : FailedExecution::Unknowable);
+                         }
                          if (!decided.outcome) result.outcome = ComputerOutcome::Unknown;
                          // The last request's operation is checked again on its own.
                          std::optional<ComputerAction> check;
@@ -637,7 +643,8 @@ Answer ComputerPlace::decide(const steps::DecideOperation& decision) {
                          node_.present(computer_outcome_view(
                              result.end == ComputerResult::End::Ended ? result.outcome
                                                                       : ComputerOutcome::Unknown,
-                             success, kFailedOutcome, std::nullopt, offers, check));
+                             success, refusal ? std::string_view(*refusal) : kFailedOutcome,
+                             std::nullopt, offers, check));
                        }));
 }
 
@@ -737,7 +744,7 @@ Answer ComputerPlace::choose_element(const steps::ChooseElement& choose) {
   const std::string name = computer_element_name(choose.element);
   return submit_element_act(m::Intent{*std::move(intent)},
                             computer_window_name(choose.window) + " · " + verb + " «" + name + "»",
-                            "Готово: " + verb + " «" + name + "».");
+                            "Готово: " + verb + " «" + name + "».", kNotActed);
 }
 
 Answer ComputerPlace::submit_element_text() {
@@ -782,7 +789,7 @@ Answer ComputerPlace::submit_element_act(m::Intent intent, std::string after, st
                 result.operation) {
               node_.present(computer_consent_view(*result.confirmation, *result.operation,
                                                   "Ничего не выполняю", after, "Выполнить", success,
-                                                  offers));
+                                                  offers, failure));
               return;
             }
             const ComputerOutcome outcome = result.end == ComputerResult::End::NotRun

@@ -299,15 +299,17 @@ NodeView session_control_view(m::SessionAction action, Offers& offers) {
 NodeView computer_consent_view(const contracts::ConfirmationId& confirmation,
                                const contracts::OperationId& operation, std::string before,
                                std::string after, std::string_view verb, std::string_view success,
-                               Offers& offers) {
+                               Offers& offers, std::optional<std::string_view> refusal) {
   NodeView view{.kind = Kind::Decision, .line = {.text = "Операция ждёт согласия."}};
   view.body = types::Body{
       types::Change{.before = std::move(before), .after = std::move(after), .note = std::nullopt}};
   const auto decision = [&](bool confirm) {
-    return steps::DecideOperation{.confirmation = confirmation,
-                                  .operation = operation,
-                                  .confirm = confirm,
-                                  .success = std::string(success)};
+    return steps::DecideOperation{
+        .confirmation = confirmation,
+        .operation = operation,
+        .confirm = confirm,
+        .success = std::string(success),
+        .refusal = refusal ? std::optional<std::string>(*refusal) : std::nullopt};
   };
   view.actions.push_back(button(offers, decision(true), verb, Role::Primary));
   view.actions.push_back(button(offers, decision(false), "Отмена", Role::Quiet));

@@ -4,6 +4,7 @@
 // pressed or written into after the user's consent, through the engine and
 // the system hand-off.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,7 +15,10 @@
 #include <vector>
 
 #include "kova/os/keychain/testing/secret_service.h"
+#include "kova/place_computer/computer_screens.h"
 #include "kova/place_computer/place.h"
+#include "kova/sql/connection.h"
+#include "kova/sql/statement.h"
 #include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/testkit/xvfb.h"
@@ -155,6 +159,35 @@ TEST_F(ComputerDesktopTest, AListedButtonIsPressedOnlyAfterTheUsersConsent) {
             (wire::Line{"В этом окне ничего не трогаю: в нём поле пароля или окно сменилось.",
                         wire::Mark::Failed}));
   EXPECT_TRUE(refused->view.rows.empty());
+}
+
+// The dialog goes between the consent and the act: the desktop refuses the
+// act before acting, and the line and the journal say it was not done, with
+// why, as they do for a refusal that needed no consent.
+TEST_F(ComputerDesktopTest, AnActConsentedToWhoseWindowWentReadsAsRefused) {
+  os::keychain::testing::Child question(
+      "/usr/bin/zenity", {"--question", "--title=kova-gone", "--text=Удалить?"}, env_);
+  const auto elements = elements_of("kova-gone", "No");
+  ASSERT_TRUE(elements) << "the question's buttons were not listed";
+  const Show consent = act(*elements, "No");
+  ASSERT_EQ(consent.view.kind, wire::NodeView::Kind::Decision);
+  ASSERT_EQ(::kill(question.pid(), SIGTERM), 0);
+  question.wait();
+
+  EXPECT_EQ(act(consent, "Выполнить").view.line,
+            (wire::Line{std::string(place_computer::kNotActed), wire::Mark::Failed}));
+  auto db = sql::Connection::open(dir_.file("kova.sqlite3"));
+  ASSERT_TRUE(db.has_value());
+  auto row = db->prepare(
+      "SELECT json_extract(receipt_json, '$.outcome'), json_extract(receipt_json, "
+      "'$.error.code'), json_extract(receipt_json, '$.error.recoverable') FROM "
+      "operation_journal WHERE json_extract(receipt_json, '$.capability') IN "
+      "('automationElementAct', 'automation.element.act')");
+  ASSERT_TRUE(row.has_value());
+  ASSERT_TRUE(row->step().value_or(false)) << "the act was not journaled";
+  EXPECT_EQ(row->column_text(0).value_or(""), "failed");
+  EXPECT_EQ(row->column_text(1).value_or(""), "executionFailed");
+  EXPECT_EQ(row->column_int64(2).value_or(-1), 0);
 }
 
 class ComputerDesktopFieldTest : public ComputerDesktopTest {};

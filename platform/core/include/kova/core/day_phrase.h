@@ -1,5 +1,6 @@
 // Day and time phrases around a task title: «завтра в 10 позвонить маме»,
-// «сдать отчёт во вторник в 15:00», «на послезавтра в 9».
+// «сдать отчёт во вторник в 15:00», «на послезавтра в 9», «позвонить маме в 9
+// сегодня».
 //
 //   std::string lower = to_lower(text);
 //   auto phrase = parse_leading_day_phrase(text, lower);
@@ -62,5 +63,12 @@ struct LeadingTime {
 // None without a trailing clock phrase or a non-empty title.
 [[nodiscard]] std::optional<TimePhrase> parse_trailing_day_phrase(
     std::string_view utterance, std::string_view lower, std::span<const ClockMatch> matches);
+
+// A clock time before the day it is on, after the title: «позвонить маме в 9
+// сегодня», «созвон в 10:30 завтра». `lower` is to_lower(utterance). None
+// when the text does not end with a day word after a trailing clock phrase
+// that names no day of its own.
+[[nodiscard]] std::optional<TimePhrase> parse_time_then_day(std::string_view utterance,
+                                                            std::string_view lower);
 
 }  // namespace kova::core

@@ -50,7 +50,9 @@ struct TelephoneContext;
 
 // ---- call requests ----
 
-enum class CallReply : std::uint8_t { Answered, NotAnswered, Failed };
+// Refused: the own account's provider refused its name and password, so
+// the call was not dialled, and will not be until the account is mended.
+enum class CallReply : std::uint8_t { Answered, NotAnswered, Failed, Refused };
 
 // The one answer to a call request, across threads.
 struct CallReplySlot {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -90,6 +91,10 @@ struct DecideOperation {
   // The line of the request's success, said when the operation then ends
   // well.
   std::string success{};
+  // For an act on a window's element: the line said when the desktop
+  // refused it before acting, which is then known not done. Without it a
+  // failed execution may have acted, and its outcome is unknown.
+  std::optional<std::string> refusal{};
   friend bool operator==(const DecideOperation&, const DecideOperation&) = default;
 };
 // The focus: its minutes, their review, its start with the do-not-disturb

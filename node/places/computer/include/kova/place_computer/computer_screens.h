@@ -38,6 +38,11 @@ inline constexpr std::string_view kFailedOutcome = "Не получилось.";
 // text field of the window, or the window was another by then.
 inline constexpr std::string_view kNotTyped =
     "Не напечатал: в окне нет поля для текста с курсором, или окно сменилось.";
+// An act on a window's element the system refused before acting: the
+// window or the element was no longer as listed, or the program did not
+// take the act.
+inline constexpr std::string_view kNotActed =
+    "Не выполнил: окно или элемент уже не те, или программа не приняла действие.";
 
 // The volume or brightness being typed: its text and the generation that
 // names its field ("computer.amount." and the generation).
@@ -81,12 +86,13 @@ enum class ComputerOutcome : std::uint8_t { Succeeded, Failed, Unknown };
 // "Сеанс": lock or sleep with their consequences, the verb and "Отмена".
 [[nodiscard]] wire::NodeView session_control_view(contracts::machine::SessionAction action,
                                                   session::Offers& offers);
-// "Операция ждёт согласия." with the change and the verb, "Отмена" declines.
-[[nodiscard]] wire::NodeView computer_consent_view(const contracts::ConfirmationId& confirmation,
-                                                   const contracts::OperationId& operation,
-                                                   std::string before, std::string after,
-                                                   std::string_view verb, std::string_view success,
-                                                   session::Offers& offers);
+// "Операция ждёт согласия." with the change and the verb, "Отмена" declines;
+// `refusal`, when given, is said if the desktop then refuses the act before
+// acting.
+[[nodiscard]] wire::NodeView computer_consent_view(
+    const contracts::ConfirmationId& confirmation, const contracts::OperationId& operation,
+    std::string before, std::string after, std::string_view verb, std::string_view success,
+    session::Offers& offers, std::optional<std::string_view> refusal = std::nullopt);
 // A request's outcome: the success line (done), the failure line (failed,
 // with "Повторить" of `failed` when given), or the unknown line with
 // "Проверить", which repeats nothing: it offers `check` (where the request's

@@ -80,7 +80,9 @@ struct StoreWriteRequest {
 // True when the request was handed over.
 using StoreWritePort = std::shared_ptr<const std::function<bool(StoreWriteRequest)>>;
 
-enum class CallReply : std::uint8_t { Answered, NotAnswered, Failed };
+// Refused: nothing was dialled, the own account being refused by its
+// provider.
+enum class CallReply : std::uint8_t { Answered, NotAnswered, Failed, Refused };
 struct IntercomCall {};
 struct NumberCall {
   std::string user_part;  // the digits dialled, "+" kept
