@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProcess>
 #include <QQuickItem>
 #include <QTest>
@@ -1691,6 +1692,49 @@ bool inside(QQuickItem* item, QQuickItem* ancestor) {
     if (p == ancestor) return true;
   }
   return false;
+}
+
+// An update of the week or the month screen keeps the keyboard on the
+// event or the day that has it, its ring shown, as the other screens keep it
+// on their buttons and rows.
+TEST(ScriptedScreens, AnUpdateOfACalendarScreenKeepsTheKeyboardOnItsCell) {
+  struct Update {
+    const char* screen;
+    std::uint64_t turn;
+    const char* later;
+    const char* changed;  // a text only the later screen shows
+    const char* view;
+    const char* cell;
+    std::size_t focused;  // which of the cells the keyboard takes
+  };
+  const Update cases[] = {
+      {"week-grid", 18, "week-grid-later", "Ужин с семьёй", "weekView", "weekEvent", 0},
+      {"month-days", 60, "month-days-later", "Обед с семьёй", "monthView", "monthCell", 1},
+  };
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  for (const Update& c : cases) {
+    SCOPED_TRACE(c.screen);
+    ASSERT_TRUE(app.show(c.screen, c.turn));
+    QQuickItem* view = shown(app.window.rootObject(), c.view);
+    ASSERT_NE(view, nullptr);
+    std::vector<QQuickItem*> cells;
+    for (QQuickItem* cell : all_shown(view, c.cell)) {
+      if (cell->activeFocusOnTab()) cells.push_back(cell);
+    }
+    ASSERT_GT(cells.size(), c.focused);
+    const QPointer<QQuickItem> target = cells[c.focused];
+    for (int i = 0; i < 60 && app.window.activeFocusItem() != target; ++i) {
+      press_key(app.window, Qt::Key_Tab);
+    }
+    ASSERT_EQ(app.window.activeFocusItem(), target.data());
+    ASSERT_TRUE(app.session.say(std::string("screen ") + c.later, wire::Origin::Typed));
+    ASSERT_TRUE(settle([&] { return text_item(view, c.changed) != nullptr; }));
+    ASSERT_FALSE(target.isNull()) << "the cell was made anew";
+    EXPECT_EQ(app.window.activeFocusItem(), target.data());
+    EXPECT_TRUE(ringed(target));
+  }
 }
 
 // The first run on a window smaller than its screen, worked from the

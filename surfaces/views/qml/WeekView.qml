@@ -36,12 +36,15 @@ Item {
             }
         }
     }
+    // Counted, not the lists themselves: an update of the screen with as
+    // many days, and as many events in a day, keeps their views (and the
+    // keyboard on the event that has it) and only gives them their new data.
     Repeater {
-        model: view.days
+        model: view.days.length
         Item {
             id: day
             objectName: "weekDay"
-            readonly property var dayData: modelData
+            readonly property var dayData: view.days[index] || ({})
             x: theme.tokens.dimension.timeColumn + index * view.dayWidth
             width: view.dayWidth
             height: view.height
@@ -76,20 +79,23 @@ Item {
                     color: theme.edge
                 }
                 Repeater {
-                    model: day.dayData.events
+                    model: (day.dayData.events || []).length
                     Item {
+                        id: block
                         objectName: "weekEvent"
-                        readonly property string clock: modelData.clock
+                        readonly property var entry: (day.dayData.events || [])[index] || ({})
+                        readonly property string clock: entry.clock || ""
+                        readonly property string open: entry.open || ""
                         x: 2
-                        y: modelData.top
+                        y: entry.top || 0
                         width: column.width - 4
-                        height: modelData.height
-                        activeFocusOnTab: modelData.open.length > 0
+                        height: entry.height || 0
+                        activeFocusOnTab: open.length > 0
                         Keys.onPressed: (event) => eventRing.key(event)
                         FocusRing {
                             id: eventRing
                             gap: 1
-                            onActivated: session.act(modelData.open)
+                            onActivated: session.act(block.open)
                         }
                         ContinuousRect {
                             anchors.fill: parent
@@ -108,7 +114,7 @@ Item {
                             TypeText {
                                 objectName: "weekEventTitle"
                                 width: parent.width
-                                text: modelData.title
+                                text: block.entry.title || ""
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 color: theme.text
@@ -117,7 +123,7 @@ Item {
                             }
                             Text {
                                 objectName: "weekEventClock"
-                                text: modelData.clock
+                                text: block.clock
                                 textFormat: Text.PlainText
                                 color: theme.secondary
                                 font.family: "monospace"
@@ -126,8 +132,8 @@ Item {
                         }
                         MouseArea {
                             anchors.fill: parent
-                            enabled: modelData.open.length > 0
-                            onClicked: session.act(modelData.open)
+                            enabled: block.open.length > 0
+                            onClicked: session.act(block.open)
                         }
                     }
                 }
