@@ -5,6 +5,7 @@
 // start time and an accent on its leading edge; a tap on a block opens it.
 // Blocks do not clip: a long title runs past its block's end.
 import QtQuick
+import QtQuick.Window
 import Kova.Shapes
 
 Item {
@@ -14,6 +15,19 @@ Item {
     readonly property var days: week.days || []
     readonly property real dayWidth: days.length > 0 ? (width - theme.tokens.dimension.timeColumn) / days.length : 0
     readonly property real header: theme.tokens.dimension.gridDay
+    // The action of the event that has the keyboard: an update that makes
+    // the events of its day anew (one added or taken away) gives the
+    // keyboard back to the event with the same action, unless the keyboard
+    // went on to another control meanwhile.
+    property string keyboardOn: ""
+    readonly property Item keyboardItem: view.Window.activeFocusItem
+    // Whether a control has the keyboard (not a scope it fell back to).
+    function keyboardTaken() {
+        return view.keyboardItem !== null && view.keyboardItem.activeFocusOnTab
+    }
+    onKeyboardItemChanged: {
+        if (keyboardTaken() && view.keyboardItem.objectName !== "weekEvent") keyboardOn = ""
+    }
     implicitHeight: header + (week.gridHeight || 0)
     height: implicitHeight
 
@@ -80,6 +94,11 @@ Item {
                 }
                 Repeater {
                     model: (day.dayData.events || []).length
+                    onItemAdded: (index, item) => {
+                        if (item.open.length > 0 && item.open === view.keyboardOn && !view.keyboardTaken()) {
+                            item.forceActiveFocus(Qt.TabFocusReason)
+                        }
+                    }
                     Item {
                         id: block
                         objectName: "weekEvent"
@@ -92,6 +111,7 @@ Item {
                         height: entry.height || 0
                         activeFocusOnTab: open.length > 0
                         Keys.onPressed: (event) => eventRing.key(event)
+                        onActiveFocusChanged: if (activeFocus) view.keyboardOn = open
                         FocusRing {
                             id: eventRing
                             gap: 1
