@@ -1,5 +1,7 @@
 #include "kova/node_calendar/calendar_provider.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -145,6 +147,7 @@ class SystemCalendar final : public CalendarPort {
   }
 
   void ask_on_own_thread() {
+    (void)::pthread_setname_np(::pthread_self(), "kova-calendar");
     std::unique_lock lock(lock_);
     auto store = os::calendar::system_calendar_store();
     while (true) {
