@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProcess>
 #include <QQuickItem>
 #include <QTest>
@@ -1691,6 +1692,68 @@ bool inside(QQuickItem* item, QQuickItem* ancestor) {
     if (p == ancestor) return true;
   }
   return false;
+}
+
+// An update of the week or the month screen keeps the keyboard on the
+// event or the day that has it, its ring shown, as the other screens keep it
+// on their buttons and rows: the same view when the update has as many of
+// them, the event with the same action when its day has one more.
+TEST(ScriptedScreens, AnUpdateOfACalendarScreenKeepsTheKeyboardOnItsCell) {
+  struct Update {
+    const char* screen;
+    std::uint64_t turn;
+    const char* later;
+    const char* changed;  // a text only the later screen shows
+    const char* view;
+    const char* cell;
+    std::size_t focused;  // which of the cells the keyboard takes
+    bool kept;            // the cell's view is kept, not made anew
+  };
+  const Update cases[] = {
+      {"week-grid", 18, "week-grid-later", "Ужин с семьёй", "weekView", "weekEvent", 0, true},
+      {"week-grid", 18, "week-grid-added", "Завтрак с командой", "weekView", "weekEvent", 0, false},
+      {"month-days", 60, "month-days-later", "Обед с семьёй", "monthView", "monthCell", 1, true},
+  };
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  for (const Update& c : cases) {
+    SCOPED_TRACE(c.later);
+    ASSERT_TRUE(app.show(c.screen, c.turn));
+    QQuickItem* view = shown(app.window.rootObject(), c.view);
+    ASSERT_NE(view, nullptr);
+    std::vector<QQuickItem*> cells;
+    for (QQuickItem* cell : all_shown(view, c.cell)) {
+      if (cell->activeFocusOnTab()) cells.push_back(cell);
+    }
+    ASSERT_GT(cells.size(), c.focused);
+    const QPointer<QQuickItem> target = cells[c.focused];
+    const QString open = target->property("open").toString();
+    ASSERT_FALSE(open.isEmpty());
+    for (int i = 0; i < 60 && app.window.activeFocusItem() != target; ++i) {
+      press_key(app.window, Qt::Key_Tab);
+    }
+    ASSERT_EQ(app.window.activeFocusItem(), target.data());
+    ASSERT_TRUE(app.session.say(std::string("screen ") + c.later, wire::Origin::Typed));
+    ASSERT_TRUE(settle([&] { return text_item(view, c.changed) != nullptr; }));
+    QQuickItem* focused = app.window.activeFocusItem();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->objectName().toStdString(), c.cell);
+    EXPECT_EQ(focused->property("open").toString().toStdString(), open.toStdString());
+    EXPECT_TRUE(ringed(focused));
+    if (c.kept) {
+      EXPECT_EQ(focused, target.data()) << "the cell was made anew";
+    }
+    // Tab goes on from there, and the keyboard stays where it went through
+    // the update back to the first screen.
+    press_key(app.window, Qt::Key_Tab);
+    const QPointer<QQuickItem> moved = app.window.activeFocusItem();
+    ASSERT_NE(moved.data(), nullptr);
+    ASSERT_NE(moved.data(), focused);
+    ASSERT_TRUE(app.session.say(std::string("screen ") + c.screen, wire::Origin::Typed));
+    ASSERT_TRUE(settle([&] { return text_item(view, c.changed) == nullptr; }));
+    EXPECT_EQ(app.window.activeFocusItem(), moved.data());
+  }
 }
 
 // The first run on a window smaller than its screen, worked from the

@@ -15,11 +15,14 @@ Item {
     Column {
         id: rows
         width: view.width
+        // Counted, not the lists themselves: an update of the screen with as
+        // many weeks and days keeps the cells (and the keyboard on the cell
+        // that has it) and only gives them their new data.
         Repeater {
-            model: view.month.weeks || []
+            model: (view.month.weeks || []).length
             Item {
                 id: week
-                readonly property var cells: modelData
+                readonly property var cells: view.month.weeks[index] || []
                 readonly property real tallest: {
                     let most = theme.tokens.dimension.monthCell
                     for (let i = 0; i < cellRow.children.length; ++i) {
@@ -33,9 +36,12 @@ Item {
                 Row {
                     id: cellRow
                     Repeater {
-                        model: week.cells
+                        model: week.cells.length
                         Rectangle {
+                            id: cell
                             objectName: "monthCell"
+                            readonly property var dayData: week.cells[index] || ({})
+                            readonly property string open: dayData.open || ""
                             readonly property real need: Math.max(theme.tokens.dimension.monthCell, lines.implicitHeight + 8)
                             width: view.width / Math.max(1, week.cells.length)
                             height: need
@@ -43,13 +49,13 @@ Item {
                             color: "transparent"
                             border.width: 0.5
                             border.color: theme.edge
-                            activeFocusOnTab: modelData.open.length > 0
+                            activeFocusOnTab: open.length > 0
                             Keys.onPressed: (event) => cellRing.key(event)
                             FocusRing {
                                 id: cellRing
                                 gap: -1
                                 radius: 2
-                                onActivated: session.act(modelData.open)
+                                onActivated: session.act(cell.open)
                             }
                             Column {
                                 id: lines
@@ -59,14 +65,14 @@ Item {
                                 spacing: 2
                                 TypeText {
                                     objectName: "monthDay"
-                                    text: String(modelData.day)
+                                    text: String(cell.dayData.day)
                                     textFormat: Text.PlainText
-                                    color: theme[modelData.tint]
+                                    color: theme[cell.dayData.tint]
                                     step: theme.tokens.typeScale.meta
-                                    font.weight: modelData.semibold ? Font.DemiBold : Font.Normal
+                                    font.weight: cell.dayData.semibold ? Font.DemiBold : Font.Normal
                                 }
                                 Repeater {
-                                    model: modelData.events
+                                    model: cell.dayData.events
                                     TypeText {
                                         objectName: "monthEvent"
                                         width: lines.width
@@ -80,8 +86,8 @@ Item {
                                 }
                                 TypeText {
                                     objectName: "monthMore"
-                                    visible: modelData.more.length > 0
-                                    text: modelData.more
+                                    visible: (cell.dayData.more || "").length > 0
+                                    text: cell.dayData.more || ""
                                     textFormat: Text.PlainText
                                     color: theme.quiet
                                     step: theme.tokens.typeScale.small
@@ -89,8 +95,8 @@ Item {
                             }
                             MouseArea {
                                 anchors.fill: parent
-                                enabled: modelData.open.length > 0
-                                onClicked: session.act(modelData.open)
+                                enabled: cell.open.length > 0
+                                onClicked: session.act(cell.open)
                             }
                         }
                     }

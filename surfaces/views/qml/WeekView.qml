@@ -5,6 +5,7 @@
 // start time and an accent on its leading edge; a tap on a block opens it.
 // Blocks do not clip: a long title runs past its block's end.
 import QtQuick
+import QtQuick.Window
 import Kova.Shapes
 
 Item {
@@ -14,6 +15,19 @@ Item {
     readonly property var days: week.days || []
     readonly property real dayWidth: days.length > 0 ? (width - theme.tokens.dimension.timeColumn) / days.length : 0
     readonly property real header: theme.tokens.dimension.gridDay
+    // The action of the event that has the keyboard: an update that makes
+    // the events of its day anew (one added or taken away) gives the
+    // keyboard back to the event with the same action, unless the keyboard
+    // went on to another control meanwhile.
+    property string keyboardOn: ""
+    readonly property Item keyboardItem: view.Window.activeFocusItem
+    // Whether a control has the keyboard (not a scope it fell back to).
+    function keyboardTaken() {
+        return view.keyboardItem !== null && view.keyboardItem.activeFocusOnTab
+    }
+    onKeyboardItemChanged: {
+        if (keyboardTaken() && view.keyboardItem.objectName !== "weekEvent") keyboardOn = ""
+    }
     implicitHeight: header + (week.gridHeight || 0)
     height: implicitHeight
 
@@ -36,12 +50,15 @@ Item {
             }
         }
     }
+    // Counted, not the lists themselves: an update of the screen with as
+    // many days, and as many events in a day, keeps their views (and the
+    // keyboard on the event that has it) and only gives them their new data.
     Repeater {
-        model: view.days
+        model: view.days.length
         Item {
             id: day
             objectName: "weekDay"
-            readonly property var dayData: modelData
+            readonly property var dayData: view.days[index] || ({})
             x: theme.tokens.dimension.timeColumn + index * view.dayWidth
             width: view.dayWidth
             height: view.height
@@ -76,20 +93,29 @@ Item {
                     color: theme.edge
                 }
                 Repeater {
-                    model: day.dayData.events
+                    model: (day.dayData.events || []).length
+                    onItemAdded: (index, item) => {
+                        if (item.open.length > 0 && item.open === view.keyboardOn && !view.keyboardTaken()) {
+                            item.forceActiveFocus(Qt.TabFocusReason)
+                        }
+                    }
                     Item {
+                        id: block
                         objectName: "weekEvent"
-                        readonly property string clock: modelData.clock
+                        readonly property var entry: (day.dayData.events || [])[index] || ({})
+                        readonly property string clock: entry.clock || ""
+                        readonly property string open: entry.open || ""
                         x: 2
-                        y: modelData.top
+                        y: entry.top || 0
                         width: column.width - 4
-                        height: modelData.height
-                        activeFocusOnTab: modelData.open.length > 0
+                        height: entry.height || 0
+                        activeFocusOnTab: open.length > 0
                         Keys.onPressed: (event) => eventRing.key(event)
+                        onActiveFocusChanged: if (activeFocus) view.keyboardOn = open
                         FocusRing {
                             id: eventRing
                             gap: 1
-                            onActivated: session.act(modelData.open)
+                            onActivated: session.act(block.open)
                         }
                         ContinuousRect {
                             anchors.fill: parent
@@ -108,7 +134,7 @@ Item {
                             TypeText {
                                 objectName: "weekEventTitle"
                                 width: parent.width
-                                text: modelData.title
+                                text: block.entry.title || ""
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 color: theme.text
@@ -117,7 +143,7 @@ Item {
                             }
                             Text {
                                 objectName: "weekEventClock"
-                                text: modelData.clock
+                                text: block.clock
                                 textFormat: Text.PlainText
                                 color: theme.secondary
                                 font.family: "monospace"
@@ -126,8 +152,8 @@ Item {
                         }
                         MouseArea {
                             anchors.fill: parent
-                            enabled: modelData.open.length > 0
-                            onClicked: session.act(modelData.open)
+                            enabled: block.open.length > 0
+                            onClicked: session.act(block.open)
                         }
                     }
                 }

@@ -1,6 +1,14 @@
 #include "kova/node_calendar/calendar_provider.h"
 
+#include <pthread.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "kova/base/overloaded.h"
@@ -24,14 +32,43 @@ namespace cal = contracts::calendar;
 
 // The system calendar through the platform's calendar store (Evolution Data
 // Server); without it access reads as unknown and every read fails.
+//
+// The store's calls run on a thread of the calendar's own ("kova-calendar"),
+// which the caller waits for no longer than `patience`: a calendar service
+// that hangs would hold the local-domains reader for the store's whole
+// deadline, and the screens read after it with it. Once a call has not
+// answered in time the calendar is "not answering": every call fails at once
+// (access reads as it last did) while the thread asks a store made anew until
+// the service answers again, and only then are calls made again.
 class SystemCalendar final : public CalendarPort {
  public:
-  CalendarAccess permission() override { return access_of(store_->permission()); }
+  explicit SystemCalendar(std::chrono::milliseconds patience)
+      : patience_(patience), asker_([this] { ask_on_own_thread(); }) {}
+  SystemCalendar(const SystemCalendar&) = delete;
+  SystemCalendar& operator=(const SystemCalendar&) = delete;
+  ~SystemCalendar() override {
+    {
+      const std::lock_guard lock(lock_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    asker_.join();
+  }
+
+  CalendarAccess permission() override {
+    auto access = ask<CalendarAccess>(
+        [](os::calendar::CalendarStore& store) { return access_of(store.permission()); });
+    const std::lock_guard lock(lock_);
+    if (access) last_access_ = *access;
+    return last_access_;
+  }
   std::expected<std::vector<CalendarInfo>, CalendarStoreFailure> calendars() override {
-    auto listed = store_->list();
-    if (!listed) return std::unexpected(CalendarStoreFailure{});
+    auto listed =
+        ask<std::expected<std::vector<os::calendar::CalendarInfo>, os::calendar::CalendarError>>(
+            [](os::calendar::CalendarStore& store) { return store.list(); });
+    if (!listed || !*listed) return std::unexpected(CalendarStoreFailure{});
     std::vector<CalendarInfo> infos;
-    for (os::calendar::CalendarInfo& info : *listed) {
+    for (os::calendar::CalendarInfo& info : **listed) {
       infos.push_back(CalendarInfo{.id = std::move(info.identifier),
                                    .title = std::move(info.title),
                                    .account = std::move(info.source),
@@ -42,21 +79,34 @@ class SystemCalendar final : public CalendarPort {
   std::expected<std::optional<std::string>, CalendarStoreFailure> default_calendar(
       bool granted) override {
     if (!granted) return std::optional<std::string>();
-    return store_->default_calendar();
+    auto chosen = ask<std::optional<std::string>>(
+        [](os::calendar::CalendarStore& store) { return store.default_calendar(); });
+    if (!chosen) return std::unexpected(CalendarStoreFailure{});
+    return *std::move(chosen);
   }
   std::expected<std::vector<cal::CalendarEvent>, CalendarStoreFailure> read_events(
       contracts::Timestamp from, contracts::Timestamp to) override {
-    auto events = store_->read_events(from, to);
-    if (!events) return std::unexpected(CalendarStoreFailure{});
-    return *std::move(events);
+    auto events = ask<std::expected<std::vector<cal::CalendarEvent>, os::calendar::CalendarError>>(
+        [from, to](os::calendar::CalendarStore& store) { return store.read_events(from, to); });
+    if (!events || !*events) return std::unexpected(CalendarStoreFailure{});
+    return **std::move(events);
   }
-  void request_access() override { (void)store_->request_access(); }
+  void request_access() override {
+    (void)ask<bool>([](os::calendar::CalendarStore& store) {
+      (void)store.request_access();
+      return true;
+    });
+  }
   std::expected<void, CalendarStoreFailure> open_settings() override {
     if (!os::calendar::open_settings()) return std::unexpected(CalendarStoreFailure{});
     return {};
   }
 
  private:
+  // How long the thread waits before it asks a service that did not answer
+  // again.
+  static constexpr auto kAskAgainAfter = std::chrono::seconds(2);
+
   static CalendarAccess access_of(os::calendar::Access access) {
     switch (access) {
       case os::calendar::Access::Granted:
@@ -74,7 +124,81 @@ class SystemCalendar final : public CalendarPort {
     return CalendarAccess::Unknown;
   }
 
-  std::unique_ptr<os::calendar::CalendarStore> store_ = os::calendar::system_calendar_store();
+  // What `call` gave on the calendar's thread; none when the calendar is
+  // not answering, or did not answer within the patience.
+  template <class T, class Call>
+  std::optional<T> ask(Call call) {
+    const std::lock_guard one_at_a_time(calling_);
+    std::unique_lock lock(lock_);
+    if (!answering_) return std::nullopt;
+    // Shared with the thread, which may end the call after the caller has
+    // gone.
+    auto answer = std::make_shared<std::optional<T>>();
+    pending_ = [answer, call = std::move(call)](os::calendar::CalendarStore& store) {
+      *answer = call(store);
+    };
+    const std::uint64_t asked = ++asked_;
+    changed_.notify_all();
+    if (!changed_.wait_for(lock, patience_, [&] { return answered_ == asked; })) {
+      answering_ = false;
+      return std::nullopt;
+    }
+    return std::move(*answer);
+  }
+
+  void ask_on_own_thread() {
+    (void)::pthread_setname_np(::pthread_self(), "kova-calendar");
+    std::unique_lock lock(lock_);
+    auto store = os::calendar::system_calendar_store();
+    while (true) {
+      changed_.wait(lock, [&] { return stopping_ || pending_; });
+      if (stopping_) return;
+      const std::function<void(os::calendar::CalendarStore&)> call = std::exchange(pending_, {});
+      lock.unlock();
+      call(*store);
+      lock.lock();
+      ++answered_;
+      changed_.notify_all();
+      if (answering_) continue;
+      // The caller gave up on the call: a store made anew (which remembers
+      // nothing of the service) asks until the service answers.
+      while (!stopping_) {
+        lock.unlock();
+        auto fresh = os::calendar::system_calendar_store();
+        const auto started = std::chrono::steady_clock::now();
+        // A read, which asks the calendars themselves: the list of them
+        // comes from the registry, which may answer while they hang.
+        const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count();
+        const auto from = contracts::Timestamp::from_parts(now, 0);
+        const auto to = contracts::Timestamp::from_parts(now + 1, 0);
+        const bool read = from && to && fresh->read_events(*from, *to).has_value();
+        // Events read, or a failure that came in time (the service gone
+        // rather than hung): either way an answer.
+        const bool answered = read || std::chrono::steady_clock::now() - started < patience_;
+        lock.lock();
+        if (answered) {
+          store = std::move(fresh);
+          answering_ = true;
+          break;
+        }
+        changed_.wait_for(lock, kAskAgainAfter, [&] { return stopping_; });
+      }
+    }
+  }
+
+  const std::chrono::milliseconds patience_;
+  std::mutex calling_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::function<void(os::calendar::CalendarStore&)> pending_;
+  std::uint64_t asked_ = 0;
+  std::uint64_t answered_ = 0;
+  bool answering_ = true;
+  bool stopping_ = false;
+  CalendarAccess last_access_ = CalendarAccess::Unknown;
+  std::thread asker_;
 };
 
 // The alarm scan's events from the same store, read on the due watch's
@@ -166,7 +290,11 @@ class CalendarRun {
 }  // namespace
 
 std::shared_ptr<CalendarPort> desktop_calendar() {
-  return std::make_shared<SystemCalendar>();
+  return desktop_calendar(kCalendarPatience);
+}
+
+std::shared_ptr<CalendarPort> desktop_calendar(std::chrono::milliseconds patience) {
+  return std::make_shared<SystemCalendar>(patience);
 }
 
 std::unique_ptr<due_watch::CalendarSource> due_watch::system_calendar_source() {

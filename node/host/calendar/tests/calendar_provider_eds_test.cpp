@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "day_read.h"
@@ -243,6 +245,71 @@ TEST_F(CalendarProviderOnEds, AHungCalendarHoldsNoReplyUp) {
   EXPECT_FALSE((*day)->events_read);
   EXPECT_TRUE((*day)->tasks.has_value());
   EXPECT_TRUE(*next);
+}
+
+// With the calendar factory hung, the reader waits for the calendar no
+// longer than its patience, once: the day reads after the first answer
+// without asking it (their tasks read, their events not), well within the
+// store's own deadline for one read; once the factory answers again, so
+// does the day's calendar.
+TEST_F(CalendarProviderOnEds, AHungCalendarIsWaitedForOnceAndUsedAgainOnceItAnswers) {
+  const std::shared_ptr<CalendarPort> port = desktop_calendar(std::chrono::milliseconds(200));
+  // A first read on a busy machine may take longer than that; the
+  // calendar answers again by itself.
+  bool warm = false;
+  for (const auto until = Clock::now() + kPatience; !warm && Clock::now() < until;) {
+    warm = port->read_events(g_now, plus(g_now, 86400)).has_value();
+    if (!warm) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(warm);
+  ASSERT_EQ(port->permission(), CalendarAccess::Granted);
+  std::optional<WorkerThread> worker;
+  auto jobs = node_runtime::make_channel<LocalJob>(4);
+  auto replies = node_runtime::make_channel<LocalReply>(4);
+  worker.emplace(
+      [in = DomainWorkerInputs{.jobs = std::move(jobs.second),
+                               .replies = std::move(replies.first),
+                               .store = *store_,
+                               .calendar = port}]() mutable { run_domain_worker(std::move(in)); });
+  const auto read_day = [&]() -> std::optional<DayRead> {
+    auto day = std::make_shared<std::optional<DayRead>>();
+    const JobKey key{.job = contracts::Uuid::new_v4(), .session = contracts::Uuid::new_v4()};
+    if (jobs.first.send_until(LocalJob{.key = key,
+                                       .job = reader_job(
+                                           [](ReaderWork& work) {
+                                             return read_day_on(work.store, work.calendar, g_now);
+                                           },
+                                           [day](DayRead read) { *day = std::move(read); })},
+                              Clock::now() + kPatience) != node_runtime::SendResult::Sent) {
+      return std::nullopt;
+    }
+    auto reply = replies.second.recv_until(Clock::now() + kPatience);
+    if (!reply.has_value() || !reply->job) return std::nullopt;
+    reply->job->finish();
+    return *day;
+  };
+
+  eds::FactoryPaused paused;
+  ASSERT_TRUE(paused.paused());
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3; ++i) {
+    const std::optional<DayRead> day = read_day();
+    ASSERT_TRUE(day.has_value()) << "day read " << i << " waited for the service";
+    EXPECT_FALSE(day->events_read) << i;
+    EXPECT_TRUE(day->tasks.has_value()) << i;
+  }
+  // The store gives one hung read 4 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+
+  paused.resume();
+  bool read_again = false;
+  for (const auto until = Clock::now() + kPatience; !read_again && Clock::now() < until;) {
+    const std::optional<DayRead> day = read_day();
+    ASSERT_TRUE(day.has_value());
+    read_again = day->events_read;
+    if (!read_again) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(read_again);
 }
 
 }  // namespace calendar_provider_eds_test

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -78,6 +79,8 @@ class Deadline {
     g_object_unref(cancellable_);
   }
   [[nodiscard]] GCancellable* cancellable() const { return cancellable_; }
+  // Whether the deadline passed before the call ended.
+  [[nodiscard]] bool passed() const { return g_cancellable_is_cancelled(cancellable_) != FALSE; }
 
  private:
   GCancellable* cancellable_;
@@ -87,12 +90,91 @@ class Deadline {
   std::thread watch_;
 };
 
+constexpr const char* kServiceName = "org.freedesktop.secrets";
+
+// Asks the message bus (which answers at once, unlike the service) who owns
+// the Secret Service's name: its unique name, "" when the name has no owner
+// but the bus can start the service, nothing when no service can answer.
+std::optional<std::string> service_owner() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return std::nullopt;
+  constexpr int kBusAnswersWithin = 1000;
+  std::optional<std::string> owner;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+      g_variant_new("(s)", kServiceName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
+      kBusAnswersWithin, nullptr, nullptr);
+  if (reply != nullptr) {
+    const gchar* name = nullptr;
+    g_variant_get(reply, "(&s)", &name);
+    owner = name;
+    g_variant_unref(reply);
+  } else {
+    reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                        "org.freedesktop.DBus", "ListActivatableNames", nullptr,
+                                        G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
+                                        kBusAnswersWithin, nullptr, nullptr);
+    if (reply != nullptr) {
+      GVariantIter* names = nullptr;
+      g_variant_get(reply, "(as)", &names);
+      const gchar* name = nullptr;
+      while (g_variant_iter_loop(names, "&s", &name)) {
+        if (std::string_view(name) == kServiceName) owner = std::string();
+      }
+      g_variant_iter_free(names);
+      g_variant_unref(reply);
+    }
+  }
+  g_object_unref(bus);
+  return owner;
+}
+
+// The process's memory of a Secret Service that let a call pass its
+// deadline: the keychains made for each request share it, so that while
+// the same owner holds the name only the first of them waits. A new owner
+// (the service started again) ends it at once, the time it was given ends
+// it otherwise.
+class Unanswered {
+ public:
+  // Whether `owner` is the one that did not answer, within its time.
+  bool holds(const std::string& owner) {
+    const std::lock_guard lock(mutex_);
+    if (!owner_) return false;
+    if (*owner_ != owner || std::chrono::steady_clock::now() >= until_) {
+      owner_.reset();
+      return false;
+    }
+    return true;
+  }
+  void remember(const std::string& owner, std::chrono::milliseconds hold) {
+    const std::lock_guard lock(mutex_);
+    owner_ = owner;
+    until_ = std::chrono::steady_clock::now() + hold;
+  }
+  void forget() {
+    const std::lock_guard lock(mutex_);
+    owner_.reset();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::string> owner_;
+  std::chrono::steady_clock::time_point until_;
+};
+
+Unanswered& unanswered() {
+  static Unanswered memory;
+  return memory;
+}
+
 class SecretServiceKeychain final : public Keychain {
  public:
   explicit SecretServiceKeychain(KeychainDeadlines deadlines) : deadlines_(deadlines) {}
 
   std::expected<std::vector<std::uint8_t>, KeychainError> find(std::string_view service,
                                                                std::string_view account) override {
+    const auto owner = reachable_owner();
+    if (!owner) return std::unexpected(KeychainError::Failed);
     const std::string s(service);
     const std::string a(account);
     ErrorSlot error;
@@ -100,6 +182,7 @@ class SecretServiceKeychain final : public Keychain {
     SecretValue* value =
         secret_password_lookup_binary_sync(schema(), deadline.cancellable(), error.out(), "service",
                                            s.c_str(), "account", a.c_str(), nullptr);
+    note_answer(*owner, deadline);
     if (error.set()) {
       if (value != nullptr) secret_value_unref(value);
       return std::unexpected(KeychainError::Failed);
@@ -123,6 +206,15 @@ class SecretServiceKeychain final : public Keychain {
     SecretValue* value =
         secret_value_new(data.empty() ? &kEmpty : reinterpret_cast<const gchar*>(data.data()),
                          static_cast<gssize>(data.size()), "application/octet-stream");
+    // A store is the user's own request and may wait for a prompt: it is
+    // tried even while the service is remembered as not answering, and
+    // fails as before when it gets no answer. Only a service that cannot
+    // answer at all is not waited for.
+    const auto owner = service_owner();
+    if (!owner) {
+      secret_value_unref(value);
+      return std::unexpected(KeychainError::Failed);
+    }
     // Without a schema the item carries these two attributes only, so the
     // service replaces any item that has them, with or without a schema name.
     GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
@@ -135,12 +227,15 @@ class SecretServiceKeychain final : public Keychain {
         deadline.cancellable(), error.out());
     g_hash_table_unref(attributes);
     secret_value_unref(value);
+    if (!deadline.passed()) unanswered().forget();
     if (error.set() || !stored) return std::unexpected(KeychainError::Failed);
     return {};
   }
 
   std::expected<void, KeychainError> remove(std::string_view service,
                                             std::string_view account) override {
+    const auto owner = reachable_owner();
+    if (!owner) return std::unexpected(KeychainError::Failed);
     const std::string s(service);
     const std::string a(account);
     ErrorSlot error;
@@ -148,12 +243,32 @@ class SecretServiceKeychain final : public Keychain {
     const gboolean removed =
         secret_password_clear_sync(schema(), deadline.cancellable(), error.out(), "service",
                                    s.c_str(), "account", a.c_str(), nullptr);
+    note_answer(*owner, deadline);
     if (error.set()) return std::unexpected(KeychainError::Failed);
     if (!removed) return std::unexpected(KeychainError::NotFound);
     return {};
   }
 
  private:
+  // The owner of the service's name when a look-up may be answered;
+  // nothing when no service can answer, or when this owner already let a
+  // call pass its deadline a moment ago.
+  static std::optional<std::string> reachable_owner() {
+    auto owner = service_owner();
+    if (!owner || unanswered().holds(*owner)) return std::nullopt;
+    return owner;
+  }
+
+  void note_answer(const std::string& owner, const Deadline& deadline) const {
+    if (!deadline.passed()) {
+      unanswered().forget();
+    } else if (!owner.empty()) {
+      // A service the bus was starting is asked again: it had no owner to
+      // remember, and the next look-up sees the one it got.
+      unanswered().remember(owner, deadlines_.unanswered_hold);
+    }
+  }
+
   KeychainDeadlines deadlines_;
 };
 

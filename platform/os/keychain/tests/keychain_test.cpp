@@ -1,7 +1,11 @@
 #include "kova/os/keychain.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -11,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -139,8 +144,10 @@ TEST_F(SecretServiceKeychain, ItemsWithoutTheSchemaNameAreTheSameItems) {
 TEST_F(SecretServiceKeychain, AStoppedServiceFailsEachCallByItsDeadline) {
   const std::vector<std::uint8_t> data = {0x2a};
   ASSERT_TRUE(keychain_->store("kova.test.stopped", "acct", data));
-  const auto short_deadline = secret_service_keychain(
-      {.lookup = std::chrono::milliseconds(300), .store = std::chrono::milliseconds(300)});
+  // Not remembered, so that each call is waited for.
+  const auto short_deadline = secret_service_keychain({.lookup = std::chrono::milliseconds(300),
+                                                       .store = std::chrono::milliseconds(300),
+                                                       .unanswered_hold = {}});
   ASSERT_EQ(short_deadline->find("kova.test.stopped", "acct"), data);
   const pid_t keyring = os::keychain::testing::private_secret_service().keyring_pid();
   ASSERT_GT(keyring, 0);
@@ -191,6 +198,82 @@ TEST(KeychainWithoutService, EveryOperationFails) {
       EXPECT_EQ(probe(address, op), "failed\n") << address << " " << op;
     }
   }
+}
+
+// The probe on the bus at `address`, asked one operation at a time.
+class ProbeSession {
+ public:
+  ProbeSession(const std::string& address, const std::string& deadline_ms) {
+    int in[2];
+    int out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::string program = KOVA_KEYCHAIN_PROBE;
+    std::string deadline = "deadline=" + deadline_ms;
+    std::string bus = "DBUS_SESSION_BUS_ADDRESS=" + address;
+    char* argv[] = {program.data(), deadline.data(), nullptr};
+    char* envp[] = {bus.data(), nullptr};
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    to_ = fdopen(in[1], "w");
+    from_ = fdopen(out[0], "r");
+  }
+  ProbeSession(const ProbeSession&) = delete;
+  ProbeSession& operator=(const ProbeSession&) = delete;
+  ~ProbeSession() {
+    if (to_ != nullptr) std::fclose(to_);
+    if (from_ != nullptr) std::fclose(from_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  std::string ask(const std::string& op) {
+    if (to_ == nullptr || from_ == nullptr) return "no probe";
+    std::fputs((op + "\n").c_str(), to_);
+    std::fflush(to_);
+    char line[64] = {};
+    if (std::fgets(line, sizeof line, from_) == nullptr) return "no answer";
+    std::string answer(line);
+    if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+    return answer;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* to_ = nullptr;
+  FILE* from_ = nullptr;
+};
+
+// A Secret Service that owns its name and answers nothing is asked once:
+// the look-ups after the one that passed its deadline fail at once, without
+// a call reaching it, while a store is still tried. Once another program
+// owns the name, the keychain uses it again.
+TEST(KeychainWithoutService, AServiceThatDoesNotAnswerIsWaitedForOnce) {
+  os::keychain::testing::PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  std::optional<os::keychain::testing::SilentService> silent(std::in_place, bus.address());
+  ASSERT_TRUE(silent->ready());
+  ProbeSession probe(bus.address(), "300");
+
+  EXPECT_EQ(probe.ask("find"), "failed");
+  const int asked = silent->calls();
+  EXPECT_GE(asked, 1);
+  for (const char* op : {"find", "remove", "find"}) EXPECT_EQ(probe.ask(op), "failed") << op;
+  EXPECT_EQ(silent->calls(), asked);
+  EXPECT_EQ(probe.ask("store"), "failed");
+  EXPECT_GT(silent->calls(), asked);
+
+  silent.reset();
+  EXPECT_EQ(probe.ask("find"), "failed");
+  const os::keychain::testing::SecretService keyring(bus.address());
+  ASSERT_TRUE(keyring.ready());
+  EXPECT_EQ(probe.ask("find"), "not-found");
+  EXPECT_EQ(probe.ask("store"), "ok");
+  EXPECT_EQ(probe.ask("find"), "found");
 }
 
 }  // namespace

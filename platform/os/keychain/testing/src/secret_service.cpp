@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -225,6 +226,64 @@ void SecretService::start_keyring() {
        "XDG_DATA_HOME=" + (home / ".local/share").string(), "DBUS_SESSION_BUS_ADDRESS=" + address_},
       "kova-test-password");
   ready_ = keyring_.running() && bus_name_owned(address_, "org.freedesktop.secrets");
+}
+
+struct SilentService::State {
+  GDBusConnection* connection = nullptr;
+  guint filter = 0;
+  std::atomic<int> calls{0};
+};
+
+namespace {
+// Drops every call that reaches the connection, unanswered; runs on GDBus's
+// own thread.
+GDBusMessage* swallow_calls(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                            gpointer state) {
+  if (incoming == FALSE ||
+      g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+    return message;
+  }
+  ++static_cast<SilentService::State*>(state)->calls;
+  g_object_unref(message);
+  return nullptr;
+}
+}  // namespace
+
+SilentService::SilentService(const std::string& address) : state_(std::make_unique<State>()) {
+  GError* error = nullptr;
+  state_->connection = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  g_clear_error(&error);
+  if (state_->connection == nullptr) return;
+  g_dbus_connection_set_exit_on_close(state_->connection, FALSE);
+  state_->filter =
+      g_dbus_connection_add_filter(state_->connection, swallow_calls, state_.get(), nullptr);
+  constexpr guint32 kDoNotQueue = 4;
+  constexpr guint32 kPrimaryOwner = 1;
+  GVariant* reply = g_dbus_connection_call_sync(
+      state_->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", kDoNotQueue),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  g_clear_error(&error);
+  if (reply == nullptr) return;
+  guint32 answer = 0;
+  g_variant_get(reply, "(u)", &answer);
+  g_variant_unref(reply);
+  ready_ = answer == kPrimaryOwner;
+}
+
+SilentService::~SilentService() {
+  if (state_->connection == nullptr) return;
+  g_dbus_connection_close_sync(state_->connection, nullptr, nullptr);
+  g_dbus_connection_remove_filter(state_->connection, state_->filter);
+  g_object_unref(state_->connection);
+}
+
+int SilentService::calls() const {
+  return state_->calls.load();
 }
 
 namespace {

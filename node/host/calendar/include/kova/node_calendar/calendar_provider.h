@@ -17,6 +17,7 @@
 // snapshot is empty and carries that state.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -52,7 +53,14 @@ inline constexpr std::string_view kCalendarOperationFileName = "calendar-operati
 // node host reads as its system calendar (calendar_port.h). A request for
 // access asks nobody and the settings do not open; without Evolution Data
 // Server access is Unknown and every read fails.
+//
+// A call waits for the service no longer than `patience`; one that did not
+// answer by then leaves the calendar not answering: every call fails at once
+// (access reads as it last did) until the service answers again, which is
+// asked beside the caller.
+inline constexpr std::chrono::milliseconds kCalendarPatience{1500};
 [[nodiscard]] std::shared_ptr<CalendarPort> desktop_calendar();
+[[nodiscard]] std::shared_ptr<CalendarPort> desktop_calendar(std::chrono::milliseconds patience);
 
 namespace due_watch {
 // The desktop calendar's events (kova/os/calendar_store.h), with a store of

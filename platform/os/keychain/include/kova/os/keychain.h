@@ -50,9 +50,16 @@ class Keychain {
 // the user's password, which takes as long as the user takes: it waits
 // long enough for a person to type it, and stores are made on the user's
 // own request, never on the reply road.
+//
+// A find or remove that the service let pass its deadline is remembered
+// by the process for `unanswered_hold`: until then, or until another
+// program owns the service's name, finds and removes fail at once with
+// `Failed`. Stores are still tried. Without an owner of the name that the
+// bus could start, every operation fails at once.
 struct KeychainDeadlines {
   std::chrono::milliseconds lookup{std::chrono::seconds(3)};
   std::chrono::milliseconds store{std::chrono::minutes(2)};
+  std::chrono::milliseconds unanswered_hold{std::chrono::seconds(20)};
 };
 
 // The Secret Service of the session bus. Creating it touches nothing; each

@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,6 +85,27 @@ class SecretService {
   std::filesystem::path dir_;  // removed when dropped, unless it is the bus's
   std::string address_;
   Child keyring_;
+  bool ready_ = false;
+};
+
+// A program that owns the Secret Service's name on the bus at `address`
+// and answers nothing, as a service that hangs: it counts the calls it
+// gets. Dropping it gives the name up.
+class SilentService {
+ public:
+  explicit SilentService(const std::string& address);
+  SilentService(const SilentService&) = delete;
+  SilentService& operator=(const SilentService&) = delete;
+  ~SilentService();
+  // Whether it owns the name.
+  [[nodiscard]] bool ready() const { return ready_; }
+  // The calls it has got so far.
+  [[nodiscard]] int calls() const;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
   bool ready_ = false;
 };
 
