@@ -14,6 +14,7 @@
 #include "kova/session/task_intake.h"
 #include "kova/session/today.h"
 #include "kova/store/sqlite_store.h"
+#include "kova/tasks/copy.h"
 #include "kova/types/origin.h"
 
 namespace kova::place_tasks {
@@ -342,7 +343,11 @@ void TasksPlace::apply_task_outcome(const Operation& operation,
   }
   if (const auto* moved = std::get_if<Moved>(&operation)) {
     std::optional<std::string> due;
-    if (moved->due) due = session::local_day_month_hm(*moved->due);
+    // Worded as the creation's receipt words a due: «2 января, 10:00».
+    if (moved->due) {
+      due = tasks::copy::due(session::local_date(*moved->due), session::local_date(node_.now().utc),
+                             session::local_time_hm(*moved->due));
+    }
     install_task_ack(
         ack_of(present::outcome::due_changed(moved->title, due, presentation_outcome(cls))));
     return;

@@ -14,6 +14,7 @@
 #include "kova/session/rows.h"
 #include "kova/store/admission.h"
 #include "kova/task_storage/current_tasks.h"
+#include "kova/tasks/copy.h"
 #include "node_screens_test_support.h"
 
 namespace kova::node_host::testing {
@@ -233,8 +234,9 @@ TEST_F(OverdueTasksTest, ACommandThatNamesATaskClosesItOrMovesItsDue) {
   const cd::TaskProjection after = by_title(stored(), "Оплатить счёт");
   ASSERT_TRUE(after.due_at);
   EXPECT_GT(*after.due_at, host_effects::canonical_host_now());
-  const std::string due = session::local_day_month_hm(*after.due_at);
-  EXPECT_TRUE(due.ends_with("12:00")) << due;
+  const std::string due =
+      tasks::copy::due(session::local_date(*after.due_at),
+                       session::local_date(host_effects::canonical_host_now()), "12:00");
   EXPECT_EQ(moved.view.line.text, "Перенёс: Оплатить счёт — " + due + ".");
   EXPECT_EQ(moved.view.line.mark, wire::Mark::Done);
   EXPECT_EQ(after.state, cd::TaskState::Open);
