@@ -247,7 +247,10 @@ BENCHMARK(BM_FourMegabyteFrame)
 // folder past its first run, started as a user starts it), from its "say"
 // until its reply and whatever its node says after it (nothing for a
 // second): how far kovad's peak resident memory rose over what it held
-// before, read from its own status file, and what stayed resident.
+// before, read from its own status file, and what stayed resident; apart,
+// what of that is anonymous memory (the heap and the like): the rest is
+// the program's own file pages, its code the first frame runs for the
+// first time, which the kernel may drop at no cost.
 // Target: a peak at most 12 MB over.
 void BM_KovadFourMegabyteFrame(benchmark::State& state) {
   const kova::bench::Folder folder = kova::bench::fresh_folder();
@@ -269,12 +272,14 @@ void BM_KovadFourMegabyteFrame(benchmark::State& state) {
   }
   long peak = 0;
   long left = 0;
+  long left_anonymous = 0;
   std::uint64_t id = 10;
   for (auto _ : state) {
     state.PauseTiming();
     const std::string frame = longest_say(++id);
     std::ofstream(proc + "/clear_refs") << "5";
     const long before = status_kib(proc + "/status", "VmRSS");
+    const long anonymous_before = status_kib(proc + "/status", "RssAnon");
     state.ResumeTiming();
     client.send_raw(frame);
     if (!client.payload(kFrameWait)) {
@@ -285,9 +290,12 @@ void BM_KovadFourMegabyteFrame(benchmark::State& state) {
     }
     peak = std::max(peak, status_kib(proc + "/status", "VmHWM") - before);
     left = std::max(left, status_kib(proc + "/status", "VmRSS") - before);
+    left_anonymous =
+        std::max(left_anonymous, status_kib(proc + "/status", "RssAnon") - anonymous_before);
   }
   state.counters["peak_growth_kib"] = static_cast<double>(peak);
   state.counters["resident_after_kib"] = static_cast<double>(left);
+  state.counters["anonymous_after_kib"] = static_cast<double>(left_anonymous);
   daemon.stop();
 }
 BENCHMARK(BM_KovadFourMegabyteFrame)

@@ -21,8 +21,10 @@
 // the memory growth at 10,000 within 1.2 times that at 1,000 (the
 // conversion holds nothing per task). What still grows with the store is
 // SQLite's own and bounded: the full-text table's pending terms while
-// version 25 fills the work mirror (flushed at SQLite's fixed limit), and
-// the WAL index of the one transaction the migration writes.
+// version 25 fills the work mirror (flushed at SQLite's fixed limit), the
+// sorter that builds version 34's index over every version (in memory up
+// to a bound of SQLite's, then in temporary files), and the WAL index of
+// the one transaction the migration writes.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -47,7 +47,6 @@ void LegacyNode::set_waker(std::function<void()> wake) {
   if (auto& settings = host_.settings_replies()) settings->on_arrival(wake);
   if (auto& revocations = host_.revoke_replies()) revocations->on_arrival(wake);
   if (auto& activations = host_.activation_requests()) activations->on_arrival(wake);
-  if (auto& updates = host_.updates()) updates->on_change(wake);
   if (auto& models = host_.model_replies()) models->on_arrival(wake);
   for (const std::unique_ptr<Place>& place : places_) place->set_waker(wake);
   if (local_replies_) local_replies_->on_arrival(std::move(wake));

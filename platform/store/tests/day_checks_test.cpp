@@ -89,6 +89,37 @@ TEST_F(DayChecks, ALegacyRowThatDiffersFromItsVersionFailsTheGraph) {
   EXPECT_EQ(failure(task_storage::verify_v4_data(db)), StoreFailure::Invalid);
 }
 
+// A task's versions must run from revision 0 to its pointer, one each. The
+// legacy row is made the pointer's version again, so that only the chain
+// can be wrong.
+TEST_F(DayChecks, AChainThatDoesNotEndAtItsPointerFailsTheGraph) {
+  struct Case {
+    const char* name;
+    const char* damage;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"untouched", "", false},
+      {"the pointer one revision back",
+       "DROP TRIGGER task_current_monotonic_update; "
+       "UPDATE task_current SET task_revision = task_revision - 1;",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql::Connection db = raw();
+    exec(db, "SAVEPOINT damage");
+    exec(db, c.damage);
+    exec(db,
+         "UPDATE tasks SET projection_json = (SELECT v.projection_json FROM task_versions AS v "
+         "JOIN task_current AS c ON c.task_id = v.task_id AND c.task_revision = v.task_revision "
+         "WHERE v.task_id = tasks.task_id)");
+    EXPECT_EQ(failure(task_storage::verify_task_version_graph(db)),
+              c.refused ? std::optional(StoreFailure::Invalid) : std::nullopt);
+    exec(db, "ROLLBACK TO damage; RELEASE damage");
+  }
+}
+
 // The catalogue holds no task check of its own: migration 4's data hook
 // reaches the version graph and the proofs through the registered tasks
 // module, and a later migration adds none.

@@ -642,12 +642,14 @@ std::expected<void, StoreFailure> verify_task_version_graph(sql::Connection& db)
       "OR version.projection_json IS NOT legacy.projection_json) "
       "OR EXISTS (SELECT 1 FROM task_current AS current LEFT JOIN tasks AS legacy "
       "ON legacy.task_id = current.task_id WHERE legacy.task_id IS NULL) "
-      "OR EXISTS (SELECT 1 FROM task_current AS current JOIN (SELECT task_id, "
-      "min(task_revision) AS lo, max(task_revision) AS hi, count(*) AS n, "
-      "count(DISTINCT task_revision) AS k FROM task_versions GROUP BY task_id) AS chain "
-      "ON chain.task_id = current.task_id WHERE chain.lo IS NOT 0 "
-      "OR chain.hi IS NOT current.task_revision OR chain.n IS NOT current.task_revision + 1 "
-      "OR chain.k IS NOT current.task_revision + 1) OR " +
+      // Each task's chain is read from its own range of the versions' key
+      // as its pointer comes: a join with the chains grouped beforehand
+      // would hold one row per task in a temporary table. A pointer with no
+      // version at all fails the first test already.
+      "OR EXISTS (SELECT 1 FROM task_current AS current WHERE (SELECT min(task_revision), "
+      "max(task_revision), count(*), count(DISTINCT task_revision) FROM task_versions AS chain "
+      "WHERE chain.task_id = current.task_id) IS NOT (0, current.task_revision, "
+      "current.task_revision + 1, current.task_revision + 1)) OR " +
       std::string(kBrokenDayChain);
   TRY(require_unset(flag(db, kGraph)));
 

@@ -228,7 +228,23 @@ void SettingsPlace::poll_replies() {
   // hears of it.
   if (first_run_window_ && !node_.first_run()) close_first_run_window();
   poll_settings();
+  // Stored before the state is read: a change the worker keeps quiet about
+  // after this read is one nobody looks at, which the poll that comes with
+  // the next client reads.
+  update_wakes_->store(node_.watched());
   poll_update();
+}
+
+void SettingsPlace::set_waker(const std::function<void()>& wake) {
+  auto& updates = node_.scene_host().updates();
+  if (!updates) return;
+  if (!wake) {
+    updates->on_change({});
+    return;
+  }
+  updates->on_change([wake, looked = update_wakes_] {
+    if (looked->load()) wake();
+  });
 }
 
 void SettingsPlace::poll() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -188,6 +189,50 @@ TEST_F(UpdateScreens, ABackgroundChangeShowsOnTheHomeScreenAtRest) {
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->view.name, "Обновление Ковы");
     EXPECT_EQ(failed->view.line.mark, wire::Mark::Failed);
+  }
+}
+
+// A change of the update state wakes the node while a client looks; unseen,
+// it waits for the poll that comes with the next client, which tells it.
+TEST_F(UpdateScreens, AChangeWakesTheNodeOnlyWhileAClientLooks) {
+  struct Case {
+    const char* name;
+    bool watched;
+  };
+  const Case cases[] = {{"a client looks", true}, {"nobody looks", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unread_.clear();
+    node_.reset();
+    open(true);
+    node_->set_watched(c.watched);
+    std::vector<wire::Event> events;
+    node_->poll(events);
+    std::atomic<int> wakes = 0;
+    node_->set_waker([&wakes] { ++wakes; });
+    auto& updates = node_->scene_host().updates();
+    ASSERT_TRUE(updates->request_check());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (updates->state() != UpdateState(update_states::Failed{0}) &&
+           std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(updates->state(), UpdateState(update_states::Failed{0}));
+    // The wake comes right after the state; a moment covers it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(wakes.load() > 0, c.watched);
+
+    node_->set_watched(true);
+    events.clear();
+    node_->poll(events);
+    std::vector<std::string> told;
+    for (const wire::Event& event : events) {
+      if (const auto* update = std::get_if<wire::Event::Update>(&event.v)) {
+        told.push_back(update->line);
+      }
+    }
+    EXPECT_EQ(told, std::vector<std::string>{"Обновление Ковы: проверка не удалась"});
+    node_->set_waker({});
   }
 }
 

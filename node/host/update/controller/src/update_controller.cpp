@@ -390,6 +390,11 @@ namespace kova::update::apply_outcome {
 std::optional<node_host::UpdateController> start(std::filesystem::path data_dir,
                                                  node_host::UpdateSettings settings) {
   using node_host::UpdateController;
+  // The diagnostics log's folder is made now, before other threads watch
+  // the data folder: an outcome written later is then a write inside it,
+  // and no new entry of the data folder wakes them.
+  std::error_code made;
+  std::filesystem::create_directories(data_dir / node_runtime::diag::kDiagFolderName, made);
   auto box = std::make_shared<node_host::StateBox>();
   auto [sender, receiver] = node_runtime::make_channel<node_host::UpdateCommand>(1);
   auto thread = node_runtime::spawn_named(

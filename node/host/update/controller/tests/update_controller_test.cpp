@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -46,6 +47,17 @@ std::vector<std::string> events(const fs::path& data_dir) {
     at += key.size();
     names.push_back(log.substr(at, log.find('"', at) - at));
   }
+  return names;
+}
+
+// The names in a folder, sorted; none for a folder that is not there.
+std::vector<std::string> entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -247,6 +259,9 @@ TEST_F(UpdateRoad, WithoutAnOriginEveryCheckFails) {
   s.first_wait = 50ms;
   auto updates = kova::update::apply_outcome::start(data_, std::move(s));
   ASSERT_TRUE(updates.has_value());
+  // Other threads watch the data folder for files of their own: the
+  // outcomes written later make no new entry there.
+  const std::vector<std::string> at_start = entries(data_);
   // Each change wakes the node's loop, which then reads the new state.
   std::mutex seen_mutex;
   std::vector<UpdateState> seen;
@@ -263,6 +278,7 @@ TEST_F(UpdateRoad, WithoutAnOriginEveryCheckFails) {
   }));
   EXPECT_EQ(events(data_),
             (std::vector<std::string>{"update.check_failed", "update.check_failed"}));
+  EXPECT_EQ(entries(data_), at_start);
   EXPECT_FALSE(updates->request_download());
   EXPECT_EQ(server_.connections(), 0);
   {

@@ -14,9 +14,12 @@
 // it and a heard utterance ends it, as "Продолжить" does here.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +73,9 @@ class SettingsPlace final : public node_host::Place {
   node_host::Answer home(wire::Place place) override;
   // The settings worker's replies and the update state.
   void poll_replies() override;
+  // A change of the update state wakes the node only while a client looks:
+  // unseen, it waits for the poll that comes when one does.
+  void set_waker(const std::function<void()>& wake) override;
   // The permissions screen's re-read, the microphone check and the models.
   void poll() override;
   // The settings replies and the update state wake the node, the voice
@@ -210,6 +216,9 @@ class SettingsPlace final : public node_host::Place {
   std::optional<CalendarCheck> calendar_check_;
   bool calendar_checking_ = false;
   std::optional<node_host::UpdateState> last_update_;  // the update state seen last
+  // Whether a client looked at the last poll, read by the update worker's
+  // thread before it wakes the node.
+  std::shared_ptr<std::atomic<bool>> update_wakes_ = std::make_shared<std::atomic<bool>>(true);
   // The count of presented views at the update screen's (or its step's
   // line's) and the overview's last showing.
   std::optional<std::uint64_t> update_shown_at_;
