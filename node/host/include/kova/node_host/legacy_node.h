@@ -96,8 +96,8 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   [[nodiscard]] std::string heard_text() override;
   // Called when a worker's result or stream text, an announcement, a
   // settings worker's or the source revocations' reply, an activation, a
-  // local-domains reply or a place's own arrival comes, or the update
-  // worker's state changes.
+  // local-domains reply or a place's own arrival comes, or, while a client
+  // looks, the update worker's state changes.
   void set_waker(std::function<void()> wake) override;
   // At the daemon's pace while the voice backend or a place reads what
   // changes untold or a voice error waits to be shown; at a place's own
