@@ -54,10 +54,11 @@ using task_schema::StoredTaskVersion;
 
 // What the task tables were like when a day was read on a connection: that
 // connection, the commits of others it had seen, the schema and the last
-// version written. Versions are never changed or removed, so with nothing
-// committed by another connection and the schema as it was, any change to
-// the tasks on this connection since then shows as versions written after
-// `last_version`.
+// version written. Versions are never changed or removed (the schema's
+// triggers), and the store's writers move a task's pointer only onto the
+// version they write with it; so with nothing committed by another
+// connection and the schema as it was, any change to the tasks on this
+// connection since then shows as versions written after `last_version`.
 struct TaskTablesMark {
   std::uint64_t connection = 0;
   std::int64_t data_version = 0;
