@@ -204,6 +204,16 @@ TEST_F(CreateTaskTest, TheDayAfterACreateIsTheDayAWholeReadGives) {
          move_off(*other, moved_elsewhere);
        },
        kDay, false, false},
+      {"the day's revision moved past the engine, the create replayed",
+       [&] {
+         on_the_store([](sql::Connection& db) {
+           ASSERT_TRUE(
+               db.execute_batch("UPDATE day_projections SET revision = revision + 1 WHERE day_id "
+                                "= '2025-03-01'")
+                   .has_value());
+         });
+       },
+       kDay, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -244,7 +254,7 @@ TEST_F(CreateTaskTest, TheDayAfterACreateIsTheDayAWholeReadGives) {
   // create of the day is on it.
   const auto day = dispatch_snapshot(*store_, kDay, std::nullopt);
   ASSERT_TRUE(day.has_value());
-  EXPECT_EQ(day->tasks.size(), 2U + 9U + 6U);
+  EXPECT_EQ(day->tasks.size(), 2U + 10U + 6U);
 }
 
 TEST_F(CreateTaskTest, TheSameRequestTwiceReachesTheSameOperation) {

@@ -187,15 +187,23 @@ std::optional<MarkedDay> day_after_creation_v4(sql::Connection& db, MarkedDay sh
     return std::nullopt;
   }
   const std::optional<TaskTablesMark> now = mark_task_tables(db);
+  const std::string day_text = day_column_text(shown.day.day_id);
   // Nothing written since (a creation refused, or one replayed): the day
-  // stands as it was read.
-  if (now && *now == shown.mark) return shown;
+  // stands as it was read, with the same checks passing.
+  if (now && *now == shown.mark) {
+    if (!task_schema::refuse_dangling_pointers(db)) return std::nullopt;
+    const auto revision = stored_day_revision(db, day_text);
+    if (!revision || revision->value_or(0) != static_cast<std::int64_t>(shown.day.revision) ||
+        mark_task_tables(db) != now) {
+      return std::nullopt;
+    }
+    return shown;
+  }
   TaskTablesMark one_on = shown.mark;
   ++one_on.last_version;
   if (!now || *now != one_on) return std::nullopt;
   // The one version written since is the task's creation on this day, and
   // the day's revision went one on with it, as the full read will find.
-  const std::string day_text = day_column_text(shown.day.day_id);
   const std::string task_text = created.to_string();
   const auto creation =
       is_creation_on_day(db, now->last_version, task_text, day_text, shown.day.revision);
