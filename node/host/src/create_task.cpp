@@ -4,6 +4,8 @@
 
 #include <cctype>
 #include <charconv>
+#include <mutex>
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -21,6 +23,7 @@
 #include "kova/node_host/planning_context.h"
 #include "kova/node_skills/pack.h"
 #include "kova/sql/connection.h"
+#include "kova/sql/connection_serial.h"
 #include "kova/store/schema_fingerprint.h"
 #include "kova/task_storage/reads.h"
 #include "kova/workflows/capture.h"
@@ -179,6 +182,83 @@ std::string millis_text(Timestamp at) {
   return contracts::format_timestamp(at, contracts::TimestampForm::Millis);
 }
 
+namespace {
+
+DispatchTaskSnapshot snapshot_of(
+    const contracts::day::DayProjection& projection,
+    const std::optional<contracts::OperationStatusProjection>& status) {
+  DispatchTaskSnapshot snapshot{.day = contracts::format_date(projection.day_id),
+                                .tasks = {},
+                                .operation = std::nullopt,
+                                .day_revision = projection.revision};
+  snapshot.tasks.reserve(projection.tasks.size());
+  for (const auto& task : projection.tasks) snapshot.tasks.push_back(task_row(task));
+  if (status) snapshot.operation = operation_view(*status);
+  return snapshot;
+}
+
+// The day the last create answered with, marked with the state it was read
+// in, so that the next create on that day and connection can answer without
+// reading the whole day again when nothing but its own task changed it.
+class ShownDay {
+ public:
+  // The day kept for this connection and day, taken out; none when another
+  // is kept.
+  std::optional<task_storage::MarkedDay> take(std::uint64_t connection, contracts::CivilDate day) {
+    const std::lock_guard lock(mutex_);
+    if (!kept_ || kept_->mark.connection != connection || kept_->day.day_id != day) {
+      return std::nullopt;
+    }
+    return std::exchange(kept_, std::nullopt);
+  }
+  void keep(task_storage::MarkedDay day) {
+    const std::lock_guard lock(mutex_);
+    kept_ = std::move(day);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<task_storage::MarkedDay> kept_;
+};
+
+ShownDay& shown_day() {
+  static auto* shown = new ShownDay();
+  return *shown;
+}
+
+// The day after the create of `created` on it, as dispatch_snapshot reads
+// it: worked out from the day the last create answered with when the store
+// shows that this create is all that changed it since, else read whole.
+std::expected<DispatchTaskSnapshot, JobError> created_day_snapshot(
+    const store::SqliteStore& store, contracts::CivilDate day, const contracts::TaskId& created,
+    const std::optional<contracts::OperationStatusProjection>& status) {
+  return store.with_connection(
+      [&](sql::Connection& db) -> std::expected<DispatchTaskSnapshot, JobError> {
+        const auto v4 = store::task_schema_is_v4(db);
+        if (!v4) return std::unexpected(JobError::Storage);
+        if (!*v4) {
+          auto read = task_storage::read_day_projection(db, day);
+          if (!read) return std::unexpected(JobError::Storage);
+          return snapshot_of(*read, status);
+        }
+        std::optional<task_storage::MarkedDay> marked;
+        if (auto shown = shown_day().take(sql::connection_serial(db), day)) {
+          marked = task_storage::day_after_creation_v4(db, std::move(*shown), created);
+        }
+        if (!marked) {
+          auto read = task_storage::read_marked_day_v4(db, day);
+          if (!read) return std::unexpected(JobError::Storage);
+          if (!read->second) return snapshot_of(read->first, status);
+          marked = task_storage::MarkedDay{std::move(read->first), *read->second};
+        }
+        DispatchTaskSnapshot snapshot = snapshot_of(marked->day, status);
+        shown_day().keep(std::move(*marked));
+        return snapshot;
+      });
+}
+
+}  // namespace
+
 std::expected<DispatchTaskSnapshot, JobError> dispatch_snapshot(
     const store::SqliteStore& store, contracts::CivilDate day,
     const std::optional<contracts::OperationStatusProjection>& status) {
@@ -192,15 +272,7 @@ std::expected<DispatchTaskSnapshot, JobError> dispatch_snapshot(
         return std::move(*read);
       });
   if (!projection) return std::unexpected(projection.error());
-
-  DispatchTaskSnapshot snapshot{.day = contracts::format_date(projection->day_id),
-                                .tasks = {},
-                                .operation = std::nullopt,
-                                .day_revision = projection->revision};
-  snapshot.tasks.reserve(projection->tasks.size());
-  for (const auto& task : projection->tasks) snapshot.tasks.push_back(task_row(task));
-  if (status) snapshot.operation = operation_view(*status);
-  return snapshot;
+  return snapshot_of(*projection, status);
 }
 
 namespace {
@@ -293,7 +365,7 @@ std::expected<DispatchedTask, JobError> dispatch_create_request(
   auto done = run_create_operation(store, request, origin);
   if (!done) return std::unexpected(done.error());
   // The operation stands in the journal whatever the read gives.
-  auto snapshot = dispatch_snapshot(store, done->day, done->status);
+  auto snapshot = created_day_snapshot(store, done->day, done->task_id, done->status);
   if (!snapshot) return std::unexpected(JobError::Storage);
   return DispatchedTask{.snapshot = std::move(*snapshot),
                         .status = std::move(done->status),

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,7 +14,9 @@
 #include "kova/node_host/operation_view.h"
 #include "kova/node_host/pending_key_gate.h"
 #include "kova/place_tasks/place.h"
+#include "kova/sql/connection.h"
 #include "kova/task_storage/current_tasks.h"
+#include "kova/task_storage/reads.h"
 #include "kova/workflows/capture.h"
 #include "scene_worker.h"
 #include "worker_test_support.h"
@@ -112,6 +116,145 @@ TEST_F(CreateTaskTest, DispatchReadsTheDayBack) {
   EXPECT_EQ(*empty, (DispatchTaskSnapshot{
                         .day = "2030-01-01", .tasks = {}, .operation = {}, .day_revision = 0}));
   EXPECT_NE(other.day_id, *contracts::CivilDate::from_ymd(2026, 12, 15));
+}
+
+// A create answers with its day worked out from the day the last one
+// answered with only when the store shows that nothing but the new task
+// changed the tasks since; that day is then the one a whole read gives (the
+// same rows, in the same order, with the same fields), and whatever else
+// wrote, the day is read whole.
+TEST_F(CreateTaskTest, TheDayAfterACreateIsTheDayAWholeReadGives) {
+  const contracts::CivilDate other_day = *contracts::CivilDate::from_ymd(2025, 3, 2);
+  int made = 0;
+  const auto request_on = [&](contracts::CivilDate day) {
+    char intent[37];
+    std::snprintf(intent, sizeof intent, "3f6a2c1e-8b4d-4e7f-9a10-%012d", ++made);
+    return CreateTaskRequest{.intent_id = intent,
+                             .title = "Задача " + std::to_string(made),
+                             .day_id = contracts::format_date(day),
+                             .submitted_at = "2025-03-01T09:30:00.000Z",
+                             .due_at = std::nullopt,
+                             .project_id = std::nullopt,
+                             .recurrence = std::nullopt};
+  };
+  // At one moment, so that they are in the order of their ids (1, 11, 21,
+  // 31), with room between.
+  const auto edited = create_task("Хлеб");
+  created_tasks_ += 9;
+  const auto removed = create_task("Молоко");
+  created_tasks_ += 9;
+  const auto moved_here = create_task("Сыр");
+  created_tasks_ += 9;
+  const auto moved_elsewhere = create_task("Чай");
+  // A later version of `task` on the other day, written past the engine.
+  const auto move_off = [&](sql::Connection& db, const contracts::day::TaskProjection& task) {
+    const std::string id = task.task_id.to_string();
+    ASSERT_TRUE(
+        db.execute_batch(
+              "PRAGMA foreign_keys = OFF;"
+              "INSERT INTO task_versions (task_id, task_revision, operation_id, day_id, "
+              "day_revision, created_at, updated_at, projection_json) "
+              "SELECT v.task_id, v.task_revision + 1, 'moved ' || v.task_id, '2025-03-02', "
+              "(SELECT revision + 1 FROM day_projections WHERE day_id = '2025-03-02'), "
+              "v.created_at, v.updated_at, json_set(v.projection_json, '$.dayId', '2025-03-02', "
+              "'$.taskRevision', v.task_revision + 1) FROM task_versions AS v "
+              "JOIN task_current AS c ON c.task_id = v.task_id AND c.task_revision = "
+              "v.task_revision WHERE v.task_id = '" +
+              id +
+              "';"
+              "UPDATE day_projections SET revision = revision + 1 WHERE day_id = '2025-03-02';"
+              "UPDATE task_current SET task_revision = task_revision + 1 WHERE task_id = '" +
+              id + "'; PRAGMA foreign_keys = ON;")
+            .has_value());
+  };
+  const auto on_the_store = [&](const auto& work) {
+    store_->with_connection([&](sql::Connection& db) { work(db); });
+  };
+
+  struct Case {
+    const char* name;
+    std::function<void()> between;  // after the day is shown, before the create
+    contracts::CivilDate created_on;
+    bool again;                    // the create is the one that showed the day, replayed
+    bool worked_out;               // the day is worked out rather than read whole
+    bool among_the_first = false;  // made at the first tasks' moment, its id between theirs
+  };
+  const Case cases[] = {
+      {"a task placed among the first", [] {}, kDay, false, true, true},
+      {"a task on the day shown", [] {}, kDay, false, true},
+      {"a task on another day", [] {}, other_day, false, false},
+      {"an edit on the day", [&] { complete_task(edited); }, kDay, false, false},
+      {"a removal on the day", [&] { remove_task(removed); }, kDay, false, false},
+      {"an edit refused for its revision",
+       [&] {
+         contracts::day::SetTaskStateIntent stale{Uuid::new_v4(), edited.task_id, kDay,
+                                                  edited.task_revision,
+                                                  contracts::day::TaskState::Completed};
+         (void)run_day(contracts::Intent{contracts::day::Intent{std::move(stale)}}, edited.task_id);
+       },
+       kDay, false, true},
+      {"the create replayed", [] {}, kDay, true, true},
+      {"a task moved off the day on this connection",
+       [&] { on_the_store([&](sql::Connection& db) { move_off(db, moved_here); }); }, kDay, false,
+       false},
+      {"a task moved off the day by another connection",
+       [&] {
+         auto other = sql::Connection::open(dir_.file("kova.sqlite3"));
+         ASSERT_TRUE(other.has_value());
+         move_off(*other, moved_elsewhere);
+       },
+       kDay, false, false},
+      {"the day's revision moved past the engine, the create replayed",
+       [&] {
+         on_the_store([](sql::Connection& db) {
+           ASSERT_TRUE(
+               db.execute_batch("UPDATE day_projections SET revision = revision + 1 WHERE day_id "
+                                "= '2025-03-01'")
+                   .has_value());
+         });
+       },
+       kDay, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CreateTaskRequest shows = request_on(kDay);
+    ASSERT_TRUE(dispatch_create_request(*store_, shows, types::OperationOrigin::manual()));
+    std::optional<task_storage::MarkedDay> shown;
+    on_the_store([&](sql::Connection& db) {
+      auto read = task_storage::read_marked_day_v4(db, kDay);
+      ASSERT_TRUE(read.has_value() && read->second.has_value());
+      shown = task_storage::MarkedDay{read->first, *read->second};
+    });
+    ASSERT_TRUE(shown);
+    c.between();
+    std::optional<contracts::TaskId> made_task;
+    if (c.among_the_first) {
+      created_tasks_ = 15;
+      made_task = create_task("Масло").task_id;
+    } else {
+      const CreateTaskRequest request = c.again ? shows : request_on(c.created_on);
+      const auto created =
+          dispatch_create_request(*store_, request, types::OperationOrigin::manual());
+      ASSERT_TRUE(created.has_value());
+      EXPECT_EQ(created->replayed, c.again);
+      EXPECT_EQ(created->snapshot, dispatch_snapshot(*store_, c.created_on, created->status));
+      made_task = created_task_id(uuid(request.intent_id.c_str()));
+    }
+    on_the_store([&](sql::Connection& db) {
+      const auto worked = task_storage::day_after_creation_v4(db, *shown, *made_task);
+      const auto whole = task_storage::read_marked_day_v4(db, kDay);
+      ASSERT_TRUE(whole.has_value());
+      EXPECT_EQ(worked.has_value(), c.worked_out);
+      if (!worked) return;
+      EXPECT_EQ(worked->day, whole->first);
+      EXPECT_EQ(worked->mark, whole->second);
+    });
+  }
+  // The moves took the tasks off the day, the removal left it, and every
+  // create of the day is on it.
+  const auto day = dispatch_snapshot(*store_, kDay, std::nullopt);
+  ASSERT_TRUE(day.has_value());
+  EXPECT_EQ(day->tasks.size(), 2U + 10U + 6U);
 }
 
 TEST_F(CreateTaskTest, TheSameRequestTwiceReachesTheSameOperation) {

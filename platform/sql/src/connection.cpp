@@ -7,11 +7,13 @@
 #include <climits>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
 #include "kova/sql/commit_watch.h"
+#include "kova/sql/connection_serial.h"
 #include "kova/sql/statement.h"
 #include "sqlite_failure.h"
 
@@ -37,6 +39,25 @@ int open_flags(const OpenOptions& options) {
   if (options.uri) flags |= SQLITE_OPEN_URI;
   flags |= options.full_mutex ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX;
   return flags;
+}
+
+// The serials of the open connections that were asked for one, given on
+// first ask and dropped when the connection closes.
+struct Serials {
+  std::mutex mutex;
+  std::unordered_map<sqlite3*, std::uint64_t> given;
+  std::uint64_t last = 0;
+};
+
+Serials& serials() {
+  static auto* kept = new Serials();
+  return *kept;
+}
+
+void forget_serial(sqlite3* db) noexcept {
+  Serials& kept = serials();
+  const std::lock_guard lock(kept.mutex);
+  kept.given.erase(db);
 }
 
 bool has_nul(std::string_view text) {
@@ -141,6 +162,7 @@ void Connection::close() noexcept {
   if (db_ == nullptr) return;
   statements_.reset();
   commit_watch::forget(db_);
+  forget_serial(db_);
   sqlite3_commit_hook(db_, nullptr, nullptr);
   // close_v2 defers the close while statements are alive instead of failing.
   sqlite3_close_v2(db_);
@@ -374,6 +396,19 @@ void Connection::set_commit_hook(std::function<bool()> allow_commit) {
   auto hook = std::make_unique<std::function<bool()>>(std::move(allow_commit));
   sqlite3_commit_hook(db_, &commit_hook_trampoline, hook.get());
   commit_hook_ = std::move(hook);
+}
+
+std::uint64_t connection_serial(const Connection& db) noexcept {
+  if (db.raw() == nullptr) return 0;
+  Serials& kept = serials();
+  const std::lock_guard lock(kept.mutex);
+  try {
+    const auto [at, made] = kept.given.try_emplace(db.raw(), kept.last + 1);
+    if (made) ++kept.last;
+    return at->second;
+  } catch (...) {
+    return 0;
+  }
 }
 
 }  // namespace kova::sql

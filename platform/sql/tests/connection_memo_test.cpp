@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "kova/sql/connection.h"
+#include "kova/sql/connection_serial.h"
 #include "kova/sql/statement.h"
 #include "kova/sql/transaction.h"
 #include "sql_test_support.h"
@@ -169,6 +173,29 @@ TEST_F(ConnectionMemoTest, APassMovesWithTheConnection) {
   db_.note_passed(kCheck);
   Connection moved = std::move(db_);
   EXPECT_TRUE(moved.still_holds(kCheck));
+}
+
+// A serial names one open connection: it stays with the connection when it
+// moves, and a connection opened after another closed (SQLite may give it
+// the same handle) never gets the closed one's.
+TEST(ConnectionSerial, NamesOneOpenConnectionOnly) {
+  TempDir dir;
+  const std::string path = dir.file("s.sqlite3");
+  std::vector<std::uint64_t> seen;
+  for (int round = 0; round < 3; ++round) {
+    Connection db = must(Connection::open(path));
+    const std::uint64_t serial = connection_serial(db);
+    EXPECT_NE(serial, 0U);
+    EXPECT_EQ(connection_serial(db), serial);
+    EXPECT_EQ(std::ranges::count(seen, serial), 0);
+    seen.push_back(serial);
+    Connection moved = std::move(db);
+    EXPECT_EQ(connection_serial(moved), serial);
+    EXPECT_EQ(connection_serial(db), 0U);  // NOLINT(bugprone-use-after-move)
+  }
+  Connection one = must(Connection::open(path));
+  Connection two = must(Connection::open(path));
+  EXPECT_NE(connection_serial(one), connection_serial(two));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "kova/contracts/json/day.h"
 #include "kova/json/api.h"
 #include "kova/sql/connection.h"
+#include "kova/sql/connection_serial.h"
 #include "kova/sql/statement.h"
 
 namespace kova::task_storage {
@@ -126,6 +128,117 @@ std::expected<DayProjection, StoreFailure> read_day_projection_v4(sql::Connectio
   }
   TRY(require_row(*revision >= 0));
   return DayProjection{day, static_cast<std::uint64_t>(*revision), std::move(tasks)};
+}
+
+namespace {
+
+std::expected<std::int64_t, StoreFailure> single_integer(sql::Connection& db,
+                                                         std::string_view query) {
+  sql::StatementLease s = TRY(mapped(db.prepare_cached(query)));
+  TRY(mapped(s->step_row()));
+  if (TRY(mapped(s->column_is_null(0)))) return 0;
+  return TRY(mapped(s->column_int64(0)));
+}
+
+// None when the connection has no serial or a part cannot be read.
+std::optional<TaskTablesMark> mark_task_tables(sql::Connection& db) {
+  TaskTablesMark mark{.connection = sql::connection_serial(db)};
+  if (mark.connection == 0) return std::nullopt;
+  const auto data = single_integer(db, "PRAGMA data_version");
+  const auto schema = single_integer(db, "PRAGMA schema_version");
+  const auto last = single_integer(db, "SELECT max(rowid) FROM task_versions");
+  if (!data || !schema || !last) return std::nullopt;
+  mark.data_version = *data;
+  mark.schema_version = *schema;
+  mark.last_version = *last;
+  return mark;
+}
+
+// Whether the version at `rowid` is the creation of `task_id` on `day_text`
+// that took the day from `day_revision` to the next.
+std::expected<bool, StoreFailure> is_creation_on_day(sql::Connection& db, std::int64_t rowid,
+                                                     const std::string& task_id,
+                                                     const std::string& day_text,
+                                                     std::uint64_t day_revision) {
+  sql::StatementLease s = TRY(mapped(db.prepare_cached(
+      "SELECT task_id = ?2 AND task_revision = 0 AND day_id = ?3 AND day_revision = ?4 "
+      "FROM task_versions WHERE rowid = ?1")));
+  TRY(mapped(s->bind(rowid, task_id, day_text, static_cast<std::int64_t>(day_revision + 1))));
+  if (!TRY(mapped(s->step()))) return false;
+  if (TRY(mapped(s->column_is_null(0)))) return false;
+  return TRY(mapped(s->column_int64(0))) == 1;
+}
+
+}  // namespace
+
+std::expected<std::pair<DayProjection, std::optional<TaskTablesMark>>, StoreFailure>
+read_marked_day_v4(sql::Connection& db, contracts::CivilDate day) {
+  const std::optional<TaskTablesMark> before = mark_task_tables(db);
+  DayProjection read = TRY(read_day_projection_v4(db, day));
+  std::optional<TaskTablesMark> after = mark_task_tables(db);
+  if (!before || before != after) after.reset();
+  return std::pair{std::move(read), std::move(after)};
+}
+
+std::optional<MarkedDay> day_after_creation_v4(sql::Connection& db, MarkedDay shown,
+                                               const contracts::TaskId& created) {
+  if (shown.mark.connection == 0 ||
+      shown.day.revision >= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return std::nullopt;
+  }
+  const std::optional<TaskTablesMark> now = mark_task_tables(db);
+  const std::string day_text = day_column_text(shown.day.day_id);
+  // Nothing written since (a creation refused, or one replayed): the day
+  // stands as it was read, with the same checks passing.
+  if (now && *now == shown.mark) {
+    if (!task_schema::refuse_dangling_pointers(db)) return std::nullopt;
+    const auto revision = stored_day_revision(db, day_text);
+    if (!revision || revision->value_or(0) != static_cast<std::int64_t>(shown.day.revision) ||
+        mark_task_tables(db) != now) {
+      return std::nullopt;
+    }
+    return shown;
+  }
+  TaskTablesMark one_on = shown.mark;
+  ++one_on.last_version;
+  if (!now || *now != one_on) return std::nullopt;
+  // The one version written since is the task's creation on this day, and
+  // the day's revision went one on with it, as the full read will find.
+  const std::string task_text = created.to_string();
+  const auto creation =
+      is_creation_on_day(db, now->last_version, task_text, day_text, shown.day.revision);
+  if (!creation || !*creation) return std::nullopt;
+  const auto revision = stored_day_revision(db, day_text);
+  if (!revision || *revision != static_cast<std::int64_t>(shown.day.revision + 1)) {
+    return std::nullopt;
+  }
+  auto task = read_task_projection_v4(db, created);
+  if (!task || !*task) return std::nullopt;
+  TaskProjection& added = **task;
+  if (added.day_id != shown.day.day_id || added.task_revision != 0 || added.removed_at) {
+    return std::nullopt;
+  }
+  if (std::ranges::any_of(shown.day.tasks,
+                          [&](const TaskProjection& held) { return held.task_id == created; })) {
+    return std::nullopt;
+  }
+  // Nothing else was committed while these were read.
+  if (mark_task_tables(db) != now) return std::nullopt;
+  // In its place in the full read's order: the creation time's column text,
+  // then the task's, compared byte for byte.
+  const std::string added_at = time_column_text(added.created_at);
+  using Key = std::pair<std::string_view, std::string_view>;
+  const auto place =
+      std::upper_bound(shown.day.tasks.begin(), shown.day.tasks.end(), Key(added_at, task_text),
+                       [](const Key& key, const TaskProjection& held) {
+                         const std::string held_at = time_column_text(held.created_at);
+                         const int by_time = key.first.compare(held_at);
+                         if (by_time != 0) return by_time < 0;
+                         return key.second.compare(held.task_id.to_string()) < 0;
+                       });
+  shown.day.tasks.insert(place, std::move(added));
+  ++shown.day.revision;
+  return MarkedDay{std::move(shown.day), *now};
 }
 
 std::expected<DayProjection, StoreFailure> read_day_with_task_v4(sql::Connection& db,

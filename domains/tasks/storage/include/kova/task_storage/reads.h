@@ -52,6 +52,46 @@ using task_schema::StoredTaskVersion;
 [[nodiscard]] std::expected<DayProjection, sql::StoreFailure> read_day_projection_v4(
     sql::Connection& db, contracts::CivilDate day);
 
+// What the task tables were like when a day was read on a connection: that
+// connection, the commits of others it had seen, the schema and the last
+// version written. Versions are never changed or removed (the schema's
+// triggers), and the store's writers move a task's pointer only onto the
+// version they write with it; so with nothing committed by another
+// connection and the schema as it was, any change to the tasks on this
+// connection since then shows as versions written after `last_version`.
+struct TaskTablesMark {
+  std::uint64_t connection = 0;
+  std::int64_t data_version = 0;
+  std::int64_t schema_version = 0;
+  std::int64_t last_version = 0;  // the highest rowid of task_versions, 0 when none
+  friend bool operator==(const TaskTablesMark&, const TaskTablesMark&) = default;
+};
+
+// A day as read_day_projection_v4 read it, with the mark of the state it was
+// read in.
+struct MarkedDay {
+  DayProjection day;
+  TaskTablesMark mark;
+};
+
+// read_day_projection_v4 with the mark of the tables it read; no mark when
+// another connection committed while it read (the rows may then come from
+// two states).
+[[nodiscard]] std::expected<std::pair<DayProjection, std::optional<TaskTablesMark>>,
+                            sql::StoreFailure>
+read_marked_day_v4(sql::Connection& db, contracts::CivilDate day);
+
+// What read_day_projection_v4 reads now, row for row, worked out from
+// `shown` without reading the day again: `shown` itself when nothing was
+// written to the task tables since it was read, and `shown` with the task
+// `created` added in its place when the one change since is that task's
+// creation on that day, on this connection; marked anew. None when that
+// cannot be shown (another connection, another connection's commit, a
+// schema change, any other version written, a day revision not one on): the
+// day must then be read whole.
+[[nodiscard]] std::optional<MarkedDay> day_after_creation_v4(sql::Connection& db, MarkedDay shown,
+                                                             const contracts::TaskId& created);
+
 // Whether a read of one task gives its current version when that is a
 // removal.
 enum class RemovedTask : std::uint8_t { Left, Included };
