@@ -582,6 +582,20 @@ std::expected<void, StoreFailure> run_on_two_connections(
   return {};
 }
 
+// After a pass that passed, on the store connection: the tables whose
+// foreign keys the modules' table checks proved are remembered as holding
+// (Connection::note_passed under the table's name), so that the reads the
+// connection serves next do not prove them again; the pass read the
+// snapshot this connection holds, whichever connection ran each check.
+void note_proven_keys(Connection& db) {
+  for (std::size_t index = 0; index < contracts::kContractDomainCount; ++index) {
+    const DomainTables* tables =
+        core::domain_module(static_cast<contracts::ContractDomain>(index)).store_tables;
+    if (tables == nullptr || tables->check_tables == nullptr) continue;
+    for (const std::string_view table : tables->keys_checked) db.note_passed(table);
+  }
+}
+
 // The pass on the open path. The store connection takes the write lock for
 // the pass (nothing is written): the checks then read one snapshot, the
 // helper connection's included, rather than taking and dropping the file's
@@ -589,7 +603,11 @@ std::expected<void, StoreFailure> run_on_two_connections(
 // migration run) they read the caller's, on its connection alone.
 std::expected<void, StoreFailure> run_startup_pass(Connection& db, bool with_quick_check) {
   const std::vector<SemanticCheckFunction> pass = startup_pass(with_quick_check);
-  if (db.in_transaction()) return run_in_order(db, pass);
+  if (db.in_transaction()) {
+    TRY(run_in_order(db, pass));
+    note_proven_keys(db);
+    return {};
+  }
   const MappedForPass mapping(db);
   sql::Transaction snapshot =
       TRY(mapped(sql::Transaction::begin(db, sql::TransactionKind::Immediate)));
@@ -599,6 +617,7 @@ std::expected<void, StoreFailure> run_startup_pass(Connection& db, bool with_qui
   } else {
     TRY(run_in_order(db, pass));
   }
+  note_proven_keys(db);
   return mapped(snapshot.commit());
 }
 

@@ -753,6 +753,31 @@ TEST_F(DayChecks, ADanglingPointerFailsTheReadAfterAPassingOne) {
   }
 }
 
+// The opening's pass proves the task pointers for the connection it hands
+// over, whichever of the pass's connections ran that check, so that its
+// first read does not prove them again; a pointer broken after the opening
+// by another connection still fails that connection's next read.
+TEST_F(DayChecks, TheOpeningsProofOfThePointersStandsUntilAnotherConnectionWrites) {
+  auto opened = admission::open(path());
+  ASSERT_TRUE(opened.has_value());
+  const auto proven = [&opened] {
+    return opened->with_connection(
+        [](sql::Connection& db) { return db.still_holds("task_current"); });
+  };
+  const auto read = [&opened] {
+    return opened->with_connection([](sql::Connection& db) {
+      return failure(task_storage::read_task_projection_v4(db, DayStore::task_id()));
+    });
+  };
+  EXPECT_TRUE(proven());
+  EXPECT_EQ(read(), std::nullopt);
+  sql::Connection other = raw();
+  exec(other,
+       "PRAGMA foreign_keys = OFF; UPDATE task_current SET task_revision = task_revision + 1;");
+  EXPECT_FALSE(proven());
+  EXPECT_EQ(read(), StoreFailure::Invalid);
+}
+
 TEST_F(DayChecks, TheLegacyTablesReadTheirMirrorAndCountTheDay) {
   sql::Connection db = raw();
   const auto last = must(task_storage::read_all_current_tasks(db)).front();
