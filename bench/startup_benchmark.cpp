@@ -17,8 +17,11 @@
 // KOVA_BENCH_KOVAD, when set, names another daemon program to start (an
 // earlier build, to compare with).
 //
+// Beside them, the store's opening alone (admission::open of a copy, its
+// start-up checks included) in the benchmark's own process.
+//
 // Targets: a start costs at most four times the bare read, and at most 2 s
-// at 100,000 operations on two cores.
+// at 100,000 operations on one core; the store's opening at most 1 s there.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -49,6 +52,7 @@
 #include "kova/store/sqlite_store.h"
 #include "kova/tasks_module/module.h"
 #include "kova/wire/testing/daemon_process.h"
+#include "kova/work_module/module.h"
 #include "kova_test_paths.h"
 #include "seeded_store.h"
 
@@ -165,6 +169,49 @@ void BM_DaemonStartup(benchmark::State& state) {
   state.counters["peak_mb"] = mean(peaks);
 }
 BENCHMARK(BM_DaemonStartup)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Iterations(bench::sized<benchmark::IterationCount>(3, 1))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The store's opening on its own, in this process: admission::open of a
+// fresh copy of the store (its start-up checks included) with the modules
+// kovad registers that check tables of their own, the bare read of the same
+// copy beside it.
+void BM_StoreOpening(benchmark::State& state) {
+  static const bool registered =
+      core::register_domain(tasks_module::module()) && core::register_domain(work_module::module());
+  if (!registered) {
+    state.SkipWithError("modules");
+    return;
+  }
+  const SeededStore& store = seeded(operations_of(state));
+  std::vector<double> opens;
+  std::vector<double> bare;
+  for (auto _ : state) {
+    state.PauseTiming();
+    bench::Folder folder = store.copy();
+    const fs::path file = folder->path() / kStoreFile;
+    bare.push_back(bare_read(file));
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    {
+      auto opened = store::admission::open(file.string());
+      if (!opened) {
+        state.SkipWithError("the store did not open");
+        return;
+      }
+    }
+    const double took = seconds_since(start);
+    opens.push_back(took);
+    state.SetIterationTime(took);
+  }
+  state.counters["open_ms"] = 1000 * mean(opens);
+  state.counters["bare_read_ms"] = 1000 * mean(bare);
+  state.counters["times_bare_read"] = mean(opens) / mean(bare);
+}
+BENCHMARK(BM_StoreOpening)
     ->Arg(10'000)
     ->Arg(100'000)
     ->Iterations(bench::sized<benchmark::IterationCount>(3, 1))

@@ -354,38 +354,21 @@ std::expected<void, StoreFailure> run_in_order(Connection& db,
   return {};
 }
 
-// The pass reads every page of the file, most of them more than once:
-// mapped into memory, the pages are read in place instead of each being
-// copied out of the system's file cache at every read. The map is bounded:
-// every page of it stays in the process's resident size until the pass
-// ends, on each of the pass's two connections. On a store of 100,000
-// operations (672 MB) the pass with the first 64 MiB mapped took 1.22 s on
-// two cores and a peak of 0.23 GB, the whole file mapped 1.12 s and 1.43
-// GB, no map 1.72 s and 0.10 GB. A VFS without mapping reads as before.
-constexpr std::string_view kMapForPass = "PRAGMA mmap_size = 67108864;";
-
-// The connection's mapping size, put back when the pass ends.
-class MappedForPass {
- public:
-  explicit MappedForPass(Connection& db) : db_(db) {
-    std::optional<std::int64_t> bytes;
-    if (auto size = db.prepare("PRAGMA mmap_size"); size && size->step_row()) {
-      if (auto read = size->column_int64(0)) bytes = *read;
-    }
-    if (bytes && db.execute_batch(kMapForPass)) previous_ = bytes;
-  }
-  MappedForPass(const MappedForPass&) = delete;
-  MappedForPass& operator=(const MappedForPass&) = delete;
-  ~MappedForPass() {
-    if (previous_) {
-      (void)db_.execute_batch("PRAGMA mmap_size = " + std::to_string(*previous_) + ";");
-    }
-  }
-
- private:
-  Connection& db_;
-  std::optional<std::int64_t> previous_;
-};
+// The pass reads every page of the file, most of them more than once (the
+// quick check's walk of every b-tree and then its check of every row's
+// columns, the journal walk, the table checks). The second connection,
+// which takes the quick check first and then its share of the rest, maps
+// the whole file (as far as SQLite's own bound on a map goes): each page is
+// then read in place instead of being copied out of the system's file cache
+// at every read. The mapped pages are the file cache's own, shared with the
+// system, and they count in the process's resident size until the pass
+// ends. The store connection maps nothing: with 64 MiB of it mapped as
+// well, the opening was no faster. On a store of 100,000 operations
+// (704 MB) on one core: the first 64 MiB mapped on both connections, 1.19 s
+// and a peak resident size of 224 MB (80 MB of it not the file's); the
+// whole file on this connection alone, 0.96-1.0 s and 766 MB (the same
+// 80 MB not the file's). A VFS without mapping reads as before.
+constexpr std::string_view kMapWholeFile = "PRAGMA mmap_size = 1099511627776;";
 
 // The store's file, empty for a database that lives in memory.
 std::expected<std::string, StoreFailure> main_file(Connection& db) {
@@ -423,7 +406,7 @@ std::optional<Connection> open_helper(const HelperTarget& target) {
   read_only.vfs = target.vfs;
   auto helper = Connection::open(target.file, read_only);
   if (!helper || !helper->set_busy_timeout(std::chrono::milliseconds(2000)) ||
-      !helper->execute_batch(std::string(kMapForPass) +
+      !helper->execute_batch(std::string(kMapWholeFile) +
                              "BEGIN DEFERRED; SELECT count(*) FROM sqlite_schema;")) {
     return std::nullopt;
   }
@@ -608,7 +591,6 @@ std::expected<void, StoreFailure> run_startup_pass(Connection& db, bool with_qui
     note_proven_keys(db);
     return {};
   }
-  const MappedForPass mapping(db);
   sql::Transaction snapshot =
       TRY(mapped(sql::Transaction::begin(db, sql::TransactionKind::Immediate)));
   const std::optional<HelperTarget> helper = TRY(helper_target(db));

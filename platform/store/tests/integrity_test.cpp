@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -211,6 +214,45 @@ TEST(StartupChecks, ASyncRowNamingNoChangeIsRefusedAtOpening) {
       EXPECT_EQ(startup_checks(db), std::unexpected(StoreFailure::Invalid)) << row;
     }
     EXPECT_EQ(admission::open(path).error(), AdmissionError::Rejected) << row;
+  }
+}
+
+// The quick check reads the file through the second connection's map of
+// it: a damaged page is refused at opening, a page of a table or index that
+// no other check reads among them.
+TEST(StartupChecks, ADamagedPageIsRefusedAtOpening) {
+  struct Case {
+    const char* object;
+  };
+  const Case cases[] = {
+      {"context_observations_by_grant"},  // an index no other check reads
+      {"context_observations"},           // a table no other check reads
+      {"operation_journal"},
+  };
+  TempDir dir;
+  const std::string good = dir.file("good.sqlite3");
+  { must(admission::open(good)); }
+  for (const Case& c : cases) {
+    const std::string path = dir.file(std::string("damaged-") + c.object);
+    std::filesystem::copy_file(good, path);
+    std::int64_t page = 0;
+    std::int64_t page_size = 0;
+    {
+      sql::Connection db = connect(path);
+      page = query_int(
+          db, "SELECT rootpage FROM sqlite_schema WHERE name = '" + std::string(c.object) + "'");
+      page_size = query_int(db, "PRAGMA page_size");
+    }
+    ASSERT_GT(page, 1) << c.object;
+    {
+      std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp((page - 1) * page_size);
+      const std::string garbage(static_cast<std::size_t>(page_size), '\x5a');
+      file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+    const auto opened = admission::open(path);
+    ASSERT_FALSE(opened.has_value()) << c.object;
+    EXPECT_EQ(opened.error(), AdmissionError::Rejected) << c.object;
   }
 }
 

@@ -65,8 +65,8 @@ struct SemanticCheck {
 // to the log's own check, which proves them): outside a transaction, on a
 // store in a file, the checks are shared out between the store connection
 // and a second read-only one on another thread, both reading one snapshot of
-// the file mapped into memory; the journal walk goes as several checks of
-// about equal rows. The first failing check in that order decides.
+// the file, the second through a map of the whole file; the journal walk goes
+// as several checks of about equal rows. The first failing check in that order decides.
 [[nodiscard]] std::expected<void, StoreFailure> startup_checks(Connection& db);
 
 // No journal row breaks the confirmation or state rule (the rules the shape
