@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "empty_machine.h"
 #include "kova/contracts/capability.h"
 #include "kova/node_host/decisions.h"
 #include "kova/place_browser/place.h"
-#include "kova/place_computer/place.h"
 #include "kova/store/admission.h"
 #include "node_screens_test_support.h"
 
@@ -33,13 +33,7 @@ class BrowserPlaceTest : public node_host::testing::NodeScreensTest {
  protected:
   void SetUp() override {
     NodeScreensTest::SetUp();
-    auto* computer =
-        dynamic_cast<place_computer::ComputerPlace*>(node_->find_place(place_computer::kPlaceName));
-    ASSERT_NE(computer, nullptr);
-    computer->use_machine(place_computer::MachineService{
-        .read = [] { return place_computer::MachineService::Reading{}; },
-        .applications = {},
-        .adapter = {}});
+    ASSERT_NO_FATAL_FAILURE(node_host::testing::use_an_empty_machine(*node_, {}, false));
   }
 
   Show browser_from_computer() {

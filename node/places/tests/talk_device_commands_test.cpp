@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kova/place_computer/place.h"
-#include "kova/place_talk/place.h"
+#include "empty_machine.h"
 #include "node_screens_test_support.h"
 
 namespace kova::node_host::testing {
@@ -39,28 +38,11 @@ class MediaKeys final : public os::native::NativeAdapter {
   std::vector<m::MediaAction> pressed_;
 };
 
-// The machine as the command recognition reads it: nothing installed.
-class NoMachine final : public node_skills::NativeReads {
- public:
-  std::vector<std::string> applications() override { return {}; }
-  std::optional<std::uint8_t> volume() override { return std::nullopt; }
-  core::SettingContext machine_state() override { return {}; }
-};
-
 class TalkDeviceCommandsTest : public NodeScreensTest {
  protected:
   void SetUp() override {
     NodeScreensTest::SetUp();
-    auto* computer =
-        dynamic_cast<place_computer::ComputerPlace*>(node_->find_place(place_computer::kPlaceName));
-    ASSERT_NE(computer, nullptr);
-    computer->use_machine(place_computer::MachineService{
-        .read = [] { return place_computer::MachineService::Reading{}; },
-        .applications = {},
-        .adapter = keys_});
-    auto* talk = dynamic_cast<place_talk::TalkPlace*>(node_->find_place(place_talk::kPlaceName));
-    ASSERT_NE(talk, nullptr);
-    talk->use_machine([] { return std::make_unique<NoMachine>(); });
+    ASSERT_NO_FATAL_FAILURE(use_an_empty_machine(*node_, keys_, true));
   }
   Show say(std::string text) {
     EXPECT_TRUE(node_->send(wire::Request{wire::Request::Say{.text = std::move(text)}}));

@@ -19,10 +19,9 @@
 #include <vector>
 
 #include "cloud_service_seams.h"
+#include "empty_machine.h"
 #include "games_test_support.h"
 #include "kova/http/testing/loopback_server.h"
-#include "kova/place_computer/place.h"
-#include "kova/place_talk/place.h"
 #include "node_screens_test_support.h"
 #include "route_answers.h"
 
@@ -80,27 +79,11 @@ class Machine final : public os::native::NativeAdapter {
   int executed_ = 0;
 };
 
-class NoMachine final : public node_skills::NativeReads {
- public:
-  std::vector<std::string> applications() override { return {}; }
-  std::optional<std::uint8_t> volume() override { return std::nullopt; }
-  core::SettingContext machine_state() override { return {}; }
-};
-
 class TalkRoutingTest : public NodeScreensTest {
  protected:
   void SetUp() override {
     NodeScreensTest::SetUp();
-    auto* computer =
-        dynamic_cast<place_computer::ComputerPlace*>(node_->find_place(place_computer::kPlaceName));
-    ASSERT_NE(computer, nullptr);
-    computer->use_machine(place_computer::MachineService{
-        .read = [] { return place_computer::MachineService::Reading{}; },
-        .applications = {},
-        .adapter = machine_});
-    auto* talk = dynamic_cast<place_talk::TalkPlace*>(node_->find_place(place_talk::kPlaceName));
-    ASSERT_NE(talk, nullptr);
-    talk->use_machine([] { return std::make_unique<NoMachine>(); });
+    ASSERT_NO_FATAL_FAILURE(use_an_empty_machine(*node_, machine_, true));
     route_to_service();
     ASSERT_NO_FATAL_FAILURE(wait_for_the_workers());
   }
