@@ -872,38 +872,6 @@ TEST(ScriptedScreens, TheUserSelectsAndCopiesAParagraphOrTheirOwnWords) {
   }
 }
 
-// Ctrl+K puts the link a screen shows on the clipboard, as its line says:
-// from the input line (whose own Ctrl+K would delete to the end of the
-// line) and from a control; a screen without a text body copies nothing.
-TEST(ScriptedScreens, CtrlKCopiesTheLinkAScreenShows) {
-  ScriptedApp scripted;
-  ASSERT_TRUE(scripted.live());
-  App& app = scripted.app;
-  app.window.requestActivate();
-  ASSERT_TRUE(settle([&] { return QGuiApplication::focusWindow() == &app.window; }));
-  ASSERT_TRUE(app.show("link", 31));
-  QQuickItem* field = last_shown(app.window.rootObject(), "inputField");
-  ASSERT_NE(field, nullptr);
-  QMetaObject::invokeMethod(field, "forceActiveFocus");
-  ASSERT_TRUE(settle([&] { return app.window.activeFocusItem() == field; }));
-  for (const Qt::Key key : {Qt::Key_A, Qt::Key_B, Qt::Key_C}) QTest::keyClick(&app.window, key);
-  press_key(app.window, Qt::Key_Home);
-  const auto copied = [&](const char* name) {
-    SCOPED_TRACE(name);
-    QGuiApplication::clipboard()->clear();
-    QTest::keyClick(&app.window, Qt::Key_K, Qt::ControlModifier);
-    QCoreApplication::processEvents();
-    return QGuiApplication::clipboard()->text().toStdString();
-  };
-  EXPECT_EQ(copied("the input line"), "https://example.org/хлеб");
-  EXPECT_EQ(app.session.input(), "abc");
-  press_key(app.window, Qt::Key_Tab);
-  ASSERT_NE(app.window.activeFocusItem(), field);
-  EXPECT_EQ(copied("a control"), "https://example.org/хлеб");
-  ASSERT_TRUE(app.show("reply", 11));
-  EXPECT_EQ(copied("no text body"), "");
-}
-
 // The feed's turns stand 16 apart in a column of at most 600, their parts 8
 // apart; the user's words are a bubble of at most 468 at the trailing edge,
 // 17 on 24 over the name of the screen they were said on.

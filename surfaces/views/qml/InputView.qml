@@ -85,14 +85,6 @@ ContinuousRect {
             onTextEdited: session.input = text
             Keys.onReturnPressed: session.submit()
             Keys.onEnterPressed: session.submit()
-            // The field would take Ctrl+K as "delete to the end of the line";
-            // while a screen shows a link or a path, Ctrl+K copies that.
-            Keys.onPressed: (event) => {
-                if (event.key === Qt.Key_K && event.modifiers === Qt.ControlModifier
-                        && session.copyShownText()) {
-                    event.accepted = true
-                }
-            }
         }
         TypeText {
             visible: !session.listening && session.input.length === 0

@@ -213,14 +213,6 @@ Rectangle {
         }
     }
 
-    // Ctrl+K copies the link or the path a screen shows, wherever the
-    // keyboard is (the input line takes it first, as its own key).
-    Shortcut {
-        sequence: "Ctrl+K"
-        context: Qt.WindowShortcut
-        onActivated: session.copyShownText()
-    }
-
     // A key typed into a text the user selected goes on in the input line:
     // the keyboard goes back to the layout shown (or the palette, when open).
     Connections {

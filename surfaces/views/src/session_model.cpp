@@ -6,7 +6,6 @@
 #include <QVariantMap>
 #include <algorithm>
 #include <chrono>
-#include <variant>
 
 #include "kova/views/display_text.h"
 #include "kova/views/layout_rules.h"
@@ -106,15 +105,6 @@ bool SessionModel::typeFromSelection(const QString& text, int modifiers) {
 
 void SessionModel::copy(const QString& text) const {
   if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
-}
-
-bool SessionModel::copyShownText() const {
-  const auto& feed = session_.feed();
-  if (feed.empty() || !feed.back().screen || !feed.back().screen->body) return false;
-  const auto* text = std::get_if<std::string>(&feed.back().screen->body->v);
-  if (text == nullptr || text->empty()) return false;
-  copy(QString::fromStdString(*text));
-  return true;
 }
 
 QString SessionModel::presence() const {

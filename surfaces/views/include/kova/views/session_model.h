@@ -139,10 +139,6 @@ class SessionModel final : public QObject {
   // Puts `text` on the clipboard. On X11 it stays there while the app runs,
   // unless a clipboard manager takes a copy.
   Q_INVOKABLE void copy(const QString& text) const;
-  // Ctrl+K: the text body of the newest turn's screen (the link or the path
-  // that the screen says Ctrl+K copies) onto the clipboard; false when that
-  // screen has no text body.
-  Q_INVOKABLE bool copyShownText() const;
   Q_INVOKABLE void stop() { session_.stop(); }
   Q_INVOKABLE void call() { session_.call(); }
   Q_INVOKABLE void listen() { session_.listen(); }
