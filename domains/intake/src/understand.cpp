@@ -180,13 +180,13 @@ Understood from_draft(PlannedCommand command, const core::LocalNow& now) {
         } else if constexpr (std::is_same_v<C, PlannedCommand::MoveOpenTasks>) {
           return Understood{Understood::MoveOverdue{}};
         } else if constexpr (std::is_same_v<C, PlannedCommand::CompleteTask>) {
-          std::optional<std::string> title;
-          if (c.title) title = c.title->str();
-          return Understood{Understood::ChangeTaskState{c.state, std::move(title)}};
+          // The task in focus («готово», «закрой») is no task of the
+          // conversation: it stays a command this node cannot carry out.
+          if (!c.title) return Understood{Understood::NotHere{}};
+          return Understood{Understood::ChangeTaskState{c.state, c.title->str()}};
         } else if constexpr (std::is_same_v<C, PlannedCommand::SetTaskDue>) {
-          std::optional<std::string> title;
-          if (c.title) title = c.title->str();
-          return Understood{Understood::ChangeTaskDue{c.due, std::move(title)}};
+          if (!c.title) return Understood{Understood::NotHere{}};
+          return Understood{Understood::ChangeTaskDue{c.due, c.title->str()}};
         } else if constexpr (std::is_same_v<C, PlannedCommand::Reply>) {
           return Understood{Understood::Talk{c.kind}};
         } else {

@@ -487,16 +487,13 @@ Answer TasksPlace::understood(std::string_view, const intake::Understood& phrase
   if (std::holds_alternative<intake::Understood::WeekSummary>(phrase.v)) {
     return tell_week_summary();
   }
-  // A command for the task in focus: no task has the focus here.
   if (const auto* state = std::get_if<intake::Understood::ChangeTaskState>(&phrase.v)) {
-    if (!state->title) return node_.not_here();
-    return change_named_task({.title = *state->title, .state = state->state, .due = std::nullopt});
+    return change_named_task({.title = state->title, .state = state->state, .due = std::nullopt});
   }
   if (const auto* due = std::get_if<intake::Understood::ChangeTaskDue>(&phrase.v)) {
-    if (!due->title) return node_.not_here();
     std::optional<Timestamp> at;
     if (due->due) at = due->due->utc.truncated_to_millis();
-    return change_named_task({.title = *due->title, .state = std::nullopt, .due = at});
+    return change_named_task({.title = due->title, .state = std::nullopt, .due = at});
   }
   // A new task goes to "kova-scene-host" as a creation job.
   const auto& task = std::get<intake::Understood::CreateTask>(phrase.v);

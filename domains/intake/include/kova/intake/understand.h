@@ -132,17 +132,16 @@ struct Understood {
     friend bool operator==(const ProjectStatus&, const ProjectStatus&) = default;
   };
 
-  // Close or reopen the task named `title` (none: the task in focus).
+  // Close or reopen the task named `title`.
   struct ChangeTaskState {
     core::TaskState state = core::TaskState::Completed;
-    std::optional<std::string> title;
+    std::string title;
     friend bool operator==(const ChangeTaskState&, const ChangeTaskState&) = default;
   };
-  // Give the task named `title` (none: the task in focus) the due `due`
-  // (none: no due).
+  // Give the task named `title` the due `due` (none: no due).
   struct ChangeTaskDue {
     std::optional<Instant> due;
-    std::optional<std::string> title;
+    std::string title;
     friend bool operator==(const ChangeTaskDue&, const ChangeTaskDue&) = default;
   };
 
