@@ -1,6 +1,7 @@
 // The start-up check that replays the change log against the operations.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,6 +102,8 @@ class OutboxChanges {
   std::int64_t rows_ = 0;
 };
 
+}  // namespace
+
 // The rows of a table with a text key, each key's text beside it, read whole
 // in the key's order: the log's walk finds a change's stored input and inbox
 // row here instead of SQLite searching both tables for every change, which
@@ -110,22 +113,22 @@ class OutboxChanges {
 // answers as it always did.
 class KeyedTexts {
  public:
-  static std::expected<std::optional<KeyedTexts>, Failure> read(sql::Connection& db,
-                                                                std::string_view query) {
+  static std::expected<std::unique_ptr<KeyedTexts>, Failure> read(sql::Connection& db,
+                                                                  std::string_view query) {
     sql::Statement rows = TRY(mapped(db.prepare(query)));
-    KeyedTexts texts;
+    auto texts = std::make_unique<KeyedTexts>();
     while (TRY(mapped(rows.step()))) {
       const auto key = rows.column_text_view(0);
       const auto text = rows.column_text_view(1);
-      if (!key || !text) return std::nullopt;
-      if (!texts.rows_.empty() && texts.rows_.back().first >= *key) return std::nullopt;
-      texts.rows_.emplace_back(std::string(*key), std::string(*text));
+      if (!key || !text) return nullptr;
+      if (!texts->rows_.empty() && texts->rows_.back().first >= *key) return nullptr;
+      texts->rows_.emplace_back(std::string(*key), std::string(*text));
     }
-    return std::optional<KeyedTexts>(std::move(texts));
+    return texts;
   }
 
   // The text of the row whose key is `key`, byte for byte as a join of text
-  // keys compares them; null without one.
+  // keys compares them; null without one. It stays in place while this is.
   [[nodiscard]] const std::string* find(std::string_view key) const {
     const auto found = std::lower_bound(
         rows_.begin(), rows_.end(), key,
@@ -139,8 +142,6 @@ class KeyedTexts {
  private:
   std::vector<std::pair<std::string, std::string>> rows_;
 };
-
-}  // namespace
 
 // This device's identity, read once for the whole log check and only when
 // a change needs it.
@@ -226,6 +227,10 @@ const OperationFacts* WalkedOperations::find(const Uuid& operation_id) const {
   return found != nullptr ? *found : nullptr;
 }
 
+LogCheck::LogCheck(bool walked) noexcept : walked_(walked) {}
+
+LogCheck::~LogCheck() = default;
+
 void LogCheck::read(sql::Connection& db) {
   read_ = read_log(db, false);
 }
@@ -253,15 +258,16 @@ std::expected<void, Failure> LogCheck::read_log(sql::Connection& db, bool at_onc
   // come in the joined read, and the outbox and the heads' changes are
   // looked up by key. Then only the bases' names are kept, whatever the
   // size of the log.
-  std::optional<KeyedTexts> inputs;
-  std::optional<KeyedTexts> inbox;
+  inputs_.reset();
+  inbox_.reset();
+  held_.clear();
   if (!at_once) {
-    inputs = TRY(
+    inputs_ = TRY(
         KeyedTexts::read(db, "SELECT operation_id, body FROM sync_inputs ORDER BY operation_id"));
-    inbox = TRY(
+    inbox_ = TRY(
         KeyedTexts::read(db, "SELECT change_id, operation_id FROM sync_inbox ORDER BY change_id"));
   }
-  const bool joined = !inputs || !inbox;
+  const bool joined = !inputs_ || !inbox_;
   constexpr std::string_view kChanges =
       "SELECT change.rowid, change.change_id, change.entity_key, change.body, "
       "change.operation_id, change.author";
@@ -343,18 +349,29 @@ std::expected<void, Failure> LogCheck::read_log(sql::Connection& db, bool at_onc
     Logged logged{
         .rowid = rowid,
         .change = std::move(*change),
-        .operation_id = std::string(operation_id),
+        .operation = std::string(),
         .input = std::nullopt,
         .applied_by = std::nullopt,
         .in_outbox = in_outbox,
     };
-    if (joined) {
-      if (const auto input = TRY(optional_text_view(rows, 6))) logged.input.emplace(*input);
-      if (const auto applied = TRY(optional_text_view(rows, 7)))
-        logged.applied_by.emplace(*applied);
+    if (const auto id = Uuid::parse_canonical(operation_id)) {
+      logged.operation = *id;
     } else {
-      if (const std::string* input = inputs->find(operation_id)) logged.input.emplace(*input);
-      if (const std::string* applied = inbox->find(change_id)) logged.applied_by.emplace(*applied);
+      logged.operation = std::string(operation_id);
+    }
+    if (joined) {
+      // Views of the row, which at once is checked while it is current;
+      // else its texts are held for finish.
+      logged.input = TRY(optional_text_view(rows, 6));
+      logged.applied_by = TRY(optional_text_view(rows, 7));
+      if (!at_once) {
+        for (std::optional<std::string_view>* text : {&logged.input, &logged.applied_by}) {
+          if (*text) *text = held_.emplace_back(**text);
+        }
+      }
+    } else {
+      if (const std::string* input = inputs_->find(operation_id)) logged.input = *input;
+      if (const std::string* applied = inbox_->find(change_id)) logged.applied_by = *applied;
     }
     if (at_once) {
       TRY(check_logged(db, logged, nullptr, device, journal_row));
@@ -417,15 +434,20 @@ std::expected<void, Failure> LogCheck::read_log(sql::Connection& db, bool at_onc
 
 namespace {
 
-// One logged change, whose operation's identifier text is `operation_id`,
+// Whether `text` is the text of the operation identifier `operation`: the
+// canonical text of the value, or the text itself.
+bool names_operation(std::string_view text, const std::variant<Uuid, std::string>& operation) {
+  if (const Uuid* id = std::get_if<Uuid>(&operation)) return Uuid::parse_canonical(text) == *id;
+  return text == std::get<std::string>(operation);
+}
+
+// One logged change, whose operation's identifier is `operation_id`,
 // against the facts of that operation and the operation's stored input,
 // the change's inbox row and outbox entry; every breach is `Invalid`.
-std::expected<void, Failure> verify_change_operation(const Change& change,
-                                                     std::string_view operation_id,
-                                                     const OperationFacts& facts,
-                                                     const std::optional<std::string>& input_text,
-                                                     const std::optional<std::string>& applied_by,
-                                                     bool in_outbox, DeviceOnce& device_id) {
+std::expected<void, Failure> verify_change_operation(
+    const Change& change, const std::variant<Uuid, std::string>& operation_id,
+    const OperationFacts& facts, std::optional<std::string_view> input_text,
+    std::optional<std::string_view> applied_by, bool in_outbox, DeviceOnce& device_id) {
   const SyncedRecord& synced = facts.record;
   std::optional<SyncInput> input;
   if (input_text) {
@@ -443,7 +465,7 @@ std::expected<void, Failure> verify_change_operation(const Change& change,
     auto agree = sync_values_agree(synced.entity.kind, synced.value, in.selected);
     TRY(breach(agree.has_value() && *agree));
     TRY(breach(!in_outbox));
-    return breach(applied_by && *applied_by == operation_id);
+    return breach(applied_by && names_operation(*applied_by, operation_id));
   }
 
   bool deleted = facts.deletion;
@@ -472,7 +494,7 @@ std::expected<void, Failure> LogCheck::check_logged(sql::Connection& db, const L
                                                     std::optional<sql::Statement>& journal_row) {
   const OperationFacts* facts = nullptr;
   if (walked != nullptr) {
-    if (const auto id = Uuid::parse_canonical(logged.operation_id)) facts = walked->find(*id);
+    if (const Uuid* id = std::get_if<Uuid>(&logged.operation)) facts = walked->find(*id);
   }
   std::optional<OperationFacts> read;
   if (facts == nullptr) {
@@ -484,7 +506,7 @@ std::expected<void, Failure> LogCheck::check_logged(sql::Connection& db, const L
     journal_row->reset();
     facts = &*read;
   }
-  return verify_change_operation(logged.change, logged.operation_id, *facts, logged.input,
+  return verify_change_operation(logged.change, logged.operation, *facts, logged.input,
                                  logged.applied_by, logged.in_outbox, device);
 }
 

@@ -11,10 +11,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "kova/contracts/envelope.h"
@@ -72,12 +75,16 @@ class WalkedOperations {
 };
 
 class DeviceOnce;
+class KeyedTexts;
 
 class LogCheck {
  public:
   // `walked`: the pass's journal walk reads every evidence text with the
   // full column reader (verify_sync_log_beside_journal_walk).
-  explicit LogCheck(bool walked) noexcept : walked_(walked) {}
+  explicit LogCheck(bool walked) noexcept;
+  LogCheck(const LogCheck&) = delete;
+  LogCheck& operator=(const LogCheck&) = delete;
+  ~LogCheck();
 
   // The first step: every change in recorded order with its bases, its
   // operation's stored input, its inbox row and outbox entry, then the
@@ -103,13 +110,16 @@ class LogCheck {
   [[nodiscard]] std::size_t changes_read() const noexcept { return logged_.size(); }
 
  private:
-  // A change as the first step read it.
+  // A change as the first step read it. Its operation is held by value
+  // when its text is the canonical text of one (as every writer stores
+  // it), else by that text. The stored input and the inbox row are views
+  // of texts the check holds until it ends (inputs_, inbox_, held_).
   struct Logged {
     std::int64_t rowid = 0;
     Change change;
-    std::string operation_id;
-    std::optional<std::string> input;
-    std::optional<std::string> applied_by;
+    std::variant<Uuid, std::string> operation;
+    std::optional<std::string_view> input;
+    std::optional<std::string_view> applied_by;
     bool in_outbox = false;
   };
 
@@ -126,6 +136,13 @@ class LogCheck {
 
   bool walked_;
   std::vector<Logged> logged_;
+  // The stored inputs and the inbox, read whole before the changes; none
+  // when they are read in the changes' joined read, whose texts of the
+  // changes held for finish are then kept in held_ (a deque: a text keeps
+  // its place as others come).
+  std::unique_ptr<KeyedTexts> inputs_;
+  std::unique_ptr<KeyedTexts> inbox_;
+  std::deque<std::string> held_;
   std::expected<void, sql::StoreFailure> read_ = {};
 };
 

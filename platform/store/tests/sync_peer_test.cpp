@@ -225,6 +225,37 @@ TEST_F(SyncPeers, OneIncomingChangeIsAppliedByOneOperation) {
       b.store.with_connection([](sql::Connection& db) { return sync::verify_sync_log(db); }));
 }
 
+// A received change's inbox row names, in its exact text, the operation
+// that applied it; the log's checks (reading the inbox whole, or joined to
+// the changes) refuse any other text, and pass again once it is put back.
+TEST_F(SyncPeers, AReceivedChangeIsHeldToTheOperationItsInboxRowNames) {
+  const NoteEdit create{.note_id = note};
+  must(run_note(a.store, fixed_id(0x10, 1), create));
+  const Change change = must(a.store.sync_pending(b.id))[0];
+  must(receive(b, change, fixed_id(0x2a, 1), create));
+  must(run_note(b.store, fixed_id(0x2a, 2), NoteEdit{.note_id = fixed_id(0x0e, 2)}));
+  const std::string applied = fixed_id(0x2a, 1).to_string();
+  const std::string damages[] = {
+      "UPDATE sync_inbox SET operation_id = upper(operation_id)",
+      "UPDATE sync_inbox SET operation_id = '" + fixed_id(0x2a, 2).to_string() + "'",
+      "UPDATE sync_inbox SET operation_id = '" + applied + " '",
+      "DELETE FROM sync_inbox",
+  };
+  b.store.with_connection([&](sql::Connection& db) {
+    for (const std::string& damage : damages) {
+      exec(db, "SAVEPOINT probe; PRAGMA defer_foreign_keys = ON");
+      exec(db, damage);
+      EXPECT_EQ(sync::verify_sync_log(db), std::unexpected(StoreFailure::Invalid)) << damage;
+      EXPECT_EQ(sync::verify_sync_log_beside_journal_walk(db),
+                std::unexpected(StoreFailure::Invalid))
+          << damage;
+      exec(db, "ROLLBACK TO probe; RELEASE probe");
+      EXPECT_TRUE(sync::verify_sync_log(db).has_value()) << damage;
+      EXPECT_TRUE(sync::verify_sync_log_beside_journal_walk(db).has_value()) << damage;
+    }
+  });
+}
+
 TEST_F(SyncPeers, AnExecutionThatMissesTheSelectedValueIsRefused) {
   const NoteEdit create{.note_id = note};
   must(run_note(a.store, fixed_id(0x10, 1), create));
