@@ -6,6 +6,7 @@
 #include <charconv>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -548,6 +549,73 @@ std::expected<CreateTaskJobResult, JobError> run_create_task_reply_job(
                              .speech = std::move(created->speech),
                              .created = std::move(task),
                              .proposed = std::move(created->proposed)};
+}
+
+// The texts a create-task job hands to prepare_cached, in the order its
+// first run prepares them: the journal's admission, claim and ending, the
+// task's rows and its day, and the sync log's change and its author. The
+// create-task tests hold this list to the road, so that a text changed
+// there shows here.
+constexpr std::string_view kCreateRoadStatements[] = {
+    "SELECT operation_id, intent_id, plan_json, effect_json, state, confirmation_json, "
+    "claim_token, evidence_json, receipt_json, projection_json, claimed_at, observed_at, "
+    "terminal_at FROM operation_journal WHERE operation_id = ?1",
+    "SELECT 1 FROM operation_journal WHERE intent_id = ?1",
+    "SELECT EXISTS(SELECT 1 FROM sqlite_schema WHERE name='work_intake')",
+    "SELECT work_id,revision FROM work_intake WHERE intent_id=?1",
+    "INSERT INTO operation_journal (operation_id, intent_id, plan_json, effect_json, state, "
+    "confirmation_json, origin) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+    "UPDATE operation_journal SET state = 'claimed', claim_token = ?2, claimed_at = ?3 WHERE "
+    "operation_id = ?1 AND state = 'prepared'",
+    "SELECT current.task_id, current.task_revision, version.day_id, version.created_at, "
+    "version.updated_at, version.projection_json FROM task_current AS current JOIN task_versions "
+    "AS version ON version.task_id = current.task_id AND version.task_revision = "
+    "current.task_revision ORDER BY version.created_at, version.task_id LIMIT ?1",
+    "SELECT current.task_id, current.task_revision, version.day_id, version.created_at, "
+    "version.updated_at, version.projection_json FROM task_current AS current JOIN task_versions "
+    "AS version ON version.task_id = current.task_id AND version.task_revision = "
+    "current.task_revision WHERE (version.created_at, version.task_id) > (?2, ?3) ORDER BY "
+    "version.created_at, version.task_id LIMIT ?1",
+    "SELECT revision FROM day_projections WHERE day_id = ?1",
+    "SELECT origin FROM operation_journal WHERE operation_id = ?1",
+    "SELECT c.task_id, c.task_revision, v.day_id, v.created_at, v.updated_at, v.projection_json "
+    "FROM task_current AS c JOIN task_versions AS v ON v.task_id = c.task_id AND v.task_revision = "
+    "c.task_revision WHERE c.task_id = ?1 AND json_extract(v.projection_json, '$.removedAt') IS "
+    "NULL",
+    "INSERT INTO task_versions (task_id, task_revision, operation_id, day_id, day_revision, "
+    "created_at, updated_at, projection_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+    "INSERT INTO task_current (task_id, task_revision) VALUES (?1, ?2)",
+    "INSERT INTO tasks (task_id, operation_id, day_id, created_at, projection_json) VALUES (?1, "
+    "?2, ?3, ?4, ?5)",
+    "INSERT INTO day_projections (day_id, revision) VALUES (?1, ?2) ON CONFLICT (day_id) DO UPDATE "
+    "SET revision = excluded.revision WHERE day_projections.revision = 0",
+    "SELECT task_id, task_revision, day_id, day_revision, created_at, updated_at, projection_json, "
+    "(SELECT revision FROM day_projections AS day WHERE day.day_id = task_versions.day_id) FROM "
+    "task_versions WHERE operation_id = ?1",
+    "SELECT device_id FROM sync_identity WHERE singleton = 1",
+    "SELECT body FROM sync_inputs WHERE operation_id = ?1",
+    "SELECT change_id FROM sync_heads WHERE entity_key = ?1 ORDER BY change_id",
+    "SELECT change_id, entity_key, author, body FROM sync_changes WHERE change_id = ?1",
+    "INSERT INTO sync_changes (change_id, entity_key, author, body, operation_id) VALUES (?1, ?2, "
+    "?3, ?4, ?5)",
+    "DELETE FROM sync_heads WHERE entity_key = ?1 AND change_id = ?2",
+    "INSERT INTO sync_heads (entity_key, change_id) VALUES (?1, ?2)",
+    "INSERT INTO sync_outbox (change_id) VALUES (?1)",
+    "UPDATE operation_journal SET state = 'observed', evidence_json = ?3, observed_at = ?4 WHERE "
+    "operation_id = ?1 AND state = 'claimed' AND claim_token = ?2",
+    "SELECT effect_json FROM operation_journal WHERE operation_id = ?1",
+    "UPDATE operation_journal SET state = ?2, receipt_json = ?3, projection_json = ?4, terminal_at "
+    "= ?5, confirmation_json = ?6 WHERE operation_id = ?1 AND state = ?7 AND (?8 IS NULL OR "
+    "claim_token = ?8) AND (?9 IS NULL OR confirmation_json = ?9)",
+};
+
+void prepare_create_road(const store::SqliteStore& store) {
+  // One text per hold of the store's lock: a request that comes meanwhile
+  // waits for one preparation, not for all of them. A text the store's
+  // layout cannot take is left to its first use, which reports it.
+  for (const std::string_view text : kCreateRoadStatements) {
+    store.with_connection([text](sql::Connection& db) { (void)db.prepare_ahead(text); });
+  }
 }
 
 std::expected<CreateTaskJobResult, JobError> run_create_task_job(

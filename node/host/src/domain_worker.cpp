@@ -15,6 +15,7 @@
 #include "kova/local_domains/notes.h"
 #include "kova/local_domains/tasks.h"
 #include "kova/node_host/calendar_port.h"
+#include "kova/node_host/create_task.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/host_engine.h"
@@ -53,6 +54,10 @@ std::shared_ptr<vpn::VpnLane> vpn::make_lane() {
 void run_domain_worker(DomainWorkerInputs inputs) {
   // The store compares effects with this build's planners.
   (void)host_core::services();
+  // Before its first job (the opening's day read, which waits for about a
+  // millisecond more) the reader prepares what the first create needs, so
+  // that a create typed as soon as the door opens finds it ready.
+  prepare_create_road(inputs.store);
   const std::shared_ptr<CalendarPort> calendar =
       inputs.calendar ? inputs.calendar : system_calendar();
   // The VPN runtime lives as long as this thread; its shutdown runs when the

@@ -91,6 +91,37 @@ TEST_F(CreateTaskTest, JobCreatesTheTaskOfItsDayAndReportsTheSucceededOperation)
   EXPECT_EQ(journal(), std::vector<std::string>{derived("operation").to_string() + " spoken"});
 }
 
+// With the road's statements prepared ahead, the first job prepares no
+// statement of its own for the connection's cache (the list and the road
+// name the same texts) and answers as a job on a store without them.
+TEST_F(CreateTaskTest, TheFirstJobFindsTheStatementsPreparedAhead) {
+  const auto cached = [this] {
+    return store_->with_connection([](sql::Connection& db) { return db.cached_statements(); });
+  };
+  const std::size_t before = cached();
+  prepare_create_road(*store_);
+  const std::size_t ahead = cached();
+  EXPECT_GT(ahead, before);
+  prepare_create_road(*store_);
+  EXPECT_EQ(cached(), ahead);
+
+  const auto done = run_create_task_job(*store_, bread_request());
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(cached(), ahead);
+  EXPECT_EQ(done->operation.status, OperationView::Status::Succeeded);
+  EXPECT_EQ(done->operation.operation_id, derived("operation").to_string());
+  ASSERT_TRUE(done->operation.receipt.has_value());
+  EXPECT_EQ(done->operation.receipt->outcome, contracts::ReceiptOutcome::Succeeded);
+  EXPECT_EQ(done->created, (TaskRow{.task_id = derived("task").to_string(),
+                                    .title = "Купить хлеб",
+                                    .due_time = "18:00",
+                                    .due_at = "2026-12-15T18:00:00.000Z",
+                                    .task_revision = 0,
+                                    .state = contracts::day::TaskState::Open}));
+  EXPECT_EQ(journal(), std::vector<std::string>{derived("operation").to_string() + " spoken"});
+  EXPECT_EQ(run_create_task_job(*store_, bread_request()), done);
+}
+
 TEST_F(CreateTaskTest, DispatchReadsTheDayBack) {
   const auto other = create_task("Молоко");  // on another day: not in the snapshot
   const auto dispatched =

@@ -251,6 +251,17 @@ std::expected<StatementLease, SqlError> Connection::prepare_cached(std::string_v
   return StatementLease(found->second->statement, found->second->lent);
 }
 
+std::expected<void, SqlError> Connection::prepare_ahead(std::string_view sql) {
+  if (statements_ && statements_->entries.contains(sql)) return {};
+  auto statement = prepare_cached(sql);
+  if (!statement) return std::unexpected(std::move(statement).error());
+  return {};
+}
+
+std::size_t Connection::cached_statements() const noexcept {
+  return statements_ ? statements_->entries.size() : 0;
+}
+
 std::expected<void, SqlError> Connection::execute_batch(std::string_view sql) {
   if (has_nul(sql) || sql.size() > static_cast<std::size_t>(INT_MAX)) {
     return std::unexpected(

@@ -255,5 +255,51 @@ TEST_F(StatementTest, CachedStatementsArePreparedOnceAndLentReset) {
   EXPECT_EQ(must_fail(moved.prepare_cached("SELECT FROM")).kind, SqlErrorKind::SqlInput);
 }
 
+// A statement prepared ahead is the one the text's first use is lent, and
+// answers as a statement prepared at that use; a schema changed after it
+// was prepared is the one it reads, and a text SQLite refuses is kept out.
+TEST_F(StatementTest, StatementsPreparedAheadAreTheCachedOnes) {
+  exec(db_, "CREATE TABLE w (a TEXT); INSERT INTO w VALUES ('x')");
+  constexpr std::string_view kAll = "SELECT * FROM w";
+  constexpr std::string_view kCount = "SELECT count(*) FROM w WHERE a = ?1";
+  must(db_.prepare_ahead(kAll));
+  must(db_.prepare_ahead(kCount));
+  must(db_.prepare_ahead(kCount));  // once only
+  EXPECT_EQ(db_.cached_statements(), 2U);
+  sqlite3_stmt* ahead = nullptr;
+  {
+    StatementLease count = must(db_.prepare_cached(kCount));
+    ahead = count->raw();
+    must(count->bind("x"));
+    must(count->step_row());
+    EXPECT_EQ(must(count->column_int64(0)), 1);
+    // Asked ahead while lent: the lent one stays as it is.
+    must(db_.prepare_ahead(kCount));
+    EXPECT_EQ(must(count->column_int64(0)), 1);
+  }
+  EXPECT_EQ(must(db_.prepare_cached(kCount))->raw(), ahead);
+
+  exec(db_, "ALTER TABLE w ADD COLUMN b TEXT DEFAULT 'y'");
+  StatementLease all = must(db_.prepare_cached(kAll));
+  must(all->step_row());
+  EXPECT_EQ(must(all->column_text(0)), "x");
+  EXPECT_EQ(must(all->column_text(1)), "y");
+
+  struct Case {
+    std::string_view sql;
+    SqlErrorKind failure;
+  };
+  const Case cases[] = {
+      {"SELECT FROM w", SqlErrorKind::SqlInput},
+      {"SELECT 1; SELECT 2", SqlErrorKind::MultipleStatements},
+      {"", SqlErrorKind::NoStatement},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(must_fail(db_.prepare_ahead(c.sql)).kind, c.failure);
+  }
+  EXPECT_EQ(db_.cached_statements(), 2U);
+}
+
 }  // namespace
 }  // namespace kova::sql

@@ -282,4 +282,9 @@ struct ContextObservationRef {
     store::SqliteStore& store, const CreateTaskRequest& request,
     const std::optional<ContextObservationRef>& observed = std::nullopt);
 
+// Prepares on the store's connection the statements a create-task job
+// prepares on its first run, so that the first request after a start does
+// not wait for SQLite's parse of each; what the job answers is the same.
+void prepare_create_road(const store::SqliteStore& store);
+
 }  // namespace kova::node_host

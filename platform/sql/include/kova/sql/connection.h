@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -70,6 +71,13 @@ class Connection {
   // distinct text stays prepared as long as the connection lives, and no
   // lease may outlive the connection.
   [[nodiscard]] std::expected<StatementLease, SqlError> prepare_cached(std::string_view sql);
+  // Puts the statement of `sql` among those of prepare_cached without using
+  // it, so that its first use finds it ready; a text already there is left
+  // as it is. SQLite prepares a kept statement again by itself when the
+  // schema changes under it.
+  [[nodiscard]] std::expected<void, SqlError> prepare_ahead(std::string_view sql);
+  // How many texts prepare_cached keeps.
+  [[nodiscard]] std::size_t cached_statements() const noexcept;
 
   // Runs every statement of `sql` in order, discarding rows, and stops at the
   // first failure. For fixed SQL texts (schema, pragmas) only: it binds nothing.
