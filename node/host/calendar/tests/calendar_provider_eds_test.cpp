@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "day_read.h"
@@ -75,6 +76,24 @@ class CalendarProviderOnEds : public HostStoreTest {
     return terminal->receipt.outcome;
   }
 
+  // The local-domains reader over the test's store and `port`, as kovad
+  // runs it; its channels close before its thread is joined.
+  struct Reader {
+    Reader(const store::SqliteStore& store, std::shared_ptr<CalendarPort> port) {
+      worker.emplace([in = DomainWorkerInputs{.jobs = std::move(jobs.second),
+                                              .replies = std::move(replies.first),
+                                              .store = store,
+                                              .calendar = std::move(port)}]() mutable {
+        run_domain_worker(std::move(in));
+      });
+    }
+    std::optional<WorkerThread> worker;
+    decltype(node_runtime::make_channel<LocalJob>(4)) jobs =
+        node_runtime::make_channel<LocalJob>(4);
+    decltype(node_runtime::make_channel<LocalReply>(4)) replies =
+        node_runtime::make_channel<LocalReply>(4);
+  };
+
   std::vector<cal::CalendarEvent> snapshot_events(CalendarPort& port) {
     const CalendarProviderReply reply = run(port, {rq::Snapshot{g_now}});
     const auto* snapshot = std::get_if<rp::Snapshot>(&reply.v);
@@ -116,15 +135,8 @@ TEST_F(CalendarProviderOnEds, AConfirmedSaveLandsInTheCalendarAndShowsInTheOverv
   EXPECT_FALSE(eds::stored_ical(events.front().uid).empty());
 
   // The week overview of the local-domains reader sees it too.
-  std::optional<WorkerThread> worker;
-  auto jobs = node_runtime::make_channel<LocalJob>(4);
-  auto replies = node_runtime::make_channel<LocalReply>(4);
-  worker.emplace([in = DomainWorkerInputs{.jobs = std::move(jobs.second),
-                                          .replies = std::move(replies.first),
-                                          .store = *store_,
-                                          .calendar = port_}]() mutable {
-    run_domain_worker(std::move(in));
-  });
+  Reader reader(*store_, port_);
+  auto [jobs, replies] = std::tie(reader.jobs, reader.replies);
   const auto day = *contracts::CivilDate::from_days_since_epoch(tomorrow_ / 86400);
   const JobKey key{.job = contracts::Uuid::new_v4(), .session = contracts::Uuid::new_v4()};
   auto read = std::make_shared<std::optional<CalendarOverview>>();
@@ -205,14 +217,8 @@ TEST_F(CalendarProviderOnEds, OneOccurrenceOfAWeeklyEventChangesAloneAndARestart
 TEST_F(CalendarProviderOnEds, AHungCalendarHoldsNoReplyUp) {
   ASSERT_EQ(port_->permission(), CalendarAccess::Granted);
   ASSERT_TRUE(port_->read_events(g_now, plus(g_now, 86400)).has_value());
-  std::optional<WorkerThread> worker;
-  auto jobs = node_runtime::make_channel<LocalJob>(4);
-  auto replies = node_runtime::make_channel<LocalReply>(4);
-  worker.emplace(
-      [in = DomainWorkerInputs{.jobs = std::move(jobs.second),
-                               .replies = std::move(replies.first),
-                               .store = *store_,
-                               .calendar = port_}]() mutable { run_domain_worker(std::move(in)); });
+  Reader reader(*store_, port_);
+  auto [jobs, replies] = std::tie(reader.jobs, reader.replies);
   eds::FactoryPaused paused;
   ASSERT_TRUE(paused.paused());
   auto day = std::make_shared<std::optional<DayRead>>();
@@ -263,14 +269,8 @@ TEST_F(CalendarProviderOnEds, AHungCalendarIsWaitedForOnceAndUsedAgainOnceItAnsw
   }
   ASSERT_TRUE(warm);
   ASSERT_EQ(port->permission(), CalendarAccess::Granted);
-  std::optional<WorkerThread> worker;
-  auto jobs = node_runtime::make_channel<LocalJob>(4);
-  auto replies = node_runtime::make_channel<LocalReply>(4);
-  worker.emplace(
-      [in = DomainWorkerInputs{.jobs = std::move(jobs.second),
-                               .replies = std::move(replies.first),
-                               .store = *store_,
-                               .calendar = port}]() mutable { run_domain_worker(std::move(in)); });
+  Reader reader(*store_, port);
+  auto [jobs, replies] = std::tie(reader.jobs, reader.replies);
   const auto read_day = [&]() -> std::optional<DayRead> {
     auto day = std::make_shared<std::optional<DayRead>>();
     const JobKey key{.job = contracts::Uuid::new_v4(), .session = contracts::Uuid::new_v4()};
