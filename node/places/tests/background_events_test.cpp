@@ -107,15 +107,23 @@ class BackgroundEvents : public testing::NodeScreensTest {
   Show settings_overview() {
     EXPECT_TRUE(node_->dispatch_session_action(
         session::action::Setup{.step = session::SetupStep::Settings}));
+    // Both background reads back: the brain summary and the look at the
+    // system's permissions (which the connections row counts).
     const auto brain_read = [](const Show& show) {
       if (show.view.name != "Настройки" || !show.view.body) return false;
       const auto& groups = std::get<std::vector<types::RowGroup>>(show.view.body->v);
-      return std::ranges::any_of(groups.at(0).rows, [](const types::Row& row) {
-        return row.title == "Мозг и модель" && row.meta.has_value();
-      });
+      const auto filled = [&](std::string_view title) {
+        return std::ranges::any_of(groups, [&](const types::RowGroup& group) {
+          return std::ranges::any_of(group.rows, [&](const types::Row& row) {
+            return row.title == title && row.meta.has_value();
+          });
+        });
+      };
+      return filled("Мозг и модель") && filled("Почта и календари");
     };
     // The overview fills in its rows as its background reads come back:
-    // the last one shown once no read is pending and none came for 200 ms.
+    // the last one shown once both are in, no read is pending and none came
+    // for 200 ms.
     const auto deadline = testing::Clock::now() + testing::kPatience;
     std::optional<Show> last;
     auto quiet_since = testing::Clock::now();
