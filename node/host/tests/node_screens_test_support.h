@@ -98,18 +98,25 @@ class NodeScreensTest : public WorkerStore {
   // Polls until the node has no pending job; the last screen shown
   // meanwhile, if any.
   std::optional<Show> settle() {
-    std::optional<Show> last;
+    std::vector<Show> shows = shows_until_settled();
+    if (shows.empty()) return std::nullopt;
+    return std::move(shows.back());
+  }
+
+  // Every screen shown until the node has no pending job (10 s at most).
+  std::vector<Show> shows_until_settled() {
+    std::vector<Show> shows;
     const auto deadline = Clock::now() + kPatience;
     do {
       std::vector<wire::Event> events;
       node_->poll(events);
       for (wire::Event& event : events) {
-        if (auto* show = std::get_if<Show>(&event.v)) last = std::move(*show);
+        if (auto* show = std::get_if<Show>(&event.v)) shows.push_back(std::move(*show));
       }
       if (node_->pending_jobs() == 0) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     } while (Clock::now() < deadline);
-    return last;
+    return shows;
   }
 
   // The screen shown once the node settled, waiting up to 10 s more for

@@ -48,22 +48,6 @@ class BackgroundEvents : public testing::NodeScreensTest {
     (void)settle();
   }
 
-  // Every screen shown until the node has no pending job.
-  std::vector<Show> shows_until_settled() {
-    std::vector<Show> shows;
-    const auto deadline = testing::Clock::now() + testing::kPatience;
-    do {
-      std::vector<wire::Event> events;
-      node_->poll(events);
-      for (wire::Event& event : events) {
-        if (auto* show = std::get_if<Show>(&event.v)) shows.push_back(std::move(*show));
-      }
-      if (node_->pending_jobs() == 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    } while (testing::Clock::now() < deadline);
-    return shows;
-  }
-
   // The notice as a service thread hands it over, and what the node showed
   // once it had taken it and read the day again; what it said is in
   // spoken_.

@@ -24,22 +24,6 @@ using Show = wire::Event::Show;
 
 class StopPlaces : public testing::NodeScreensTest {
  protected:
-  // Every screen shown until the node has no pending job.
-  std::vector<Show> shows_until_settled() {
-    std::vector<Show> shows;
-    const auto deadline = testing::Clock::now() + testing::kPatience;
-    do {
-      std::vector<wire::Event> events;
-      node_->poll(events);
-      for (wire::Event& event : events) {
-        if (auto* show = std::get_if<Show>(&event.v)) shows.push_back(std::move(*show));
-      }
-      if (node_->pending_jobs() == 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    } while (testing::Clock::now() < deadline);
-    return shows;
-  }
-
   // A new event in the local calendar, checked and waiting for its decision.
   void calendar_write_awaiting(const std::string& title) {
     ASSERT_TRUE(node_->dispatch_session_action(place_calendar::calendar_action(Kind::Close)));
