@@ -212,27 +212,17 @@ void copy_folder(const fs::path& from, const fs::path& to) {
 // KOVA_FULL_FAULT_SWEEP=1 at every point rather than at the last of each
 // run of one operation on one file; KOVA_FAULT_SWEEP_TABLE=1 prints the
 // table.
-class KovadFaultSweep : public KovadFailingDisk {};
-
-TEST_F(KovadFaultSweep, NothingAcknowledgedIsLostOrDoubledByACrashOrAFailingDiskAtAnyPoint) {
-  if (std::getenv("KOVA_FAULT_SWEEP") == nullptr) {
-    GTEST_SKIP() << "the sweep starts kovad twice at each of about a hundred points, which takes "
-                    "minutes; KOVA_FAULT_SWEEP=1 runs it";
-  }
-  const std::string first = "купить хлеб";
-  const std::string second = "купить молоко";
-  const auto begin = [&](std::vector<std::string> env) {
+class KovadFaultSweep : public KovadFailingDisk {
+ protected:
+  // Starts kovad on the fault disk with `env`; whether its door opened.
+  bool begin(std::vector<std::string> env) {
     daemon_ = std::make_unique<DaemonProcess>(kKovadFaultDisk, data_dir(), std::move(env));
     auto found = daemon_->wait_for_door(door_path(), kStartWait);
     if (found) door_ = *found;
     return found.has_value();
-  };
-  const auto ask = [&](Client& client, const std::string& title) {
-    client.send(21, say("создай задачу " + title + " на сегодня"));
-    const auto reply = next_reply(client);
-    return reply && reply->view.line.text == "Записал.";
-  };
-  const auto end = [&] {
+  }
+  // Asks a kovad still running to quit, and kills it when it does not.
+  void end() {
     if (!daemon_->wait_exit(std::chrono::milliseconds(0))) {
       Client client(door_.address);
       client.send(1, hello(door_.token));
@@ -241,6 +231,20 @@ TEST_F(KovadFaultSweep, NothingAcknowledgedIsLostOrDoubledByACrashOrAFailingDisk
       client.next(5s);
       if (!daemon_->wait_exit()) daemon_->kill();
     }
+  }
+};
+
+TEST_F(KovadFaultSweep, NothingAcknowledgedIsLostOrDoubledByACrashOrAFailingDiskAtAnyPoint) {
+  if (std::getenv("KOVA_FAULT_SWEEP") == nullptr) {
+    GTEST_SKIP() << "the sweep starts kovad twice at each of about a hundred points, which takes "
+                    "minutes; KOVA_FAULT_SWEEP=1 runs it";
+  }
+  const std::string first = "купить хлеб";
+  const std::string second = "купить молоко";
+  const auto ask = [&](Client& client, const std::string& title) {
+    client.send(21, say("создай задачу " + title + " на сегодня"));
+    const auto reply = next_reply(client);
+    return reply && reply->view.line.text == "Записал.";
   };
 
   ASSERT_TRUE(wire::testing::mark_briefs_given_on(data_dir(), wire::testing::local_date_in({})));
@@ -319,22 +323,6 @@ TEST_F(KovadFaultSweep, AFirstStartReopensAfterACrashOrAFailingDiskAtAnyPoint) {
     GTEST_SKIP() << "the sweep starts kovad twice at each of its points, which takes minutes; "
                     "KOVA_FAULT_SWEEP=1 runs it";
   }
-  const auto begin = [&](std::vector<std::string> env) {
-    daemon_ = std::make_unique<DaemonProcess>(kKovadFaultDisk, data_dir(), std::move(env));
-    auto found = daemon_->wait_for_door(door_path(), kStartWait);
-    if (found) door_ = *found;
-    return found.has_value();
-  };
-  const auto end = [&] {
-    if (!daemon_->wait_exit(std::chrono::milliseconds(0))) {
-      Client client(door_.address);
-      client.send(1, hello(door_.token));
-      client.next(5s);
-      client.send(2, quit());
-      client.next(5s);
-      if (!daemon_->wait_exit()) daemon_->kill();
-    }
-  };
   const auto migrations = [&] {
     auto db = sql::Connection::open(store_path().string());
     if (!db) return std::int64_t{-1};
