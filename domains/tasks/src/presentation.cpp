@@ -112,6 +112,14 @@ NamedTask named_task(const std::vector<contracts::day::TaskProjection>& tasks,
   return found;
 }
 
+std::string no_named_task_line(std::string_view title, bool named,
+                               std::optional<contracts::day::TaskState> wanted) {
+  const std::string quoted = "«" + std::string(title) + "»";
+  if (!named || !wanted) return "Задачи " + quoted + " нет.";
+  return "Задача " + quoted + " уже " +
+         (*wanted == contracts::day::TaskState::Completed ? "выполнена." : "в работе.");
+}
+
 }  // namespace commands
 
 }  // namespace kova::tasks::presentation

@@ -200,20 +200,9 @@ Answer TasksPlace::act(const session::SessionAction& taken) {
             return create_task_from_text(create.text, std::nullopt, std::nullopt);
           },
           [this](act::ToggleTask& toggle) {
-            const auto& task = toggle.task;
-            const bool completing = task.state == contracts::day::TaskState::Open;
-            present::TaskRequest request{
-                .intent = {contracts::day::SetTaskStateIntent{
-                    .intent_id = Uuid::new_v4(),
-                    .task_id = task.task_id,
-                    .day_id = task.day_id,
-                    .expected_task_revision = task.task_revision,
-                    .state = completing ? contracts::day::TaskState::Completed
-                                        : contracts::day::TaskState::Open}},
-                .target = {.task_id = task.task_id, .day_id = task.day_id}};
-            return submit_task_operation(
-                JobKind::ChangeTask, std::move(request),
-                Toggled{.title = task.title.str(), .completed = completing});
+            const bool completing = toggle.task.state == contracts::day::TaskState::Open;
+            return set_task_state(toggle.task, completing ? contracts::day::TaskState::Completed
+                                                          : contracts::day::TaskState::Open);
           },
           [this](act::DeleteTask& remove) {
             const session::TaskRef& task = remove.task;
@@ -373,6 +362,20 @@ void TasksPlace::apply_task_outcome(const Operation& operation,
       .line = {.text = std::string(kTaskSaveUnknownLine), .mark = wire::Mark::Unknown}});
 }
 
+Answer TasksPlace::set_task_state(const contracts::day::TaskProjection& task,
+                                  contracts::day::TaskState state) {
+  present::TaskRequest request{
+      .intent = {contracts::day::SetTaskStateIntent{.intent_id = Uuid::new_v4(),
+                                                    .task_id = task.task_id,
+                                                    .day_id = task.day_id,
+                                                    .expected_task_revision = task.task_revision,
+                                                    .state = state}},
+      .target = {.task_id = task.task_id, .day_id = task.day_id}};
+  return submit_task_operation(JobKind::ChangeTask, std::move(request),
+                               Toggled{.title = task.title.str(),
+                                       .completed = state == contracts::day::TaskState::Completed});
+}
+
 Answer TasksPlace::change_named_task(NamedChange change) {
   return node_.submit_domain_job(
       JobKind::ChangeTask,
@@ -392,26 +395,12 @@ void TasksPlace::apply_named_change(const NamedChange& change, const node_host::
   }
   const auto [task, named] = present::commands::named_task(*tasks, change.title, change.state);
   if (task == nullptr) {
-    std::string line = "Задачи «" + change.title + "» нет.";
-    if (named) {
-      line = "Задача «" + change.title + "» уже " +
-             (change.state == cd::TaskState::Completed ? "выполнена." : "в работе.");
-    }
-    node_.say(Kind::Ack, line, wire::Mark::Failed);
+    node_.say(Kind::Ack, present::commands::no_named_task_line(change.title, named, change.state),
+              wire::Mark::Failed);
     return;
   }
-  const tasks::day::PlanningTarget target{.task_id = task->task_id, .day_id = task->day_id};
   if (change.state) {
-    present::TaskRequest request{
-        .intent = {cd::SetTaskStateIntent{.intent_id = Uuid::new_v4(),
-                                          .task_id = task->task_id,
-                                          .day_id = task->day_id,
-                                          .expected_task_revision = task->task_revision,
-                                          .state = *change.state}},
-        .target = target};
-    (void)submit_task_operation(JobKind::ChangeTask, std::move(request),
-                                Toggled{.title = task->title.str(),
-                                        .completed = *change.state == cd::TaskState::Completed});
+    (void)set_task_state(*task, *change.state);
     return;
   }
   present::TaskRequest request{
@@ -420,7 +409,7 @@ void TasksPlace::apply_named_change(const NamedChange& change, const node_host::
                                       .day_id = task->day_id,
                                       .expected_task_revision = task->task_revision,
                                       .due_at = change.due}},
-      .target = target};
+      .target = {.task_id = task->task_id, .day_id = task->day_id}};
   (void)submit_task_operation(JobKind::ChangeTask, std::move(request),
                               Moved{.title = task->title.str(), .due = change.due});
 }

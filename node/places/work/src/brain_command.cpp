@@ -254,11 +254,10 @@ std::optional<std::expected<BrainCommand, std::string>> of_task(
   if (complete != nullptr) wanted = complete->state;
   const auto [task, named] =
       tasks::presentation::commands::named_task(*tasks, title->str(), wanted);
-  if (task == nullptr && named) {
-    return std::unexpected("Задача «" + title->str() + "» уже " +
-                           (*wanted == cd::TaskState::Completed ? "выполнена." : "в работе."));
+  if (task == nullptr) {
+    return std::unexpected(
+        tasks::presentation::commands::no_named_task_line(title->str(), named, wanted));
   }
-  if (task == nullptr) return std::unexpected("Задачи «" + title->str() + "» нет.");
   BrainCommand made{.intent = std::nullopt,
                     .opens = std::nullopt,
                     .intent_id = intent_id,

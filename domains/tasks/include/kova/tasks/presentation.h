@@ -117,6 +117,11 @@ struct NamedTask {
 [[nodiscard]] NamedTask named_task(const std::vector<contracts::day::TaskProjection>& tasks,
                                    std::string_view title,
                                    std::optional<contracts::day::TaskState> wanted);
+// What a command says when named_task found nothing: "Задачи «<title>»
+// нет.", or, when tasks of that title are all in the `wanted` state,
+// "Задача «<title>» уже выполнена." or "… уже в работе.".
+[[nodiscard]] std::string no_named_task_line(std::string_view title, bool named,
+                                             std::optional<contracts::day::TaskState> wanted);
 
 }  // namespace commands
 

@@ -127,6 +127,9 @@ class TasksPlace final : public node_host::Place {
   void apply_task_created(const session::TaskCreation& creation, const CreatedTask& result);
   void carry_on_proposals(std::vector<node_host::CreateTaskRequest> proposed);
   void apply_task_outcome(const Operation& operation, const session::DomainOutcome& outcome);
+  // Closes or reopens `task` as it stands, as the day screen's check does.
+  node_host::Answer set_task_state(const contracts::day::TaskProjection& task,
+                                   contracts::day::TaskState state);
   // Finds the task a typed or spoken command names among the tasks shown
   // now, then changes it as the day screen would.
   node_host::Answer change_named_task(NamedChange change);
