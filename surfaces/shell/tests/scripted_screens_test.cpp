@@ -1247,11 +1247,15 @@ TEST(ScriptedScreens, AnEarlierTurnsRowsShowAsSentAndSendNothing) {
   QAccessibleInterface* button = QAccessible::queryAccessibleInterface(opens);
   ASSERT_NE(button, nullptr);
   EXPECT_EQ(button->role(), QAccessible::Button);
-  // Under the pointer the row that opens takes the plate.
-  const QPointF middle = opens->mapToScene(QPointF(opens->width() / 2, opens->height() / 2));
-  QMouseEvent move(QEvent::MouseMove, middle, middle, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(&app.window, &move);
-  settle([] { return true; });
+  // Under the pointer the row that opens takes the plate. The pointer is
+  // moved onto the row's middle again until it does: the row may still be
+  // moving to its place after the resize when the first move comes.
+  settle([&] {
+    const QPointF middle = opens->mapToScene(QPointF(opens->width() / 2, opens->height() / 2));
+    QMouseEvent move(QEvent::MouseMove, middle, middle, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&app.window, &move);
+    return opens->property("color").value<QColor>() == app.theme.plate();
+  });
   EXPECT_EQ(opens->property("color").value<QColor>(), app.theme.plate());
 
   const std::filesystem::path trace = scripted.dir.path() / "trace.txt";
