@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -42,8 +43,15 @@ namespace cal = contracts::calendar;
 // the service answers again, and only then are calls made again.
 class SystemCalendar final : public CalendarPort {
  public:
-  explicit SystemCalendar(std::chrono::milliseconds patience)
-      : patience_(patience), asker_([this] { ask_on_own_thread(); }) {}
+  // Without a thread of its own (the system refused one) the calls run on
+  // the caller's thread, as a calendar with no patience would.
+  explicit SystemCalendar(std::chrono::milliseconds patience) : patience_(patience) {
+    try {
+      asker_ = std::thread([this] { ask_on_own_thread(); });
+    } catch (const std::system_error&) {
+      direct_ = os::calendar::system_calendar_store();
+    }
+  }
   SystemCalendar(const SystemCalendar&) = delete;
   SystemCalendar& operator=(const SystemCalendar&) = delete;
   ~SystemCalendar() override {
@@ -52,7 +60,7 @@ class SystemCalendar final : public CalendarPort {
       stopping_ = true;
     }
     changed_.notify_all();
-    asker_.join();
+    if (asker_.joinable()) asker_.join();
   }
 
   CalendarAccess permission() override {
@@ -129,6 +137,7 @@ class SystemCalendar final : public CalendarPort {
   template <class T, class Call>
   std::optional<T> ask(Call call) {
     const std::lock_guard one_at_a_time(calling_);
+    if (direct_) return call(*direct_);
     std::unique_lock lock(lock_);
     if (!answering_) return std::nullopt;
     // Shared with the thread, which may end the call after the caller has
@@ -198,6 +207,7 @@ class SystemCalendar final : public CalendarPort {
   bool answering_ = true;
   bool stopping_ = false;
   CalendarAccess last_access_ = CalendarAccess::Unknown;
+  std::unique_ptr<os::calendar::CalendarStore> direct_;
   std::thread asker_;
 };
 
