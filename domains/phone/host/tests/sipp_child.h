@@ -82,10 +82,12 @@ inline bool process_holds_udp_ports(pid_t pid, const std::string& address,
   std::vector<bool> held(ports.size(), false);
   std::error_code failed;
   const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
-  for (const auto& fd : std::filesystem::directory_iterator(fds, failed)) {
-    const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), failed);
+  for (std::filesystem::directory_iterator fd(fds, failed), end; !failed && fd != end;
+       fd.increment(failed)) {
+    std::error_code unreadable;
+    const std::filesystem::path target = std::filesystem::read_symlink(fd->path(), unreadable);
     for (std::size_t k = 0; k < inodes.size(); ++k) {
-      if (!failed && !inodes[k].empty() && target.string() == inodes[k]) held[k] = true;
+      if (!unreadable && !inodes[k].empty() && target.string() == inodes[k]) held[k] = true;
     }
   }
   return std::all_of(held.begin(), held.end(), [](bool b) { return b; });
