@@ -162,22 +162,38 @@ TEST_F(DaemonTest, EightReconnectingSilentClientsNeverKeepTheAppOut) {
   ASSERT_NO_FATAL_FAILURE(past_first_run());
   ASSERT_NO_FATAL_FAILURE(start(kKovad));
   std::atomic<bool> done{false};
-  std::atomic<int> closed{0};
+  std::atomic<std::size_t> holding{0};
+  // Silent connections closed sooner than their hello deadline would close
+  // them: places a hello took.
+  std::atomic<int> taken{0};
   std::vector<std::thread> silent;
   for (std::size_t i = 0; i < kMaxConnections; ++i) {
-    silent.emplace_back([this, &done, &closed] {
+    silent.emplace_back([this, &done, &holding, &taken] {
       while (!done) {
         Client client(door_.address);
         if (!client.connected()) {
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
           continue;
         }
+        const auto since = std::chrono::steady_clock::now();
+        ++holding;
         while (!done && client.next(std::chrono::milliseconds(50)) == "<nothing within the wait>") {
         }
-        if (!done) ++closed;
+        --holding;
+        if (!done && std::chrono::steady_clock::now() - since < kHelloDeadline) ++taken;
       }
     });
   }
+  const auto eventually = [](const auto& holds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!holds() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return holds();
+  };
+  // Every place is held by a silent connection before the first hello (they
+  // are accepted in the order they connected, ahead of the app).
+  EXPECT_TRUE(eventually([&] { return holding.load() == kMaxConnections; }));
   constexpr int kTries = 20;
   int welcomed = 0;
   for (int i = 0; i < kTries; ++i) {
@@ -186,7 +202,7 @@ TEST_F(DaemonTest, EightReconnectingSilentClientsNeverKeepTheAppOut) {
   }
   EXPECT_EQ(welcomed, kTries);
   // The hellos took places the silent ones held.
-  EXPECT_GT(closed.load(), 0);
+  EXPECT_TRUE(eventually([&] { return taken.load() > 0; }));
   Client app = greeted();
   done = true;
   app.send(2, quit());

@@ -265,8 +265,10 @@ TEST(PublicDns, AStopEndsTheWaitForANameServerThatNeverAnswers) {
   EXPECT_EQ(dns.resolve("other.example.net", 443, std::chrono::milliseconds(20)).error().kind,
             DnsError::Kind::TimedOut);
 
-  // One look-up allowed: while it runs on, the next is refused at once.
-  std::atomic<int> running{0};
+  // One look-up allowed: while it runs on, the next is refused at once. The
+  // count is static, as the bound requires: the look-up's thread touches it
+  // last, even after a wait for it below that ran out.
+  static std::atomic<int> running{0};
   const auto soon = [] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(20); };
   EXPECT_EQ(detached_lookup(resolver, "a.example.net", 443, soon(), nullptr, "kova-test-dns",
                             {.running = &running, .most = 1})

@@ -60,7 +60,7 @@ struct ByoAgainstSipp : ::testing::Test {
   asio::executor_work_guard<asio::io_context::executor_type> waits{io.get_executor()};
   sip::AsioTimers timers{io.get_executor()};
   testkit::TempDir dir;
-  std::uint16_t port = testing::sipp_free_port();
+  std::uint16_t port = 0;
   std::unique_ptr<SippChild> sipp;
   std::vector<std::string> sipp_options;
   std::shared_ptr<PhoneStateCell> state = std::make_shared<PhoneStateCell>();
@@ -77,9 +77,9 @@ struct ByoAgainstSipp : ::testing::Test {
         dir.path() / "phone.json",
         R"({"byoSip": {"enabled": true, "provider": "Тест", "domain": "127.0.0.1", "username": "desk", "password": ")" +
             password + R"("}})"));
-    sipp = std::make_unique<SippChild>("own_account_provider.xml", port, sipp_options);
-    ASSERT_TRUE(sipp->spawned());
-    run_for(300ms);
+    sipp = testing::sipp_on_free_ports("own_account_provider.xml", sipp_options);
+    ASSERT_TRUE(sipp->spawned()) << sipp->messages();
+    port = sipp->port();
   }
   void TearDown() override {
     requests = {};

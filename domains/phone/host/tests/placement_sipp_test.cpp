@@ -24,9 +24,9 @@ TEST(PlacementAgainstSipp, AHangUpWhileThePhoneRingsCancelsAndFails) {
   const auto waits = asio::make_work_guard(io);
   sip::AsioTimers timers(io.get_executor());
   testkit::TempDir dir;
-  const std::uint16_t port = testing::sipp_free_port();
-  testing::SippChild sipp("phone_ringing.xml", port);
-  ASSERT_TRUE(sipp.spawned());
+  const std::unique_ptr<testing::SippChild> sipp = testing::sipp_on_free_ports("phone_ringing.xml");
+  ASSERT_TRUE(sipp->spawned()) << sipp->messages();
+  const std::uint16_t port = sipp->port();
   auto run_until = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -36,7 +36,6 @@ TEST(PlacementAgainstSipp, AHangUpWhileThePhoneRingsCancelsAndFails) {
     }
     return true;
   };
-  run_until([] { return false; }, 300ms);
 
   auto ctx = std::make_shared<phone_sip::PhoneUaContext>();
   auto created = sip::UserAgent::create(io.get_executor(), {"127.0.0.1", 0, &timers, &log});
@@ -69,8 +68,8 @@ TEST(PlacementAgainstSipp, AHangUpWhileThePhoneRingsCancelsAndFails) {
       .request = {std::move(reply), false, {}}};
   asio::co_spawn(io.get_executor(), run_placement(std::move(placement)), asio::detached);
   ASSERT_TRUE(
-      run_until([&] { return sipp.messages().find("180 Ringing") != std::string::npos; }, 5s))
-      << sipp.messages();
+      run_until([&] { return sipp->messages().find("180 Ringing") != std::string::npos; }, 5s))
+      << sipp->messages();
   EXPECT_EQ(state->snapshot().call, PhoneCallPhase::Dialling);
   ASSERT_TRUE(hangup_sender.try_push(phone_sip::HangUp{}));
   ASSERT_TRUE(run_until([&] { return answer.try_get().has_value(); }, 10s));
@@ -78,7 +77,7 @@ TEST(PlacementAgainstSipp, AHangUpWhileThePhoneRingsCancelsAndFails) {
   EXPECT_TRUE(run_until([&] { return finished->size() > 0; }, 2s));
   EXPECT_EQ(state->snapshot().last_call, PhoneCallOutcome::Failed);
   EXPECT_EQ(state->snapshot().call, PhoneCallPhase::Idle);
-  EXPECT_NE(sipp.messages().find("CANCEL sip:phone-1@"), std::string::npos);
+  EXPECT_NE(sipp->messages().find("CANCEL sip:phone-1@"), std::string::npos);
   EXPECT_NE(testkit::read_file(dir.path() / "diag" / "events.jsonl")
                 .find(R"("event":"phone.call","outcome":"failed")"),
             std::string::npos);
