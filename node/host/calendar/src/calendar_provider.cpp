@@ -40,7 +40,10 @@ namespace cal = contracts::calendar;
 // deadline, and the screens read after it with it. Once a call has not
 // answered in time the calendar is "not answering": every call fails at once
 // (access reads as it last did) while the thread asks a store made anew until
-// the service answers again, and only then are calls made again.
+// the service answers again, and only then are calls made again. A store
+// made anew while the service is gone answers at once that it knows no
+// calendar: until it has read one, access still reads as it last did, so
+// that a service restarting never reads as a calendar without access.
 class SystemCalendar final : public CalendarPort {
  public:
   // Without a thread of its own (the system refused one) the calls run on
@@ -67,7 +70,9 @@ class SystemCalendar final : public CalendarPort {
     auto access = ask<CalendarAccess>(
         [](os::calendar::CalendarStore& store) { return access_of(store.permission()); });
     const std::lock_guard lock(lock_);
-    if (access) last_access_ = *access;
+    // A store made anew while the service was gone knows nothing of the
+    // calendars yet: its not knowing is no change of access.
+    if (access && !(unproven_ && *access == CalendarAccess::Unknown)) last_access_ = *access;
     return last_access_;
   }
   std::expected<std::vector<CalendarInfo>, CalendarStoreFailure> calendars() override {
@@ -75,6 +80,7 @@ class SystemCalendar final : public CalendarPort {
         ask<std::expected<std::vector<os::calendar::CalendarInfo>, os::calendar::CalendarError>>(
             [](os::calendar::CalendarStore& store) { return store.list(); });
     if (!listed || !*listed) return std::unexpected(CalendarStoreFailure{});
+    proven();
     std::vector<CalendarInfo> infos;
     for (os::calendar::CalendarInfo& info : **listed) {
       infos.push_back(CalendarInfo{.id = std::move(info.identifier),
@@ -97,6 +103,7 @@ class SystemCalendar final : public CalendarPort {
     auto events = ask<std::expected<std::vector<cal::CalendarEvent>, os::calendar::CalendarError>>(
         [from, to](os::calendar::CalendarStore& store) { return store.read_events(from, to); });
     if (!events || !*events) return std::unexpected(CalendarStoreFailure{});
+    proven();
     return **std::move(events);
   }
   void request_access() override {
@@ -130,6 +137,11 @@ class SystemCalendar final : public CalendarPort {
         break;
     }
     return CalendarAccess::Unknown;
+  }
+
+  void proven() {
+    const std::lock_guard lock(lock_);
+    unproven_ = false;
   }
 
   // What `call` gave on the calendar's thread; none when the calendar is
@@ -189,6 +201,7 @@ class SystemCalendar final : public CalendarPort {
         lock.lock();
         if (answered) {
           store = std::move(fresh);
+          unproven_ = !read;
           answering_ = true;
           break;
         }
@@ -206,6 +219,8 @@ class SystemCalendar final : public CalendarPort {
   std::uint64_t answered_ = 0;
   bool answering_ = true;
   bool stopping_ = false;
+  // The store was made anew after a failure and has read nothing yet.
+  bool unproven_ = false;
   CalendarAccess last_access_ = CalendarAccess::Unknown;
   std::unique_ptr<os::calendar::CalendarStore> direct_;
   std::thread asker_;

@@ -312,5 +312,43 @@ TEST_F(CalendarProviderOnEds, AHungCalendarIsWaitedForOnceAndUsedAgainOnceItAnsw
   EXPECT_TRUE(read_again);
 }
 
+// The calendar factory hangs, so that the calendar stops waiting for it,
+// then dies, as a service ended while stuck would: the calendar's own
+// thread then finds no service at all. Meanwhile access reads as before
+// (the service going away is no refusal), and once the factory is back the
+// calendar reads its events again within seconds.
+TEST_F(CalendarProviderOnEds, ACalendarWhoseServiceHungThenDiedKeepsItsAccessAndReadsOnceItIsBack) {
+  const std::shared_ptr<CalendarPort> port = desktop_calendar(std::chrono::milliseconds(200));
+  const auto reads = [&] { return port->read_events(g_now, plus(g_now, 86400)).has_value(); };
+  bool warm = false;
+  for (const auto until = Clock::now() + kPatience; !warm && Clock::now() < until;) {
+    warm = reads();
+    if (!warm) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(warm);
+  ASSERT_EQ(port->permission(), CalendarAccess::Granted);
+  {
+    eds::FactoryPaused paused;
+    ASSERT_TRUE(paused.paused());
+    EXPECT_FALSE(reads());
+    eds::private_calendar().kill_factory();
+  }
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(port->permission(), CalendarAccess::Granted) << "while the service is gone, " << i;
+    EXPECT_FALSE(reads()) << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+
+  ASSERT_TRUE(eds::private_calendar().start_factory());
+  bool read_again = false;
+  for (const auto until = Clock::now() + std::chrono::seconds(10);
+       !read_again && Clock::now() < until;) {
+    read_again = reads();
+    if (!read_again) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(read_again) << "not read again within 10 s of the service's return";
+  EXPECT_EQ(port->permission(), CalendarAccess::Granted);
+}
+
 }  // namespace calendar_provider_eds_test
 }  // namespace kova::node_host::testing

@@ -8,15 +8,19 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "brief.h"
 #include "kova/contracts/calendar.h"
 #include "kova/contracts/day.h"
 #include "kova/core/spoken_report.h"
@@ -189,6 +193,18 @@ class DueWatchTest : public ::testing::Test {
   WatchThread start_watch_thread(auto lines, std::shared_ptr<ServiceStop> stop,
                                  std::atomic<pid_t>& thread_id,
                                  std::shared_ptr<os::Notifier> notifier) {
+    // Today's brief and report count as given: the real clock may pass 08:00
+    // or 20:00 during the test, and a brief naming the test's task would be
+    // the line heard.
+    const std::time_t seconds = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&seconds, &local) != nullptr) {
+      const std::optional<contracts::CivilDate> today =
+          contracts::CivilDate::from_ymd(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+      brief::persist_state({.morning_decided_on = today,
+                            .evening_decided_on = today,
+                            .path = dir_.path() / brief::kBriefFileName});
+    }
     std::thread watch([&thread_id, this, lines = std::move(lines), stop,
                        notifier = std::move(notifier)]() mutable {
       thread_id = static_cast<pid_t>(::syscall(SYS_gettid));
@@ -843,13 +859,26 @@ TEST_F(DueWatchTest, AFailedFiringPausesUntilItsRetry) {
             std::chrono::milliseconds(1000));
 }
 
+// How often `thread` waited of its own accord: its voluntary context
+// switches less its major page faults, each a wait for a page read back from
+// disk (its code, when a loaded machine short of memory dropped it), which
+// is no wake-up of the thread's own.
 std::int64_t voluntary_switches(pid_t thread) {
-  std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("voluntary_ctxt_switches:")) return std::stoll(line.substr(24));
+  const std::string task = "/proc/self/task/" + std::to_string(thread);
+  std::ifstream status(task + "/status");
+  std::int64_t switches = -1;
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("voluntary_ctxt_switches:")) switches = std::stoll(line.substr(24));
   }
-  return -1;
+  // The major faults are the tenth field after the command's closing parenthesis.
+  std::ifstream stat(task + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(std::min(text.rfind(')') + 1, text.size())));
+  std::string field;
+  for (int i = 0; i < 10; ++i) fields >> field;
+  std::int64_t major_faults = 0;
+  if (fields && !field.empty()) major_faults = std::stoll(field);
+  return switches < 0 ? -1 : switches - major_faults;
 }
 
 // The watch's thread on the real clock: a task written while it waits

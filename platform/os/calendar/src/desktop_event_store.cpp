@@ -49,8 +49,8 @@ constexpr auto kAnswerWithin = std::chrono::seconds(4);
 // each question would wait out the whole deadline again.
 constexpr auto kHungRetryAfter = std::chrono::seconds(15);
 // A calendar that would not open is tried again after this long; one that
-// was open before (its service went away and may be back any moment) much
-// sooner.
+// was open before, or whose service is not on the bus at all (it went away
+// and may be back any moment), much sooner.
 constexpr auto kRetryAfter = std::chrono::seconds(60);
 constexpr auto kReopenAfter = std::chrono::seconds(2);
 constexpr std::string_view kRegistryName = "org.gnome.evolution.dataserver.Sources5";
@@ -1221,7 +1221,25 @@ class DesktopEventStore final : public EventStore {
     Ref<ECalClient> cal;
     bool writable = false;
     std::string owner;  // the calendar's own address, empty when it has none
+    // Set when its backend dies (the service crashed or was ended): every
+    // client of that service is dead then, not only the one a read fails on.
+    std::shared_ptr<std::atomic<bool>> died = std::make_shared<std::atomic<bool>>(false);
   };
+
+  static void client_died(EClient*, gpointer died) {
+    (*static_cast<std::shared_ptr<std::atomic<bool>>*>(died))->store(true);
+  }
+  static void drop_died(gpointer died, GClosure*) {
+    delete static_cast<std::shared_ptr<std::atomic<bool>>*>(died);
+  }
+
+  // Whether a client could not be made because the calendar service is not
+  // on the bus at all: gone for a moment (a crash, a restart), not a
+  // calendar that refuses to open.
+  static bool service_absent(const GError* error) {
+    return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+  }
   // At most this many events are taken from the calendars for one read.
   static constexpr std::size_t kMostGathered = 4 * kMaxReadEvents;
 
@@ -1241,6 +1259,8 @@ class DesktopEventStore final : public EventStore {
     explicit Call(DesktopEventStore& store)
         : store_(store), scope_(store.context_), deadline_(kAnswerWithin) {
       store_.deadline_ = &deadline_;
+      // The deaths the scope's dispatch just told, before any client is used.
+      std::erase_if(store_.clients_, [](const auto& open) { return open.second.died->load(); });
     }
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
@@ -1567,17 +1587,21 @@ class DesktopEventStore final : public EventStore {
         source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, kConnectSeconds, cancel(), error.out())));
     if (!cal) {
       const bool late = overdue();
-      failed_[identifier] = Failed{.until = std::chrono::steady_clock::now() +
-                                            (late                           ? kHungRetryAfter
-                                             : opened_.contains(identifier) ? kReopenAfter
-                                                                            : kRetryAfter),
-                                   .announced = announced_sources.load(std::memory_order_acquire),
-                                   .hung = late};
+      const bool soon = opened_.contains(identifier) || service_absent(error.error);
+      failed_[identifier] =
+          Failed{.until = std::chrono::steady_clock::now() + (late   ? kHungRetryAfter
+                                                              : soon ? kReopenAfter
+                                                                     : kRetryAfter),
+                 .announced = announced_sources.load(std::memory_order_acquire),
+                 .hung = late};
       return nullptr;
     }
     failed_.erase(identifier);
     e_cal_client_set_default_timezone(cal.get(), i_cal_timezone_get_utc_timezone());
     Client client;
+    g_signal_connect_data(cal.get(), "backend-died", G_CALLBACK(&DesktopEventStore::client_died),
+                          new std::shared_ptr<std::atomic<bool>>(client.died),
+                          &DesktopEventStore::drop_died, GConnectFlags{});
     client.writable = !e_client_is_readonly(E_CLIENT(cal.get()));
     gchar* address = nullptr;
     ErrorSlot ignored;
