@@ -19,12 +19,13 @@
 //
 // Targets: the time per task at 10,000 within 1.3 times that at 1,000, and
 // the memory growth at 10,000 within 1.2 times that at 1,000 (the
-// conversion holds nothing per task). What still grows with the store is
-// SQLite's own and bounded: the full-text table's pending terms while
-// version 25 fills the work mirror (flushed at SQLite's fixed limit), the
-// sorter that builds version 34's index over every version (in memory up
-// to a bound of SQLite's, then in temporary files), and the WAL index of
-// the one transaction the migration writes.
+// conversion holds nothing per task). The full-text table's pending terms
+// while version 25 fills the work mirror (up to SQLite's fixed limit) take
+// the room of the page cache, which the runner holds small for that fill.
+// What still grows with the store is SQLite's own and bounded: the sorter
+// that builds version 34's index over every version (in memory up to the
+// page cache's size, then in temporary files SQLite maps to read), and the
+// WAL index of the one transaction the migration writes.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

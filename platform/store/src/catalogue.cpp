@@ -234,7 +234,7 @@ std::array<Migration, kLatestVersion> build_catalogue() {
       {24, "coding_queue", code_storage::kCodingQueueSql, none, none,
        on_connection<code_storage::verify_queue_schema>, when_current},
       {25, "work_memory", work_storage::work_memory_sql(), none, none,
-       on_connection<work_storage::verify_schema>, when_current},
+       on_connection<work_storage::verify_schema>, when_current, true},
       {26, "work_execution_provenance", work_storage::kWorkExecutionProvenanceSql, none, none,
        on_connection<work_storage::verify_execution_schema>, when_current},
       {27, "reminder_delivery_phone_push", task_schema::kReminderDeliveryPhonePushSql, none, none,

@@ -33,6 +33,51 @@ std::expected<std::int64_t, StoreFailure> pragma_int(Connection& db, std::string
   return mapped(statement.column_int64(0));
 }
 
+// The page cache, in KiB, a full-text fill runs with.
+constexpr std::int64_t kFullTextFillCacheKib = 128;
+
+// Holds the connection's page cache at another size until restored or
+// destroyed; the size it had is set again either way.
+class CacheSizeHold {
+ public:
+  static std::expected<CacheSizeHold, StoreFailure> begin(Connection& db, std::int64_t kib) {
+    const std::int64_t before = TRY(pragma_int(db, "PRAGMA cache_size"));
+    TRY(set(db, -kib));
+    return CacheSizeHold(db, before);
+  }
+  CacheSizeHold(CacheSizeHold&& other) noexcept
+      : db_(std::exchange(other.db_, nullptr)), before_(other.before_) {}
+  CacheSizeHold(const CacheSizeHold&) = delete;
+  CacheSizeHold& operator=(const CacheSizeHold&) = delete;
+  CacheSizeHold& operator=(CacheSizeHold&&) = delete;
+  ~CacheSizeHold() {
+    if (db_ != nullptr) (void)set(*db_, before_);
+  }
+
+  std::expected<void, StoreFailure> restore() {
+    Connection* db = std::exchange(db_, nullptr);
+    return set(*db, before_);
+  }
+
+ private:
+  CacheSizeHold(Connection& db, std::int64_t before) : db_(&db), before_(before) {}
+
+  // Program integers only reach the text.
+  static std::expected<void, StoreFailure> set(Connection& db, std::int64_t size) {
+    return mapped(db.execute_batch("PRAGMA cache_size = " + std::to_string(size) + ";"));
+  }
+
+  Connection* db_;
+  std::int64_t before_;
+};
+
+std::expected<void, StoreFailure> run_sql(Connection& db, const Migration& entry) {
+  if (!entry.fills_full_text) return mapped(db.execute_batch(entry.sql));
+  CacheSizeHold hold = TRY(CacheSizeHold::begin(db, kFullTextFillCacheKib));
+  TRY(mapped(db.execute_batch(entry.sql)));
+  return hold.restore();
+}
+
 std::expected<std::uint32_t, StoreFailure> user_version(Connection& db) {
   const std::int64_t value = TRY(pragma_int(db, "PRAGMA user_version"));
   if (!std::in_range<std::uint32_t>(value)) return std::unexpected(StoreFailure::Invalid);
@@ -250,7 +295,7 @@ std::expected<bool, StoreFailure> run_migrations(Connection& db,
 
   for (const Migration& entry : migrations.subspan(context.from_version)) {
     TRY(entry.preflight(db, context));
-    TRY(mapped(db.execute_batch(entry.sql)));
+    TRY(run_sql(db, entry));
     TRY(entry.data_step(db, context));
     if (entry.version == 1 && context.store_kind == StoreKind::LegacyWaveOne) {
       const std::string checksum = TRY(legacy_adoption_checksum());

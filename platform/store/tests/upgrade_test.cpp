@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "kova/store/admission.h"
 #include "kova/store/migration.h"
@@ -251,6 +253,56 @@ TEST(Upgrade, SnapshotsAreNotDuplicated) {
     }
   }
   EXPECT_EQ(regular, 1u);
+}
+
+// An entry that fills a full-text table runs its SQL with a small page
+// cache, and the connection has its own size again after the run, whether
+// the run went through or failed. The probe entry notes the size its SQL
+// ran with.
+TEST(Runner, AFullTextFillRunsWithASmallCacheAndTheConnectionKeepsItsOwn) {
+  constexpr const char* kNote = "CREATE TABLE noted AS SELECT cache_size FROM pragma_cache_size;";
+  struct Case {
+    const char* name;
+    bool fills_full_text;
+    std::int64_t own;  // the connection's size before the run (negative: KiB)
+    std::string sql;
+    bool small;  // the SQL ran with a small cache, else with the connection's own
+    bool passes;
+  };
+  const Case cases[] = {
+      {"a fill, the connection's size in KiB", true, -3000, kNote, true, true},
+      {"a fill, the connection's size in pages", true, 700, kNote, true, true},
+      {"no fill", false, -3000, kNote, false, true},
+      // Refused only with a small cache: the replay that builds the
+      // expected schemas runs it with SQLite's default size.
+      {"a fill that fails", true, -3000,
+       "CREATE TABLE noted (size INTEGER CHECK (size < -1000)); INSERT INTO noted SELECT "
+       "cache_size FROM pragma_cache_size;",
+       true, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<Migration> migrations(catalogue().begin(), catalogue().begin() + 4);
+    Migration& probe = migrations.back();
+    probe.name = "probe";
+    probe.sql = c.sql;
+    probe.data_step = no_op_hook;
+    probe.verify_schema = no_op_hook;
+    probe.verify_data = no_op_hook;
+    probe.fills_full_text = c.fills_full_text;
+    sql::Connection db = must(sql::Connection::open_in_memory());
+    exec(db, "PRAGMA cache_size = " + std::to_string(c.own) + ";");
+    const auto run = run_older_program(db, migrations);
+    EXPECT_EQ(run.has_value(), c.passes) << c.name;
+    if (c.passes) {
+      const std::int64_t noted = query_int(db, "SELECT cache_size FROM noted");
+      if (c.small) {
+        EXPECT_TRUE(noted < 0 && noted >= -256) << c.name << ": " << noted;
+      } else {
+        EXPECT_EQ(noted, c.own) << c.name;
+      }
+    }
+    EXPECT_EQ(query_int(db, "PRAGMA cache_size"), c.own) << c.name;
+  }
 }
 
 }  // namespace

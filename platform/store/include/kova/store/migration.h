@@ -66,6 +66,9 @@ struct Migration {
   Hook data_step;      // after the SQL, before the version is recorded
   Hook verify_schema;  // after the version is recorded and the whole schema matched
   Hook verify_data;    // last
+  // The SQL fills a full-text table from rows already stored; the runner
+  // runs it with a small page cache (run_migrations says why).
+  bool fills_full_text = false;
 };
 
 // The 32 entries, in order.
@@ -97,6 +100,13 @@ struct Migration {
 // tests a prefix of it standing for an older program). True when a
 // transaction was committed, false when the store was current and only
 // verified. On failure nothing of the run remains in the file.
+//
+// The SQL of an entry that fills a full-text table runs with the page cache
+// held at 128 KiB, and the connection's own size is set again after it:
+// within one statement SQLite keeps the table's pending terms in memory (up
+// to about a megabyte of them, near twice that allocated), and so they take
+// the room of the pages the cache gives up instead of adding to it. What the
+// store holds after the run does not depend on it.
 [[nodiscard]] std::expected<bool, StoreFailure> run_migrations(
     Connection& db, std::span<const Migration> migrations = catalogue());
 
