@@ -272,9 +272,8 @@ std::chrono::milliseconds DueWatch::next_tick_in(contracts::Timestamp now, Monot
   if (ports_.calendar != nullptr && calendar_answered_) {
     // The local calendar's writes wake the watch, and so do the changes a
     // watched system calendar tells; one that cannot tell them is read
-    // again on the scan's spacing.
-    // Local events read while the system calendar had not answered are
-    // read again on the scan's spacing as well, until it answers.
+    // again on the scan's spacing, and so is the local calendar read while
+    // the system calendar had not answered, until it answers.
     if (next_scan_ && (alarm_events_provisional_ || (!alarm_events_local_ && !calendar_watch_))) {
       until(*next_scan_);
     }
