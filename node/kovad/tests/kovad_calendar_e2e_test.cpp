@@ -1,7 +1,8 @@
 // The desktop's calendar end to end: the real kovad on a private session
 // bus with Evolution Data Server. An alarm set in the calendar fires through
 // the due watch as a spoken line and a desktop notification, also after the
-// calendar factory died and came back; one occurrence of a weekly event is edited
+// calendar factory died and came back, or when it answered nothing as kovad
+// started; one occurrence of a weekly event is edited
 // and another removed through the screens, and a restart reads them back
 // from the calendar; with the registry off the bus, the calendar
 // request opens the editor on the local calendar document, as on a desktop
@@ -468,6 +469,59 @@ TEST_F(KovadCalendar, AfterTheCalendarFactoryDiesTheDayListsTheEventsAgainAndThe
   EXPECT_GE(*alarm_at - started, std::chrono::seconds(kAlarmAfter - 2));
   // Earlier tests' alarms may be told again: this one is shown once.
   EXPECT_EQ(std::ranges::count(notifications(posted), std::string("Напоминание|разбор")), 1);
+}
+
+// The calendar factory answers nothing as kovad starts, as a service
+// activated for the first time on a cold login may keep it waiting: the
+// due watch's first look at the access gives up, and it reads the local
+// calendar meanwhile. It asks again half a minute later, and the desktop
+// calendar's alarm due after that is notified at its time.
+TEST_F(KovadCalendar, ACalendarSlowToAnswerAtTheStartHasItsAlarmToldAtItsTime) {
+  eds::PrivateCalendar& calendar = eds::private_calendar();
+  const std::filesystem::path posted = calendar.dir() / "posted-slow.txt";
+  os::keychain::testing::Child server(KOVA_FAKE_NOTIFICATION_SERVER, {posted.string()},
+                                      {"DBUS_SESSION_BUS_ADDRESS=" + calendar.address()});
+  ASSERT_TRUE(calendar.wait_for_name("org.freedesktop.Notifications"));
+  // Its alarm, 15 minutes before the start, 40 s after kovad starts: after
+  // the watch's second look, half a minute after its first.
+  constexpr std::int64_t kAlarmAfter = 40;
+  const std::string made = eds::create_raw_event(
+      "BEGIN:VEVENT\r\nUID:kova-e2e-slow\r\nSUMMARY:сверка\r\n"
+      "DTSTART:" +
+      utc_text(kNow + 15 * 60 + kAlarmAfter) +
+      "\r\nDTEND:" + utc_text(kNow + 45 * 60 + kAlarmAfter) +
+      "\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:сверка\r\n"
+      "TRIGGER:-PT15M\r\nEND:VALARM\r\nEND:VEVENT\r\n");
+  ASSERT_FALSE(made.empty());
+  const auto notified = [&posted] {
+    return std::ranges::count(notifications(posted), std::string("Напоминание|сверка"));
+  };
+
+  std::optional<Clock::time_point> alarm_at;
+  const Clock::time_point started = Clock::now();
+  {
+    eds::FactoryPaused paused;
+    ASSERT_TRUE(paused.paused());
+    ASSERT_NO_FATAL_FAILURE(start(kKovad, environment(calendar.environment())));
+    Client client = live(0);
+    std::uint64_t request = 10;
+    // The day screen gave up on the calendar's access as well (it shows
+    // the local calendar): the watch's first look, a second after the
+    // start, has waited as long.
+    const std::optional<wire::Event::Show> day = newest_day_on(client, request);
+    ASSERT_TRUE(day);
+    EXPECT_FALSE(day_lists(*day, "сверка")) << day->view.caption.value_or("");
+    paused.resume();
+    while (notified() == 0 && Clock::now() - started < std::chrono::seconds(kAlarmAfter + 90)) {
+      (void)client.next(1s);
+    }
+    if (notified() > 0) alarm_at = Clock::now();
+  }
+  EXPECT_EQ(quit_daemon(), 0);
+  EXPECT_TRUE(eds::remove_raw_event(made));
+  ASSERT_TRUE(alarm_at) << "the alarm was not told";
+  EXPECT_GE(*alarm_at - started, std::chrono::seconds(kAlarmAfter - 2));
+  EXPECT_EQ(notified(), 1);
 }
 
 // The calendar screen of a started kovad, reached from the newest day

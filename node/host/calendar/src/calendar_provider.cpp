@@ -42,9 +42,10 @@ namespace cal = contracts::calendar;
 // (access reads as it last did) while the thread asks a store made anew until
 // the service answers again, and only then are calls made again. A store
 // made anew while the service is gone answers at once that it knows no
-// calendar: until it has read one, access still reads as it last did, so
-// that a service restarting never reads as a calendar without access.
-class SystemCalendar final : public CalendarPort {
+// calendar: until it has read one, access still reads as it last did (and
+// as not answered), so that a service restarting never reads as a calendar
+// without access.
+class SystemCalendar final : public DesktopCalendar {
  public:
   // Without a thread of its own (the system refused one) the calls run on
   // the caller's thread, as a calendar with no patience would.
@@ -66,14 +67,16 @@ class SystemCalendar final : public CalendarPort {
     if (asker_.joinable()) asker_.join();
   }
 
-  CalendarAccess permission() override {
+  CalendarAccess permission() override { return answered_permission().access; }
+  AnsweredAccess answered_permission() override {
     auto access = ask<CalendarAccess>(
         [](os::calendar::CalendarStore& store) { return access_of(store.permission()); });
     const std::lock_guard lock(lock_);
     // A store made anew while the service was gone knows nothing of the
     // calendars yet: its not knowing is no change of access.
-    if (access && !(unproven_ && *access == CalendarAccess::Unknown)) last_access_ = *access;
-    return last_access_;
+    const bool answered = access && !(unproven_ && *access == CalendarAccess::Unknown);
+    if (answered) last_access_ = *access;
+    return {.access = last_access_, .answered = answered};
   }
   std::expected<std::vector<CalendarInfo>, CalendarStoreFailure> calendars() override {
     auto listed =
@@ -198,10 +201,14 @@ class SystemCalendar final : public CalendarPort {
         // Events read, or a failure that came in time (the service gone
         // rather than hung): either way an answer.
         const bool answered = read || std::chrono::steady_clock::now() - started < patience_;
+        // A desktop without the service at all has nothing to come back:
+        // its not knowing the calendars is the answer.
+        const bool coming_back =
+            answered && !read && os::calendar::desktop_calendar_service_on_bus();
         lock.lock();
         if (answered) {
           store = std::move(fresh);
-          unproven_ = !read;
+          unproven_ = coming_back;
           answering_ = true;
           break;
         }
@@ -318,7 +325,7 @@ std::shared_ptr<CalendarPort> desktop_calendar() {
   return desktop_calendar(kCalendarPatience);
 }
 
-std::shared_ptr<CalendarPort> desktop_calendar(std::chrono::milliseconds patience) {
+std::shared_ptr<DesktopCalendar> desktop_calendar(std::chrono::milliseconds patience) {
   return std::make_shared<SystemCalendar>(patience);
 }
 

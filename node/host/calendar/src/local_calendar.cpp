@@ -326,10 +326,12 @@ std::optional<due_watch::UpcomingEvents> Source::upcoming(c::Timestamp from, c::
 
 std::optional<due_watch::UpcomingEvents> ChosenSource::upcoming(c::Timestamp from,
                                                                 c::Timestamp to) {
-  if (system_ && access_ && access_() == CalendarAccess::Granted) {
-    return system_->upcoming(from, to);
-  }
-  return local_.upcoming(from, to);
+  const AnsweredAccess access =
+      access_ ? access_() : AnsweredAccess{.access = CalendarAccess::Unknown, .answered = true};
+  if (system_ && access.access == CalendarAccess::Granted) return system_->upcoming(from, to);
+  std::optional<due_watch::UpcomingEvents> local = local_.upcoming(from, to);
+  if (local) local->provisional = system_ && !access.answered;
+  return local;
 }
 
 }  // namespace kova::node_host::local_calendar

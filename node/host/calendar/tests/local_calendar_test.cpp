@@ -191,8 +191,9 @@ TEST_F(LocalCalendar, TheDueWatchAnnouncesADocumentEventsAlarm) {
   call.alarms = {14};
   ASSERT_TRUE(run(replace({call}, std::nullopt)));
   // Without system access the due watch reads the document.
-  ChosenSource source(*store_, due_watch::system_calendar_source(),
-                      [] { return CalendarAccess::Denied; });
+  ChosenSource source(*store_, due_watch::system_calendar_source(), [] {
+    return AnsweredAccess{.access = CalendarAccess::Denied, .answered = true};
+  });
   std::vector<std::string> lines;
   due_watch::DueWatch watch = watch_over(source, lines);
   watch.scan_alarms(plus(0), due_watch::Monotonic{} + std::chrono::hours(1));
@@ -208,8 +209,9 @@ TEST_F(LocalCalendar, TheDueWatchSleepsToEachAlarmOfTheDocumentInTurn) {
   late.alarms = {5};  // at +600
   const auto first = run(replace({late}, std::nullopt));
   ASSERT_TRUE(first.has_value());
-  ChosenSource source(*store_, due_watch::system_calendar_source(),
-                      [] { return CalendarAccess::Denied; });
+  ChosenSource source(*store_, due_watch::system_calendar_source(), [] {
+    return AnsweredAccess{.access = CalendarAccess::Denied, .answered = true};
+  });
   std::vector<std::string> lines;
   due_watch::DueWatch watch = watch_over(source, lines);
   const due_watch::Monotonic awake = due_watch::Monotonic{} + std::chrono::hours(1);
@@ -242,6 +244,43 @@ TEST_F(LocalCalendar, TheDueWatchSleepsToEachAlarmOfTheDocumentInTurn) {
   EXPECT_EQ(lines, (std::vector<std::string>{core::spoken_event_due("Планёрка", 3)->str(),
                                              core::spoken_event_due("Созвон", 5)->str()}));
   EXPECT_EQ(wakes, (std::vector<std::int64_t>{0, 60, 300, 600}));
+}
+
+// The local document read because the desktop's calendar has not
+// answered (its first look at the access took longer than its patience,
+// or it does not answer) brings the watch back on the scan's spacing to
+// choose again; once it answered, whatever it said, nothing but the
+// hourly sweep does: a machine without the calendar service answers at
+// once that its access is unknown, and is not woken every 30 s.
+TEST_F(LocalCalendar, TheDueWatchChoosesAgainSoonOnlyWhileTheDesktopCalendarHasNotAnswered) {
+  using std::chrono::milliseconds;
+  struct Case {
+    CalendarAccess access;
+    bool answered;
+    milliseconds pause;
+  };
+  const Case cases[] = {
+      {CalendarAccess::Unknown, true, milliseconds(3'600'000)},
+      {CalendarAccess::Denied, true, milliseconds(3'600'000)},
+      {CalendarAccess::Unknown, false, milliseconds(30'000)},
+      {CalendarAccess::Denied, false, milliseconds(30'000)},
+  };
+  for (const Case& c : cases) {
+    AnsweredAccess access{.access = c.access, .answered = c.answered};
+    ChosenSource source(*store_, due_watch::system_calendar_source(), [&] { return access; });
+    std::vector<std::string> lines;
+    due_watch::DueWatch watch = watch_over(source, lines);
+    const due_watch::Monotonic awake = due_watch::Monotonic{} + std::chrono::hours(1);
+    const auto turn = [&](std::int64_t seconds) {
+      const due_watch::Monotonic monotonic = awake + std::chrono::seconds(seconds);
+      watch.tick(plus(seconds), monotonic);
+      watch.scan_alarms(plus(seconds), monotonic);
+      return watch.next_tick_in(plus(seconds), monotonic);
+    };
+    EXPECT_EQ(turn(0), c.pause) << int(c.access) << c.answered;
+    access.answered = true;
+    EXPECT_EQ(turn(30), milliseconds(3'570'000)) << int(c.access) << c.answered;
+  }
 }
 
 }  // namespace local_calendar_test

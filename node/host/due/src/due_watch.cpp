@@ -272,8 +272,11 @@ std::chrono::milliseconds DueWatch::next_tick_in(contracts::Timestamp now, Monot
   if (ports_.calendar != nullptr && calendar_answered_) {
     // The local calendar's writes wake the watch, and so do the changes a
     // watched system calendar tells; one that cannot tell them is read
-    // again on the scan's spacing.
-    if (next_scan_ && !alarm_events_local_ && !calendar_watch_) until(*next_scan_);
+    // again on the scan's spacing, and so is the local calendar read while
+    // the system calendar had not answered, until it answers.
+    if (next_scan_ && (alarm_events_provisional_ || (!alarm_events_local_ && !calendar_watch_))) {
+      until(*next_scan_);
+    }
     if (const std::optional<contracts::Timestamp> alarm = next_alarm_after(now)) {
       until_moment(*alarm);
     }
@@ -335,6 +338,7 @@ void DueWatch::scan_alarms(contracts::Timestamp now, Monotonic monotonic) {
     if (!upcoming) return;
     alarm_events_ = std::move(upcoming->events);
     alarm_events_local_ = upcoming->local;
+    alarm_events_provisional_ = upcoming->provisional;
   };
   if (read_due) {
     next_scan_ = monotonic + kScanEvery;
@@ -345,7 +349,10 @@ void DueWatch::scan_alarms(contracts::Timestamp now, Monotonic monotonic) {
   } else if (!calendar_answered_) {
     return;
   }
-  last_scan_end_ = now;
+  // While the system calendar has not answered, the window stays open for
+  // it as well: its first answer tells the alarms due meanwhile (those of
+  // the local calendar are told once each).
+  if (!alarm_events_provisional_) last_scan_end_ = now;
   const auto speak_due = [&] {
     for (const contracts::calendar::CalendarEvent& event : alarm_events_) {
       if (event.start <= now) continue;
@@ -545,9 +552,12 @@ void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path d
   const store::SqliteStore store_handle = store;
   // The desktop's calendar while it grants access, else the local calendar
   // document, chosen anew for every scan as the calendar screens choose.
-  const std::shared_ptr<CalendarPort> system_port = system_calendar();
+  // The local one read while the desktop's has not answered is read as
+  // provisional: the choice is made again soon.
+  const std::shared_ptr<DesktopCalendar> system_port = desktop_calendar(kCalendarPatience);
   const std::unique_ptr<CalendarSource> calendar = std::make_unique<local_calendar::ChosenSource>(
-      store_handle, system_calendar_source(), [system_port] { return system_port->permission(); });
+      store_handle, system_calendar_source(),
+      [system_port] { return system_port->answered_permission(); });
   const std::function<void()> wake = announcer.waker();
   DueWatch watch(Ports{.store = std::move(store),
                        .data_dir = data_dir,

@@ -133,7 +133,7 @@ class ScriptedCalendar final : public due_watch::CalendarSource {
   std::optional<due_watch::UpcomingEvents> upcoming(Timestamp, Timestamp) override {
     ++reads;
     if (!answers) return std::nullopt;
-    return due_watch::UpcomingEvents{events, local};
+    return due_watch::UpcomingEvents{.events = events, .local = local};
   }
   std::shared_ptr<const void> watch_changes(std::function<void()> changed) override {
     ++watches;
@@ -215,7 +215,8 @@ class DueWatchTest : public ::testing::Test {
     return WatchThread(std::move(watch), std::move(stop));
   }
 
-  due_watch::DueWatch make_watch() {
+  // Over the test's scripted calendar unless given another.
+  due_watch::DueWatch make_watch(due_watch::CalendarSource* calendar = nullptr) {
     return due_watch::DueWatch(
         due_watch::Ports{.store = store_,
                          .data_dir = dir_.path(),
@@ -227,7 +228,7 @@ class DueWatchTest : public ::testing::Test {
                                return true;
                              },
                          .clock = &manual_clock,
-                         .calendar = &calendar_,
+                         .calendar = calendar != nullptr ? calendar : &calendar_,
                          .presence = presence_,
                          .wake = [this] { ++wakes_; }});
   }
@@ -1045,6 +1046,65 @@ TEST_F(DueWatchOnEds, AnAlarmAnotherProgramAddsIsSpokenAtItsTime) {
   ASSERT_TRUE(line.has_value());
   EXPECT_EQ(line->text, core::spoken_event_due("Созвон call", 1)->str());
   EXPECT_GE(heard.seconds(), alarm);
+}
+
+// The desktop's calendar is slow at the start, as a service activated
+// for the first time on a cold login is: its factory answers nothing until
+// the first look at the access has given up. The watch reads the local
+// calendar meanwhile and chooses again on the scan's spacing; once the
+// calendar answers, its alarm that came due while it was slow is told by
+// that first answer, and the next one at its time.
+TEST_F(DueWatchOnEds, ADesktopCalendarSlowAtTheStartIsAskedAgainSoonAndItsAlarmsAreTold) {
+  ASSERT_TRUE(ready_) << "Evolution Data Server did not start";
+  namespace eds = os::calendar::testing;
+  const std::int64_t t0 = SystemRuntime::system_now().seconds();
+  const auto stamp = [t0](std::int64_t seconds) { return *Timestamp::from_parts(t0 + seconds, 0); };
+  // Alarms a minute before the start: "early" at +10, "later" at +120.
+  std::vector<std::string> made;
+  struct RemovedAtTheEnd {
+    const std::vector<std::string>& ids;
+    ~RemovedAtTheEnd() {
+      for (const std::string& id : ids) (void)eds::remove_raw_event(id);
+    }
+  } const removed_at_the_end{made};
+  for (const auto& [uid, alarm] : {std::pair{"early", 10}, std::pair{"later", 120}}) {
+    made.push_back(eds::create_raw_event(
+        std::string("BEGIN:VEVENT\r\nUID:kova-due-watch-slow-") + uid + "\r\nSUMMARY:Созвон " +
+        uid + "\r\nDTSTART:" + due_watch_ical_time(t0 + alarm + 60) +
+        "\r\nDTEND:" + due_watch_ical_time(t0 + alarm + 1860) +
+        "\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Созвон\r\nTRIGGER:-PT1M\r\n"
+        "END:VALARM\r\nEND:VEVENT\r\n"));
+    ASSERT_FALSE(made.back().empty()) << uid;
+  }
+  const std::shared_ptr<DesktopCalendar> desktop = desktop_calendar(std::chrono::milliseconds(200));
+  local_calendar::ChosenSource source(store_, due_watch::system_calendar_source(),
+                                      [desktop] { return desktop->answered_permission(); });
+  due_watch::DueWatch watch = make_watch(&source);
+  {
+    eds::FactoryPaused paused;
+    ASSERT_TRUE(paused.paused());
+    watch.scan_alarms(stamp(0), start_);
+    EXPECT_TRUE(lines_.empty());
+    EXPECT_EQ(watch.next_tick_in(stamp(0), start_), std::chrono::milliseconds(30'000));
+    // Past the first alarm, the calendar still silent.
+    watch.scan_alarms(stamp(20), start_ + std::chrono::seconds(30));
+    EXPECT_TRUE(lines_.empty());
+  }
+  // Asked again every 30 s of the watch's time; on a loaded machine the
+  // service's return may take more than one.
+  Monotonic awake = start_ + std::chrono::seconds(30);
+  const auto given_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (lines_.empty() && std::chrono::steady_clock::now() < given_up) {
+    awake += std::chrono::seconds(30);
+    watch.scan_alarms(stamp(30), awake);
+    if (lines_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(lines_, std::vector<std::string>{event_line("early", 1)});
+  EXPECT_LE(watch.next_tick_in(stamp(30), awake), std::chrono::milliseconds(90'000));
+  watch.scan_alarms(stamp(119), awake + std::chrono::seconds(89));
+  EXPECT_EQ(lines_.size(), 1U);
+  watch.scan_alarms(stamp(120), awake + std::chrono::seconds(90));
+  EXPECT_EQ(lines_, (std::vector<std::string>{event_line("early", 1), event_line("later", 1)}));
 }
 
 }  // namespace due_watch_test

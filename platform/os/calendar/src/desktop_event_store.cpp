@@ -1663,6 +1663,10 @@ bool desktop_calendar_schemas_installed() {
   return schemas_installed();
 }
 
+bool desktop_calendar_service_on_bus() {
+  return registry_on_bus();
+}
+
 std::unique_ptr<EventStore> desktop_event_store() {
   return std::make_unique<DesktopEventStore>();
 }

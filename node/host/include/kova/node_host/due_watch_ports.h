@@ -29,9 +29,12 @@ namespace kova::node_host::due_watch {
 
 // The events the alarm scan reads, and whether they come from the daemon's
 // own local calendar (the desktop's calendar is watched for changes).
+// Provisional local events were read because the desktop's calendar has
+// not answered yet: the calendar is chosen again on the scan's spacing.
 struct UpcomingEvents {
   std::vector<contracts::calendar::CalendarEvent> events;
   bool local = false;
+  bool provisional = false;
 };
 
 // Where the alarm scan reads upcoming events; none on a platform without a

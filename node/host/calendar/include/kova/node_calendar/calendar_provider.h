@@ -59,8 +59,24 @@ inline constexpr std::string_view kCalendarOperationFileName = "calendar-operati
 // (access reads as it last did) until the service answers again, which is
 // asked beside the caller.
 inline constexpr std::chrono::milliseconds kCalendarPatience{1500};
+
+// The desktop calendar's access as permission() reads it, and whether the
+// calendar answered the call: false while its access is not known yet (the
+// service has never answered in time) or while it is not answering, when
+// the access is as it last read. A machine without the service answers at
+// once, that the access is unknown.
+struct AnsweredAccess {
+  CalendarAccess access = CalendarAccess::Unknown;
+  bool answered = false;
+  friend bool operator==(const AnsweredAccess&, const AnsweredAccess&) = default;
+};
+class DesktopCalendar : public CalendarPort {
+ public:
+  [[nodiscard]] virtual AnsweredAccess answered_permission() = 0;
+};
+
 [[nodiscard]] std::shared_ptr<CalendarPort> desktop_calendar();
-[[nodiscard]] std::shared_ptr<CalendarPort> desktop_calendar(std::chrono::milliseconds patience);
+[[nodiscard]] std::shared_ptr<DesktopCalendar> desktop_calendar(std::chrono::milliseconds patience);
 
 namespace due_watch {
 // The desktop calendar's events (kova/os/calendar_store.h), with a store of

@@ -191,12 +191,13 @@ class Source final : public due_watch::CalendarSource {
 };
 
 // The due watch's calendar, chosen anew for every scan: `system` while
-// `access` says Granted, else the local document on `store`. Its change
-// watch is the system calendar's.
+// `access` says Granted, else the local document on `store`, read as
+// provisional while the system calendar has not answered. Its change watch
+// is the system calendar's.
 class ChosenSource final : public due_watch::CalendarSource {
  public:
   ChosenSource(store::SqliteStore store, std::unique_ptr<due_watch::CalendarSource> system,
-               std::function<CalendarAccess()> access)
+               std::function<AnsweredAccess()> access)
       : local_(std::move(store)), system_(std::move(system)), access_(std::move(access)) {}
   [[nodiscard]] std::optional<due_watch::UpcomingEvents> upcoming(contracts::Timestamp from,
                                                                   contracts::Timestamp to) override;
@@ -207,7 +208,7 @@ class ChosenSource final : public due_watch::CalendarSource {
  private:
   Source local_;
   std::unique_ptr<due_watch::CalendarSource> system_;
-  std::function<CalendarAccess()> access_;
+  std::function<AnsweredAccess()> access_;
 };
 
 }  // namespace kova::node_host::local_calendar

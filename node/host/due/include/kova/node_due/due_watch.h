@@ -158,8 +158,9 @@ class DueWatch {
   void tick(contracts::Timestamp now, Monotonic monotonic);
 
   // The alarm scan: each alarm of an event that has not started, whose
-  // time passed since the last scan (the first scan looks back 300 s), is
-  // spoken once (and shown for the local calendar). Offsets of 40321
+  // time passed since the last scan (the first scan looks back 300 s; a
+  // scan of provisional events does not end the window), is spoken once
+  // (and shown for the local calendar). Offsets of 40321
   // minutes (four weeks and a minute) or more are ignored. The calendar is
   // read at most every 30 s of time awake, or at once after
   // calendar_changed() or a change the system calendar told; a scan in
@@ -181,7 +182,8 @@ class DueWatch {
   // next one has work: the earliest due time, delivery retry or claim end
   // the store holds, the retry of a firing that failed, the hourly sweep,
   // the next alarm of the events last read and, while the system calendar
-  // answers without telling its changes, its next read; a second when the tick
+  // answers without telling its changes or while the local calendar is read
+  // only because it has not answered, its next read; a second when the tick
   // left work undone (a failed read, more due than it takes at once). At
   // most kLongestPause; a write to the tasks, their deliveries or the local
   // calendar ends the wait earlier (run()).
@@ -217,6 +219,8 @@ class DueWatch {
   // local calendar's (whose writes call calendar_changed()).
   std::vector<contracts::calendar::CalendarEvent> alarm_events_;
   bool alarm_events_local_ = false;
+  // They were read while the system calendar had not answered.
+  bool alarm_events_provisional_ = false;
   bool calendar_changed_ = false;
   // The alarm scan: event uid, occurrence start (seconds), offset (minutes).
   std::optional<Monotonic> next_scan_;

@@ -272,6 +272,9 @@ class CalendarStore {
 // kin, in Debian's evolution-data-server-common): without them the desktop
 // store is never identified, though the service may run.
 [[nodiscard]] bool desktop_calendar_schemas_installed();
+// Whether the desktop's calendar service (its source registry) runs on the
+// session bus or the bus can start it: false on a desktop without it.
+[[nodiscard]] bool desktop_calendar_service_on_bus();
 
 // The calendar store of this computer over desktop_event_store(): without
 // Evolution Data Server, access is unavailable and every gated operation
