@@ -106,6 +106,16 @@ class LogCheck {
   [[nodiscard]] std::expected<void, sql::StoreFailure> finish(sql::Connection& db,
                                                               const WalkedOperations* walked);
 
+  // finish in `count` parts, which may run at once on connections that read
+  // one snapshot: part `part` holds the changes of its share of the
+  // recorded order against their operations, and the last part then gives
+  // the first step's breach. The first failing part, in the parts' order,
+  // gives what finish gives.
+  [[nodiscard]] std::expected<void, sql::StoreFailure> finish_part(sql::Connection& db,
+                                                                   const WalkedOperations* walked,
+                                                                   std::size_t part,
+                                                                   std::size_t count) const;
+
   // After read: how many changes finish holds against their operations.
   [[nodiscard]] std::size_t changes_read() const noexcept { return logged_.size(); }
 
@@ -129,10 +139,9 @@ class LogCheck {
   // One change read against its operation: its facts from `walked` when it
   // holds them, else from its journal row (read with `journal_row`,
   // prepared at its first use).
-  std::expected<void, sql::StoreFailure> check_logged(sql::Connection& db, const Logged& logged,
-                                                      const WalkedOperations* walked,
-                                                      DeviceOnce& device,
-                                                      std::optional<sql::Statement>& journal_row);
+  std::expected<void, sql::StoreFailure> check_logged(
+      sql::Connection& db, const Logged& logged, const WalkedOperations* walked, DeviceOnce& device,
+      std::optional<sql::Statement>& journal_row) const;
 
   bool walked_;
   std::vector<Logged> logged_;

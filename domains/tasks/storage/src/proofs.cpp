@@ -191,12 +191,38 @@ constexpr std::string_view kVersionColumns =
     "task_id, task_revision, day_id, day_revision, created_at, updated_at, projection_json, "
     "(SELECT revision FROM day_projections AS day WHERE day.day_id = task_versions.day_id)";
 
+// The text of the task after the change in `evidence`, the writer's own
+// text of an evidence that gives a proof: those end with the task after the
+// change and the day's revision, and ',"after":' stands only once in them
+// (no other key is "after", and a quote inside a string is escaped), so the
+// task's text runs from that key to the last ',"dayRevision":'. None for a
+// text that does not end so.
+std::optional<std::string_view> written_after_text(std::string_view evidence) {
+  constexpr std::string_view kAfterKey = R"(,"after":)";
+  constexpr std::string_view kRevisionKey = R"(,"dayRevision":)";
+  const std::size_t after = evidence.find(kAfterKey);
+  const std::size_t revision = evidence.rfind(kRevisionKey);
+  if (after == std::string_view::npos || revision == std::string_view::npos ||
+      evidence.rfind(kAfterKey) != after || revision < after + kAfterKey.size()) {
+    return std::nullopt;
+  }
+  const std::string_view tail = evidence.substr(revision + kRevisionKey.size());
+  if (!tail.ends_with("}}") || tail.size() == 2 ||
+      !std::all_of(tail.begin(), tail.end() - 2, [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  const std::size_t from = after + kAfterKey.size();
+  return evidence.substr(from, revision - from);
+}
+
 // The version's columns are those of kVersionColumns from `base` on, but
 // for the day's revision, which is `reached` (as the last of those columns
-// reads).
+// reads). `after_text`: the text the evidence's writer made of the task
+// after the change.
 std::expected<void, VerifyError> check_version_row(
     sql::Connection& db, const Statement& version, int base, const EvidenceParts& parts,
-    const std::expected<std::int64_t, StoreFailure>& reached) {
+    const std::expected<std::int64_t, StoreFailure>& reached,
+    std::optional<std::string_view> after_text) {
   auto fail = [](StoreFailure failure) { return std::unexpected(VerifyError{failure}); };
   const auto mismatch = std::unexpected(VerifyError{VerifyMismatch{}});
   const TaskProjection& after = *parts.after;
@@ -215,15 +241,20 @@ std::expected<void, VerifyError> check_version_row(
   if (!task_revision) return fail(task_revision.error());
   if (!day_revision) return fail(day_revision.error());
   // The text the writer makes of `after` reads back as `after`; any other
-  // text is read and compared. The writer's text goes to a buffer of this
-  // thread's that keeps its storage from version to version.
+  // text is read and compared. The evidence's writer wrote that same text
+  // of it (json::to_json of the task in both), so a projection that is the
+  // evidence's text of it needs no text made; else the writer's text goes
+  // to a buffer of this thread's that keeps its storage from version to
+  // version.
   thread_local std::string written;
-  written.clear();
-  append_task_projection_text(written, after);
-  if (*projection_json != written) {
-    const auto stored = parse<TaskProjection>(*projection_json);
-    if (!stored) return fail(stored.error());
-    if (*stored != after) return mismatch;
+  if (!after_text || *projection_json != *after_text) {
+    written.clear();
+    append_task_projection_text(written, after);
+    if (*projection_json != written) {
+      const auto stored = parse<TaskProjection>(*projection_json);
+      if (!stored) return fail(stored.error());
+      if (*stored != after) return mismatch;
+    }
   }
 
   // The key and time columns against the texts their writers make
@@ -580,11 +611,13 @@ std::expected<void, StoreFailure> verify_version_operations_between(
 
 std::expected<void, VerifyError> verify_immutable_operation_version(
     sql::Connection& db, const contracts::PreparedEffect& prepared,
-    const contracts::day::Evidence& evidence) {
+    const contracts::day::Evidence& evidence, std::optional<std::string_view> evidence_text) {
   auto fail = [](StoreFailure failure) { return std::unexpected(VerifyError{failure}); };
   const auto mismatch = std::unexpected(VerifyError{VerifyMismatch{}});
   const std::optional<EvidenceParts> parts = current_form(evidence);
   if (!parts) return mismatch;
+  const std::optional<std::string_view> after_text =
+      evidence_text ? written_after_text(*evidence_text) : std::nullopt;
   // The operation's key text, in a buffer of this thread's that keeps its
   // storage from operation to operation.
   thread_local std::string operation;
@@ -597,7 +630,7 @@ std::expected<void, VerifyError> verify_immutable_operation_version(
     if (*scanned == Scanned::NoRow) return mismatch;
     if (*scanned == Scanned::Row) {
       return check_version_row(db, *active_versions->rows, 1, *parts,
-                               scanned_day_revision(*active_versions));
+                               scanned_day_revision(*active_versions), after_text);
     }
   }
 
@@ -612,20 +645,21 @@ std::expected<void, VerifyError> verify_immutable_operation_version(
   auto has_row = mapped(version.step());
   if (!has_row) return fail(has_row.error());
   if (!*has_row) return mismatch;
-  return check_version_row(db, version, 0, *parts, mapped(version.column_int64(7)));
+  return check_version_row(db, version, 0, *parts, mapped(version.column_int64(7)), after_text);
 }
 
 std::expected<void, StoreFailure> validate_legacy_storage_binding(
     sql::Connection& db, const contracts::PreparedEffect& prepared, contracts::OperationState state,
     const std::optional<contracts::Projection>& projection,
-    const contracts::day::Evidence& evidence) {
+    const contracts::day::Evidence& evidence, std::optional<std::string_view> evidence_text) {
   if (std::holds_alternative<contracts::day::LegacyTaskCreatedEvidence>(evidence.v)) {
     return task_schema::validate_legacy_task_creator(db, prepared, evidence);
   }
   using contracts::OperationState;
   TRY(require(state == OperationState::Observed || state == OperationState::Succeeded ||
               state == OperationState::Unknown));
-  TRY(require(verify_immutable_operation_version(db, prepared, evidence).has_value()));
+  TRY(require(
+      verify_immutable_operation_version(db, prepared, evidence, evidence_text).has_value()));
   if (state == OperationState::Succeeded) {
     const auto* day = projection ? projection->as<contracts::day::Projection>() : nullptr;
     TRY(require(day != nullptr && evidence.matches_projection(*day)));
