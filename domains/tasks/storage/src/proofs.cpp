@@ -191,38 +191,38 @@ constexpr std::string_view kVersionColumns =
     "task_id, task_revision, day_id, day_revision, created_at, updated_at, projection_json, "
     "(SELECT revision FROM day_projections AS day WHERE day.day_id = task_versions.day_id)";
 
-// The text of the task after the change in `evidence`, the writer's own
-// text of an evidence that gives a proof: those end with the task after the
-// change and the day's revision, and ',"after":' stands only once in them
-// (no other key is "after", and a quote inside a string is escaped), so the
-// task's text runs from that key to the last ',"dayRevision":'. None for a
-// text that does not end so.
-std::optional<std::string_view> written_after_text(std::string_view evidence) {
+// Whether `projection` is the text of the task after the change in
+// `evidence`, the writer's own text of an evidence that gives a proof. Those
+// end with the task after the change and the day's revision:
+//   {"kind":...,"payload":{...,"after":<task>,"dayRevision":<n>}}
+// and ',"after":' stands only once in them (no other key is "after", and a
+// quote inside a string is escaped), so the projection is that task's text
+// exactly when it stands between that key and the day's revision.
+bool is_after_text_of(std::string_view evidence, std::string_view projection) {
   constexpr std::string_view kAfterKey = R"(,"after":)";
   constexpr std::string_view kRevisionKey = R"(,"dayRevision":)";
-  const std::size_t after = evidence.find(kAfterKey);
-  const std::size_t revision = evidence.rfind(kRevisionKey);
-  if (after == std::string_view::npos || revision == std::string_view::npos ||
-      evidence.rfind(kAfterKey) != after || revision < after + kAfterKey.size()) {
-    return std::nullopt;
+  if (!evidence.ends_with("}}")) return false;
+  const std::size_t revision_end = evidence.size() - 2;
+  std::size_t digits = revision_end;
+  while (digits > 0 && evidence[digits - 1] >= '0' && evidence[digits - 1] <= '9') --digits;
+  if (digits == revision_end || digits < kRevisionKey.size() ||
+      evidence.substr(digits - kRevisionKey.size(), kRevisionKey.size()) != kRevisionKey) {
+    return false;
   }
-  const std::string_view tail = evidence.substr(revision + kRevisionKey.size());
-  if (!tail.ends_with("}}") || tail.size() == 2 ||
-      !std::all_of(tail.begin(), tail.end() - 2, [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  const std::size_t from = after + kAfterKey.size();
-  return evidence.substr(from, revision - from);
+  const std::size_t task_end = digits - kRevisionKey.size();
+  if (task_end < projection.size() + kAfterKey.size()) return false;
+  const std::size_t task_start = task_end - projection.size();
+  return evidence.substr(task_start - kAfterKey.size(), kAfterKey.size()) == kAfterKey &&
+         evidence.substr(task_start, projection.size()) == projection;
 }
 
 // The version's columns are those of kVersionColumns from `base` on, but
 // for the day's revision, which is `reached` (as the last of those columns
-// reads). `after_text`: the text the evidence's writer made of the task
-// after the change.
+// reads). `evidence_text`: the writer's own text of the evidence.
 std::expected<void, VerifyError> check_version_row(
     sql::Connection& db, const Statement& version, int base, const EvidenceParts& parts,
     const std::expected<std::int64_t, StoreFailure>& reached,
-    std::optional<std::string_view> after_text) {
+    std::optional<std::string_view> evidence_text) {
   auto fail = [](StoreFailure failure) { return std::unexpected(VerifyError{failure}); };
   const auto mismatch = std::unexpected(VerifyError{VerifyMismatch{}});
   const TaskProjection& after = *parts.after;
@@ -247,7 +247,7 @@ std::expected<void, VerifyError> check_version_row(
   // to a buffer of this thread's that keeps its storage from version to
   // version.
   thread_local std::string written;
-  if (!after_text || *projection_json != *after_text) {
+  if (!evidence_text || !is_after_text_of(*evidence_text, *projection_json)) {
     written.clear();
     append_task_projection_text(written, after);
     if (*projection_json != written) {
@@ -616,8 +616,6 @@ std::expected<void, VerifyError> verify_immutable_operation_version(
   const auto mismatch = std::unexpected(VerifyError{VerifyMismatch{}});
   const std::optional<EvidenceParts> parts = current_form(evidence);
   if (!parts) return mismatch;
-  const std::optional<std::string_view> after_text =
-      evidence_text ? written_after_text(*evidence_text) : std::nullopt;
   // The operation's key text, in a buffer of this thread's that keeps its
   // storage from operation to operation.
   thread_local std::string operation;
@@ -630,7 +628,7 @@ std::expected<void, VerifyError> verify_immutable_operation_version(
     if (*scanned == Scanned::NoRow) return mismatch;
     if (*scanned == Scanned::Row) {
       return check_version_row(db, *active_versions->rows, 1, *parts,
-                               scanned_day_revision(*active_versions), after_text);
+                               scanned_day_revision(*active_versions), evidence_text);
     }
   }
 
@@ -645,7 +643,7 @@ std::expected<void, VerifyError> verify_immutable_operation_version(
   auto has_row = mapped(version.step());
   if (!has_row) return fail(has_row.error());
   if (!*has_row) return mismatch;
-  return check_version_row(db, version, 0, *parts, mapped(version.column_int64(7)), after_text);
+  return check_version_row(db, version, 0, *parts, mapped(version.column_int64(7)), evidence_text);
 }
 
 std::expected<void, StoreFailure> validate_legacy_storage_binding(
