@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -101,8 +100,7 @@ class WalkHandOff {
     {
       const std::lock_guard lock(mutex_);
       for (GatheredRow& row : gathered.lifecycle) rows_.push_back(std::move(row));
-      operations_.insert(operations_.end(), std::make_move_iterator(gathered.operations.begin()),
-                         std::make_move_iterator(gathered.operations.end()));
+      if (!gathered.operations.empty()) operations_.push_back(std::move(gathered.operations));
       all_passed_ = all_passed_ && passed;
       --left_;
     }
@@ -139,7 +137,7 @@ class WalkHandOff {
   std::size_t left_;
   bool all_passed_ = true;
   std::vector<GatheredRow> rows_;
-  std::vector<sync::WalkedOperation> operations_;
+  std::vector<std::vector<sync::WalkedOperation>> operations_;
   std::optional<sync::WalkedOperations> walked_;
 };
 

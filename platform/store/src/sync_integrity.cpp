@@ -233,10 +233,22 @@ std::optional<OperationFacts> walked_operation_facts(std::string_view state,
   return std::move(*facts);
 }
 
-WalkedOperations::WalkedOperations(std::vector<WalkedOperation> rows)
-    : rows_(std::move(rows)), facts_(rows_.size()) {
+namespace {
+
+std::size_t rows_in(const std::vector<std::vector<WalkedOperation>>& parts) {
+  std::size_t rows = 0;
+  for (const std::vector<WalkedOperation>& part : parts) rows += part.size();
+  return rows;
+}
+
+}  // namespace
+
+WalkedOperations::WalkedOperations(std::vector<std::vector<WalkedOperation>> parts)
+    : parts_(std::move(parts)), facts_(rows_in(parts_)) {
   // The walk reads each operation's row once: no two rows hold one.
-  for (const WalkedOperation& row : rows_) facts_.add(row.operation_id, &row.facts);
+  for (const std::vector<WalkedOperation>& part : parts_) {
+    for (const WalkedOperation& row : part) facts_.add(row.operation_id, &row.facts);
+  }
 }
 
 const OperationFacts* WalkedOperations::find(const Uuid& operation_id) const {

@@ -58,17 +58,18 @@ struct WalkedOperation {
   OperationFacts facts;
 };
 
-// The walked rows with facts, found by operation.
+// The walked rows with facts, found by operation: the rows of each part of
+// the walk as that part gathered them.
 class WalkedOperations {
  public:
-  explicit WalkedOperations(std::vector<WalkedOperation> rows);
+  explicit WalkedOperations(std::vector<std::vector<WalkedOperation>> parts);
 
   // The facts of the operation whose identifier is the canonical text of
   // `operation_id`; null when the walk kept none.
   [[nodiscard]] const OperationFacts* find(const Uuid& operation_id) const;
 
  private:
-  std::vector<WalkedOperation> rows_;
+  std::vector<std::vector<WalkedOperation>> parts_;
   // Each row's facts by its operation, rather than the rows sorted: a move
   // of a row's facts costs more than placing it in the table.
   UuidTable<const OperationFacts*> facts_;
