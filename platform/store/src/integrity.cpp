@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -101,8 +100,7 @@ class WalkHandOff {
     {
       const std::lock_guard lock(mutex_);
       for (GatheredRow& row : gathered.lifecycle) rows_.push_back(std::move(row));
-      operations_.insert(operations_.end(), std::make_move_iterator(gathered.operations.begin()),
-                         std::make_move_iterator(gathered.operations.end()));
+      if (!gathered.operations.empty()) operations_.push_back(std::move(gathered.operations));
       all_passed_ = all_passed_ && passed;
       --left_;
     }
@@ -123,12 +121,14 @@ class WalkHandOff {
 
   // Once every part is done: the operations' facts, when every part was
   // walked without a refusal (else some rows went unread, or were read
-  // otherwise than the writer wrote them); none otherwise.
-  std::optional<sync::WalkedOperations> take_operations() {
+  // otherwise than the writer wrote them); null otherwise. Found by
+  // operation once, for every caller; they stay while this does.
+  const sync::WalkedOperations* operations() {
     std::unique_lock lock(mutex_);
     done_.wait(lock, [this] { return left_ == 0; });
-    if (!all_passed_) return std::nullopt;
-    return std::optional<sync::WalkedOperations>(std::in_place, std::move(operations_));
+    if (!all_passed_) return nullptr;
+    if (!walked_) walked_.emplace(std::move(operations_));
+    return &*walked_;
   }
 
  private:
@@ -137,12 +137,18 @@ class WalkHandOff {
   std::size_t left_;
   bool all_passed_ = true;
   std::vector<GatheredRow> rows_;
-  std::vector<sync::WalkedOperation> operations_;
+  std::vector<std::vector<sync::WalkedOperation>> operations_;
+  std::optional<sync::WalkedOperations> walked_;
 };
+
+// How many parts the sync log's finish goes in, so that both connections
+// share the last of the pass's work, which waits for the whole walk.
+constexpr std::size_t kLogFinishParts = 2;
 
 // The sync log's check of a pass on two connections, in its two steps: the
 // log read beside the first checks, and the changes held against the
-// operations once the walk has passed, with what the walk read of them.
+// operations once the walk has passed, with what the walk read of them, in
+// kLogFinishParts parts.
 class LogHandOff {
  public:
   void read(Connection& db) {
@@ -161,16 +167,17 @@ class LogHandOff {
     return done_ && ran_ && check_.changes_read() == 0;
   }
 
-  std::expected<void, StoreFailure> finish(Connection& db, WalkHandOff& walk) {
-    bool ran = false;
+  std::expected<void, StoreFailure> finish(Connection& db, WalkHandOff& walk, std::size_t part) {
     {
       std::unique_lock lock(mutex_);
       read_.wait(lock, [this] { return done_; });
-      ran = ran_;
+      if (!ran_) {
+        // Read by the first part to come, the others waiting on the lock.
+        check_.read(db);
+        ran_ = true;
+      }
     }
-    if (!ran) check_.read(db);
-    const std::optional<sync::WalkedOperations> operations = walk.take_operations();
-    return check_.finish(db, operations ? &*operations : nullptr);
+    return check_.finish_part(db, walk.operations(), part, kLogFinishParts);
   }
 
  private:
@@ -442,14 +449,15 @@ constexpr std::size_t kJournalParts = 32;
 std::expected<void, StoreFailure> run_on_two_connections(
     Connection& db, const HelperTarget& target, std::span<const SemanticCheckFunction> listed) {
   // A check of the pass: one of `listed`, part `part` of the walk, or of
-  // the sync log's check the read (part 0) or the finish (part 1).
+  // the sync log's check the read (part 0) or a part of the finish (the
+  // parts after it).
   struct PassCheck {
     SemanticCheckFunction check;
     std::size_t part;
   };
   const auto parts_of = [](SemanticCheckFunction check) -> std::size_t {
     if (check == &verify_current_records) return kJournalParts;
-    if (check == &sync::verify_sync_log_beside_journal_walk) return 2;
+    if (check == &sync::verify_sync_log_beside_journal_walk) return 1 + kLogFinishParts;
     return 1;
   };
   std::vector<PassCheck> pass;
@@ -491,7 +499,7 @@ std::expected<void, StoreFailure> run_on_two_connections(
         log.read(connection);
         return {};
       }
-      return log.finish(connection, walk);
+      return log.finish(connection, walk, check.part - 1);
     }
     if (check.check == &project_storage::verify_semantic_lifecycle && walk_parts != 0) {
       const std::vector<project_storage::LifecycleRow> rows = walk.take_lifecycle();
@@ -664,6 +672,29 @@ std::expected<void, StoreFailure> gather_operation(const Statement& rows,
   return {};
 }
 
+// The record the walk is checking the domain binding of on this thread, and
+// its row's evidence text when that is the writer's own.
+struct WalkedEvidence {
+  const engine::JournalRecord* record = nullptr;
+  std::string_view text;
+};
+thread_local WalkedEvidence walked_evidence;
+
+// walked_evidence for the life of one binding check.
+class WalkedEvidenceScope {
+ public:
+  WalkedEvidenceScope(const engine::JournalRecord& record, std::string_view text) noexcept
+      : outer_(walked_evidence) {
+    walked_evidence = WalkedEvidence{&record, text};
+  }
+  WalkedEvidenceScope(const WalkedEvidenceScope&) = delete;
+  WalkedEvidenceScope& operator=(const WalkedEvidenceScope&) = delete;
+  ~WalkedEvidenceScope() { walked_evidence = outer_; }
+
+ private:
+  WalkedEvidence outer_;
+};
+
 // Every row that `rows` gives, read and checked as verify_operation_records
 // says; with `gathered` (the walk's parts, whose query selects the columns
 // after kRowColumns), what the later checks read of the rows goes there too.
@@ -687,8 +718,14 @@ std::expected<void, StoreFailure> check_record_rows(Connection& db, Statement& r
           TRY(journal::decode_legacy_row(row, *operation_id, journal::system_core()));
       TRY(journal::check_legacy_binding(db, record));
     } else {
-      const auto record = TRY(journal::decode_row(row, *operation_id, journal::system_core()));
-      TRY(journal::check_domain_binding(db, record));
+      bool evidence_written = false;
+      const auto record =
+          TRY(journal::decode_row(row, *operation_id, journal::system_core(), evidence_written));
+      {
+        std::optional<WalkedEvidenceScope> walked;
+        if (evidence_written && row.evidence_json) walked.emplace(record, *row.evidence_json);
+        TRY(journal::check_domain_binding(db, record));
+      }
       if (gathered != nullptr && gathered->operations_wanted) {
         TRY(gather_operation(rows, row, *operation_id, record, gathered->operations));
       }
@@ -806,6 +843,11 @@ std::expected<void, StoreFailure> verify_current_records_part(Connection& db, Jo
 }
 
 }  // namespace
+
+std::optional<std::string_view> walked_evidence_text(const engine::JournalRecord& record) noexcept {
+  if (walked_evidence.record != &record) return std::nullopt;
+  return walked_evidence.text;
+}
 
 std::expected<void, StoreFailure> verify_operation_records(Connection& db, DecoderMode mode) {
   static const std::string query = "SELECT " + std::string(journal::kRowColumns) +

@@ -196,12 +196,18 @@ std::optional<std::string_view> take_to_quote(std::string_view& rest) {
 }
 
 // A quoted identifier; `identity` refuses the nil one, as its codec does.
+// The canonical text is 36 characters, none of them a quote, so the quote
+// that closes it stands right after them (a quote among them fails the
+// identifier's reading, as a text cut short by it would).
 std::optional<contracts::Uuid> take_id(std::string_view& rest, bool identity) {
-  if (!take_part(rest, "\"")) return std::nullopt;
-  const std::optional<std::string_view> inside = take_to_quote(rest);
+  constexpr std::size_t kCanonical = 36;
+  if (rest.size() < kCanonical + 2 || rest[0] != '"' || rest[kCanonical + 1] != '"') {
+    return std::nullopt;
+  }
   std::optional<contracts::Uuid> read =
-      inside ? contracts::Uuid::parse_canonical(*inside) : std::nullopt;
-  if (read && identity && read->is_nil()) return std::nullopt;
+      contracts::Uuid::parse_canonical(rest.substr(1, kCanonical));
+  if (!read || (identity && read->is_nil())) return std::nullopt;
+  rest.remove_prefix(kCanonical + 2);
   return read;
 }
 

@@ -168,6 +168,8 @@ namespace {
 struct DecodedRow {
   JournalRecord record;
   JournalTimes times;
+  // The evidence column is the writer's own text of the record's evidence.
+  bool evidence_written = false;
 };
 
 // A legacy creation as the record checks see it: the evidence in today's
@@ -217,6 +219,7 @@ std::expected<DecodedRow, StoreFailure> decode_columns(const RowColumns& row,
                                                        const engine::CoreServices& core,
                                                        bool legacy) {
   bool plan_written = false;
+  bool evidence_written = false;
   contracts::Plan plan = TRY(read_plan_column(row.plan_json, plan_written));
   bool prepared_from_plan = false;
   contracts::PreparedEffect prepared = TRY(read_prepared_column(
@@ -252,7 +255,6 @@ std::expected<DecodedRow, StoreFailure> decode_columns(const RowColumns& row,
           TRY(task_schema::decode_legacy_projection_for_integrity(*row.projection_json));
     }
   } else {
-    bool evidence_written = false;
     if (row.evidence_json) {
       record.evidence = TRY(read_evidence_column(*row.evidence_json, evidence_written));
     }
@@ -292,7 +294,7 @@ std::expected<DecodedRow, StoreFailure> decode_columns(const RowColumns& row,
       .observed_at = TRY(read_optional_time(row.observed_at)),
       .terminal_at = TRY(read_optional_time(row.terminal_at)),
   };
-  return DecodedRow{std::move(record), std::move(times)};
+  return DecodedRow{std::move(record), std::move(times), evidence_written};
 }
 
 template <class T>
@@ -376,6 +378,16 @@ std::expected<JournalRecord, StoreFailure> decode_row(const RowColumns& row,
                                                       const engine::CoreServices& core) {
   DecodedRow decoded = TRY(decode_columns(row, operation_id, core, false));
   TRY(check_time_order(decoded.record, decoded.times));
+  return std::move(decoded.record);
+}
+
+std::expected<JournalRecord, StoreFailure> decode_row(const RowColumns& row,
+                                                      const OperationId& operation_id,
+                                                      const engine::CoreServices& core,
+                                                      bool& evidence_written) {
+  DecodedRow decoded = TRY(decode_columns(row, operation_id, core, false));
+  TRY(check_time_order(decoded.record, decoded.times));
+  evidence_written = decoded.evidence_written;
   return std::move(decoded.record);
 }
 

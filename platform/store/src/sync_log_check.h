@@ -58,17 +58,18 @@ struct WalkedOperation {
   OperationFacts facts;
 };
 
-// The walked rows with facts, found by operation.
+// The walked rows with facts, found by operation: the rows of each part of
+// the walk as that part gathered them.
 class WalkedOperations {
  public:
-  explicit WalkedOperations(std::vector<WalkedOperation> rows);
+  explicit WalkedOperations(std::vector<std::vector<WalkedOperation>> parts);
 
   // The facts of the operation whose identifier is the canonical text of
   // `operation_id`; null when the walk kept none.
   [[nodiscard]] const OperationFacts* find(const Uuid& operation_id) const;
 
  private:
-  std::vector<WalkedOperation> rows_;
+  std::vector<std::vector<WalkedOperation>> parts_;
   // Each row's facts by its operation, rather than the rows sorted: a move
   // of a row's facts costs more than placing it in the table.
   UuidTable<const OperationFacts*> facts_;
@@ -106,6 +107,16 @@ class LogCheck {
   [[nodiscard]] std::expected<void, sql::StoreFailure> finish(sql::Connection& db,
                                                               const WalkedOperations* walked);
 
+  // finish in `count` parts, which may run at once on connections that read
+  // one snapshot: part `part` holds the changes of its share of the
+  // recorded order against their operations, and the last part then gives
+  // the first step's breach. The first failing part, in the parts' order,
+  // gives what finish gives.
+  [[nodiscard]] std::expected<void, sql::StoreFailure> finish_part(sql::Connection& db,
+                                                                   const WalkedOperations* walked,
+                                                                   std::size_t part,
+                                                                   std::size_t count) const;
+
   // After read: how many changes finish holds against their operations.
   [[nodiscard]] std::size_t changes_read() const noexcept { return logged_.size(); }
 
@@ -129,10 +140,9 @@ class LogCheck {
   // One change read against its operation: its facts from `walked` when it
   // holds them, else from its journal row (read with `journal_row`,
   // prepared at its first use).
-  std::expected<void, sql::StoreFailure> check_logged(sql::Connection& db, const Logged& logged,
-                                                      const WalkedOperations* walked,
-                                                      DeviceOnce& device,
-                                                      std::optional<sql::Statement>& journal_row);
+  std::expected<void, sql::StoreFailure> check_logged(
+      sql::Connection& db, const Logged& logged, const WalkedOperations* walked, DeviceOnce& device,
+      std::optional<sql::Statement>& journal_row) const;
 
   bool walked_;
   std::vector<Logged> logged_;

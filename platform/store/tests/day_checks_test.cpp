@@ -1030,5 +1030,87 @@ TEST_F(DayChecks, ASuccessIsRefusedOnOpenUnlessItsProjectionIsItsEvidencesProof)
   }
 }
 
+// The walk holds each version's projection to the task its operation's
+// evidence holds: the evidence's own text of it, the text written afresh,
+// or else the value read. A version in another text of the same task opens
+// the store; another task, or an evidence whose text of the task is not
+// the writer's, is held to the value all the same.
+TEST_F(DayChecks, AVersionIsRefusedOnOpenUnlessItsProjectionReadsAsItsEvidencesTask) {
+  ASSERT_TRUE(admission::open(path()).has_value());
+  sql::Connection db = raw();
+  using Edit = std::pair<std::string_view, std::string_view>;  // the first `from` becomes `to`
+  struct Case {
+    const char* name;
+    std::vector<Edit> version = {};   // of the version's projection
+    std::vector<Edit> evidence = {};  // of the journal's evidence
+    bool opens = false;
+  };
+  const Case cases[] = {
+      {.name = "as written", .opens = true},
+      {.name = "spaced", .version = {{"{", "{ "}, {R"("title":)", R"("title" : )"}}, .opens = true},
+      {.name = "the evidence spaced",
+       .evidence = {{R"("after":{)", R"("after": { )"}},
+       .opens = true},
+      {.name = "both spaced alike",
+       .version = {{R"("title":)", R"("title" :)"}},
+       .evidence = {{R"("title":)", R"("title" :)"}},
+       .opens = true},
+      {.name = "another title", .version = {{R"("title":")", R"("title":"Ещё )"}}},
+      {.name = "another title, the evidence spaced",
+       .version = {{R"("title":")", R"("title":"Ещё )"}},
+       .evidence = {{R"("after":{)", R"("after": { )"}}},
+      {.name = "another task revision", .version = {{R"("taskRevision":)", R"("taskRevision":7)"}}},
+  };
+  const std::string trigger =
+      query_text(db, "SELECT sql FROM sqlite_schema WHERE name = 'task_versions_immutable_update'");
+  // Each text of `where` in `table`'s column, edited as `edits` say; false
+  // when an edit's text is not there.
+  const auto edit = [&](const std::string& table, const std::string& column,
+                        const std::string& where, const std::vector<Edit>& edits,
+                        std::string& text) {
+    text = query_text(db, "SELECT " + column + " FROM " + table + " WHERE " + where);
+    std::string edited = text;
+    for (const auto& [from, to] : edits) {
+      const std::size_t at = edited.find(from);
+      if (at == std::string::npos) return false;
+      edited.replace(at, from.size(), to);
+    }
+    sql::Statement put =
+        must(db.prepare("UPDATE " + table + " SET " + column + " = ?1 WHERE " + where));
+    must(put.bind(edited));
+    must(put.execute());
+    return true;
+  };
+  const auto put_back = [&](const std::string& table, const std::string& column,
+                            const std::string& where, const std::string& text) {
+    sql::Statement put =
+        must(db.prepare("UPDATE " + table + " SET " + column + " = ?1 WHERE " + where));
+    must(put.bind(text));
+    must(put.execute());
+  };
+  for (const std::uint32_t n : {1U, 3U, 6U}) {
+    const std::string where = "operation_id = '" + other_id(kOperation, n).to_string() + "'";
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", operation " + std::to_string(n));
+      exec(db, "DROP TRIGGER task_versions_immutable_update");
+      std::string version;
+      std::string evidence;
+      ASSERT_TRUE(edit("task_versions", "projection_json", where, c.version, version));
+      ASSERT_TRUE(edit("operation_journal", "evidence_json", where, c.evidence, evidence));
+      exec(db, trigger);
+      const auto opened = admission::open(path());
+      EXPECT_EQ(opened.has_value(), c.opens);
+      if (!opened) {
+        EXPECT_EQ(opened.error(), AdmissionError::Rejected);
+      }
+      exec(db, "DROP TRIGGER task_versions_immutable_update");
+      put_back("task_versions", "projection_json", where, version);
+      put_back("operation_journal", "evidence_json", where, evidence);
+      exec(db, trigger);
+      EXPECT_TRUE(admission::open(path()).has_value());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kova::store::testing

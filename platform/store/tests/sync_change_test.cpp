@@ -737,6 +737,68 @@ TEST_F(SyncLog, TheStartupCheckFindsBrokenHeads) {
   must(check());
 }
 
+// The outbox and the heads are read in their tables' order, which is the
+// log's as the store writes them: in any other order the check answers the
+// same, passing the log and refusing each break of it.
+TEST_F(SyncLog, TheStartupCheckAnswersAlikeWhateverTheOrderOfTheOutboxAndHeads) {
+  for (std::uint32_t n = 3; n <= 6; ++n) {
+    must(run_note(store, fixed_id(0x10, n), NoteEdit{.note_id = fixed_id(0x0e, n)}));
+  }
+  must(run_note(store, fixed_id(0x10, 9),
+                NoteEdit{.capability = Capability::KnowledgeNoteUpdate,
+                         .note_id = fixed_id(0x0e, 4),
+                         .version = 2}));
+  const std::string based = sync::local_change_id(fixed_id(0x10, 4)).to_string();
+  const std::string orders[] = {
+      "SELECT 1",  // as written
+      "CREATE TEMP TABLE kept AS SELECT change_id FROM sync_outbox ORDER BY rowid DESC; "
+      "DELETE FROM sync_outbox; INSERT INTO sync_outbox SELECT change_id FROM kept; "
+      "DROP TABLE kept",
+      "CREATE TEMP TABLE kept AS SELECT entity_key, change_id FROM sync_heads ORDER BY rowid DESC; "
+      "DELETE FROM sync_heads; INSERT INTO sync_heads SELECT entity_key, change_id FROM kept; "
+      "DROP TABLE kept",
+      // The first head and the last outbox row moved to the end.
+      "CREATE TEMP TABLE kept AS SELECT * FROM sync_heads ORDER BY rowid LIMIT 1; "
+      "DELETE FROM sync_heads WHERE rowid = (SELECT min(rowid) FROM sync_heads); "
+      "INSERT INTO sync_heads SELECT * FROM kept; DROP TABLE kept",
+  };
+  const std::string breaks[] = {
+      "DELETE FROM sync_outbox WHERE rowid = (SELECT min(rowid) FROM sync_outbox)",
+      "INSERT INTO sync_outbox VALUES ('0f000000-0000-4000-8000-000000000009')",
+      "UPDATE sync_heads SET entity_key = 'note:0e000000-0000-4000-8000-000000000009' "
+      "WHERE rowid = (SELECT max(rowid) FROM sync_heads)",
+      "INSERT INTO sync_heads VALUES ('note:0e000000-0000-4000-8000-000000000004', '" + based +
+          "')",
+  };
+  store.with_connection([&](sql::Connection& db) {
+    for (const std::string& order : orders) {
+      SCOPED_TRACE(order);
+      exec(db, order);
+      EXPECT_TRUE(sync::verify_sync_log(db));
+      for (const std::string& statement : breaks) {
+        exec(db, "SAVEPOINT probe");
+        exec(db, "PRAGMA defer_foreign_keys = ON");
+        exec(db, statement);
+        const auto result = sync::verify_sync_log(db);
+        const auto pass = startup_checks(db);
+        exec(db, "ROLLBACK TO probe; RELEASE probe");
+        EXPECT_EQ(result, std::unexpected(StoreFailure::Invalid)) << statement;
+        EXPECT_EQ(pass, std::unexpected(StoreFailure::Invalid)) << statement;
+      }
+      // A change missing from the outbox, first or last in the log's order.
+      for (const char* end : {"", " DESC"}) {
+        const std::string change =
+            query_text(db, std::string("SELECT change_id FROM sync_changes ORDER BY rowid") + end +
+                               " LIMIT 1");
+        exec(db, "SAVEPOINT probe; DELETE FROM sync_outbox WHERE change_id = '" + change + "'");
+        const auto result = sync::verify_sync_log(db);
+        exec(db, "ROLLBACK TO probe; RELEASE probe");
+        EXPECT_EQ(result, std::unexpected(StoreFailure::Invalid)) << end;
+      }
+    }
+  });
+}
+
 TEST(SyncVersionGate, StoresBeforeTheSyncTablesAreLeftAlone) {
   // A store without the sync tables, stamped as each row says: the gated
   // routines answer as the row says before they touch any table.

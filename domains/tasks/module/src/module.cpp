@@ -35,7 +35,8 @@ std::expected<void, sql::StoreFailure> check_day_rows(sql::Connection& db,
   const auto* evidence = record.evidence->as<contracts::day::Evidence>();
   if (evidence == nullptr) return std::unexpected(sql::StoreFailure::Invalid);
   return task_storage::validate_legacy_storage_binding(db, record.prepared, record.state,
-                                                       record.projection, *evidence);
+                                                       record.projection, *evidence,
+                                                       store::walked_evidence_text(record));
 }
 
 // Each part of the start-up journal walk proves its operations' versions

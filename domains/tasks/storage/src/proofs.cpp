@@ -191,12 +191,38 @@ constexpr std::string_view kVersionColumns =
     "task_id, task_revision, day_id, day_revision, created_at, updated_at, projection_json, "
     "(SELECT revision FROM day_projections AS day WHERE day.day_id = task_versions.day_id)";
 
+// Whether `projection` is the text of the task after the change in
+// `evidence`, the writer's own text of an evidence that gives a proof. Those
+// end with the task after the change and the day's revision:
+//   {"kind":...,"payload":{...,"after":<task>,"dayRevision":<n>}}
+// and ',"after":' stands only once in them (no other key is "after", and a
+// quote inside a string is escaped), so the projection is that task's text
+// exactly when it stands between that key and the day's revision.
+bool is_after_text_of(std::string_view evidence, std::string_view projection) {
+  constexpr std::string_view kAfterKey = R"(,"after":)";
+  constexpr std::string_view kRevisionKey = R"(,"dayRevision":)";
+  if (!evidence.ends_with("}}")) return false;
+  const std::size_t revision_end = evidence.size() - 2;
+  std::size_t digits = revision_end;
+  while (digits > 0 && evidence[digits - 1] >= '0' && evidence[digits - 1] <= '9') --digits;
+  if (digits == revision_end || digits < kRevisionKey.size() ||
+      evidence.substr(digits - kRevisionKey.size(), kRevisionKey.size()) != kRevisionKey) {
+    return false;
+  }
+  const std::size_t task_end = digits - kRevisionKey.size();
+  if (task_end < projection.size() + kAfterKey.size()) return false;
+  const std::size_t task_start = task_end - projection.size();
+  return evidence.substr(task_start - kAfterKey.size(), kAfterKey.size()) == kAfterKey &&
+         evidence.substr(task_start, projection.size()) == projection;
+}
+
 // The version's columns are those of kVersionColumns from `base` on, but
 // for the day's revision, which is `reached` (as the last of those columns
-// reads).
+// reads). `evidence_text`: the writer's own text of the evidence.
 std::expected<void, VerifyError> check_version_row(
     sql::Connection& db, const Statement& version, int base, const EvidenceParts& parts,
-    const std::expected<std::int64_t, StoreFailure>& reached) {
+    const std::expected<std::int64_t, StoreFailure>& reached,
+    std::optional<std::string_view> evidence_text) {
   auto fail = [](StoreFailure failure) { return std::unexpected(VerifyError{failure}); };
   const auto mismatch = std::unexpected(VerifyError{VerifyMismatch{}});
   const TaskProjection& after = *parts.after;
@@ -215,15 +241,20 @@ std::expected<void, VerifyError> check_version_row(
   if (!task_revision) return fail(task_revision.error());
   if (!day_revision) return fail(day_revision.error());
   // The text the writer makes of `after` reads back as `after`; any other
-  // text is read and compared. The writer's text goes to a buffer of this
-  // thread's that keeps its storage from version to version.
+  // text is read and compared. The evidence's writer wrote that same text
+  // of it (json::to_json of the task in both), so a projection that is the
+  // evidence's text of it needs no text made; else the writer's text goes
+  // to a buffer of this thread's that keeps its storage from version to
+  // version.
   thread_local std::string written;
-  written.clear();
-  append_task_projection_text(written, after);
-  if (*projection_json != written) {
-    const auto stored = parse<TaskProjection>(*projection_json);
-    if (!stored) return fail(stored.error());
-    if (*stored != after) return mismatch;
+  if (!evidence_text || !is_after_text_of(*evidence_text, *projection_json)) {
+    written.clear();
+    append_task_projection_text(written, after);
+    if (*projection_json != written) {
+      const auto stored = parse<TaskProjection>(*projection_json);
+      if (!stored) return fail(stored.error());
+      if (*stored != after) return mismatch;
+    }
   }
 
   // The key and time columns against the texts their writers make
@@ -580,7 +611,7 @@ std::expected<void, StoreFailure> verify_version_operations_between(
 
 std::expected<void, VerifyError> verify_immutable_operation_version(
     sql::Connection& db, const contracts::PreparedEffect& prepared,
-    const contracts::day::Evidence& evidence) {
+    const contracts::day::Evidence& evidence, std::optional<std::string_view> evidence_text) {
   auto fail = [](StoreFailure failure) { return std::unexpected(VerifyError{failure}); };
   const auto mismatch = std::unexpected(VerifyError{VerifyMismatch{}});
   const std::optional<EvidenceParts> parts = current_form(evidence);
@@ -597,7 +628,7 @@ std::expected<void, VerifyError> verify_immutable_operation_version(
     if (*scanned == Scanned::NoRow) return mismatch;
     if (*scanned == Scanned::Row) {
       return check_version_row(db, *active_versions->rows, 1, *parts,
-                               scanned_day_revision(*active_versions));
+                               scanned_day_revision(*active_versions), evidence_text);
     }
   }
 
@@ -612,20 +643,21 @@ std::expected<void, VerifyError> verify_immutable_operation_version(
   auto has_row = mapped(version.step());
   if (!has_row) return fail(has_row.error());
   if (!*has_row) return mismatch;
-  return check_version_row(db, version, 0, *parts, mapped(version.column_int64(7)));
+  return check_version_row(db, version, 0, *parts, mapped(version.column_int64(7)), evidence_text);
 }
 
 std::expected<void, StoreFailure> validate_legacy_storage_binding(
     sql::Connection& db, const contracts::PreparedEffect& prepared, contracts::OperationState state,
     const std::optional<contracts::Projection>& projection,
-    const contracts::day::Evidence& evidence) {
+    const contracts::day::Evidence& evidence, std::optional<std::string_view> evidence_text) {
   if (std::holds_alternative<contracts::day::LegacyTaskCreatedEvidence>(evidence.v)) {
     return task_schema::validate_legacy_task_creator(db, prepared, evidence);
   }
   using contracts::OperationState;
   TRY(require(state == OperationState::Observed || state == OperationState::Succeeded ||
               state == OperationState::Unknown));
-  TRY(require(verify_immutable_operation_version(db, prepared, evidence).has_value()));
+  TRY(require(
+      verify_immutable_operation_version(db, prepared, evidence, evidence_text).has_value()));
   if (state == OperationState::Succeeded) {
     const auto* day = projection ? projection->as<contracts::day::Projection>() : nullptr;
     TRY(require(day != nullptr && evidence.matches_projection(*day)));

@@ -75,6 +75,12 @@ struct EffectRoute {
 // a failure refuses the record.
 using JournalRowCheck = std::expected<void, sql::StoreFailure> (*)(
     sql::Connection& db, const engine::JournalRecord& record);
+// While the start-up journal walk runs a JournalRowCheck on `record`: the
+// evidence text of its row, which the walk read as the writer's own text of
+// the record's evidence; none otherwise, and for any other record.
+[[nodiscard]] std::optional<std::string_view> walked_evidence_text(
+    const engine::JournalRecord& record) noexcept;
+
 // A domain's check of its tables at start-up; a failure refuses the file.
 // It is part of the pass that also reads every journal record and runs the
 // domain's check of the rows each operation wrote, and the file is admitted

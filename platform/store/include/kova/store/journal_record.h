@@ -78,6 +78,11 @@ struct JournalTimes {
 // each other, the times canonical and in order.
 [[nodiscard]] std::expected<JournalRecord, StoreFailure> decode_row(
     const RowColumns& row, const OperationId& operation_id, const engine::CoreServices& core);
+// The same, telling as well whether the evidence column is the writer's own
+// text of the record's evidence.
+[[nodiscard]] std::expected<JournalRecord, StoreFailure> decode_row(
+    const RowColumns& row, const OperationId& operation_id, const engine::CoreServices& core,
+    bool& evidence_written);
 
 // The record of a row that a program older than the version tables wrote:
 // as decode_row, but the evidence and projection are read with the task

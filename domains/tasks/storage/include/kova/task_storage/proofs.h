@@ -55,10 +55,14 @@ void append_task_projection_text(std::string& out, const contracts::day::TaskPro
 // (task, revision, day, day revision, times and projection), that the
 // version it replaced is the evidence's "before", and that the day has got
 // at least as far as the evidence's day revision. Evidence in the earlier
-// creation form never proves itself here: `VerifyMismatch`.
+// creation form never proves itself here: `VerifyMismatch`. With
+// `evidence_text`, the writer's own text of `evidence`, a version whose
+// projection is the text that evidence holds of its "after" needs no text
+// of it written again.
 [[nodiscard]] std::expected<void, VerifyError> verify_immutable_operation_version(
     sql::Connection& db, const contracts::PreparedEffect& prepared,
-    const contracts::day::Evidence& evidence);
+    const contracts::day::Evidence& evidence,
+    std::optional<std::string_view> evidence_text = std::nullopt);
 
 // While one lives on this thread, verify_immutable_operation_version on
 // `db` reads the versions of the operations from `from` (the first when
@@ -119,11 +123,13 @@ class DayRevisionsOnce {
 // its version, and a success must carry the day projection the evidence
 // proves; evidence in the earlier creation form must be of the operation
 // that created its task's legacy row (task_schema::validate_legacy_task_creator).
-// Any failure is `Invalid`, apart from SQL failures.
+// Any failure is `Invalid`, apart from SQL failures. `evidence_text` as for
+// verify_immutable_operation_version.
 [[nodiscard]] std::expected<void, sql::StoreFailure> validate_legacy_storage_binding(
     sql::Connection& db, const contracts::PreparedEffect& prepared, contracts::OperationState state,
     const std::optional<contracts::Projection>& projection,
-    const contracts::day::Evidence& evidence);
+    const contracts::day::Evidence& evidence,
+    std::optional<std::string_view> evidence_text = std::nullopt);
 
 // The whole version graph: every legacy task mirrors its current version,
 // every current pointer has a legacy row, each task's versions run densely
