@@ -10,14 +10,71 @@
 #include <system_error>
 #include <vector>
 
+#include "kova/base/shared_library.h"
 #include "kova/os/file.h"
 #include "kova/update/swap.h"
 
 namespace kova::update {
 namespace {
 
+// libarchive, loaded the first time a package is unpacked rather than at
+// every start of the program: it and the libraries it alone brings cost each
+// start of kovad about 0.7 ms of the dynamic loader's work, for an update
+// that comes seldom. The functions by their names without the "archive_" in
+// front.
+// clang-format off
+#define KOVA_ARCHIVE_FUNCTIONS(X) \
+  X(read_new) \
+  X(read_free) \
+  X(read_support_format_tar) \
+  X(read_support_format_gnutar) \
+  X(read_open_filename) \
+  X(read_next_header) \
+  X(read_data_block) \
+  X(entry_filetype) \
+  X(entry_hardlink) \
+  X(entry_pathname) \
+  X(entry_perm) \
+  X(entry_size) \
+  X(entry_size_is_set) \
+  X(entry_mtime) \
+  X(entry_mtime_is_set) \
+  X(entry_mtime_nsec)
+// clang-format on
+
+struct Archives {
+#define KOVA_ARCHIVE_FIELD(name) decltype(&::archive_##name) name;
+  KOVA_ARCHIVE_FUNCTIONS(KOVA_ARCHIVE_FIELD)
+#undef KOVA_ARCHIVE_FIELD
+};
+
+// The library the build links its headers against (libarchive-dev's).
+constexpr const char* kArchiveLibrary = "libarchive.so.13";
+
+std::optional<Archives> load_archives() {
+  auto library = base::SharedLibrary::open(kArchiveLibrary, base::SharedLibrary::Binding::Lazy);
+  if (!library) return std::nullopt;
+  Archives functions{};
+  bool complete = true;
+#define KOVA_ARCHIVE_LOAD(name) \
+  complete = library->take("archive_" #name, functions.name) && complete;
+  KOVA_ARCHIVE_FUNCTIONS(KOVA_ARCHIVE_LOAD)
+#undef KOVA_ARCHIVE_LOAD
+  if (!complete) return std::nullopt;
+  library->keep();
+  return functions;
+}
+
+// Loaded once; the library stays for the life of the process. Null when it
+// or one of its functions cannot be had: no package is unpacked then.
+const Archives* archives() {
+  static const std::optional<Archives> loaded = load_archives();
+  return loaded ? &*loaded : nullptr;
+}
+
 struct ArchiveCloser {
-  void operator()(archive* a) const noexcept { archive_read_free(a); }
+  decltype(&::archive_read_free) free;
+  void operator()(archive* a) const noexcept { free(a); }
 };
 
 // The components of an entry's path: the top-level name first, then the
@@ -43,8 +100,9 @@ std::optional<std::vector<std::string>> entry_components(std::string_view path) 
   return parts;
 }
 
-bool write_entry_data(archive* reader, archive_entry* entry, const std::filesystem::path& target) {
-  const mode_t mode = archive_entry_perm(entry) & 0777;
+bool write_entry_data(const Archives& lib, archive* reader, archive_entry* entry,
+                      const std::filesystem::path& target) {
+  const mode_t mode = lib.entry_perm(entry) & 0777;
   os::UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
   if (!fd.valid()) return false;
   (void)::fchmod(fd.get(), mode);
@@ -52,7 +110,7 @@ bool write_entry_data(archive* reader, archive_entry* entry, const std::filesyst
     const void* block = nullptr;
     std::size_t size = 0;
     la_int64_t offset = 0;
-    const int status = archive_read_data_block(reader, &block, &size, &offset);
+    const int status = lib.read_data_block(reader, &block, &size, &offset);
     if (status == ARCHIVE_EOF) break;
     if (status != ARCHIVE_OK) return false;
     if (::lseek(fd.get(), offset, SEEK_SET) < 0) return false;
@@ -61,33 +119,32 @@ bool write_entry_data(archive* reader, archive_entry* entry, const std::filesyst
     }
   }
   // A file that ends in a hole gets its full length.
-  if (archive_entry_size_is_set(entry) != 0 &&
-      ::ftruncate(fd.get(), archive_entry_size(entry)) != 0) {
+  if (lib.entry_size_is_set(entry) != 0 && ::ftruncate(fd.get(), lib.entry_size(entry)) != 0) {
     return false;
   }
-  if (archive_entry_mtime_is_set(entry) != 0) {
+  if (lib.entry_mtime_is_set(entry) != 0) {
     const timespec times[2] = {{0, UTIME_OMIT},
-                               {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
+                               {lib.entry_mtime(entry), lib.entry_mtime_nsec(entry)}};
     (void)::futimens(fd.get(), times);
   }
   return true;
 }
 
-bool unpack(archive* reader, const std::filesystem::path& staging) {
+bool unpack(const Archives& lib, archive* reader, const std::filesystem::path& staging) {
   std::optional<std::string> top;
   std::size_t processed = 0;
   for (;;) {
     archive_entry* entry = nullptr;
-    const int status = archive_read_next_header(reader, &entry);
+    const int status = lib.read_next_header(reader, &entry);
     if (status == ARCHIVE_EOF) return true;
     if (status != ARCHIVE_OK) return false;
     if (processed >= kMaxArchiveEntries) return false;
     ++processed;
-    const mode_t type = archive_entry_filetype(entry);
-    if (archive_entry_hardlink(entry) != nullptr || (type != AE_IFREG && type != AE_IFDIR)) {
+    const mode_t type = lib.entry_filetype(entry);
+    if (lib.entry_hardlink(entry) != nullptr || (type != AE_IFREG && type != AE_IFDIR)) {
       return false;
     }
-    const char* name = archive_entry_pathname(entry);
+    const char* name = lib.entry_pathname(entry);
     if (name == nullptr) return false;
     auto parts = entry_components(name);
     if (!parts) return false;
@@ -104,7 +161,7 @@ bool unpack(archive* reader, const std::filesystem::path& staging) {
     if (parts->size() < 2) return false;
     std::filesystem::create_directories(target.parent_path(), error);
     if (error) return false;
-    if (!write_entry_data(reader, entry, target)) return false;
+    if (!write_entry_data(lib, reader, entry, target)) return false;
   }
 }
 
@@ -112,14 +169,16 @@ bool unpack(archive* reader, const std::filesystem::path& staging) {
 
 bool extract_install_dir(const std::filesystem::path& archive_path,
                          const std::filesystem::path& staging) {
-  std::unique_ptr<archive, ArchiveCloser> reader(archive_read_new());
+  const Archives* lib = archives();
+  if (lib == nullptr) return false;
+  std::unique_ptr<archive, ArchiveCloser> reader(lib->read_new(), ArchiveCloser{lib->read_free});
   if (!reader) return false;
-  archive_read_support_format_tar(reader.get());
-  archive_read_support_format_gnutar(reader.get());
-  if (archive_read_open_filename(reader.get(), archive_path.c_str(), 65536) != ARCHIVE_OK) {
+  lib->read_support_format_tar(reader.get());
+  lib->read_support_format_gnutar(reader.get());
+  if (lib->read_open_filename(reader.get(), archive_path.c_str(), 65536) != ARCHIVE_OK) {
     return false;
   }
-  if (unpack(reader.get(), staging)) return true;
+  if (unpack(*lib, reader.get(), staging)) return true;
   std::error_code ignored;
   std::filesystem::remove_all(staging, ignored);
   return false;

@@ -213,10 +213,18 @@ void SettingsPlace::note_permissions_seen() {
 
 void SettingsPlace::begin_first_run() {
   note_permissions_seen();
-  // The read asked for below counts as the last one: the poll that takes
-  // its snapshot does not ask for another at once.
+  // The read the first poll asks for counts as the last one: the poll that
+  // takes its snapshot does not ask for another at once.
   start_permission_checks();
   first_run_window_ = true;
+  // Asked at the first poll, which comes once the door is open: to answer,
+  // the workers load the sound server's and the network's libraries, and a
+  // thread being started waits for the dynamic loader while it loads one,
+  // so asked here they kept the start's last threads, and the door, waiting.
+  first_run_asks_due_ = true;
+}
+
+void SettingsPlace::ask_first_run_readings() {
   // The setup form's model rows come with the model worker's list.
   (void)models_.ask_list(node_.scene_host().model_requests());
   // The setup form is shown when the settings worker's snapshot arrives.
@@ -224,6 +232,8 @@ void SettingsPlace::begin_first_run() {
 }
 
 void SettingsPlace::poll_replies() {
+  // A first run that ended before the first poll wants neither reading.
+  if (std::exchange(first_run_asks_due_, false) && node_.first_run()) ask_first_run_readings();
   // A spoken request ends the first run on the node, before this place
   // hears of it.
   if (first_run_window_ && !node_.first_run()) close_first_run_window();

@@ -172,6 +172,25 @@ class SetupScreens : public ::testing::Test {
     }
     return std::nullopt;
   }
+  // The first row satisfying `wanted` of the next screen named `name` that
+  // has one among its rows (polling up to ten seconds).
+  std::optional<types::Row> first_row_on(std::string_view name,
+                                         const std::function<bool(const types::Row&)>& wanted) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+      std::vector<wire::Event> events;
+      node_->poll(events);
+      for (wire::Event& event : events) {
+        auto* show = std::get_if<Show>(&event.v);
+        if (show == nullptr || show->view.name != name) continue;
+        for (const types::Row& row : show->view.rows) {
+          if (wanted(row)) return row;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+  }
   // No permissions screen is shown over the next 200 ms of polls.
   void expect_no_permissions_screen(std::string_view what) {
     for (int i = 0; i < 40; ++i) {
@@ -741,6 +760,35 @@ TEST_F(SetupScreens, ContinueEndsTheFirstRunOnceWithTheGreeting) {
   EXPECT_FALSE(std::filesystem::exists(temp_.path() / "onboarding-permissions.done"));
 }
 
+// The first run asks for its readings (the permissions, the model list) at
+// the node's first poll, which in kovad comes once the door is open. A first
+// run that a request ended before that poll asks for neither: the next
+// permissions step's readings are the workers' first.
+TEST_F(SetupScreens, AFirstRunEndedBeforeTheFirstPollAsksForNoReading) {
+  auto lists = std::make_shared<std::atomic<int>>(0);
+  node_voice::ModelWorkerPorts ports;
+  ports.home = [dir = temp_.path()] { return dir / "models"; };
+  ports.origin = [lists] {
+    ++*lists;
+    return std::string("https://127.0.0.1:1");  // nothing answers
+  };
+  open(false, nullptr, std::move(ports));
+  ASSERT_TRUE(
+      node_->dispatch_session_action(session::action::Setup{.step = session::SetupStep::Continue}));
+  const std::optional<Show> greeting = shown();
+  ASSERT_TRUE(greeting);
+  EXPECT_EQ(greeting->view.line.text, "Я здесь. Готов помочь.");
+  EXPECT_EQ(read_text(temp_.path() / "onboarding-permissions.done"), "1\n");
+
+  ASSERT_TRUE(node_->dispatch_session_action(
+      session::action::Setup{.step = session::SetupStep::Permissions}));
+  const auto listed = first_row_on(
+      "Разрешения", [](const types::Row& row) { return row.title == "Мозг" && row.status; });
+  ASSERT_TRUE(listed) << "the permissions step never showed the model list";
+  EXPECT_EQ(permission_reads_->load(), 1);
+  EXPECT_EQ(lists->load(), 1);
+}
+
 TEST_F(SetupScreens, TheOverviewCountsThePermissionsOfThisComputer) {
   open(true);
   ASSERT_TRUE(node_->dispatch_session_action(
@@ -856,7 +904,7 @@ TEST_F(SetupScreens, ThePermissionsScreenFollowsAModelsDownload) {
   EXPECT_TRUE(model_status("Мозг", "Каталог недоступен · повторить"));
 }
 
-// A first run asks the model worker for its list as the node opens, and for
+// A first run asks the model worker for its list at the node's first poll, and for
 // each listed model that is not there yet, without a step being chosen:
 // the first-run screen shows the brain's download asked for (here it fails,
 // since nothing answers at the origin, and says so).

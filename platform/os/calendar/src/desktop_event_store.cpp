@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "eds_library.h"
 #include "kova/os/calendar_store.h"
 
 namespace kova::os::calendar {
@@ -56,6 +57,11 @@ constexpr auto kReopenAfter = std::chrono::seconds(2);
 constexpr std::string_view kRegistryName = "org.gnome.evolution.dataserver.Sources5";
 constexpr std::string_view kBuiltInCalendar = "system-calendar";
 constexpr std::string_view kBuiltInCalendarTitle = "Календарь";
+
+// A calendar client as the client it is.
+EClient* as_client(ECalClient* cal) {
+  return G_TYPE_CHECK_INSTANCE_CAST(cal, eds::e_client_get_type(), EClient);
+}
 
 struct Unref {
   void operator()(gpointer object) const noexcept {
@@ -211,7 +217,7 @@ bool registry_on_bus() {
 std::atomic<std::uint64_t> announced_sources{0};
 
 void count_announced(ESourceRegistry*, ESource* source, gpointer) {
-  if (source != nullptr && e_source_has_extension(source, E_SOURCE_EXTENSION_CALENDAR)) {
+  if (source != nullptr && eds::e_source_has_extension(source, E_SOURCE_EXTENSION_CALENDAR)) {
     announced_sources.fetch_add(1, std::memory_order_acq_rel);
   }
 }
@@ -257,7 +263,7 @@ gpointer make_registry(gpointer) {
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
     ErrorSlot error;
-    made = e_source_registry_new_sync(nullptr, error.out());
+    made = eds::e_source_registry_new_sync(nullptr, error.out());
     g_main_context_pop_thread_default(context);
     if (made == nullptr) {
       g_main_context_unref(context);
@@ -294,7 +300,7 @@ ESourceRegistry* shared_registry() {
   RegistryMaking& state = registry_making();
   std::unique_lock held(state.lock);
   if (state.registry != nullptr) return state.registry;
-  if (!session_bus_named() || !schemas_installed()) return nullptr;
+  if (!session_bus_named() || !schemas_installed() || !eds::loaded()) return nullptr;
   const auto now = std::chrono::steady_clock::now();
   if (now < state.hung_until) return nullptr;
   if (!state.making) {
@@ -330,11 +336,11 @@ std::int64_t wall_seconds(const ICalTime* t) {
   gint year = 0;
   gint month = 0;
   gint day = 0;
-  i_cal_time_get_date(t, &year, &month, &day);
+  eds::i_cal_time_get_date(t, &year, &month, &day);
   gint hour = 0;
   gint minute = 0;
   gint second = 0;
-  if (!i_cal_time_is_date(t)) i_cal_time_get_time(t, &hour, &minute, &second);
+  if (!eds::i_cal_time_is_date(t)) eds::i_cal_time_get_time(t, &hour, &minute, &second);
   return days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
          hour * 3600 + minute * 60 + second;
 }
@@ -342,13 +348,13 @@ std::int64_t wall_seconds(const ICalTime* t) {
 // The instant of an iCalendar time: a date is its local midnight, a time
 // with a zone is counted in it, a floating time is local.
 std::optional<std::int64_t> instant_of(const ICalTime* t) {
-  if (t == nullptr || i_cal_time_is_null_time(t) || !i_cal_time_is_valid_time(t)) {
+  if (t == nullptr || eds::i_cal_time_is_null_time(t) || !eds::i_cal_time_is_valid_time(t)) {
     return std::nullopt;
   }
-  if (i_cal_time_is_date(t)) return local_to_utc(wall_seconds(t));
-  if (i_cal_time_is_utc(t)) return static_cast<std::int64_t>(i_cal_time_as_timet(t));
-  if (ICalTimezone* zone = i_cal_time_get_timezone(t)) {
-    return static_cast<std::int64_t>(i_cal_time_as_timet_with_zone(t, zone));
+  if (eds::i_cal_time_is_date(t)) return local_to_utc(wall_seconds(t));
+  if (eds::i_cal_time_is_utc(t)) return static_cast<std::int64_t>(eds::i_cal_time_as_timet(t));
+  if (ICalTimezone* zone = eds::i_cal_time_get_timezone(t)) {
+    return static_cast<std::int64_t>(eds::i_cal_time_as_timet_with_zone(t, zone));
   }
   return local_to_utc(wall_seconds(t));
 }
@@ -367,15 +373,15 @@ std::optional<LocalDate> local_date(std::int64_t instant) {
 }
 
 Ref<ICalTime> date_value(const LocalDate& date) {
-  Ref<ICalTime> t(i_cal_time_new_null_date());
-  i_cal_time_set_date(t.get(), date.year, date.month, date.day);
-  i_cal_time_set_is_date(t.get(), TRUE);
+  Ref<ICalTime> t(eds::i_cal_time_new_null_date());
+  eds::i_cal_time_set_date(t.get(), date.year, date.month, date.day);
+  eds::i_cal_time_set_is_date(t.get(), TRUE);
   return t;
 }
 
 Ref<ICalTime> utc_value(std::int64_t instant) {
-  return Ref<ICalTime>(i_cal_time_new_from_timet_with_zone(static_cast<time_t>(instant), FALSE,
-                                                           i_cal_timezone_get_utc_timezone()));
+  return Ref<ICalTime>(eds::i_cal_time_new_from_timet_with_zone(
+      static_cast<time_t>(instant), FALSE, eds::i_cal_timezone_get_utc_timezone()));
 }
 
 // ---------------------------------------------------------------- reading
@@ -391,13 +397,13 @@ struct NativeEvent {
 };
 
 bool has_property(ICalComponent* comp, ICalPropertyKind kind) {
-  return Ref<ICalProperty>(i_cal_component_get_first_property(comp, kind)) != nullptr;
+  return Ref<ICalProperty>(eds::i_cal_component_get_first_property(comp, kind)) != nullptr;
 }
 
 std::vector<Ref<ICalProperty>> properties(ICalComponent* comp, ICalPropertyKind kind) {
   std::vector<Ref<ICalProperty>> found;
-  for (ICalProperty* p = i_cal_component_get_first_property(comp, kind); p != nullptr;
-       p = i_cal_component_get_next_property(comp, kind)) {
+  for (ICalProperty* p = eds::i_cal_component_get_first_property(comp, kind); p != nullptr;
+       p = eds::i_cal_component_get_next_property(comp, kind)) {
     found.emplace_back(p);
   }
   return found;
@@ -405,17 +411,17 @@ std::vector<Ref<ICalProperty>> properties(ICalComponent* comp, ICalPropertyKind 
 
 void remove_properties(ICalComponent* comp, ICalPropertyKind kind) {
   for (const Ref<ICalProperty>& p : properties(comp, kind)) {
-    i_cal_component_remove_property(comp, p.get());
+    eds::i_cal_component_remove_property(comp, p.get());
   }
 }
 
 std::vector<StoredRule> rules_of(ICalComponent* comp) {
   std::vector<StoredRule> rules;
   for (const Ref<ICalProperty>& p : properties(comp, I_CAL_RRULE_PROPERTY)) {
-    Ref<ICalRecurrence> recur(i_cal_property_get_rrule(p.get()));
+    Ref<ICalRecurrence> recur(eds::i_cal_property_get_rrule(p.get()));
     if (!recur) continue;
     StoredRule rule;
-    switch (i_cal_recurrence_get_freq(recur.get())) {
+    switch (eds::i_cal_recurrence_get_freq(recur.get())) {
       case I_CAL_DAILY_RECURRENCE:
         rule.frequency = 0;
         break;
@@ -433,13 +439,13 @@ std::vector<StoredRule> rules_of(ICalComponent* comp) {
         rule.has_day_lists = true;
         break;
     }
-    rule.interval = i_cal_recurrence_get_interval(recur.get());
-    rule.end_is_count = i_cal_recurrence_get_count(recur.get()) > 0;
-    Ref<ICalTime> until(i_cal_recurrence_get_until(recur.get()));
+    rule.interval = eds::i_cal_recurrence_get_interval(recur.get());
+    rule.end_is_count = eds::i_cal_recurrence_get_count(recur.get()) > 0;
+    Ref<ICalTime> until(eds::i_cal_recurrence_get_until(recur.get()));
     if (until) {
       if (auto at = instant_of(until.get())) rule.end = static_cast<double>(*at);
     }
-    Text spelled(i_cal_recurrence_to_string(recur.get()));
+    Text spelled(eds::i_cal_recurrence_to_string(recur.get()));
     const std::string_view words = spelled ? std::string_view(spelled.get()) : "";
     for (const std::string_view list :
          {"BYDAY=", "BYMONTHDAY=", "BYMONTH=", "BYWEEKNO=", "BYYEARDAY=", "BYSETPOS=", "BYHOUR=",
@@ -458,32 +464,34 @@ std::vector<StoredRule> rules_of(ICalComponent* comp) {
 
 std::vector<StoredAlarm> alarms_of(ICalComponent* comp) {
   std::vector<StoredAlarm> alarms;
-  for (ICalComponent* alarm = i_cal_component_get_first_component(comp, I_CAL_VALARM_COMPONENT);
-       alarm != nullptr; alarm = i_cal_component_get_next_component(comp, I_CAL_VALARM_COMPONENT)) {
+  for (ICalComponent* alarm =
+           eds::i_cal_component_get_first_component(comp, I_CAL_VALARM_COMPONENT);
+       alarm != nullptr;
+       alarm = eds::i_cal_component_get_next_component(comp, I_CAL_VALARM_COMPONENT)) {
     const Ref<ICalComponent> owned(alarm);
     Ref<ICalProperty> trigger_property(
-        i_cal_component_get_first_property(alarm, I_CAL_TRIGGER_PROPERTY));
+        eds::i_cal_component_get_first_property(alarm, I_CAL_TRIGGER_PROPERTY));
     if (!trigger_property) continue;
-    Ref<ICalTrigger> trigger(i_cal_property_get_trigger(trigger_property.get()));
+    Ref<ICalTrigger> trigger(eds::i_cal_property_get_trigger(trigger_property.get()));
     if (!trigger) continue;
-    Ref<ICalTime> at(i_cal_trigger_get_time(trigger.get()));
-    if (at && !i_cal_time_is_null_time(at.get())) {
+    Ref<ICalTime> at(eds::i_cal_trigger_get_time(trigger.get()));
+    if (at && !eds::i_cal_time_is_null_time(at.get())) {
       alarms.push_back(StoredAlarm{
           .absolute = static_cast<double>(instant_of(at.get()).value_or(0)), .offset = 0});
       continue;
     }
     Ref<ICalParameter> related(
-        i_cal_property_get_first_parameter(trigger_property.get(), I_CAL_RELATED_PARAMETER));
-    if (related && i_cal_parameter_get_related(related.get()) == I_CAL_RELATED_END) {
+        eds::i_cal_property_get_first_parameter(trigger_property.get(), I_CAL_RELATED_PARAMETER));
+    if (related && eds::i_cal_parameter_get_related(related.get()) == I_CAL_RELATED_END) {
       // Relative to the end: not an offset from the start.
       alarms.push_back(StoredAlarm{.absolute = 0.0, .offset = 0});
       continue;
     }
-    Ref<ICalDuration> offset(i_cal_trigger_get_duration(trigger.get()));
+    Ref<ICalDuration> offset(eds::i_cal_trigger_get_duration(trigger.get()));
     if (!offset) continue;
     alarms.push_back(
         StoredAlarm{.absolute = std::nullopt,
-                    .offset = static_cast<double>(i_cal_duration_as_int(offset.get()))});
+                    .offset = static_cast<double>(eds::i_cal_duration_as_int(offset.get()))});
   }
   return alarms;
 }
@@ -503,49 +511,52 @@ StoredEvent read_component(ICalComponent* comp, const StoredCalendar& calendar,
                            const std::string& owner_address, const ICalTime* start,
                            const ICalTime* end) {
   StoredEvent event;
-  event.identifier = calendar.identifier + "/" + text_of(i_cal_component_get_uid(comp));
-  if (const gchar* summary = i_cal_component_get_summary(comp)) event.title = summary;
-  if (const gchar* location = i_cal_component_get_location(comp)) event.location = location;
-  if (const gchar* description = i_cal_component_get_description(comp)) event.notes = description;
+  event.identifier = calendar.identifier + "/" + text_of(eds::i_cal_component_get_uid(comp));
+  if (const gchar* summary = eds::i_cal_component_get_summary(comp)) event.title = summary;
+  if (const gchar* location = eds::i_cal_component_get_location(comp)) event.location = location;
+  if (const gchar* description = eds::i_cal_component_get_description(comp))
+    event.notes = description;
   Ref<ICalTime> own_start;
   Ref<ICalTime> own_end;
   if (start == nullptr) {
-    own_start.reset(i_cal_component_get_dtstart(comp));
-    own_end.reset(i_cal_component_get_dtend(comp));
+    own_start.reset(eds::i_cal_component_get_dtstart(comp));
+    own_end.reset(eds::i_cal_component_get_dtend(comp));
     start = own_start.get();
     end = own_end.get();
   }
-  event.all_day = start != nullptr && i_cal_time_is_date(start);
+  event.all_day = start != nullptr && eds::i_cal_time_is_date(start);
   if (auto at = instant_of(start)) event.start = static_cast<double>(*at);
   std::optional<std::int64_t> last =
-      end != nullptr && !i_cal_time_is_null_time(end) ? instant_of(end) : std::nullopt;
+      end != nullptr && !eds::i_cal_time_is_null_time(end) ? instant_of(end) : std::nullopt;
   if (!last && event.start)
     last = static_cast<std::int64_t>(*event.start) + (event.all_day ? 86400 : 0);
   // A day's end as the last second of the day before it.
   if (last) event.end = static_cast<double>(*last - (event.all_day ? 1 : 0));
   event.calendar = calendar;
   event.alarms = alarms_of(comp);
-  if (Ref<ICalProperty> transp{i_cal_component_get_first_property(comp, I_CAL_TRANSP_PROPERTY)}) {
-    const ICalPropertyTransp value = i_cal_property_get_transp(transp.get());
+  if (Ref<ICalProperty> transp{
+          eds::i_cal_component_get_first_property(comp, I_CAL_TRANSP_PROPERTY)}) {
+    const ICalPropertyTransp value = eds::i_cal_property_get_transp(transp.get());
     event.availability =
         value == I_CAL_TRANSP_TRANSPARENT || value == I_CAL_TRANSP_TRANSPARENTNOCONFLICT
             ? kAvailabilityFree
             : kAvailabilityBusy;
   }
   event.rules = rules_of(comp);
-  Ref<ICalTime> recurrence_id(i_cal_component_get_recurrenceid(comp));
-  if (recurrence_id && !i_cal_time_is_null_time(recurrence_id.get())) {
+  Ref<ICalTime> recurrence_id(eds::i_cal_component_get_recurrenceid(comp));
+  if (recurrence_id && !eds::i_cal_time_is_null_time(recurrence_id.get())) {
     event.detached = true;
     if (auto at = instant_of(recurrence_id.get())) event.occurrence = static_cast<double>(*at);
   } else if (!event.rules.empty()) {
     event.occurrence = event.start;
   }
-  if (i_cal_component_get_status(comp) == I_CAL_STATUS_CANCELLED) event.status = kEventCancelled;
+  if (eds::i_cal_component_get_status(comp) == I_CAL_STATUS_CANCELLED)
+    event.status = kEventCancelled;
   if (Ref<ICalProperty> organizer{
-          i_cal_component_get_first_property(comp, I_CAL_ORGANIZER_PROPERTY)}) {
+          eds::i_cal_component_get_first_property(comp, I_CAL_ORGANIZER_PROPERTY)}) {
     if (!owner_address.empty()) {
       event.organizer_is_me =
-          g_ascii_strcasecmp(address_of(i_cal_property_get_organizer(organizer.get())).c_str(),
+          g_ascii_strcasecmp(address_of(eds::i_cal_property_get_organizer(organizer.get())).c_str(),
                              owner_address.c_str()) == 0;
     }
   }
@@ -559,13 +570,13 @@ void set_text(ICalComponent* comp, ICalPropertyKind kind, const std::optional<st
   if (!text || text->empty()) return;
   switch (kind) {
     case I_CAL_SUMMARY_PROPERTY:
-      i_cal_component_set_summary(comp, text->c_str());
+      eds::i_cal_component_set_summary(comp, text->c_str());
       break;
     case I_CAL_LOCATION_PROPERTY:
-      i_cal_component_set_location(comp, text->c_str());
+      eds::i_cal_component_set_location(comp, text->c_str());
       break;
     default:
-      i_cal_component_set_description(comp, text->c_str());
+      eds::i_cal_component_set_description(comp, text->c_str());
       break;
   }
 }
@@ -585,33 +596,34 @@ bool write_times(ICalComponent* comp, const StoredEvent& event) {
     if (!first || !after) return false;
     Ref<ICalTime> from = date_value(*first);
     Ref<ICalTime> to = date_value(*after);
-    i_cal_component_set_dtstart(comp, from.get());
-    i_cal_component_set_dtend(comp, to.get());
+    eds::i_cal_component_set_dtstart(comp, from.get());
+    eds::i_cal_component_set_dtend(comp, to.get());
   } else {
     Ref<ICalTime> from = utc_value(start);
     Ref<ICalTime> to = utc_value(end);
-    i_cal_component_set_dtstart(comp, from.get());
-    i_cal_component_set_dtend(comp, to.get());
+    eds::i_cal_component_set_dtstart(comp, from.get());
+    eds::i_cal_component_set_dtend(comp, to.get());
   }
   return true;
 }
 
 void write_alarms(ICalComponent* comp, const StoredEvent& event) {
   std::vector<Ref<ICalComponent>> old;
-  for (ICalComponent* a = i_cal_component_get_first_component(comp, I_CAL_VALARM_COMPONENT);
-       a != nullptr; a = i_cal_component_get_next_component(comp, I_CAL_VALARM_COMPONENT)) {
+  for (ICalComponent* a = eds::i_cal_component_get_first_component(comp, I_CAL_VALARM_COMPONENT);
+       a != nullptr; a = eds::i_cal_component_get_next_component(comp, I_CAL_VALARM_COMPONENT)) {
     old.emplace_back(a);
   }
-  for (const Ref<ICalComponent>& a : old) i_cal_component_remove_component(comp, a.get());
+  for (const Ref<ICalComponent>& a : old) eds::i_cal_component_remove_component(comp, a.get());
   for (const StoredAlarm& alarm : event.alarms) {
     if (alarm.absolute || !std::isfinite(alarm.offset)) continue;
-    ICalComponent* valarm = i_cal_component_new_valarm();
-    i_cal_component_take_property(valarm, i_cal_property_new_action(I_CAL_ACTION_DISPLAY));
-    Ref<ICalTrigger> trigger(i_cal_trigger_new_from_int(static_cast<gint>(alarm.offset)));
-    i_cal_component_take_property(valarm, i_cal_property_new_trigger(trigger.get()));
-    i_cal_component_take_property(valarm,
-                                  i_cal_property_new_description(event.title.value_or("").c_str()));
-    i_cal_component_take_component(comp, valarm);
+    ICalComponent* valarm = eds::i_cal_component_new_valarm();
+    eds::i_cal_component_take_property(valarm,
+                                       eds::i_cal_property_new_action(I_CAL_ACTION_DISPLAY));
+    Ref<ICalTrigger> trigger(eds::i_cal_trigger_new_from_int(static_cast<gint>(alarm.offset)));
+    eds::i_cal_component_take_property(valarm, eds::i_cal_property_new_trigger(trigger.get()));
+    eds::i_cal_component_take_property(
+        valarm, eds::i_cal_property_new_description(event.title.value_or("").c_str()));
+    eds::i_cal_component_take_component(comp, valarm);
   }
 }
 
@@ -644,9 +656,9 @@ bool write_rules(ICalComponent* comp, const StoredEvent& event) {
                         ";INTERVAL=" + std::to_string(std::clamp(rule.interval, 1, 99));
   if (rule.end && std::isfinite(*rule.end))
     spelled += ";UNTIL=" + until_text(*rule.end, event.all_day);
-  Ref<ICalRecurrence> recur(i_cal_recurrence_new_from_string(spelled.c_str()));
+  Ref<ICalRecurrence> recur(eds::i_cal_recurrence_new_from_string(spelled.c_str()));
   if (!recur) return false;
-  i_cal_component_take_property(comp, i_cal_property_new_rrule(recur.get()));
+  eds::i_cal_component_take_property(comp, eds::i_cal_property_new_rrule(recur.get()));
   return true;
 }
 
@@ -666,10 +678,10 @@ bool write_changes(ICalComponent* comp, const std::optional<StoredEvent>& before
   }
   if (all || before->availability != after.availability) {
     remove_properties(comp, I_CAL_TRANSP_PROPERTY);
-    i_cal_component_take_property(
-        comp,
-        i_cal_property_new_transp(after.availability == kAvailabilityFree ? I_CAL_TRANSP_TRANSPARENT
-                                                                          : I_CAL_TRANSP_OPAQUE));
+    eds::i_cal_component_take_property(
+        comp, eds::i_cal_property_new_transp(after.availability == kAvailabilityFree
+                                                 ? I_CAL_TRANSP_TRANSPARENT
+                                                 : I_CAL_TRANSP_OPAQUE));
   }
   if (all || before->alarms != after.alarms) write_alarms(comp, after);
   if ((all && !after.rules.empty()) || (!all && before->rules != after.rules)) {
@@ -757,7 +769,8 @@ void eds_watch_backend_died(EClient*, gpointer data) {
 }
 
 void eds_watch_source_changed(ESourceRegistry*, ESource* source, gpointer data) {
-  if (source == nullptr || !e_source_has_extension(source, E_SOURCE_EXTENSION_CALENDAR)) return;
+  if (source == nullptr || !eds::e_source_has_extension(source, E_SOURCE_EXTENSION_CALENDAR))
+    return;
   auto* shared = static_cast<std::shared_ptr<EdsWatchShared>*>(data)->get();
   shared->ask_refresh(false);
   shared->tell();
@@ -770,9 +783,9 @@ void eds_watch_drop_shared(gpointer data, GClosure*) {
 // The calendars the store lists: enabled, with an identifier it can use.
 std::set<std::string> eds_watch_enabled(ESourceRegistry* registry) {
   std::set<std::string> uids;
-  GList* enabled = e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_CALENDAR);
+  GList* enabled = eds::e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_CALENDAR);
   for (GList* item = enabled; item != nullptr; item = item->next) {
-    const std::string uid = text_of(e_source_get_uid(static_cast<ESource*>(item->data)));
+    const std::string uid = text_of(eds::e_source_get_uid(static_cast<ESource*>(item->data)));
     if (usable_calendar_uid(uid)) uids.insert(uid);
   }
   g_list_free_full(enabled, g_object_unref);
@@ -783,29 +796,29 @@ std::set<std::string> eds_watch_enabled(ESourceRegistry* registry) {
 // after it started; none when the calendar would not open or give a view.
 std::optional<EdsWatchedCalendar> eds_watch_open(ESourceRegistry* registry, const std::string& uid,
                                                  EdsWatchShared* shared, GCancellable* cancel) {
-  Ref<ESource> source(e_source_registry_ref_source(registry, uid.c_str()));
+  Ref<ESource> source(eds::e_source_registry_ref_source(registry, uid.c_str()));
   if (!source) return std::nullopt;
   EdsWatchedCalendar watched;
   watched.shared = shared;
   ErrorSlot error;
-  watched.client.reset(reinterpret_cast<ECalClient*>(e_cal_client_connect_sync(
+  watched.client.reset(reinterpret_cast<ECalClient*>(eds::e_cal_client_connect_sync(
       source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, kConnectSeconds, cancel, error.out())));
   if (!watched.client) return std::nullopt;
   ECalClientView* view = nullptr;
-  if (!e_cal_client_get_view_sync(watched.client.get(), "#t", &view, cancel, error.out()) ||
+  if (!eds::e_cal_client_get_view_sync(watched.client.get(), "#t", &view, cancel, error.out()) ||
       view == nullptr) {
     return std::nullopt;
   }
   watched.view.reset(view);
   // The events there already are what the subscriber reads next: they are
   // not told.
-  e_cal_client_view_set_flags(view, E_CAL_CLIENT_VIEW_FLAGS_NONE, error.out());
+  eds::e_cal_client_view_set_flags(view, E_CAL_CLIENT_VIEW_FLAGS_NONE, error.out());
   for (const char* signal : {"objects-added", "objects-modified", "objects-removed"}) {
     g_signal_connect(view, signal, G_CALLBACK(eds_watch_view_changed), shared);
   }
   g_signal_connect(watched.client.get(), "backend-died", G_CALLBACK(eds_watch_backend_died),
                    shared);
-  e_cal_client_view_start(view, error.out());
+  eds::e_cal_client_view_start(view, error.out());
   if (error.error != nullptr) return std::nullopt;
   return watched;
 }
@@ -1057,9 +1070,9 @@ class DesktopEventStore final : public EventStore {
     ESourceRegistry* sources = registry();
     if (sources == nullptr) return std::nullopt;
     const std::vector<StoredCalendar> all = list_calendars();
-    Ref<ESource> chosen(e_source_registry_ref_default_calendar(sources));
+    Ref<ESource> chosen(eds::e_source_registry_ref_default_calendar(sources));
     if (chosen) {
-      const std::string uid = text_of(e_source_get_uid(chosen.get()));
+      const std::string uid = text_of(eds::e_source_get_uid(chosen.get()));
       for (const StoredCalendar& calendar : all) {
         if (calendar.identifier == uid && calendar.writable) return calendar;
       }
@@ -1120,25 +1133,25 @@ class DesktopEventStore final : public EventStore {
     if (client == nullptr) return std::nullopt;
     ICalComponent* answer = nullptr;
     ErrorSlot error;
-    if (!e_cal_client_get_object_sync(client->cal.get(), parts->second.c_str(), nullptr, &answer,
-                                      cancel(), error.out())) {
+    if (!eds::e_cal_client_get_object_sync(client->cal.get(), parts->second.c_str(), nullptr,
+                                           &answer, cancel(), error.out())) {
       if (overdue()) lost(calendar->identifier);
       return std::nullopt;
     }
     Ref<ICalComponent> comp(answer);
-    if (i_cal_component_isa(comp.get()) == I_CAL_VCALENDAR_COMPONENT) {
+    if (eds::i_cal_component_isa(comp.get()) == I_CAL_VCALENDAR_COMPONENT) {
       // The series with its detached occurrences: the series itself.
       Ref<ICalComponent> master;
       for (ICalComponent* c =
-               i_cal_component_get_first_component(comp.get(), I_CAL_VEVENT_COMPONENT);
+               eds::i_cal_component_get_first_component(comp.get(), I_CAL_VEVENT_COMPONENT);
            c != nullptr;
-           c = i_cal_component_get_next_component(comp.get(), I_CAL_VEVENT_COMPONENT)) {
+           c = eds::i_cal_component_get_next_component(comp.get(), I_CAL_VEVENT_COMPONENT)) {
         Ref<ICalComponent> item(c);
-        Ref<ICalTime> rid(i_cal_component_get_recurrenceid(c));
-        if (!master || !rid || i_cal_time_is_null_time(rid.get())) master = std::move(item);
+        Ref<ICalTime> rid(eds::i_cal_component_get_recurrenceid(c));
+        if (!master || !rid || eds::i_cal_time_is_null_time(rid.get())) master = std::move(item);
       }
       if (!master) return std::nullopt;
-      comp.reset(i_cal_component_clone(master.get()));
+      comp.reset(eds::i_cal_component_clone(master.get()));
     }
     StoredEvent event = read_component(comp.get(), *calendar, client->owner, nullptr, nullptr);
     event.native = std::make_shared<const NativeEvent>(NativeEvent{.component = std::move(comp),
@@ -1167,9 +1180,9 @@ class DesktopEventStore final : public EventStore {
       auto made = create(*client, event.calendar->identifier, event, copy.get());
       if (!made) return std::nullopt;
       ErrorSlot error;
-      if (!e_cal_client_remove_object_sync(from->cal.get(), i_cal_component_get_uid(copy.get()),
-                                           nullptr, E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE,
-                                           cancel(), error.out())) {
+      if (!eds::e_cal_client_remove_object_sync(
+              from->cal.get(), eds::i_cal_component_get_uid(copy.get()), nullptr, E_CAL_OBJ_MOD_ALL,
+              E_CAL_OPERATION_FLAG_NONE, cancel(), error.out())) {
         forget_on_failure(native->source, error.error);
       }
       return made;
@@ -1186,12 +1199,12 @@ class DesktopEventStore final : public EventStore {
       }
     }
     ErrorSlot error;
-    if (!e_cal_client_modify_object_sync(client->cal.get(), copy.get(), mod,
-                                         E_CAL_OPERATION_FLAG_NONE, cancel(), error.out())) {
+    if (!eds::e_cal_client_modify_object_sync(client->cal.get(), copy.get(), mod,
+                                              E_CAL_OPERATION_FLAG_NONE, cancel(), error.out())) {
       forget_on_failure(event.calendar->identifier, error.error);
       return std::nullopt;
     }
-    return event.calendar->identifier + "/" + text_of(i_cal_component_get_uid(copy.get()));
+    return event.calendar->identifier + "/" + text_of(eds::i_cal_component_get_uid(copy.get()));
   }
 
   bool remove(const StoredEvent& event, int span) override {
@@ -1201,15 +1214,16 @@ class DesktopEventStore final : public EventStore {
     Client* client = client_for(native->source);
     if (client == nullptr) return false;
     Ref<ICalComponent> copy = working_copy(*native);
-    Text rid(has_recurrence_id(copy.get()) ? e_cal_util_component_get_recurid_as_string(copy.get())
-                                           : nullptr);
+    Text rid(has_recurrence_id(copy.get())
+                 ? eds::e_cal_util_component_get_recurid_as_string(copy.get())
+                 : nullptr);
     const ECalObjModType mod = rid == nullptr ? E_CAL_OBJ_MOD_ALL
                                : span == 1    ? E_CAL_OBJ_MOD_THIS_AND_FUTURE
                                               : E_CAL_OBJ_MOD_THIS;
     ErrorSlot error;
-    if (!e_cal_client_remove_object_sync(client->cal.get(), i_cal_component_get_uid(copy.get()),
-                                         rid.get(), mod, E_CAL_OPERATION_FLAG_NONE, cancel(),
-                                         error.out())) {
+    if (!eds::e_cal_client_remove_object_sync(
+            client->cal.get(), eds::i_cal_component_get_uid(copy.get()), rid.get(), mod,
+            E_CAL_OPERATION_FLAG_NONE, cancel(), error.out())) {
       forget_on_failure(native->source, error.error);
       return false;
     }
@@ -1284,30 +1298,31 @@ class DesktopEventStore final : public EventStore {
   // came without them; null when it has none.
   static Ref<ICalTime> zoned(ICalComponent* comp, ICalPropertyKind kind, const Client& client,
                              GCancellable* cancel) {
-    Ref<ICalTime> t(kind == I_CAL_DTSTART_PROPERTY ? i_cal_component_get_dtstart(comp)
-                    : kind == I_CAL_DTEND_PROPERTY ? i_cal_component_get_dtend(comp)
-                                                   : i_cal_component_get_recurrenceid(comp));
-    if (!t || i_cal_time_is_null_time(t.get()) || i_cal_time_is_date(t.get()) ||
-        i_cal_time_is_utc(t.get()) || i_cal_time_get_timezone(t.get()) != nullptr) {
+    Ref<ICalTime> t(kind == I_CAL_DTSTART_PROPERTY ? eds::i_cal_component_get_dtstart(comp)
+                    : kind == I_CAL_DTEND_PROPERTY ? eds::i_cal_component_get_dtend(comp)
+                                                   : eds::i_cal_component_get_recurrenceid(comp));
+    if (!t || eds::i_cal_time_is_null_time(t.get()) || eds::i_cal_time_is_date(t.get()) ||
+        eds::i_cal_time_is_utc(t.get()) || eds::i_cal_time_get_timezone(t.get()) != nullptr) {
       return t;
     }
-    Ref<ICalProperty> property(i_cal_component_get_first_property(comp, kind));
+    Ref<ICalProperty> property(eds::i_cal_component_get_first_property(comp, kind));
     // An end given as a duration is in the start's zone.
     if (!property && kind == I_CAL_DTEND_PROPERTY) {
-      property.reset(i_cal_component_get_first_property(comp, I_CAL_DTSTART_PROPERTY));
+      property.reset(eds::i_cal_component_get_first_property(comp, I_CAL_DTSTART_PROPERTY));
     }
     if (!property) return t;
     Ref<ICalParameter> tzid(
-        i_cal_property_get_first_parameter(property.get(), I_CAL_TZID_PARAMETER));
-    const gchar* name = tzid ? i_cal_parameter_get_tzid(tzid.get()) : nullptr;
+        eds::i_cal_property_get_first_parameter(property.get(), I_CAL_TZID_PARAMETER));
+    const gchar* name = tzid ? eds::i_cal_parameter_get_tzid(tzid.get()) : nullptr;
     if (name == nullptr) return t;
     ICalTimezone* zone = nullptr;
     ErrorSlot ignored;
-    if (!e_cal_client_get_timezone_sync(client.cal.get(), name, &zone, cancel, ignored.out())) {
+    if (!eds::e_cal_client_get_timezone_sync(client.cal.get(), name, &zone, cancel,
+                                             ignored.out())) {
       zone = nullptr;
     }
-    if (zone == nullptr) zone = i_cal_timezone_get_builtin_timezone(name);
-    if (zone != nullptr) i_cal_time_set_timezone(t.get(), zone);
+    if (zone == nullptr) zone = eds::i_cal_timezone_get_builtin_timezone(name);
+    if (zone != nullptr) eds::i_cal_time_set_timezone(t.get(), zone);
     return t;
   }
 
@@ -1330,8 +1345,8 @@ class DesktopEventStore final : public EventStore {
     event.native = std::make_shared<const NativeEvent>(NativeEvent{
         .component = Ref<ICalComponent>(static_cast<ICalComponent*>(g_object_ref(comp))),
         .source = calendar.identifier,
-        .instance_start = of_series ? Ref<ICalTime>(i_cal_time_clone(start)) : Ref<ICalTime>(),
-        .instance_end = of_series ? Ref<ICalTime>(i_cal_time_clone(end)) : Ref<ICalTime>(),
+        .instance_start = of_series ? Ref<ICalTime>(eds::i_cal_time_clone(start)) : Ref<ICalTime>(),
+        .instance_end = of_series ? Ref<ICalTime>(eds::i_cal_time_clone(end)) : Ref<ICalTime>(),
     });
     return event;
   }
@@ -1357,16 +1372,16 @@ class DesktopEventStore final : public EventStore {
                                    std::vector<StoredEvent>& found, GCancellable* cancel) {
     GSList* items = nullptr;
     ErrorSlot error;
-    if (!e_cal_client_get_objects_for_uid_sync(client.cal.get(), uid, &items, cancel,
-                                               error.out())) {
+    if (!eds::e_cal_client_get_objects_for_uid_sync(client.cal.get(), uid, &items, cancel,
+                                                    error.out())) {
       return false;
     }
     for (GSList* item = items; item != nullptr; item = item->next) {
       ICalComponent* comp =
-          e_cal_component_get_icalcomponent(static_cast<ECalComponent*>(item->data));
+          eds::e_cal_component_get_icalcomponent(static_cast<ECalComponent*>(item->data));
       Ref<ICalTime> rid = comp != nullptr ? zoned(comp, I_CAL_RECURRENCEID_PROPERTY, client, cancel)
                                           : Ref<ICalTime>();
-      if (!rid || i_cal_time_is_null_time(rid.get())) continue;
+      if (!rid || eds::i_cal_time_is_null_time(rid.get())) continue;
       const auto at = instant_of(rid.get());
       if (!at) continue;
       detached.insert(*at);
@@ -1386,14 +1401,14 @@ class DesktopEventStore final : public EventStore {
   // false when the calendar did not answer.
   static bool read_range(const StoredCalendar& calendar, const Client& client, std::int64_t from,
                          std::int64_t to, std::vector<StoredEvent>& found, GCancellable* cancel) {
-    Text first(isodate_from_time_t(static_cast<time_t>(from)));
-    Text last(isodate_from_time_t(static_cast<time_t>(to)));
+    Text first(eds::isodate_from_time_t(static_cast<time_t>(from)));
+    Text last(eds::isodate_from_time_t(static_cast<time_t>(to)));
     const std::string query = std::string("(occur-in-time-range? (make-time \"") + first.get() +
                               "\") (make-time \"" + last.get() + "\"))";
     GSList* items = nullptr;
     ErrorSlot error;
-    if (!e_cal_client_get_object_list_sync(client.cal.get(), query.c_str(), &items, cancel,
-                                           error.out())) {
+    if (!eds::e_cal_client_get_object_list_sync(client.cal.get(), query.c_str(), &items, cancel,
+                                                error.out())) {
       return false;
     }
     Ref<ICalTime> range_start = utc_value(from);
@@ -1402,21 +1417,21 @@ class DesktopEventStore final : public EventStore {
     std::set<std::pair<std::string, std::int64_t>> taken;
     for (GSList* item = items; item != nullptr && found.size() < kMostGathered; item = item->next) {
       auto* comp = static_cast<ICalComponent*>(item->data);
-      if (i_cal_component_isa(comp) != I_CAL_VEVENT_COMPONENT) continue;
+      if (eds::i_cal_component_isa(comp) != I_CAL_VEVENT_COMPONENT) continue;
       if (has_recurrence_id(comp)) {
         Ref<ICalTime> rid = zoned(comp, I_CAL_RECURRENCEID_PROPERTY, client, cancel);
         const auto at = instant_of(rid.get());
-        if (at && !taken.emplace(text_of(i_cal_component_get_uid(comp)), *at).second) continue;
+        if (at && !taken.emplace(text_of(eds::i_cal_component_get_uid(comp)), *at).second) continue;
         found.push_back(occurrence_of(comp, calendar, client, nullptr, nullptr, false, cancel));
         continue;
       }
-      if (!e_cal_util_component_has_recurrences(comp)) {
+      if (!eds::e_cal_util_component_has_recurrences(comp)) {
         found.push_back(occurrence_of(comp, calendar, client, nullptr, nullptr, false, cancel));
         continue;
       }
       std::set<std::int64_t> detached;
-      if (!detached_occurrences(calendar, client, i_cal_component_get_uid(comp), from, to, detached,
-                                taken, found, cancel)) {
+      if (!detached_occurrences(calendar, client, eds::i_cal_component_get_uid(comp), from, to,
+                                detached, taken, found, cancel)) {
         g_slist_free_full(items, g_object_unref);
         return false;
       }
@@ -1427,10 +1442,10 @@ class DesktopEventStore final : public EventStore {
                           .events = found,
                           .cancel = cancel};
       ErrorSlot expand_error;
-      (void)e_cal_recur_generate_instances_sync(
+      (void)eds::e_cal_recur_generate_instances_sync(
           comp, range_start.get(), range_end.get(), &DesktopEventStore::expand, &expansion,
-          e_cal_client_tzlookup_cb, client.cal.get(), i_cal_timezone_get_utc_timezone(), cancel,
-          expand_error.out());
+          eds::functions()->e_cal_client_tzlookup_cb, client.cal.get(),
+          eds::i_cal_timezone_get_utc_timezone(), cancel, expand_error.out());
       // Occurrences cut short by the deadline are no read of the series.
       if (g_cancellable_is_cancelled(cancel) != FALSE) {
         g_slist_free_full(items, g_object_unref);
@@ -1443,8 +1458,8 @@ class DesktopEventStore final : public EventStore {
   }
 
   static bool has_recurrence_id(ICalComponent* comp) {
-    Ref<ICalTime> rid(i_cal_component_get_recurrenceid(comp));
-    return rid && !i_cal_time_is_null_time(rid.get());
+    Ref<ICalTime> rid(eds::i_cal_component_get_recurrenceid(comp));
+    return rid && !eds::i_cal_time_is_null_time(rid.get());
   }
 
   // The named zone an occurrence of `native`'s series starts in: its own
@@ -1452,38 +1467,41 @@ class DesktopEventStore final : public EventStore {
   // floating time.
   static std::string series_zone(const NativeEvent& native) {
     const ICalTime* start = native.instance_start.get();
-    if (i_cal_time_is_date(start) || i_cal_time_is_utc(start)) return {};
-    if (ICalTimezone* zone = i_cal_time_get_timezone(start)) {
-      if (zone != i_cal_timezone_get_utc_timezone()) return text_of(i_cal_timezone_get_tzid(zone));
+    if (eds::i_cal_time_is_date(start) || eds::i_cal_time_is_utc(start)) return {};
+    if (ICalTimezone* zone = eds::i_cal_time_get_timezone(start)) {
+      if (zone != eds::i_cal_timezone_get_utc_timezone())
+        return text_of(eds::i_cal_timezone_get_tzid(zone));
     }
     Ref<ICalProperty> dtstart(
-        i_cal_component_get_first_property(native.component.get(), I_CAL_DTSTART_PROPERTY));
+        eds::i_cal_component_get_first_property(native.component.get(), I_CAL_DTSTART_PROPERTY));
     if (!dtstart) return {};
     Ref<ICalParameter> tzid(
-        i_cal_property_get_first_parameter(dtstart.get(), I_CAL_TZID_PARAMETER));
-    return tzid ? text_of(i_cal_parameter_get_tzid(tzid.get())) : std::string();
+        eds::i_cal_property_get_first_parameter(dtstart.get(), I_CAL_TZID_PARAMETER));
+    return tzid ? text_of(eds::i_cal_parameter_get_tzid(tzid.get())) : std::string();
   }
 
   // The component a change is written on: a copy of the one read, made the
   // occurrence itself when one occurrence of a series was read.
   static Ref<ICalComponent> working_copy(const NativeEvent& native) {
-    Ref<ICalComponent> copy(i_cal_component_clone(native.component.get()));
+    Ref<ICalComponent> copy(eds::i_cal_component_clone(native.component.get()));
     if (native.instance_start) {
-      i_cal_component_set_recurrenceid(copy.get(), native.instance_start.get());
+      eds::i_cal_component_set_recurrenceid(copy.get(), native.instance_start.get());
       // The occurrence is named in its series' zone, as the series' own
       // start is written: a floating one names no occurrence the service
       // expands, which then shows that day twice.
       if (const std::string zone = series_zone(native); !zone.empty()) {
         Ref<ICalProperty> rid(
-            i_cal_component_get_first_property(copy.get(), I_CAL_RECURRENCEID_PROPERTY));
+            eds::i_cal_component_get_first_property(copy.get(), I_CAL_RECURRENCEID_PROPERTY));
         if (rid) {
-          i_cal_property_remove_parameter_by_kind(rid.get(), I_CAL_TZID_PARAMETER);
-          i_cal_property_take_parameter(rid.get(), i_cal_parameter_new_tzid(zone.c_str()));
+          eds::i_cal_property_remove_parameter_by_kind(rid.get(), I_CAL_TZID_PARAMETER);
+          eds::i_cal_property_take_parameter(rid.get(),
+                                             eds::i_cal_parameter_new_tzid(zone.c_str()));
         }
       }
       remove_properties(copy.get(), I_CAL_DURATION_PROPERTY);
-      i_cal_component_set_dtstart(copy.get(), native.instance_start.get());
-      if (native.instance_end) i_cal_component_set_dtend(copy.get(), native.instance_end.get());
+      eds::i_cal_component_set_dtstart(copy.get(), native.instance_start.get());
+      if (native.instance_end)
+        eds::i_cal_component_set_dtend(copy.get(), native.instance_end.get());
     }
     return copy;
   }
@@ -1505,15 +1523,16 @@ class DesktopEventStore final : public EventStore {
 
   std::optional<std::string> create(Client& client, const std::string& calendar,
                                     const StoredEvent& event, ICalComponent* from) {
-    Ref<ICalComponent> comp(from != nullptr ? i_cal_component_clone(from)
-                                            : i_cal_component_new_vevent());
-    Text uid(e_util_generate_uid());
-    i_cal_component_set_uid(comp.get(), uid.get());
+    Ref<ICalComponent> comp(from != nullptr ? eds::i_cal_component_clone(from)
+                                            : eds::i_cal_component_new_vevent());
+    Text uid(eds::e_util_generate_uid());
+    eds::i_cal_component_set_uid(comp.get(), uid.get());
     if (!write_changes(comp.get(), std::nullopt, event)) return std::nullopt;
     gchar* made = nullptr;
     ErrorSlot error;
-    if (!e_cal_client_create_object_sync(client.cal.get(), comp.get(), E_CAL_OPERATION_FLAG_NONE,
-                                         &made, cancel(), error.out())) {
+    if (!eds::e_cal_client_create_object_sync(client.cal.get(), comp.get(),
+                                              E_CAL_OPERATION_FLAG_NONE, &made, cancel(),
+                                              error.out())) {
       forget_on_failure(calendar, error.error);
       return std::nullopt;
     }
@@ -1527,24 +1546,24 @@ class DesktopEventStore final : public EventStore {
     std::vector<StoredCalendar> calendars;
     ESourceRegistry* sources = registry();
     if (sources == nullptr) return calendars;
-    GList* enabled = e_source_registry_list_enabled(sources, E_SOURCE_EXTENSION_CALENDAR);
+    GList* enabled = eds::e_source_registry_list_enabled(sources, E_SOURCE_EXTENSION_CALENDAR);
     for (GList* item = enabled; item != nullptr; item = item->next) {
       auto* source = static_cast<ESource*>(item->data);
       StoredCalendar calendar;
-      calendar.identifier = text_of(e_source_get_uid(source));
+      calendar.identifier = text_of(eds::e_source_get_uid(source));
       if (!usable_calendar_uid(calendar.identifier)) continue;
       // The service's built-in calendar is named in its own language
       // ("Personal"): the user's calendar on this computer.
       calendar.title = calendar.identifier == kBuiltInCalendar
                            ? std::string(kBuiltInCalendarTitle)
-                           : text_of(e_source_get_display_name(source));
-      auto* backend =
-          static_cast<ESourceBackend*>(e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR));
-      const bool local = text_of(e_source_backend_get_backend_name(backend)) == "local";
+                           : text_of(eds::e_source_get_display_name(source));
+      auto* backend = static_cast<ESourceBackend*>(
+          eds::e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR));
+      const bool local = text_of(eds::e_source_backend_get_backend_name(backend)) == "local";
       std::string account;
-      if (const gchar* parent = e_source_get_parent(source)) {
-        Ref<ESource> owner(e_source_registry_ref_source(sources, parent));
-        if (owner) account = text_of(e_source_get_display_name(owner.get()));
+      if (const gchar* parent = eds::e_source_get_parent(source)) {
+        Ref<ESource> owner(eds::e_source_registry_ref_source(sources, parent));
+        if (owner) account = text_of(eds::e_source_get_display_name(owner.get()));
       }
       calendar.source = StoredCalendar::Source{.title = account, .local = local};
       // A calendar whose service is gone for a moment keeps what it was.
@@ -1578,12 +1597,12 @@ class DesktopEventStore final : public EventStore {
     if (sources == nullptr) return nullptr;
     Ref<ESource> looked_up;
     if (source == nullptr) {
-      looked_up.reset(e_source_registry_ref_source(sources, identifier.c_str()));
+      looked_up.reset(eds::e_source_registry_ref_source(sources, identifier.c_str()));
       source = looked_up.get();
     }
     if (source == nullptr) return nullptr;
     ErrorSlot error;
-    Ref<ECalClient> cal(reinterpret_cast<ECalClient*>(e_cal_client_connect_sync(
+    Ref<ECalClient> cal(reinterpret_cast<ECalClient*>(eds::e_cal_client_connect_sync(
         source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, kConnectSeconds, cancel(), error.out())));
     if (!cal) {
       const bool late = overdue();
@@ -1597,17 +1616,17 @@ class DesktopEventStore final : public EventStore {
       return nullptr;
     }
     failed_.erase(identifier);
-    e_cal_client_set_default_timezone(cal.get(), i_cal_timezone_get_utc_timezone());
+    eds::e_cal_client_set_default_timezone(cal.get(), eds::i_cal_timezone_get_utc_timezone());
     Client client;
     g_signal_connect_data(cal.get(), "backend-died", G_CALLBACK(&DesktopEventStore::client_died),
                           new std::shared_ptr<std::atomic<bool>>(client.died),
                           &DesktopEventStore::drop_died, GConnectFlags{});
-    client.writable = !e_client_is_readonly(E_CLIENT(cal.get()));
+    client.writable = !eds::e_client_is_readonly(as_client(cal.get()));
     gchar* address = nullptr;
     ErrorSlot ignored;
-    if (e_client_get_backend_property_sync(E_CLIENT(cal.get()),
-                                           E_CAL_BACKEND_PROPERTY_CAL_EMAIL_ADDRESS, &address,
-                                           cancel(), ignored.out())) {
+    if (eds::e_client_get_backend_property_sync(as_client(cal.get()),
+                                                E_CAL_BACKEND_PROPERTY_CAL_EMAIL_ADDRESS, &address,
+                                                cancel(), ignored.out())) {
       client.owner = address_of(address);
     }
     g_free(address);
@@ -1622,7 +1641,7 @@ class DesktopEventStore final : public EventStore {
       lost(identifier);
     } else if (error != nullptr &&
                (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR ||
-                g_error_matches(error, E_CLIENT_ERROR, E_CLIENT_ERROR_DBUS_ERROR))) {
+                g_error_matches(error, eds::e_client_error_quark(), E_CLIENT_ERROR_DBUS_ERROR))) {
       clients_.erase(identifier);
     }
   }

@@ -161,6 +161,7 @@ class SettingsPlace final : public node_host::Place {
   [[nodiscard]] node_runtime::SendResult send_brain_job(std::optional<session::BrainChange> change,
                                                         const contracts::Uuid& request);
   void start_permission_checks();
+  void ask_first_run_readings();
   // Counts today's events in the calendar in use for the permissions
   // screen's calendar row, unless a count is known or being read.
   void check_calendar();
@@ -194,6 +195,9 @@ class SettingsPlace final : public node_host::Place {
   std::chrono::steady_clock::time_point permission_deadline_{};
   // The first run's window is open: it closes however the first run ends.
   bool first_run_window_ = false;
+  // The first run's readings (the model list, the permissions) are asked
+  // for at the next poll.
+  bool first_run_asks_due_ = false;
   // Whether an earlier start had shown the first run's screen already (its
   // marker was in the data folder when this first run began): the screen
   // then leaves out what is granted.
