@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QVariantMap>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -103,6 +104,75 @@ std::optional<std::uint32_t> property_word(xcb_connection_t* connection, xcb_win
   return value;
 }
 
+// The window manager's title bar and borders around `window`, read from the
+// X server alone: the extents the manager announces, else the window's
+// place in the frame it was put in; none while no manager has framed it.
+// Qt's own reading sets the server's size against the size its last
+// handled configure event gave, which lags the server while a resize is
+// under way: it then reports a border of a few pixels that no window
+// manager drew, and a frame fitted with it stays off its place.
+std::optional<QMargins> x11_frame_margins(xcb_window_t window) {
+  const auto x11 = x11_root();
+  if (!x11) return std::nullopt;
+  const auto [connection, root] = *x11;
+  const xcb_get_property_cookie_t extents_cookie =
+      xcb_get_property(connection, 0, window, window_atom(connection, "_NET_FRAME_EXTENTS"),
+                       XCB_ATOM_CARDINAL, 0, 4);
+  xcb_get_property_reply_t* extents = xcb_get_property_reply(connection, extents_cookie, nullptr);
+  if (extents != nullptr && extents->format == 32 && xcb_get_property_value_length(extents) >= 16) {
+    // Left, right, top, bottom.
+    const auto* words = static_cast<const std::uint32_t*>(xcb_get_property_value(extents));
+    const QMargins margins(static_cast<int>(words[0]), static_cast<int>(words[2]),
+                           static_cast<int>(words[1]), static_cast<int>(words[3]));
+    std::free(extents);
+    return margins;
+  }
+  std::free(extents);
+  // The frame is the window's ancestor that is a child of the root (or of a
+  // virtual root the manager lists).
+  std::vector<xcb_window_t> roots{root};
+  const xcb_get_property_cookie_t virtual_cookie = xcb_get_property(
+      connection, 0, root, window_atom(connection, "_NET_VIRTUAL_ROOTS"), XCB_ATOM_WINDOW, 0, 64);
+  if (xcb_get_property_reply_t* listed =
+          xcb_get_property_reply(connection, virtual_cookie, nullptr)) {
+    if (listed->format == 32) {
+      const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(listed));
+      roots.insert(roots.end(), ids, ids + xcb_get_property_value_length(listed) / 4);
+    }
+    std::free(listed);
+  }
+  xcb_window_t frame = window;
+  for (;;) {
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, frame), nullptr);
+    if (tree == nullptr) return std::nullopt;
+    const xcb_window_t parent = tree->parent;
+    std::free(tree);
+    if (parent == XCB_WINDOW_NONE || std::find(roots.begin(), roots.end(), parent) != roots.end()) {
+      break;
+    }
+    frame = parent;
+  }
+  if (frame == window) return QMargins();
+  xcb_translate_coordinates_reply_t* offset = xcb_translate_coordinates_reply(
+      connection, xcb_translate_coordinates(connection, window, frame, 0, 0), nullptr);
+  xcb_get_geometry_reply_t* outer =
+      xcb_get_geometry_reply(connection, xcb_get_geometry(connection, frame), nullptr);
+  xcb_get_geometry_reply_t* inner =
+      xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+  std::optional<QMargins> margins;
+  if (offset != nullptr && outer != nullptr && inner != nullptr) {
+    const int border = outer->border_width;
+    margins = QMargins(offset->dst_x + border, offset->dst_y + border,
+                       outer->width + border - inner->width - offset->dst_x,
+                       outer->height + border - inner->height - offset->dst_y);
+  }
+  std::free(offset);
+  std::free(outer);
+  std::free(inner);
+  return margins;
+}
+
 }  // namespace
 
 QVariantMap view_words() {
@@ -184,7 +254,9 @@ views::Rect MainWindow::frame() const {
 }
 
 views::Margins MainWindow::decor() const {
-  const QMargins m = frameMargins();
+  std::optional<QMargins> read;
+  if (handle() != nullptr) read = x11_frame_margins(static_cast<xcb_window_t>(winId()));
+  const QMargins m = read.value_or(frameMargins());
   return {static_cast<double>(m.left()), static_cast<double>(m.top()),
           static_cast<double>(m.right()), static_cast<double>(m.bottom())};
 }
