@@ -104,35 +104,53 @@ std::optional<std::uint32_t> property_word(xcb_connection_t* connection, xcb_win
   return value;
 }
 
+// An atom of the app's X connection, interned once per connection.
+xcb_atom_t kept_atom(xcb_connection_t* connection, const char* name,
+                     std::pair<xcb_connection_t*, xcb_atom_t>& kept) {
+  if (kept.first != connection) kept = {connection, window_atom(connection, name)};
+  return kept.second;
+}
+
 // The window manager's title bar and borders around `window`, read from the
 // X server alone: the extents the manager announces, else the window's
 // place in the frame it was put in; none while no manager has framed it.
 // Qt's own reading sets the server's size against the size its last
 // handled configure event gave, which lags the server while a resize is
 // under way: it then reports a border of a few pixels that no window
-// manager drew, and a frame fitted with it stays off its place.
+// manager drew, and a frame fitted with it stays off its place. It is read
+// on every move and resize: the requests go out together, so that an
+// unframed window costs one round trip.
 std::optional<QMargins> x11_frame_margins(xcb_window_t window) {
   const auto x11 = x11_root();
   if (!x11) return std::nullopt;
   const auto [connection, root] = *x11;
-  const xcb_get_property_cookie_t extents_cookie =
-      xcb_get_property(connection, 0, window, window_atom(connection, "_NET_FRAME_EXTENTS"),
-                       XCB_ATOM_CARDINAL, 0, 4);
+  static std::pair<xcb_connection_t*, xcb_atom_t> extents_atom{nullptr, XCB_ATOM_NONE};
+  static std::pair<xcb_connection_t*, xcb_atom_t> virtual_roots_atom{nullptr, XCB_ATOM_NONE};
+  const xcb_get_property_cookie_t extents_cookie = xcb_get_property(
+      connection, 0, window, kept_atom(connection, "_NET_FRAME_EXTENTS", extents_atom),
+      XCB_ATOM_CARDINAL, 0, 4);
+  const xcb_query_tree_cookie_t tree_cookie = xcb_query_tree(connection, window);
   xcb_get_property_reply_t* extents = xcb_get_property_reply(connection, extents_cookie, nullptr);
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, tree_cookie, nullptr);
+  std::optional<QMargins> margins;
+  xcb_window_t parent = tree == nullptr ? xcb_window_t{XCB_WINDOW_NONE} : tree->parent;
   if (extents != nullptr && extents->format == 32 && xcb_get_property_value_length(extents) >= 16) {
     // Left, right, top, bottom.
     const auto* words = static_cast<const std::uint32_t*>(xcb_get_property_value(extents));
-    const QMargins margins(static_cast<int>(words[0]), static_cast<int>(words[2]),
-                           static_cast<int>(words[1]), static_cast<int>(words[3]));
-    std::free(extents);
-    return margins;
+    margins = QMargins(static_cast<int>(words[0]), static_cast<int>(words[2]),
+                       static_cast<int>(words[1]), static_cast<int>(words[3]));
+  } else if (tree != nullptr && (parent == root || parent == XCB_WINDOW_NONE)) {
+    margins = QMargins();
   }
   std::free(extents);
-  // The frame is the window's ancestor that is a child of the root (or of a
-  // virtual root the manager lists).
+  std::free(tree);
+  if (margins || parent == XCB_WINDOW_NONE) return margins;
+  // Put in a frame: the frame is the window's ancestor that is a child of
+  // the root, or of a virtual root the manager lists.
   std::vector<xcb_window_t> roots{root};
   const xcb_get_property_cookie_t virtual_cookie = xcb_get_property(
-      connection, 0, root, window_atom(connection, "_NET_VIRTUAL_ROOTS"), XCB_ATOM_WINDOW, 0, 64);
+      connection, 0, root, kept_atom(connection, "_NET_VIRTUAL_ROOTS", virtual_roots_atom),
+      XCB_ATOM_WINDOW, 0, 64);
   if (xcb_get_property_reply_t* listed =
           xcb_get_property_reply(connection, virtual_cookie, nullptr)) {
     if (listed->format == 32) {
@@ -142,25 +160,23 @@ std::optional<QMargins> x11_frame_margins(xcb_window_t window) {
     std::free(listed);
   }
   xcb_window_t frame = window;
-  for (;;) {
-    xcb_query_tree_reply_t* tree =
-        xcb_query_tree_reply(connection, xcb_query_tree(connection, frame), nullptr);
-    if (tree == nullptr) return std::nullopt;
-    const xcb_window_t parent = tree->parent;
-    std::free(tree);
-    if (parent == XCB_WINDOW_NONE || std::find(roots.begin(), roots.end(), parent) != roots.end()) {
-      break;
-    }
+  while (std::find(roots.begin(), roots.end(), parent) == roots.end()) {
     frame = parent;
+    xcb_query_tree_reply_t* up =
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, frame), nullptr);
+    if (up == nullptr) return std::nullopt;
+    parent = up->parent;
+    std::free(up);
+    if (parent == XCB_WINDOW_NONE) break;
   }
   if (frame == window) return QMargins();
-  xcb_translate_coordinates_reply_t* offset = xcb_translate_coordinates_reply(
-      connection, xcb_translate_coordinates(connection, window, frame, 0, 0), nullptr);
-  xcb_get_geometry_reply_t* outer =
-      xcb_get_geometry_reply(connection, xcb_get_geometry(connection, frame), nullptr);
-  xcb_get_geometry_reply_t* inner =
-      xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
-  std::optional<QMargins> margins;
+  const auto offset_cookie = xcb_translate_coordinates(connection, window, frame, 0, 0);
+  const auto outer_cookie = xcb_get_geometry(connection, frame);
+  const auto inner_cookie = xcb_get_geometry(connection, window);
+  xcb_translate_coordinates_reply_t* offset =
+      xcb_translate_coordinates_reply(connection, offset_cookie, nullptr);
+  xcb_get_geometry_reply_t* outer = xcb_get_geometry_reply(connection, outer_cookie, nullptr);
+  xcb_get_geometry_reply_t* inner = xcb_get_geometry_reply(connection, inner_cookie, nullptr);
   if (offset != nullptr && outer != nullptr && inner != nullptr) {
     const int border = outer->border_width;
     margins = QMargins(offset->dst_x + border, offset->dst_y + border,
