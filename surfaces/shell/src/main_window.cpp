@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QVariantMap>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -103,6 +104,91 @@ std::optional<std::uint32_t> property_word(xcb_connection_t* connection, xcb_win
   return value;
 }
 
+// An atom of the app's X connection, interned once per connection.
+xcb_atom_t kept_atom(xcb_connection_t* connection, const char* name,
+                     std::pair<xcb_connection_t*, xcb_atom_t>& kept) {
+  if (kept.first != connection) kept = {connection, window_atom(connection, name)};
+  return kept.second;
+}
+
+// The window manager's title bar and borders around `window`, read from the
+// X server alone: the extents the manager announces, else the window's
+// place in the frame it was put in; none while no manager has framed it.
+// Qt's own reading sets the server's size against the size its last
+// handled configure event gave, which lags the server while a resize is
+// under way: it then reports a border of a few pixels that no window
+// manager drew, and a frame fitted with it stays off its place. It is read
+// on every move and resize: the requests go out together, so that an
+// unframed window costs one round trip.
+std::optional<QMargins> x11_frame_margins(xcb_window_t window) {
+  const auto x11 = x11_root();
+  if (!x11) return std::nullopt;
+  const auto [connection, root] = *x11;
+  static std::pair<xcb_connection_t*, xcb_atom_t> extents_atom{nullptr, XCB_ATOM_NONE};
+  static std::pair<xcb_connection_t*, xcb_atom_t> virtual_roots_atom{nullptr, XCB_ATOM_NONE};
+  const xcb_get_property_cookie_t extents_cookie = xcb_get_property(
+      connection, 0, window, kept_atom(connection, "_NET_FRAME_EXTENTS", extents_atom),
+      XCB_ATOM_CARDINAL, 0, 4);
+  const xcb_query_tree_cookie_t tree_cookie = xcb_query_tree(connection, window);
+  xcb_get_property_reply_t* extents = xcb_get_property_reply(connection, extents_cookie, nullptr);
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, tree_cookie, nullptr);
+  std::optional<QMargins> margins;
+  xcb_window_t parent = tree == nullptr ? xcb_window_t{XCB_WINDOW_NONE} : tree->parent;
+  if (extents != nullptr && extents->format == 32 && xcb_get_property_value_length(extents) >= 16) {
+    // Left, right, top, bottom.
+    const auto* words = static_cast<const std::uint32_t*>(xcb_get_property_value(extents));
+    margins = QMargins(static_cast<int>(words[0]), static_cast<int>(words[2]),
+                       static_cast<int>(words[1]), static_cast<int>(words[3]));
+  } else if (tree != nullptr && (parent == root || parent == XCB_WINDOW_NONE)) {
+    margins = QMargins();
+  }
+  std::free(extents);
+  std::free(tree);
+  if (margins || parent == XCB_WINDOW_NONE) return margins;
+  // Put in a frame: the frame is the window's ancestor that is a child of
+  // the root, or of a virtual root the manager lists.
+  std::vector<xcb_window_t> roots{root};
+  const xcb_get_property_cookie_t virtual_cookie = xcb_get_property(
+      connection, 0, root, kept_atom(connection, "_NET_VIRTUAL_ROOTS", virtual_roots_atom),
+      XCB_ATOM_WINDOW, 0, 64);
+  if (xcb_get_property_reply_t* listed =
+          xcb_get_property_reply(connection, virtual_cookie, nullptr)) {
+    if (listed->format == 32) {
+      const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(listed));
+      roots.insert(roots.end(), ids, ids + xcb_get_property_value_length(listed) / 4);
+    }
+    std::free(listed);
+  }
+  xcb_window_t frame = window;
+  while (std::find(roots.begin(), roots.end(), parent) == roots.end()) {
+    frame = parent;
+    xcb_query_tree_reply_t* up =
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, frame), nullptr);
+    if (up == nullptr) return std::nullopt;
+    parent = up->parent;
+    std::free(up);
+    if (parent == XCB_WINDOW_NONE) break;
+  }
+  if (frame == window) return QMargins();
+  const auto offset_cookie = xcb_translate_coordinates(connection, window, frame, 0, 0);
+  const auto outer_cookie = xcb_get_geometry(connection, frame);
+  const auto inner_cookie = xcb_get_geometry(connection, window);
+  xcb_translate_coordinates_reply_t* offset =
+      xcb_translate_coordinates_reply(connection, offset_cookie, nullptr);
+  xcb_get_geometry_reply_t* outer = xcb_get_geometry_reply(connection, outer_cookie, nullptr);
+  xcb_get_geometry_reply_t* inner = xcb_get_geometry_reply(connection, inner_cookie, nullptr);
+  if (offset != nullptr && outer != nullptr && inner != nullptr) {
+    const int border = outer->border_width;
+    margins = QMargins(offset->dst_x + border, offset->dst_y + border,
+                       outer->width + border - inner->width - offset->dst_x,
+                       outer->height + border - inner->height - offset->dst_y);
+  }
+  std::free(offset);
+  std::free(outer);
+  std::free(inner);
+  return margins;
+}
+
 }  // namespace
 
 QVariantMap view_words() {
@@ -184,7 +270,9 @@ views::Rect MainWindow::frame() const {
 }
 
 views::Margins MainWindow::decor() const {
-  const QMargins m = frameMargins();
+  std::optional<QMargins> read;
+  if (handle() != nullptr) read = x11_frame_margins(static_cast<xcb_window_t>(winId()));
+  const QMargins m = read.value_or(frameMargins());
   return {static_cast<double>(m.left()), static_cast<double>(m.top()),
           static_cast<double>(m.right()), static_cast<double>(m.bottom())};
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -220,11 +221,17 @@ class DevicesOnTheNode : public ::testing::Test {
     (void)poll();
   }
 
+  // Takes the screens shown and keeps the worker's states for next_state:
+  // a state that comes in while the test polls for a screen (the worker may
+  // answer before the poll that follows an action) is not lost.
   std::vector<wire::Event> poll() {
     std::vector<wire::Event> events;
     node_->poll(events);
     for (const wire::Event& event : events) {
       if (const auto* show = std::get_if<wire::Event::Show>(&event.v)) screen_ = *show;
+      if (const auto* devices = std::get_if<wire::Event::Devices>(&event.v)) {
+        states_.push_back(devices->state);
+      }
     }
     return events;
   }
@@ -233,13 +240,14 @@ class DevicesOnTheNode : public ::testing::Test {
   // then stands.
   std::optional<wire::DeviceState> next_state() {
     const auto deadline = Clock::now() + kPatience;
-    while (Clock::now() < deadline) {
-      for (wire::Event& event : poll()) {
-        if (auto* devices = std::get_if<wire::Event::Devices>(&event.v)) return devices->state;
-      }
-      std::this_thread::sleep_for(2ms);
+    while (states_.empty() && Clock::now() < deadline) {
+      (void)poll();
+      if (states_.empty()) std::this_thread::sleep_for(2ms);
     }
-    return std::nullopt;
+    if (states_.empty()) return std::nullopt;
+    wire::DeviceState state = std::move(states_.front());
+    states_.pop_front();
+    return state;
   }
 
   template <class R>
@@ -275,6 +283,7 @@ class DevicesOnTheNode : public ::testing::Test {
   relay::testing::LoopbackRelay relay_{token_, account_};
   std::unique_ptr<LegacyNode> node_;
   wire::Event::Show screen_;
+  std::deque<wire::DeviceState> states_;
 };
 
 TEST_F(DevicesOnTheNode, FoundPairAndRevokeThroughTheScreens) {
