@@ -116,6 +116,17 @@ TEST_F(StopPlaces, AStopDeclinesTheCalendarsDecisionAndStillCancelsTheFileMoveAf
     for (const Show& show : shows_until_settled()) {
       if (!show.view.line.text.empty()) lines.push_back(show.view.line.text);
     }
+    // A reading asked again is the reader's, not a pending job: its answer
+    // may come after the node settled.
+    for (int i = 0; i < 2000 && lines.size() < c.lines.size(); ++i) {
+      std::vector<wire::Event> events;
+      node_->poll(events);
+      for (const wire::Event& event : events) {
+        const auto* show = std::get_if<Show>(&event.v);
+        if (show != nullptr && !show->view.line.text.empty()) lines.push_back(show->view.line.text);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(lines, c.lines);
     EXPECT_EQ(events_in_calendar(), 0U);
   }
