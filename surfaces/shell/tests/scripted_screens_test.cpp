@@ -1760,6 +1760,53 @@ TEST(ScriptedScreens, AnUpdateOfACalendarScreenKeepsTheKeyboardOnItsCell) {
   }
 }
 
+// A button pressed from the keyboard whose screen goes (the same turn shows
+// another screen, or a new turn takes the actions) leaves the keyboard on
+// the newest turn's first control, its ring shown, not back with the layout,
+// where Tab would start again from the window's top.
+TEST(ScriptedScreens, TheKeyboardGoesOnToTheNewScreenWhenItsButtonGoes) {
+  struct Update {
+    const char* next;
+    std::uint64_t turn;
+    std::uint64_t version;
+    const char* control;  // the name of the control that takes the keyboard
+    const char* shows;    // a text beside it
+  };
+  const Update cases[] = {
+      {"form-more-done", 19, 2, "rowFocus", "отчёт.pdf"},
+      {"form", 17, 1, "field.login", "Заполните."},
+  };
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  for (const Update& c : cases) {
+    SCOPED_TRACE(c.next);
+    ASSERT_TRUE(app.show("form-more", 19));
+    for (int i = 0; i < 60; ++i) {
+      const QQuickItem* focused = app.window.activeFocusItem();
+      if (focused != nullptr && focused->property("verb").toString() == "Разрешить") break;
+      press_key(app.window, Qt::Key_Tab);
+    }
+    const QPointer<QQuickItem> button = app.window.activeFocusItem();
+    ASSERT_NE(button.data(), nullptr);
+    ASSERT_EQ(button->property("verb").toString().toStdString(), "Разрешить");
+    ASSERT_TRUE(app.show(c.next, c.turn, c.version));
+    QQuickItem* newest = last_shown(app.window.rootObject(), "turn");
+    ASSERT_NE(newest, nullptr);
+    ASSERT_TRUE(has_text(newest, QString::fromUtf8(c.shows)));
+    ASSERT_TRUE(settle([&] {
+      const QQuickItem* focused = app.window.activeFocusItem();
+      return focused != nullptr && focused->objectName() == c.control;
+    }));
+    QQuickItem* focused = app.window.activeFocusItem();
+    EXPECT_TRUE(inside(focused, newest));
+    if (focused->objectName() == "rowFocus") {
+      EXPECT_TRUE(ringed(focused));
+      EXPECT_TRUE(has_text(focused->parentItem(), QString::fromUtf8(c.shows)));
+    }
+  }
+}
+
 // The first run on a window smaller than its screen, worked from the
 // keyboard alone: End brings its line and «Без микрофона» above the input
 // line, and a later update of the same screen leaves them there; Home and

@@ -93,8 +93,10 @@ Flickable {
     // 0.16 s later; a request runs once and none is dropped for a later one.
     property int lateRequests: 0
     function follow() {
+        if (keyboardPending) keyboardFollowed = true
         if (held && heldOn === newestKey()) {
             keepPlace()
+            placeKeyboard()
             return
         }
         held = false
@@ -110,6 +112,7 @@ Flickable {
             onTriggered: {
                 --feed.lateRequests
                 feed.toEnd()
+                feed.placeKeyboard()
                 destroy()
             }
         }
@@ -121,7 +124,10 @@ Flickable {
         property: "contentY"
         duration: 160
         easing.type: Easing.OutCubic
-        onRunningChanged: if (!running) Qt.callLater(feed.nextGlide)
+        onRunningChanged: if (!running) {
+            Qt.callLater(feed.nextGlide)
+            Qt.callLater(feed.placeKeyboard)
+        }
     }
     // The user's own scrolling takes over from a glide; the glides still
     // asked for run once the user lets the feed rest.
@@ -144,6 +150,69 @@ Flickable {
     }
     onHeightChanged: holdEnd()
     onContentHeightChanged: holdEnd()
+
+    // The control of the feed that has the keyboard. When an update takes
+    // it away (its screen changed, or a newer turn took its actions), the
+    // keyboard goes on to the newest turn's first control once the feed
+    // rests there, rather than back to the layout, where Tab would start
+    // again from the window's top.
+    property Item keyboardControl: null
+    property bool keyboardPending: false
+    // Whether the newest turn changed since the keyboard left.
+    property bool keyboardFollowed: false
+    function holds(item) {
+        for (let p = item; p; p = p.parent) if (p === feed) return true
+        return false
+    }
+    Connections {
+        target: feed.Window.window
+        function onActiveFocusItemChanged() {
+            const item = feed.Window.activeFocusItem
+            if (item && item.activeFocusOnTab) {
+                feed.keyboardControl = feed.holds(item) ? item : null
+                feed.keyboardPending = false
+            } else if (feed.keyboardControl) {
+                // Looked at once the update is in: a control that goes is
+                // still whole while it gives the keyboard up.
+                Qt.callLater(feed.keyboardLeft)
+            }
+        }
+    }
+    function keyboardLeft() {
+        const control = feed.keyboardControl
+        if (control && control.visible && control.enabled && feed.holds(control)) return
+        feed.keyboardControl = null
+        feed.keyboardPending = true
+        feed.keyboardFollowed = feed.lateRequests > 0
+        feed.placeKeyboard()
+    }
+    // The first control under `item` in the order Tab walks it.
+    function firstControl(item) {
+        for (let i = 0; i < item.children.length; ++i) {
+            const child = item.children[i]
+            if (!child.visible || !child.enabled) continue
+            if (child.activeFocusOnTab) return child
+            const inner = feed.firstControl(child)
+            if (inner) return inner
+        }
+        return null
+    }
+    function placeKeyboard() {
+        if (!feed.keyboardPending || !feed.keyboardFollowed) return
+        // The newest turn is still taking its update in.
+        if (feed.lateRequests > 0 || feed.waitingGlides > 0 || glide.running) return
+        feed.keyboardPending = false
+        const item = feed.Window.activeFocusItem
+        // Another control took it meanwhile, or this feed is going.
+        if ((item && item.activeFocusOnTab) || !feed.enabled || !feed.visible) return
+        for (let i = turns.children.length - 1; i >= 0; --i) {
+            const turn = turns.children[i]
+            if (turn.objectName !== "turn") continue
+            const first = feed.firstControl(turn)
+            if (first) first.forceActiveFocus(Qt.TabFocusReason)
+            return
+        }
+    }
     ScrollIndicator.vertical: ScrollIndicator { objectName: "feedIndicator" }
 
     Column {
