@@ -1760,37 +1760,43 @@ TEST(ScriptedScreens, AnUpdateOfACalendarScreenKeepsTheKeyboardOnItsCell) {
   }
 }
 
-// A button pressed from the keyboard whose screen goes (the same turn shows
-// another screen, or a new turn takes the actions) leaves the keyboard on
-// the newest turn's first control, its ring shown, not back with the layout,
+// A control that has the keyboard and goes with an update of its screen
+// (the same turn shows another screen, a new turn takes the actions, a form
+// is made anew) leaves the keyboard on the newest turn's first control, or
+// on the same field made anew, its ring shown; not back with the layout,
 // where Tab would start again from the window's top.
-TEST(ScriptedScreens, TheKeyboardGoesOnToTheNewScreenWhenItsButtonGoes) {
+TEST(ScriptedScreens, TheKeyboardGoesOnToTheNewScreenWhenItsControlGoes) {
   struct Update {
-    const char* next;
+    const char* screen;
     std::uint64_t turn;
-    std::uint64_t version;
+    const char* from;  // the verb or the name of the control Tab goes to
+    const char* next;
+    std::uint64_t next_turn;
+    std::uint64_t next_version;
     const char* control;  // the name of the control that takes the keyboard
-    const char* shows;    // a text beside it
+    const char* shows;    // a text of the newest turn
   };
   const Update cases[] = {
-      {"form-more-done", 19, 2, "rowFocus", "отчёт.pdf"},
-      {"form", 17, 1, "field.login", "Заполните."},
+      {"form-more", 19, "Разрешить", "form-more-done", 19, 2, "rowFocus", "отчёт.pdf"},
+      {"form-more", 19, "Разрешить", "form", 17, 1, "field.login", "Заполните."},
+      {"form", 17, "field.password", "form-next", 17, 2, "field.password", "Заполните."},
   };
   ScriptedApp scripted;
   ASSERT_TRUE(scripted.live());
   App& app = scripted.app;
+  const auto is = [](const QQuickItem* item, const char* name) {
+    return item != nullptr && (item->property("verb").toString() == QString::fromUtf8(name) ||
+                               item->objectName() == QString::fromUtf8(name));
+  };
   for (const Update& c : cases) {
     SCOPED_TRACE(c.next);
-    ASSERT_TRUE(app.show("form-more", 19));
-    for (int i = 0; i < 60; ++i) {
-      const QQuickItem* focused = app.window.activeFocusItem();
-      if (focused != nullptr && focused->property("verb").toString() == "Разрешить") break;
+    ASSERT_TRUE(app.show(c.screen, c.turn));
+    for (int i = 0; i < 60 && !is(app.window.activeFocusItem(), c.from); ++i) {
       press_key(app.window, Qt::Key_Tab);
     }
-    const QPointer<QQuickItem> button = app.window.activeFocusItem();
-    ASSERT_NE(button.data(), nullptr);
-    ASSERT_EQ(button->property("verb").toString().toStdString(), "Разрешить");
-    ASSERT_TRUE(app.show(c.next, c.turn, c.version));
+    const QPointer<QQuickItem> control = app.window.activeFocusItem();
+    ASSERT_TRUE(is(control, c.from));
+    ASSERT_TRUE(app.show(c.next, c.next_turn, c.next_version));
     QQuickItem* newest = last_shown(app.window.rootObject(), "turn");
     ASSERT_NE(newest, nullptr);
     ASSERT_TRUE(has_text(newest, QString::fromUtf8(c.shows)));
@@ -1800,6 +1806,7 @@ TEST(ScriptedScreens, TheKeyboardGoesOnToTheNewScreenWhenItsButtonGoes) {
     }));
     QQuickItem* focused = app.window.activeFocusItem();
     EXPECT_TRUE(inside(focused, newest));
+    EXPECT_NE(focused, control.data()) << "the control was not made anew";
     if (focused->objectName() == "rowFocus") {
       EXPECT_TRUE(ringed(focused));
       EXPECT_TRUE(has_text(focused->parentItem(), QString::fromUtf8(c.shows)));

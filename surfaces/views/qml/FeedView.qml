@@ -7,7 +7,9 @@
 // beginning. Once the user moves the feed (the wheel, a drag, the keys, the
 // keyboard going to a control), later changes of the same screen in the
 // newest turn leave it where the user has it: only a new turn, or another
-// screen in the newest turn, takes it to the end again.
+// screen in the newest turn, takes it to the end again. A control with the
+// keyboard that an update takes away hands it on to the newest turn's first
+// control (the same form field, when that is made anew) once the feed rests.
 import QtQuick
 import QtQuick.Controls
 
@@ -158,6 +160,9 @@ Flickable {
     // again from the window's top.
     property Item keyboardControl: null
     property bool keyboardPending: false
+    // The name of a form field that had it: the same field made anew takes
+    // the keyboard back.
+    property string keyboardField: ""
     // Whether the newest turn changed since the keyboard left.
     property bool keyboardFollowed: false
     function holds(item) {
@@ -170,6 +175,7 @@ Flickable {
             const item = feed.Window.activeFocusItem
             if (item && item.activeFocusOnTab) {
                 feed.keyboardControl = feed.holds(item) ? item : null
+                feed.keyboardField = item.objectName.startsWith("field.") ? item.objectName : ""
                 feed.keyboardPending = false
             } else if (feed.keyboardControl) {
                 // Looked at once the update is in: a control that goes is
@@ -186,13 +192,14 @@ Flickable {
         feed.keyboardFollowed = feed.lateRequests > 0
         feed.placeKeyboard()
     }
-    // The first control under `item` in the order Tab walks it.
-    function firstControl(item) {
+    // The first control under `item` in the order Tab walks it, or the
+    // first named `name` when a name is given.
+    function firstControl(item, name) {
         for (let i = 0; i < item.children.length; ++i) {
             const child = item.children[i]
             if (!child.visible || !child.enabled) continue
-            if (child.activeFocusOnTab) return child
-            const inner = feed.firstControl(child)
+            if (child.activeFocusOnTab && (name === "" || child.objectName === name)) return child
+            const inner = feed.firstControl(child, name)
             if (inner) return inner
         }
         return null
@@ -208,7 +215,8 @@ Flickable {
         for (let i = turns.children.length - 1; i >= 0; --i) {
             const turn = turns.children[i]
             if (turn.objectName !== "turn") continue
-            const first = feed.firstControl(turn)
+            const first = (feed.keyboardField !== "" ? feed.firstControl(turn, feed.keyboardField) : null)
+                || feed.firstControl(turn, "")
             if (first) first.forceActiveFocus(Qt.TabFocusReason)
             return
         }
