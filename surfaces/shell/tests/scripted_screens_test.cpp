@@ -1764,7 +1764,9 @@ TEST(ScriptedScreens, AnUpdateOfACalendarScreenKeepsTheKeyboardOnItsCell) {
 // (the same turn shows another screen, a new turn takes the actions, a form
 // is made anew) leaves the keyboard on the newest turn's first control, or
 // on the same field made anew, its ring shown; not back with the layout,
-// where Tab would start again from the window's top.
+// where Tab would start again from the window's top. A button that keeps
+// its place while its turn goes on to another screen gives the keyboard to
+// that screen's first control too.
 TEST(ScriptedScreens, TheKeyboardGoesOnToTheNewScreenWhenItsControlGoes) {
   struct Update {
     const char* screen;
@@ -1780,6 +1782,9 @@ TEST(ScriptedScreens, TheKeyboardGoesOnToTheNewScreenWhenItsControlGoes) {
       {"form-more", 19, "Разрешить", "form-more-done", 19, 2, "rowFocus", "отчёт.pdf"},
       {"form-more", 19, "Разрешить", "form", 17, 1, "field.login", "Заполните."},
       {"form", 17, "field.password", "form-next", 17, 2, "field.password", "Заполните."},
+      // The button keeps its place, but its turn shows another screen.
+      {"people", 27, "Добавить человека", "people-add", 27, 2, "field.person.name.1",
+       "Имя нового человека."},
   };
   ScriptedApp scripted;
   ASSERT_TRUE(scripted.live());
@@ -1806,7 +1811,7 @@ TEST(ScriptedScreens, TheKeyboardGoesOnToTheNewScreenWhenItsControlGoes) {
     }));
     QQuickItem* focused = app.window.activeFocusItem();
     EXPECT_TRUE(inside(focused, newest));
-    EXPECT_NE(focused, control.data()) << "the control was not made anew";
+    EXPECT_NE(focused, control.data()) << "the keyboard stayed where it was";
     if (focused->objectName() == "rowFocus") {
       EXPECT_TRUE(ringed(focused));
       EXPECT_TRUE(has_text(focused->parentItem(), QString::fromUtf8(c.shows)));

@@ -98,7 +98,7 @@ Flickable {
         if (keyboardPending) keyboardFollowed = true
         if (held && heldOn === newestKey()) {
             keepPlace()
-            placeKeyboard()
+            rested()
             return
         }
         held = false
@@ -114,7 +114,7 @@ Flickable {
             onTriggered: {
                 --feed.lateRequests
                 feed.toEnd()
-                feed.placeKeyboard()
+                feed.rested()
                 destroy()
             }
         }
@@ -128,7 +128,7 @@ Flickable {
         easing.type: Easing.OutCubic
         onRunningChanged: if (!running) {
             Qt.callLater(feed.nextGlide)
-            Qt.callLater(feed.placeKeyboard)
+            Qt.callLater(feed.rested)
         }
     }
     // The user's own scrolling takes over from a glide; the glides still
@@ -165,6 +165,32 @@ Flickable {
     property string keyboardField: ""
     // Whether the newest turn changed since the keyboard left.
     property bool keyboardFollowed: false
+    // A control of the newest turn keeps the keyboard through an update of
+    // its screen; when the turn goes on to another screen (its title says
+    // so), its place there (the first button, say) means something else
+    // now, and the new screen's first control takes the keyboard from it.
+    property string keyboardScreen: ""
+    function newestTurn() {
+        for (let i = turns.children.length - 1; i >= 0; --i) {
+            if (turns.children[i].objectName === "turn") return turns.children[i]
+        }
+        return null
+    }
+    function inTurn(item, turn) {
+        for (let p = item; p && turn; p = p.parent) if (p === turn) return true
+        return false
+    }
+    function screenMoved() {
+        const item = feed.Window.activeFocusItem
+        if (!item || !item.activeFocusOnTab || !feed.holds(item)) return
+        const newest = feed.newestTurn()
+        if (!feed.inTurn(item, newest)) return
+        const title = session.screenLayout.title || ""
+        if (title === feed.keyboardScreen) return
+        feed.keyboardScreen = title
+        const first = feed.firstControl(newest, "")
+        if (first && first !== item) first.forceActiveFocus(Qt.TabFocusReason)
+    }
     function holds(item) {
         for (let p = item; p; p = p.parent) if (p === feed) return true
         return false
@@ -175,6 +201,7 @@ Flickable {
             const item = feed.Window.activeFocusItem
             if (item && item.activeFocusOnTab) {
                 feed.keyboardControl = feed.holds(item) ? item : null
+                feed.keyboardScreen = feed.inTurn(item, feed.newestTurn()) ? session.screenLayout.title || "" : ""
                 feed.keyboardField = item.objectName.startsWith("field.") ? item.objectName : ""
                 feed.keyboardPending = false
             } else if (feed.keyboardControl) {
@@ -190,7 +217,7 @@ Flickable {
         feed.keyboardControl = null
         feed.keyboardPending = true
         feed.keyboardFollowed = feed.lateRequests > 0
-        feed.placeKeyboard()
+        feed.rested()
     }
     // The first control under `item` in the order Tab walks it, or the
     // first named `name` when a name is given.
@@ -204,22 +231,24 @@ Flickable {
         }
         return null
     }
+    // The feed rests at the newest turn's update: the keyboard goes where
+    // that update left it room to go.
+    function rested() {
+        if (feed.lateRequests > 0 || feed.waitingGlides > 0 || glide.running) return
+        feed.placeKeyboard()
+        feed.screenMoved()
+    }
     function placeKeyboard() {
         if (!feed.keyboardPending || !feed.keyboardFollowed) return
-        // The newest turn is still taking its update in.
-        if (feed.lateRequests > 0 || feed.waitingGlides > 0 || glide.running) return
         feed.keyboardPending = false
         const item = feed.Window.activeFocusItem
         // Another control took it meanwhile, or this feed is going.
         if ((item && item.activeFocusOnTab) || !feed.enabled || !feed.visible) return
-        for (let i = turns.children.length - 1; i >= 0; --i) {
-            const turn = turns.children[i]
-            if (turn.objectName !== "turn") continue
-            const first = (feed.keyboardField !== "" ? feed.firstControl(turn, feed.keyboardField) : null)
-                || feed.firstControl(turn, "")
-            if (first) first.forceActiveFocus(Qt.TabFocusReason)
-            return
-        }
+        const turn = feed.newestTurn()
+        if (!turn) return
+        const first = (feed.keyboardField !== "" ? feed.firstControl(turn, feed.keyboardField) : null)
+            || feed.firstControl(turn, "")
+        if (first) first.forceActiveFocus(Qt.TabFocusReason)
     }
     ScrollIndicator.vertical: ScrollIndicator { objectName: "feedIndicator" }
 
