@@ -95,7 +95,7 @@ Flickable {
     // 0.16 s later; a request runs once and none is dropped for a later one.
     property int lateRequests: 0
     function follow() {
-        if (keyboardPending) keyboardFollowed = true
+        if (keyboardPending) keyboardWait.restart()
         if (held && heldOn === newestKey()) {
             keepPlace()
             rested()
@@ -163,8 +163,13 @@ Flickable {
     // The name of a form field that had it: the same field made anew takes
     // the keyboard back.
     property string keyboardField: ""
-    // Whether the newest turn changed since the keyboard left.
-    property bool keyboardFollowed: false
+    // An update may come in several steps: the keyboard waits until the
+    // newest turn has been still as long as its late parts take.
+    Timer {
+        id: keyboardWait
+        interval: 160
+        onTriggered: feed.rested()
+    }
     // A control of the newest turn keeps the keyboard through an update of
     // its screen; when the turn goes on to another screen (its title says
     // so), its place there (the first button, say) means something else
@@ -216,8 +221,7 @@ Flickable {
         if (control && control.visible && control.enabled && feed.holds(control)) return
         feed.keyboardControl = null
         feed.keyboardPending = true
-        feed.keyboardFollowed = feed.lateRequests > 0
-        feed.rested()
+        keyboardWait.restart()
     }
     // The first control under `item` in the order Tab walks it, or the
     // first named `name` when a name is given.
@@ -234,12 +238,12 @@ Flickable {
     // The feed rests at the newest turn's update: the keyboard goes where
     // that update left it room to go.
     function rested() {
-        if (feed.lateRequests > 0 || feed.waitingGlides > 0 || glide.running) return
+        if (feed.lateRequests > 0 || feed.waitingGlides > 0 || glide.running || keyboardWait.running) return
         feed.placeKeyboard()
         feed.screenMoved()
     }
     function placeKeyboard() {
-        if (!feed.keyboardPending || !feed.keyboardFollowed) return
+        if (!feed.keyboardPending) return
         feed.keyboardPending = false
         const item = feed.Window.activeFocusItem
         // Another control took it meanwhile, or this feed is going.
