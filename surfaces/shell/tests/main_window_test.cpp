@@ -2320,6 +2320,54 @@ TEST(MainWindow, ThePalettesEntriesTakeTheirSteps) {
   EXPECT_FALSE(w.window.palette().shown());
 }
 
+// A title longer than its entry's room ends in an ellipsis inside the
+// entry, clear of its detail and shortcut, as a current item (a due task
+// with its whole name) and as a catalogue entry; a short title is whole.
+TEST(MainWindow, ALongPaletteTitleEndsInAnEllipsisInsideItsEntry) {
+  application();
+  Window w;
+  w.window.present();
+  const std::string long_title =
+      "Срок: позвонить в управляющую компанию насчёт протечки на кухне и в ванной";
+  wire::PaletteItem due{.id = *types::ActionId::try_from("due.1"), .title = long_title};
+  wire::PaletteItem entry{.id = *types::ActionId::try_from("go.long"), .title = long_title};
+  entry.detail = "План и встречи";
+  entry.shortcut = "Ctrl+9";
+  wire::PaletteItem day{.id = *types::ActionId::try_from("go.day"), .title = "День"};
+  day.shortcut = "Ctrl+2";
+  w.session.receive(wire::Incoming{wire::NodeMessage{
+      wire::NodeMessage::Event{1, wire::Event{wire::Event::Palette{4, {due}, {entry, day}}}}}});
+  w.window.palette().set_shown(true);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  std::vector<QQuickItem*> entries;
+  named(w.window.rootObject(), "paletteEntry", entries);
+  ASSERT_EQ(entries.size(), 3u);
+  const auto scene = [](const QQuickItem* item) {
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+  };
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::vector<QQuickItem*> titles;
+    named(entries[i], "paletteTitle", titles);
+    ASSERT_EQ(titles.size(), 1u);
+    QQuickItem* title = titles.front();
+    const bool longer = title->property("text").toString().size() > 10;
+    EXPECT_EQ(title->property("truncated").toBool(), longer);
+    const QRectF at = scene(title);
+    EXPECT_LE(at.right(), scene(entries[i]).right() - 12 + 0.5);
+    EXPECT_LE(title->property("contentWidth").toDouble(), title->width() + 0.5);
+    for (const char* trailing : {"paletteDetail", "paletteShortcut"}) {
+      std::vector<QQuickItem*> found;
+      named(entries[i], trailing, found);
+      for (QQuickItem* item : found) {
+        if (item->isVisible()) {
+          EXPECT_LE(at.right(), scene(item).left() - 12 + 0.5) << trailing;
+        }
+      }
+    }
+  }
+}
+
 // A turn shows the user's bubble when it carries what was said, even an
 // empty text, and its stage as the node named it, «Работаю» only when it
 // named none; the elapsed time's digits all take one width.

@@ -1760,6 +1760,65 @@ TEST(ScriptedScreens, AnUpdateOfACalendarScreenKeepsTheKeyboardOnItsCell) {
   }
 }
 
+// A control that has the keyboard and goes with an update of its screen
+// (the same turn shows another screen, a new turn takes the actions, a form
+// is made anew) leaves the keyboard on the newest turn's first control, or
+// on the same field made anew, its ring shown; not back with the layout,
+// where Tab would start again from the window's top. A button that keeps
+// its place while its turn goes on to another screen gives the keyboard to
+// that screen's first control too.
+TEST(ScriptedScreens, TheKeyboardGoesOnToTheNewScreenWhenItsControlGoes) {
+  struct Update {
+    const char* screen;
+    std::uint64_t turn;
+    const char* from;  // the verb or the name of the control Tab goes to
+    const char* next;
+    std::uint64_t next_turn;
+    std::uint64_t next_version;
+    const char* control;  // the name of the control that takes the keyboard
+    const char* shows;    // a text of the newest turn
+  };
+  const Update cases[] = {
+      {"form-more", 19, "Разрешить", "form-more-done", 19, 2, "rowFocus", "отчёт.pdf"},
+      {"form-more", 19, "Разрешить", "form", 17, 1, "field.login", "Заполните."},
+      {"form", 17, "field.password", "form-next", 17, 2, "field.password", "Заполните."},
+      // The button keeps its place, but its turn shows another screen.
+      {"people", 27, "Добавить человека", "people-add", 27, 2, "field.person.name.1",
+       "Имя нового человека."},
+  };
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  const auto is = [](const QQuickItem* item, const char* name) {
+    return item != nullptr && (item->property("verb").toString() == QString::fromUtf8(name) ||
+                               item->objectName() == QString::fromUtf8(name));
+  };
+  for (const Update& c : cases) {
+    SCOPED_TRACE(c.next);
+    ASSERT_TRUE(app.show(c.screen, c.turn));
+    for (int i = 0; i < 60 && !is(app.window.activeFocusItem(), c.from); ++i) {
+      press_key(app.window, Qt::Key_Tab);
+    }
+    const QPointer<QQuickItem> control = app.window.activeFocusItem();
+    ASSERT_TRUE(is(control, c.from));
+    ASSERT_TRUE(app.show(c.next, c.next_turn, c.next_version));
+    QQuickItem* newest = last_shown(app.window.rootObject(), "turn");
+    ASSERT_NE(newest, nullptr);
+    ASSERT_TRUE(has_text(newest, QString::fromUtf8(c.shows)));
+    ASSERT_TRUE(settle([&] {
+      const QQuickItem* focused = app.window.activeFocusItem();
+      return focused != nullptr && focused->objectName() == c.control;
+    }));
+    QQuickItem* focused = app.window.activeFocusItem();
+    EXPECT_TRUE(inside(focused, newest));
+    EXPECT_NE(focused, control.data()) << "the keyboard stayed where it was";
+    if (focused->objectName() == "rowFocus") {
+      EXPECT_TRUE(ringed(focused));
+      EXPECT_TRUE(has_text(focused->parentItem(), QString::fromUtf8(c.shows)));
+    }
+  }
+}
+
 // The first run on a window smaller than its screen, worked from the
 // keyboard alone: End brings its line and «Без микрофона» above the input
 // line, and a later update of the same screen leaves them there; Home and

@@ -7,7 +7,9 @@
 // beginning. Once the user moves the feed (the wheel, a drag, the keys, the
 // keyboard going to a control), later changes of the same screen in the
 // newest turn leave it where the user has it: only a new turn, or another
-// screen in the newest turn, takes it to the end again.
+// screen in the newest turn, takes it to the end again. A control with the
+// keyboard that an update takes away hands it on to the newest turn's first
+// control (the same form field, when that is made anew) once the feed rests.
 import QtQuick
 import QtQuick.Controls
 
@@ -93,8 +95,10 @@ Flickable {
     // 0.16 s later; a request runs once and none is dropped for a later one.
     property int lateRequests: 0
     function follow() {
+        if (keyboardPending) keyboardWait.restart()
         if (held && heldOn === newestKey()) {
             keepPlace()
+            rested()
             return
         }
         held = false
@@ -110,6 +114,7 @@ Flickable {
             onTriggered: {
                 --feed.lateRequests
                 feed.toEnd()
+                feed.rested()
                 destroy()
             }
         }
@@ -121,7 +126,10 @@ Flickable {
         property: "contentY"
         duration: 160
         easing.type: Easing.OutCubic
-        onRunningChanged: if (!running) Qt.callLater(feed.nextGlide)
+        onRunningChanged: if (!running) {
+            Qt.callLater(feed.nextGlide)
+            Qt.callLater(feed.rested)
+        }
     }
     // The user's own scrolling takes over from a glide; the glides still
     // asked for run once the user lets the feed rest.
@@ -144,6 +152,108 @@ Flickable {
     }
     onHeightChanged: holdEnd()
     onContentHeightChanged: holdEnd()
+
+    // The control of the feed that has the keyboard. When an update takes
+    // it away (its screen changed, or a newer turn took its actions), the
+    // keyboard goes on to the newest turn's first control once the feed
+    // rests there, rather than back to the layout, where Tab would start
+    // again from the window's top.
+    property Item keyboardControl: null
+    property bool keyboardPending: false
+    // The name of a form field that had it: the same field made anew takes
+    // the keyboard back.
+    property string keyboardField: ""
+    // An update may come in several steps: the keyboard waits until the
+    // newest turn has been still as long as its late parts take.
+    Timer {
+        id: keyboardWait
+        interval: 160
+        onTriggered: feed.rested()
+    }
+    // A control of the newest turn keeps the keyboard through an update of
+    // its screen; when the turn goes on to another screen (its title says
+    // so), its place there (the first button, say) means something else
+    // now, and the new screen's first control takes the keyboard from it.
+    property string keyboardScreen: ""
+    function newestTurn() {
+        for (let i = turns.children.length - 1; i >= 0; --i) {
+            if (turns.children[i].objectName === "turn") return turns.children[i]
+        }
+        return null
+    }
+    function inTurn(item, turn) {
+        for (let p = item; p && turn; p = p.parent) if (p === turn) return true
+        return false
+    }
+    function screenMoved() {
+        const item = feed.Window.activeFocusItem
+        if (!item || !item.activeFocusOnTab || !feed.holds(item)) return
+        const newest = feed.newestTurn()
+        if (!feed.inTurn(item, newest)) return
+        const title = session.screenLayout.title || ""
+        if (title === feed.keyboardScreen) return
+        feed.keyboardScreen = title
+        const first = feed.firstControl(newest, "")
+        if (first && first !== item) first.forceActiveFocus(Qt.TabFocusReason)
+    }
+    function holds(item) {
+        for (let p = item; p; p = p.parent) if (p === feed) return true
+        return false
+    }
+    Connections {
+        target: feed.Window.window
+        function onActiveFocusItemChanged() {
+            const item = feed.Window.activeFocusItem
+            if (item && item.activeFocusOnTab) {
+                feed.keyboardControl = feed.holds(item) ? item : null
+                feed.keyboardScreen = feed.inTurn(item, feed.newestTurn()) ? session.screenLayout.title || "" : ""
+                feed.keyboardField = item.objectName.startsWith("field.") ? item.objectName : ""
+                feed.keyboardPending = false
+            } else if (feed.keyboardControl) {
+                // Looked at once the update is in: a control that goes is
+                // still whole while it gives the keyboard up.
+                Qt.callLater(feed.keyboardLeft)
+            }
+        }
+    }
+    function keyboardLeft() {
+        const control = feed.keyboardControl
+        if (control && control.visible && control.enabled && feed.holds(control)) return
+        feed.keyboardControl = null
+        feed.keyboardPending = true
+        keyboardWait.restart()
+    }
+    // The first control under `item` in the order Tab walks it, or the
+    // first named `name` when a name is given.
+    function firstControl(item, name) {
+        for (let i = 0; i < item.children.length; ++i) {
+            const child = item.children[i]
+            if (!child.visible || !child.enabled) continue
+            if (child.activeFocusOnTab && (name === "" || child.objectName === name)) return child
+            const inner = feed.firstControl(child, name)
+            if (inner) return inner
+        }
+        return null
+    }
+    // The feed rests at the newest turn's update: the keyboard goes where
+    // that update left it room to go.
+    function rested() {
+        if (feed.lateRequests > 0 || feed.waitingGlides > 0 || glide.running || keyboardWait.running) return
+        feed.placeKeyboard()
+        feed.screenMoved()
+    }
+    function placeKeyboard() {
+        if (!feed.keyboardPending) return
+        feed.keyboardPending = false
+        const item = feed.Window.activeFocusItem
+        // Another control took it meanwhile, or this feed is going.
+        if ((item && item.activeFocusOnTab) || !feed.enabled || !feed.visible) return
+        const turn = feed.newestTurn()
+        if (!turn) return
+        const first = (feed.keyboardField !== "" ? feed.firstControl(turn, feed.keyboardField) : null)
+            || feed.firstControl(turn, "")
+        if (first) first.forceActiveFocus(Qt.TabFocusReason)
+    }
     ScrollIndicator.vertical: ScrollIndicator { objectName: "feedIndicator" }
 
     Column {

@@ -199,17 +199,23 @@ FocusScope {
                 x: 12
                 anchors.verticalCenter: parent.verticalCenter
             }
+            // A title longer than its room ends in an ellipsis before the
+            // detail and the shortcut, not cut off at the panel's edge.
             TypeText {
                 objectName: "paletteTitle"
                 Accessible.ignored: true
                 x: icon.visible ? 40 : 12
+                width: Math.max(0, trailing.x - (trailing.width > 0 ? 12 : 0) - x)
                 anchors.verticalCenter: parent.verticalCenter
                 text: line.title || ""
                 textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
                 step: theme.tokens.typeScale.row
                 color: theme.text
             }
             Row {
+                id: trailing
                 anchors.right: parent.right
                 anchors.rightMargin: 12
                 anchors.verticalCenter: parent.verticalCenter
