@@ -55,6 +55,35 @@ TEST(SharedLibrary, AKeptLibraryOutlivesTheObject) {
   EXPECT_FALSE(standin_loaded());
 }
 
+TEST(SharedLibrary, FunctionsAreLoadedWholeOrTheLibraryIsClosedAgain) {
+  struct Functions {
+    Answer* answer = nullptr;
+    Answer* question = nullptr;
+  };
+  const auto missing =
+      load_functions<Functions>(BASE_STANDIN, SharedLibrary::Binding::Lazy,
+                                [](const SharedLibrary& library, Functions& functions) {
+                                  return library.take("kova_standin_answer", functions.answer) &&
+                                         library.take("kova_standin_question", functions.question);
+                                });
+  EXPECT_FALSE(missing.has_value());
+  EXPECT_FALSE(standin_loaded());
+
+  const auto loaded =
+      load_functions<Functions>(BASE_STANDIN, SharedLibrary::Binding::Lazy,
+                                [](const SharedLibrary& library, Functions& functions) {
+                                  return library.take("kova_standin_answer", functions.answer);
+                                });
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(loaded->answer(), 42);
+  // Kept: let it go for the other tests.
+  void* handle = ::dlopen(BASE_STANDIN, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(handle, nullptr);
+  ::dlclose(handle);
+  ::dlclose(handle);
+  EXPECT_FALSE(standin_loaded());
+}
+
 TEST(SharedLibrary, AMovedLibraryIsClosedByItsLastOwnerOnly) {
   {
     auto first = SharedLibrary::open(BASE_STANDIN, SharedLibrary::Binding::Now);

@@ -11,16 +11,15 @@ namespace {
 constexpr const char* kCurlLibrary = "libcurl.so.4";
 
 std::optional<Functions> load_functions() {
-  auto library = base::SharedLibrary::open(kCurlLibrary, base::SharedLibrary::Binding::Now);
-  if (!library) return std::nullopt;
-  Functions functions{};
-  bool complete = true;
-#define KOVA_LIBCURL_LOAD(name) complete = library->take("curl_" #name, functions.name) && complete;
-  KOVA_LIBCURL_FUNCTIONS(KOVA_LIBCURL_LOAD)
+  return base::load_functions<Functions>(
+      kCurlLibrary, base::SharedLibrary::Binding::Now,
+      [](const base::SharedLibrary& library, Functions& functions) {
+        bool complete = true;
+#define KOVA_LIBCURL_LOAD(name) complete = library.take("curl_" #name, functions.name) && complete;
+        KOVA_LIBCURL_FUNCTIONS(KOVA_LIBCURL_LOAD)
 #undef KOVA_LIBCURL_LOAD
-  if (!complete) return std::nullopt;
-  library->keep();
-  return functions;
+        return complete;
+      });
 }
 
 }  // namespace

@@ -52,17 +52,16 @@ struct Archives {
 constexpr const char* kArchiveLibrary = "libarchive.so.13";
 
 std::optional<Archives> load_archives() {
-  auto library = base::SharedLibrary::open(kArchiveLibrary, base::SharedLibrary::Binding::Lazy);
-  if (!library) return std::nullopt;
-  Archives functions{};
-  bool complete = true;
+  return base::load_functions<Archives>(
+      kArchiveLibrary, base::SharedLibrary::Binding::Lazy,
+      [](const base::SharedLibrary& library, Archives& functions) {
+        bool complete = true;
 #define KOVA_ARCHIVE_LOAD(name) \
-  complete = library->take("archive_" #name, functions.name) && complete;
-  KOVA_ARCHIVE_FUNCTIONS(KOVA_ARCHIVE_LOAD)
+  complete = library.take("archive_" #name, functions.name) && complete;
+        KOVA_ARCHIVE_FUNCTIONS(KOVA_ARCHIVE_LOAD)
 #undef KOVA_ARCHIVE_LOAD
-  if (!complete) return std::nullopt;
-  library->keep();
-  return functions;
+        return complete;
+      });
 }
 
 // Loaded once; the library stays for the life of the process. Null when it

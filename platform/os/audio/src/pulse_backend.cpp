@@ -68,16 +68,15 @@ struct PulseFunctions {
 };
 
 std::optional<PulseFunctions> load_pulse() {
-  auto library = base::SharedLibrary::open("libpulse.so.0", base::SharedLibrary::Binding::Now);
-  if (!library) return std::nullopt;
-  PulseFunctions functions{};
-  bool complete = true;
-#define KOVA_PULSE_LOAD(name) complete = library->take(#name, functions.name) && complete;
-  KOVA_PULSE_FUNCTIONS(KOVA_PULSE_LOAD)
+  return base::load_functions<PulseFunctions>(
+      "libpulse.so.0", base::SharedLibrary::Binding::Now,
+      [](const base::SharedLibrary& library, PulseFunctions& functions) {
+        bool complete = true;
+#define KOVA_PULSE_LOAD(name) complete = library.take(#name, functions.name) && complete;
+        KOVA_PULSE_FUNCTIONS(KOVA_PULSE_LOAD)
 #undef KOVA_PULSE_LOAD
-  if (!complete) return std::nullopt;
-  library->keep();
-  return functions;
+        return complete;
+      });
 }
 
 // The library's functions, loaded once; null when it cannot be had.

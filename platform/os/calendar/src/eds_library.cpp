@@ -13,16 +13,15 @@ namespace {
 constexpr const char* kCalendarLibrary = "libecal-2.0.so.2";
 
 std::optional<Functions> load_functions() {
-  auto library = base::SharedLibrary::open(kCalendarLibrary, base::SharedLibrary::Binding::Lazy);
-  if (!library) return std::nullopt;
-  Functions functions{};
-  bool complete = true;
-#define KOVA_EDS_LOAD(name) complete = library->take(#name, functions.name) && complete;
-  KOVA_EDS_FUNCTIONS(KOVA_EDS_LOAD)
+  return base::load_functions<Functions>(
+      kCalendarLibrary, base::SharedLibrary::Binding::Lazy,
+      [](const base::SharedLibrary& library, Functions& functions) {
+        bool complete = true;
+#define KOVA_EDS_LOAD(name) complete = library.take(#name, functions.name) && complete;
+        KOVA_EDS_FUNCTIONS(KOVA_EDS_LOAD)
 #undef KOVA_EDS_LOAD
-  if (!complete) return std::nullopt;
-  library->keep();
-  return functions;
+        return complete;
+      });
 }
 
 }  // namespace

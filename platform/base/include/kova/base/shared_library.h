@@ -47,4 +47,20 @@ class SharedLibrary {
   void* handle_;
 };
 
+// The functions of the library `file` that `take_all(library, functions)`
+// takes (true when it found every one), with the library kept loaded for the
+// rest of the process; nothing when the library cannot be opened or a
+// function is missing, and the library is closed again then.
+template <class Functions, class TakeAll>
+[[nodiscard]] std::optional<Functions> load_functions(const char* file,
+                                                      SharedLibrary::Binding binding,
+                                                      TakeAll take_all) {
+  std::optional<SharedLibrary> library = SharedLibrary::open(file, binding);
+  if (!library) return std::nullopt;
+  Functions functions{};
+  if (!take_all(*library, functions)) return std::nullopt;
+  library->keep();
+  return functions;
+}
+
 }  // namespace kova::base
