@@ -99,6 +99,17 @@ std::string utc_text(std::int64_t seconds) {
   return buffer;
 }
 
+// An event made in the private calendar from `start` for `minutes`, with a
+// display alarm 15 minutes before it; its identifier, empty when not made.
+std::string alarmed_event(const std::string& uid, const std::string& summary, std::int64_t start,
+                          std::int64_t minutes) {
+  return eds::create_raw_event("BEGIN:VEVENT\r\nUID:" + uid + "\r\nSUMMARY:" + summary +
+                               "\r\nDTSTART:" + utc_text(start) +
+                               "\r\nDTEND:" + utc_text(start + minutes * 60) +
+                               "\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:" + summary +
+                               "\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\nEND:VEVENT\r\n");
+}
+
 // "<summary>|<body>" of each notification the test server recorded.
 std::vector<std::string> notifications(const std::filesystem::path& posted) {
   std::vector<std::string> shown;
@@ -133,12 +144,7 @@ TEST_F(KovadCalendar, AnAlarmInTheCalendarIsSpokenByTheDueWatch) {
                                       {"DBUS_SESSION_BUS_ADDRESS=" + calendar.address()});
   ASSERT_TRUE(calendar.wait_for_name("org.freedesktop.Notifications"));
   // Starts in 14 minutes; its alarm, 15 minutes before, passed a minute ago.
-  const std::string made = eds::create_raw_event(
-      "BEGIN:VEVENT\r\nUID:kova-e2e-alarm\r\nSUMMARY:обзор бюджета\r\n"
-      "DTSTART:" +
-      utc_text(kNow + 14 * 60) + "\r\nDTEND:" + utc_text(kNow + 74 * 60) +
-      "\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:обзор бюджета\r\n"
-      "TRIGGER:-PT15M\r\nEND:VALARM\r\nEND:VEVENT\r\n");
+  const std::string made = alarmed_event("kova-e2e-alarm", "обзор бюджета", kNow + 14 * 60, 60);
   ASSERT_FALSE(made.empty());
 
   ASSERT_NO_FATAL_FAILURE(start(kKovad, environment(calendar.environment())));
@@ -400,13 +406,8 @@ TEST_F(KovadCalendar, AfterTheCalendarFactoryDiesTheDayListsTheEventsAgainAndThe
   // starts: the factory is back and the day lists the event again some 5 s
   // after the start on a quiet machine, which leaves room for a loaded one.
   constexpr std::int64_t kAlarmAfter = 30;
-  const std::string made = eds::create_raw_event(
-      "BEGIN:VEVENT\r\nUID:kova-e2e-factory\r\nSUMMARY:разбор\r\n"
-      "DTSTART:" +
-      utc_text(kNow + 15 * 60 + kAlarmAfter) +
-      "\r\nDTEND:" + utc_text(kNow + 45 * 60 + kAlarmAfter) +
-      "\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:разбор\r\n"
-      "TRIGGER:-PT15M\r\nEND:VALARM\r\nEND:VEVENT\r\n");
+  const std::string made =
+      alarmed_event("kova-e2e-factory", "разбор", kNow + 15 * 60 + kAlarmAfter, 30);
   ASSERT_FALSE(made.empty());
 
   const Clock::time_point started = Clock::now();
@@ -485,13 +486,8 @@ TEST_F(KovadCalendar, ACalendarSlowToAnswerAtTheStartHasItsAlarmToldAtItsTime) {
   // Its alarm, 15 minutes before the start, 40 s after kovad starts: after
   // the watch's second look, half a minute after its first.
   constexpr std::int64_t kAlarmAfter = 40;
-  const std::string made = eds::create_raw_event(
-      "BEGIN:VEVENT\r\nUID:kova-e2e-slow\r\nSUMMARY:сверка\r\n"
-      "DTSTART:" +
-      utc_text(kNow + 15 * 60 + kAlarmAfter) +
-      "\r\nDTEND:" + utc_text(kNow + 45 * 60 + kAlarmAfter) +
-      "\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:сверка\r\n"
-      "TRIGGER:-PT15M\r\nEND:VALARM\r\nEND:VEVENT\r\n");
+  const std::string made =
+      alarmed_event("kova-e2e-slow", "сверка", kNow + 15 * 60 + kAlarmAfter, 30);
   ASSERT_FALSE(made.empty());
   const auto notified = [&posted] {
     return std::ranges::count(notifications(posted), std::string("Напоминание|сверка"));
