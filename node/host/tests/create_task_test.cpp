@@ -43,6 +43,16 @@ Uuid derived(const char* name) {
   return Uuid::new_v5(uuid(kIntent), name);
 }
 
+// The row a job of bread_request() answers with: the new task as stored.
+TaskRow bread_row() {
+  return TaskRow{.task_id = derived("task").to_string(),
+                 .title = "Купить хлеб",
+                 .due_time = "18:00",
+                 .due_at = "2026-12-15T18:00:00.000Z",
+                 .task_revision = 0,
+                 .state = contracts::day::TaskState::Open};
+}
+
 // A store file with the data folder pointed at the test's folder, so that
 // the host's effects never look at a real one.
 class CreateTaskTest : public WorkerStore {
@@ -73,12 +83,7 @@ TEST_F(CreateTaskTest, JobCreatesTheTaskOfItsDayAndReportsTheSucceededOperation)
   EXPECT_FALSE(view.pending.has_value());
   EXPECT_TRUE(done->speech.empty());  // no skill pack in this build
   // The reply's row is the new task as stored.
-  EXPECT_EQ(done->created, (TaskRow{.task_id = derived("task").to_string(),
-                                    .title = "Купить хлеб",
-                                    .due_time = "18:00",
-                                    .due_at = "2026-12-15T18:00:00.000Z",
-                                    .task_revision = 0,
-                                    .state = contracts::day::TaskState::Open}));
+  EXPECT_EQ(done->created, bread_row());
 
   // The task carries the identifier derived from the intent, on its day.
   const auto task = task_projection(contracts::TaskId{derived("task")});
@@ -112,12 +117,7 @@ TEST_F(CreateTaskTest, TheFirstJobFindsTheStatementsPreparedAhead) {
   EXPECT_EQ(done->operation.operation_id, derived("operation").to_string());
   ASSERT_TRUE(done->operation.receipt.has_value());
   EXPECT_EQ(done->operation.receipt->outcome, contracts::ReceiptOutcome::Succeeded);
-  EXPECT_EQ(done->created, (TaskRow{.task_id = derived("task").to_string(),
-                                    .title = "Купить хлеб",
-                                    .due_time = "18:00",
-                                    .due_at = "2026-12-15T18:00:00.000Z",
-                                    .task_revision = 0,
-                                    .state = contracts::day::TaskState::Open}));
+  EXPECT_EQ(done->created, bread_row());
   EXPECT_EQ(journal(), std::vector<std::string>{derived("operation").to_string() + " spoken"});
   EXPECT_EQ(run_create_task_job(*store_, bread_request()), done);
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -93,6 +94,16 @@ class CalendarProviderOnEds : public HostStoreTest {
     decltype(node_runtime::make_channel<LocalReply>(4)) replies =
         node_runtime::make_channel<LocalReply>(4);
   };
+
+  // Whether `holds` comes true within `limit`, asked again every `step`.
+  static bool within(std::chrono::milliseconds limit, std::chrono::milliseconds step,
+                     const std::function<bool()>& holds) {
+    for (const auto until = Clock::now() + limit; Clock::now() < until;) {
+      if (holds()) return true;
+      std::this_thread::sleep_for(step);
+    }
+    return false;
+  }
 
   std::vector<cal::CalendarEvent> snapshot_events(CalendarPort& port) {
     const CalendarProviderReply reply = run(port, {rq::Snapshot{g_now}});
@@ -262,12 +273,8 @@ TEST_F(CalendarProviderOnEds, AHungCalendarIsWaitedForOnceAndUsedAgainOnceItAnsw
   const std::shared_ptr<CalendarPort> port = desktop_calendar(std::chrono::milliseconds(200));
   // A first read on a busy machine may take longer than that; the
   // calendar answers again by itself.
-  bool warm = false;
-  for (const auto until = Clock::now() + kPatience; !warm && Clock::now() < until;) {
-    warm = port->read_events(g_now, plus(g_now, 86400)).has_value();
-    if (!warm) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(warm);
+  ASSERT_TRUE(within(kPatience, std::chrono::milliseconds(50),
+                     [&] { return port->read_events(g_now, plus(g_now, 86400)).has_value(); }));
   ASSERT_EQ(port->permission(), CalendarAccess::Granted);
   Reader reader(*store_, port);
   auto [jobs, replies] = std::tie(reader.jobs, reader.replies);
@@ -320,12 +327,7 @@ TEST_F(CalendarProviderOnEds, AHungCalendarIsWaitedForOnceAndUsedAgainOnceItAnsw
 TEST_F(CalendarProviderOnEds, ACalendarWhoseServiceHungThenDiedKeepsItsAccessAndReadsOnceItIsBack) {
   const std::shared_ptr<CalendarPort> port = desktop_calendar(std::chrono::milliseconds(200));
   const auto reads = [&] { return port->read_events(g_now, plus(g_now, 86400)).has_value(); };
-  bool warm = false;
-  for (const auto until = Clock::now() + kPatience; !warm && Clock::now() < until;) {
-    warm = reads();
-    if (!warm) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(warm);
+  ASSERT_TRUE(within(kPatience, std::chrono::milliseconds(50), reads));
   ASSERT_EQ(port->permission(), CalendarAccess::Granted);
   {
     eds::FactoryPaused paused;
@@ -340,13 +342,8 @@ TEST_F(CalendarProviderOnEds, ACalendarWhoseServiceHungThenDiedKeepsItsAccessAnd
   }
 
   ASSERT_TRUE(eds::private_calendar().start_factory());
-  bool read_again = false;
-  for (const auto until = Clock::now() + std::chrono::seconds(10);
-       !read_again && Clock::now() < until;) {
-    read_again = reads();
-    if (!read_again) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_TRUE(read_again) << "not read again within 10 s of the service's return";
+  EXPECT_TRUE(within(std::chrono::seconds(10), std::chrono::milliseconds(100), reads))
+      << "not read again within 10 s of the service's return";
   EXPECT_EQ(port->permission(), CalendarAccess::Granted);
 }
 

@@ -150,32 +150,33 @@ class SetupScreens : public ::testing::Test {
   }
 
   // The first row satisfying `wanted` of the next first-run screen shown
-  // that has one (polling up to ten seconds).
+  // that has one among its row groups (polling up to ten seconds).
   std::optional<std::pair<Show, types::Row>> first_run_row(
       const std::function<bool(const types::Row&)>& wanted) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-      std::vector<wire::Event> events;
-      node_->poll(events);
-      for (wire::Event& event : events) {
-        auto* show = std::get_if<Show>(&event.v);
-        if (show == nullptr || show->view.name != "Первый запуск" || !show->view.body) continue;
-        const auto* groups = std::get_if<std::vector<types::RowGroup>>(&show->view.body->v);
-        if (groups == nullptr) continue;
-        for (const types::RowGroup& group : *groups) {
-          for (const types::Row& row : group.rows) {
-            if (wanted(row)) return std::pair{*show, row};
-          }
-        }
+    return next_row("Первый запуск", wanted, [](const Show& show) {
+      std::vector<types::Row> rows;
+      if (!show.view.body) return rows;
+      const auto* groups = std::get_if<std::vector<types::RowGroup>>(&show.view.body->v);
+      if (groups == nullptr) return rows;
+      for (const types::RowGroup& group : *groups) {
+        rows.insert(rows.end(), group.rows.begin(), group.rows.end());
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return std::nullopt;
+      return rows;
+    });
   }
   // The first row satisfying `wanted` of the next screen named `name` that
   // has one among its rows (polling up to ten seconds).
   std::optional<types::Row> first_row_on(std::string_view name,
                                          const std::function<bool(const types::Row&)>& wanted) {
+    auto found = next_row(name, wanted, [](const Show& show) { return show.view.rows; });
+    if (!found) return std::nullopt;
+    return std::move(found->second);
+  }
+  // The first row satisfying `wanted` among `rows_of` the next screen named
+  // `name` that has one (polling up to ten seconds), with that screen.
+  std::optional<std::pair<Show, types::Row>> next_row(
+      std::string_view name, const std::function<bool(const types::Row&)>& wanted,
+      const std::function<std::vector<types::Row>(const Show&)>& rows_of) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
       std::vector<wire::Event> events;
@@ -183,8 +184,8 @@ class SetupScreens : public ::testing::Test {
       for (wire::Event& event : events) {
         auto* show = std::get_if<Show>(&event.v);
         if (show == nullptr || show->view.name != name) continue;
-        for (const types::Row& row : show->view.rows) {
-          if (wanted(row)) return row;
+        for (types::Row& row : rows_of(*show)) {
+          if (wanted(row)) return std::pair{*show, std::move(row)};
         }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
