@@ -157,10 +157,9 @@ struct EventText {
 // The duration of lower-case `words`, a part of a copy cut between
 // characters, which to_lower leaves as it is: read without lowering again.
 std::optional<std::uint64_t> event_duration(std::string_view words) {
-  if (words == "полтора часа") return 5400;
-  if (words == "пол часа" || words == "полчаса") return 1800;
   const std::optional<DurationWords> read = duration_words(words);
   if (!read) return std::nullopt;
+  if (const std::optional<std::uint64_t> half = half_hours_of(read->view())) return half;
   return clock_duration_of(read->view());
 }
 
