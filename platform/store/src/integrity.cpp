@@ -1,5 +1,6 @@
 #include "kova/store/integrity.h"
 
+#include <sched.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -420,6 +421,14 @@ std::optional<Connection> open_helper(const HelperTarget& target) {
   return std::optional<Connection>(std::move(*helper));
 }
 
+// Whether this thread may run on one processor only, so that a second
+// thread could run only in its turns.
+bool one_processor() noexcept {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  return sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) == 1;
+}
+
 // How many parts the journal walk goes in: enough that the last part a
 // thread takes ends close to the other thread's last check. With 8, a part
 // of a journal of 100,000 operations took a quarter of a second, and the
@@ -554,14 +563,23 @@ std::expected<void, StoreFailure> run_on_two_connections(
     helper_ran = true;
     work(*helper, helper_first);
   };
+  // With one processor two threads would only take turns: this one runs
+  // every check on the helper connection, whose mapping gives each page in
+  // place (the store connection copies each page it reads), in the order
+  // the two would take them.
+  const bool alone = one_processor();
+  if (alone) {
+    help();
+    if (!helper_ran) work(db, helper_first);
+  }
   std::thread second;
   try {
-    second = std::thread(help);
+    if (!alone) second = std::thread(help);
   } catch (const std::system_error&) {
     // Without a second thread this one runs them all.
   }
   const bool threaded = second.joinable();
-  work(db, threaded ? std::nullopt : helper_first);
+  if (!alone) work(db, threaded ? std::nullopt : helper_first);
   if (threaded) {
     second.join();
     // The quick check kept for a helper that could not be opened.

@@ -376,9 +376,10 @@ TEST(JournalIntegrity, DayOperationsReadBackOnlyWithTheirTaskRows) {
   }
 }
 
-// The start-up pass walks a long journal in parts on two connections: a
-// row edited at its first, middle or last operation, or task rows edited
-// under it, are refused wherever the row falls.
+// The start-up pass walks a long journal in parts on two connections (on
+// one thread when it has one processor): a row edited at its first, middle
+// or last operation, or task rows edited under it, are refused wherever the
+// row falls.
 TEST(JournalIntegrity, EditsAnywhereInALongJournalAreRefusedOnOpen) {
   enum class At { First, Middle, Last };
   struct Case {
@@ -439,11 +440,17 @@ TEST(JournalIntegrity, EditsAnywhereInALongJournalAreRefusedOnOpen) {
     }
   });
   ASSERT_EQ(placed.size(), 3U);
-  EXPECT_TRUE(admission::open(kept.path()).has_value());
+  // On one processor the pass runs on one thread, its checks in turn.
+  for (const bool alone : {false, true}) {
+    const OneProcessor pinned(alone);
+    EXPECT_TRUE(admission::open(kept.path()).has_value()) << alone;
+  }
   for (const Case& c : cases) {
     for (const At at : {At::First, At::Middle, At::Last}) {
+      const bool alone = at == At::Middle;
+      const OneProcessor pinned(alone);
       SCOPED_TRACE(std::string(c.name) + (at == At::First    ? ", first"
-                                          : at == At::Middle ? ", middle"
+                                          : at == At::Middle ? ", middle, on one processor"
                                                              : ", last"));
       TempDir copy;
       const std::string path = copy.file("kova.sqlite3");
