@@ -464,8 +464,12 @@ std::expected<void, StoreFailure> run_on_two_connections(
     SemanticCheckFunction check;
     std::size_t part;
   };
-  const auto parts_of = [](SemanticCheckFunction check) -> std::size_t {
-    if (check == &verify_current_records) return kJournalParts;
+  // With one processor this thread runs every check (below), the walk as
+  // one part: its parts would only share out the rows between threads.
+  const bool alone = one_processor();
+  const std::size_t journal_parts = alone ? 1 : kJournalParts;
+  const auto parts_of = [journal_parts](SemanticCheckFunction check) -> std::size_t {
+    if (check == &verify_current_records) return journal_parts;
     if (check == &sync::verify_sync_log_beside_journal_walk) return 1 + kLogFinishParts;
     return 1;
   };
@@ -489,14 +493,14 @@ std::expected<void, StoreFailure> run_on_two_connections(
   for (const PassCheck& check : pass) walk_parts += check.check == &verify_current_records ? 1 : 0;
   WalkHandOff walk(walk_parts);
   LogHandOff log;
-  const auto check_in_parts = [&parts, &walk, &log, walk_parts](
+  const auto check_in_parts = [&parts, &walk, &log, walk_parts, journal_parts](
                                   const PassCheck& check,
                                   Connection& connection) -> std::expected<void, StoreFailure> {
     if (check.check == &verify_current_records) {
       PartGathered gathered;
       gathered.operations_wanted = !log.read_without_changes();
       auto walked =
-          verify_current_records_part(connection, parts, check.part, kJournalParts, &gathered);
+          verify_current_records_part(connection, parts, check.part, journal_parts, &gathered);
       const bool passed = walked.has_value();
       walk.part_done(std::move(gathered), passed);
       return walked;
@@ -567,7 +571,6 @@ std::expected<void, StoreFailure> run_on_two_connections(
   // every check on the helper connection, whose mapping gives each page in
   // place (the store connection copies each page it reads), in the order
   // the two would take them.
-  const bool alone = one_processor();
   if (alone) {
     help();
     if (!helper_ran) work(db, helper_first);
@@ -756,6 +759,7 @@ const std::expected<std::vector<std::string>, StoreFailure>& JournalParts::bound
     Connection& db, std::size_t count) {
   std::call_once(found_, [&] {
     bounds_ = [&]() -> std::expected<std::vector<std::string>, StoreFailure> {
+      if (count <= 1) return std::vector<std::string>();
       Statement rows_in = TRY(mapped(db.prepare("SELECT count(*) FROM operation_journal")));
       TRY(mapped(rows_in.step_row()));
       const std::int64_t rows = TRY(mapped(rows_in.column_int64(0)));
