@@ -454,7 +454,8 @@ constexpr std::size_t kJournalParts = 32;
 // success. A check after one that failed is not started. The helper
 // connection is opened on its own thread (reading the schema costs as much
 // as a small check), while this one starts on the checks; a helper that
-// cannot be had leaves them all to this thread.
+// cannot be had leaves them all to this thread. A thread that may run on
+// one processor only runs them all itself, on the helper connection.
 std::expected<void, StoreFailure> run_on_two_connections(
     Connection& db, const HelperTarget& target, std::span<const SemanticCheckFunction> listed) {
   // A check of the pass: one of `listed`, part `part` of the walk, or of

@@ -447,10 +447,8 @@ TEST(JournalIntegrity, EditsAnywhereInALongJournalAreRefusedOnOpen) {
   }
   for (const Case& c : cases) {
     for (const At at : {At::First, At::Middle, At::Last}) {
-      const bool alone = at == At::Middle;
-      const OneProcessor pinned(alone);
       SCOPED_TRACE(std::string(c.name) + (at == At::First    ? ", first"
-                                          : at == At::Middle ? ", middle, on one processor"
+                                          : at == At::Middle ? ", middle"
                                                              : ", last"));
       TempDir copy;
       const std::string path = copy.file("kova.sqlite3");
@@ -458,7 +456,11 @@ TEST(JournalIntegrity, EditsAnywhereInALongJournalAreRefusedOnOpen) {
           [&](sql::Connection& db) { exec(db, "VACUUM INTO '" + path + "'"); });
       change_task_rows(path, placed[static_cast<std::size_t>(at)], c.change);
       if (!c.then.empty()) change_task_rows(path, placed[static_cast<std::size_t>(at)], c.then);
-      EXPECT_EQ(admission::open(path).error(), AdmissionError::Rejected);
+      // A refused store is left as it was: the same copy, opened again on one processor.
+      for (const bool alone : {false, true}) {
+        const OneProcessor pinned(alone);
+        EXPECT_EQ(admission::open(path).error(), AdmissionError::Rejected) << alone;
+      }
     }
   }
 }
