@@ -146,9 +146,8 @@ std::expected<c::Plan, CoreError> plan_day_intent(const c::Intent& intent,
 }
 
 c::Effect day_effect(const c::Plan& plan) {
-  if (const auto* day_plan = plan.as<cd::Plan>()) {
-    return c::Effect{effect_for_plan(*day_plan)};
-  }
+  // A day plan's effect is the core's derivation (effect_for_plan below),
+  // made from the plan in place rather than from a copy of it.
   return core::derived_effect(plan);
 }
 

@@ -1,5 +1,6 @@
 #include "kova/store/integrity.h"
 
+#include <sched.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -420,6 +421,14 @@ std::optional<Connection> open_helper(const HelperTarget& target) {
   return std::optional<Connection>(std::move(*helper));
 }
 
+// Whether this thread may run on one processor only, so that a second
+// thread could run only in its turns.
+bool one_processor() noexcept {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  return sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) == 1;
+}
+
 // How many parts the journal walk goes in: enough that the last part a
 // thread takes ends close to the other thread's last check. With 8, a part
 // of a journal of 100,000 operations took a quarter of a second, and the
@@ -445,7 +454,8 @@ constexpr std::size_t kJournalParts = 32;
 // success. A check after one that failed is not started. The helper
 // connection is opened on its own thread (reading the schema costs as much
 // as a small check), while this one starts on the checks; a helper that
-// cannot be had leaves them all to this thread.
+// cannot be had leaves them all to this thread. A thread that may run on
+// one processor only runs them all itself, on the helper connection.
 std::expected<void, StoreFailure> run_on_two_connections(
     Connection& db, const HelperTarget& target, std::span<const SemanticCheckFunction> listed) {
   // A check of the pass: one of `listed`, part `part` of the walk, or of
@@ -455,8 +465,12 @@ std::expected<void, StoreFailure> run_on_two_connections(
     SemanticCheckFunction check;
     std::size_t part;
   };
-  const auto parts_of = [](SemanticCheckFunction check) -> std::size_t {
-    if (check == &verify_current_records) return kJournalParts;
+  // With one processor this thread runs every check (below), the walk as
+  // one part: its parts would only share out the rows between threads.
+  const bool alone = one_processor();
+  const std::size_t journal_parts = alone ? 1 : kJournalParts;
+  const auto parts_of = [journal_parts](SemanticCheckFunction check) -> std::size_t {
+    if (check == &verify_current_records) return journal_parts;
     if (check == &sync::verify_sync_log_beside_journal_walk) return 1 + kLogFinishParts;
     return 1;
   };
@@ -480,14 +494,14 @@ std::expected<void, StoreFailure> run_on_two_connections(
   for (const PassCheck& check : pass) walk_parts += check.check == &verify_current_records ? 1 : 0;
   WalkHandOff walk(walk_parts);
   LogHandOff log;
-  const auto check_in_parts = [&parts, &walk, &log, walk_parts](
+  const auto check_in_parts = [&parts, &walk, &log, walk_parts, journal_parts](
                                   const PassCheck& check,
                                   Connection& connection) -> std::expected<void, StoreFailure> {
     if (check.check == &verify_current_records) {
       PartGathered gathered;
       gathered.operations_wanted = !log.read_without_changes();
       auto walked =
-          verify_current_records_part(connection, parts, check.part, kJournalParts, &gathered);
+          verify_current_records_part(connection, parts, check.part, journal_parts, &gathered);
       const bool passed = walked.has_value();
       walk.part_done(std::move(gathered), passed);
       return walked;
@@ -554,14 +568,22 @@ std::expected<void, StoreFailure> run_on_two_connections(
     helper_ran = true;
     work(*helper, helper_first);
   };
+  // With one processor two threads would only take turns: this one runs
+  // every check on the helper connection, whose mapping gives each page in
+  // place (the store connection copies each page it reads), in the order
+  // the two would take them.
+  if (alone) {
+    help();
+    if (!helper_ran) work(db, helper_first);
+  }
   std::thread second;
   try {
-    second = std::thread(help);
+    if (!alone) second = std::thread(help);
   } catch (const std::system_error&) {
     // Without a second thread this one runs them all.
   }
   const bool threaded = second.joinable();
-  work(db, threaded ? std::nullopt : helper_first);
+  if (!alone) work(db, threaded ? std::nullopt : helper_first);
   if (threaded) {
     second.join();
     // The quick check kept for a helper that could not be opened.
@@ -738,6 +760,7 @@ const std::expected<std::vector<std::string>, StoreFailure>& JournalParts::bound
     Connection& db, std::size_t count) {
   std::call_once(found_, [&] {
     bounds_ = [&]() -> std::expected<std::vector<std::string>, StoreFailure> {
+      if (count <= 1) return std::vector<std::string>();
       Statement rows_in = TRY(mapped(db.prepare("SELECT count(*) FROM operation_journal")));
       TRY(mapped(rows_in.step_row()));
       const std::int64_t rows = TRY(mapped(rows_in.column_int64(0)));

@@ -20,6 +20,7 @@ namespace {
 using testing::connect;
 using testing::exec;
 using testing::must;
+using testing::OneProcessor;
 using testing::query_int;
 using testing::TempDir;
 
@@ -214,12 +215,15 @@ TEST(StartupChecks, ASyncRowNamingNoChangeIsRefusedAtOpening) {
       EXPECT_EQ(startup_checks(db), std::unexpected(StoreFailure::Invalid)) << row;
     }
     EXPECT_EQ(admission::open(path).error(), AdmissionError::Rejected) << row;
+    // And on one processor, where the pass runs on one thread.
+    const OneProcessor pinned;
+    EXPECT_EQ(admission::open(path).error(), AdmissionError::Rejected) << row;
   }
 }
 
 // The quick check reads the file through the second connection's map of
 // it: a damaged page is refused at opening, a page of a table or index that
-// no other check reads among them.
+// no other check reads among them, on one thread or two.
 TEST(StartupChecks, ADamagedPageIsRefusedAtOpening) {
   struct Case {
     const char* object;
@@ -250,9 +254,12 @@ TEST(StartupChecks, ADamagedPageIsRefusedAtOpening) {
       const std::string garbage(static_cast<std::size_t>(page_size), '\x5a');
       file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
     }
-    const auto opened = admission::open(path);
-    ASSERT_FALSE(opened.has_value()) << c.object;
-    EXPECT_EQ(opened.error(), AdmissionError::Rejected) << c.object;
+    for (const bool alone : {false, true}) {
+      const OneProcessor pinned(alone);
+      const auto opened = admission::open(path);
+      ASSERT_FALSE(opened.has_value()) << c.object << alone;
+      EXPECT_EQ(opened.error(), AdmissionError::Rejected) << c.object << alone;
+    }
   }
 }
 

@@ -376,9 +376,10 @@ TEST(JournalIntegrity, DayOperationsReadBackOnlyWithTheirTaskRows) {
   }
 }
 
-// The start-up pass walks a long journal in parts on two connections: a
-// row edited at its first, middle or last operation, or task rows edited
-// under it, are refused wherever the row falls.
+// The start-up pass walks a long journal in parts on two connections (on
+// one thread when it has one processor): a row edited at its first, middle
+// or last operation, or task rows edited under it, are refused wherever the
+// row falls.
 TEST(JournalIntegrity, EditsAnywhereInALongJournalAreRefusedOnOpen) {
   enum class At { First, Middle, Last };
   struct Case {
@@ -439,7 +440,11 @@ TEST(JournalIntegrity, EditsAnywhereInALongJournalAreRefusedOnOpen) {
     }
   });
   ASSERT_EQ(placed.size(), 3U);
-  EXPECT_TRUE(admission::open(kept.path()).has_value());
+  // On one processor the pass runs on one thread, its checks in turn.
+  for (const bool alone : {false, true}) {
+    const OneProcessor pinned(alone);
+    EXPECT_TRUE(admission::open(kept.path()).has_value()) << alone;
+  }
   for (const Case& c : cases) {
     for (const At at : {At::First, At::Middle, At::Last}) {
       SCOPED_TRACE(std::string(c.name) + (at == At::First    ? ", first"
@@ -451,7 +456,11 @@ TEST(JournalIntegrity, EditsAnywhereInALongJournalAreRefusedOnOpen) {
           [&](sql::Connection& db) { exec(db, "VACUUM INTO '" + path + "'"); });
       change_task_rows(path, placed[static_cast<std::size_t>(at)], c.change);
       if (!c.then.empty()) change_task_rows(path, placed[static_cast<std::size_t>(at)], c.then);
-      EXPECT_EQ(admission::open(path).error(), AdmissionError::Rejected);
+      // A refused store is left as it was: the same copy, opened again on one processor.
+      for (const bool alone : {false, true}) {
+        const OneProcessor pinned(alone);
+        EXPECT_EQ(admission::open(path).error(), AdmissionError::Rejected) << alone;
+      }
     }
   }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <expected>
 #include <filesystem>
@@ -178,5 +179,33 @@ inline void expect_refused_at_opening(const TempDir& dir, const std::string& goo
   }
   EXPECT_EQ(bytes_of(path), bytes) << name;
 }
+
+// While it lives, this thread may run on one processor only (the one it is
+// on), as under `taskset -c N`: the start-up pass then runs on one thread.
+// `pinned` false leaves the thread as it is.
+class OneProcessor {
+ public:
+  explicit OneProcessor(bool pinned = true) {
+    if (!pinned) return;
+    if (sched_getaffinity(0, sizeof(before_), &before_) != 0) {
+      throw std::runtime_error("sched_getaffinity");
+    }
+    const int cpu = sched_getcpu();
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu < 0 ? 0 : cpu, &one);
+    if (sched_setaffinity(0, sizeof(one), &one) != 0) throw std::runtime_error("sched_setaffinity");
+    pinned_ = true;
+  }
+  OneProcessor(const OneProcessor&) = delete;
+  OneProcessor& operator=(const OneProcessor&) = delete;
+  ~OneProcessor() {
+    if (pinned_) (void)sched_setaffinity(0, sizeof(before_), &before_);
+  }
+
+ private:
+  cpu_set_t before_{};
+  bool pinned_ = false;
+};
 
 }  // namespace kova::store::testing
