@@ -186,7 +186,7 @@ Understood from_draft(PlannedCommand command, const core::LocalNow& now) {
           return Understood{Understood::ChangeTaskState{c.state, c.title->str()}};
         } else if constexpr (std::is_same_v<C, PlannedCommand::SetTaskDue>) {
           if (!c.title) return Understood{Understood::NotHere{}};
-          return Understood{Understood::ChangeTaskDue{c.due, c.title->str()}};
+          return Understood{Understood::ChangeTaskDue{c.due, c.title->str(), c.day_only}};
         } else if constexpr (std::is_same_v<C, PlannedCommand::Reply>) {
           return Understood{Understood::Talk{c.kind}};
         } else {

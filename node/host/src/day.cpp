@@ -9,6 +9,7 @@
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/host_engine.h"
+#include "kova/node_host/local_time.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/store/schema_fingerprint.h"
 #include "kova/task_storage/reads.h"
@@ -90,9 +91,8 @@ std::optional<RollForwardItem> roll_forward_due(const cd::TaskProjection& task,
   const contracts::Timestamp due = *task.due_at;
   if (due > now) return std::nullopt;
   // The time of day the task was due at, read with today's offset.
-  const std::int64_t of_day = (((due.seconds() % 86400) + offset_seconds) % 86400 + 86400) % 86400;
-  const std::optional<contracts::Timestamp> candidate = contracts::Timestamp::from_parts(
-      today.days_since_epoch() * 86400 + of_day - offset_seconds, due.nanos());
+  const std::optional<contracts::Timestamp> candidate =
+      same_time_of_day_on(due, offset_seconds, today, FixedOffset{offset_seconds});
   std::optional<contracts::Timestamp> new_due = candidate;
   if (!candidate || *candidate <= now) {
     new_due = contracts::Timestamp::from_parts(now.seconds() + 3600, now.nanos());

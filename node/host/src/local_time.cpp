@@ -9,6 +9,13 @@
 namespace kova::node_host {
 namespace {
 
+constexpr std::int64_t kWallDaySeconds = 86400;
+
+// The day (since 1970-01-01) of a wall time counted in seconds.
+std::int64_t wall_day(std::int64_t wall) noexcept {
+  return (wall >= 0 ? wall : wall - (kWallDaySeconds - 1)) / kWallDaySeconds;
+}
+
 // The instants at which the system zone's clocks show `wall`, earliest
 // first. A wall time has an instant for each offset the zone uses near it
 // whose instant the clocks indeed show as `wall`.
@@ -41,6 +48,26 @@ std::optional<std::int32_t> system_offset_at(std::int64_t seconds) noexcept {
   tm local{};
   if (localtime_r(&at, &local) == nullptr) return std::nullopt;
   return static_cast<std::int32_t>(local.tm_gmtoff);
+}
+
+std::optional<contracts::Timestamp> same_time_of_day_on(contracts::Timestamp instant,
+                                                        std::int32_t offset_then,
+                                                        contracts::CivilDate day,
+                                                        const WallZone& zone) {
+  const std::int64_t wall = instant.seconds() + offset_then;
+  const std::int64_t of_day = wall - wall_day(wall) * kWallDaySeconds;
+  return resolve_local_wall_time(zone, day.days_since_epoch() * kWallDaySeconds + of_day,
+                                 instant.nanos());
+}
+
+std::optional<contracts::Timestamp> local_time_of_day_on(contracts::Timestamp instant,
+                                                         const contracts::OffsetDateTime& day) {
+  const std::optional<std::int32_t> offset = system_offset_at(instant.seconds());
+  if (!offset) return std::nullopt;
+  const std::optional<contracts::CivilDate> date =
+      contracts::CivilDate::from_days_since_epoch(wall_day(day.utc.seconds() + day.offset_seconds));
+  if (!date) return std::nullopt;
+  return same_time_of_day_on(instant, *offset, *date, SystemZone{});
 }
 
 std::optional<contracts::Timestamp> resolve_local_wall_time(const WallZone& zone,

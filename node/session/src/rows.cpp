@@ -117,7 +117,13 @@ std::optional<std::string> day_task_due_line(const contracts::day::TaskProjectio
     return "Сделано в " + local_time_hm(*task.completed_at);
   }
   if (!task.due_at) return std::nullopt;
-  if (*task.due_at >= now) return "до " + local_time_hm(*task.due_at);
+  if (*task.due_at >= now) {
+    // A due on a later day names its day: the time alone reads as today's.
+    if (local_date(*task.due_at) != local_date(now)) {
+      return "до " + local_day_month_hm(*task.due_at);
+    }
+    return "до " + local_time_hm(*task.due_at);
+  }
   return std::string("Просрочено");
 }
 

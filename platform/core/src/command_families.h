@@ -247,12 +247,26 @@ struct WholePhrase {
 // («на завтра», «завтра») has no due and takes its day from the intake.
 [[nodiscard]] std::optional<TitledDue> split_title_and_deadline(std::string_view text);
 
-// split_title_and_due and bare_due of `text` with its lower-case copy
+// A title before a weekday without a clock time («отчёт в пятницу», «отчёт
+// на пятницу»): the next such weekday at 00:00 local time.
+[[nodiscard]] std::optional<TitledDue> split_title_and_weekday(std::string_view text);
+
+// A due expression as it was said: whether it named a day without a clock
+// time («на завтра», «в пятницу», a date alone), which it gives as 00:00.
+struct SaidDue {
+  DuePhrase due;
+  bool day_only = false;
+};
+
+// bare_due of `text`, with how it was said.
+[[nodiscard]] std::optional<SaidDue> said_bare_due(std::string_view text);
+
+// split_title_and_due and said_bare_due of `text` with its lower-case copy
 // `lower` (to_lower of the text). REQUIRES for the first: due_text_fits(text).
 [[nodiscard]] std::optional<TitledDue> split_lowered_title_and_due(std::string_view text,
                                                                    std::string_view lower);
-[[nodiscard]] std::optional<DuePhrase> lowered_bare_due(std::string_view text,
-                                                        std::string_view lower);
+[[nodiscard]] std::optional<SaidDue> lowered_bare_due(std::string_view text,
+                                                      std::string_view lower);
 // The text bare_due reads: trimmed, without trailing ".,;:!?", trimmed again.
 [[nodiscard]] std::string_view bare_due_text(std::string_view text) noexcept;
 

@@ -1,5 +1,6 @@
 // plan_command: the order in which the phrase families are tried, and the
 // text and due rules they share.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -52,14 +53,22 @@ struct WeekdayPhrase {
   std::uint8_t weekday;  // 0 Monday
 };
 
-constexpr std::array<WeekdayPhrase, 8> kWeekdayPhrases = {{{"в понедельник", 0},
-                                                           {"во вторник", 1},
-                                                           {"в вторник", 1},
-                                                           {"в среду", 2},
-                                                           {"в четверг", 3},
-                                                           {"в пятницу", 4},
-                                                           {"в субботу", 5},
-                                                           {"в воскресенье", 6}}};
+// A due change also takes a weekday after «на» («перенеси на пятницу»).
+constexpr std::array<WeekdayPhrase, 15> kWeekdayPhrases = {{{"в понедельник", 0},
+                                                            {"во вторник", 1},
+                                                            {"в вторник", 1},
+                                                            {"в среду", 2},
+                                                            {"в четверг", 3},
+                                                            {"в пятницу", 4},
+                                                            {"в субботу", 5},
+                                                            {"в воскресенье", 6},
+                                                            {"на понедельник", 0},
+                                                            {"на вторник", 1},
+                                                            {"на среду", 2},
+                                                            {"на четверг", 3},
+                                                            {"на пятницу", 4},
+                                                            {"на субботу", 5},
+                                                            {"на воскресенье", 6}}};
 
 // The byte length of the first word of `text` (up to its first white space).
 std::size_t first_word_end(std::string_view text) noexcept {
@@ -124,23 +133,28 @@ std::optional<ClockTime> clock_after_day(std::string_view rest) {
 }
 
 // A named day, weekday or date with an optional clock time, and nothing else.
-std::optional<DuePhrase> named_day_due(std::string_view lower) {
+std::optional<SaidDue> named_day_due(std::string_view lower) {
   for (const DayPhrase& day : kDayPhrases) {
     if (!word_table::opens_with(lower, day.phrase)) continue;
-    if (const auto clock = clock_after_day(lower.substr(day.phrase.size()))) {
-      return DuePhrase{DuePhrase::DaysAhead{day.days, clock->hour, clock->minute}};
+    const std::string_view rest = lower.substr(day.phrase.size());
+    if (const auto clock = clock_after_day(rest)) {
+      return SaidDue{DuePhrase{DuePhrase::DaysAhead{day.days, clock->hour, clock->minute}},
+                     rest.empty()};
     }
   }
   for (const WeekdayPhrase& day : kWeekdayPhrases) {
     if (!word_table::opens_with(lower, day.phrase)) continue;
-    if (const auto clock = clock_after_day(lower.substr(day.phrase.size()))) {
-      return DuePhrase{DuePhrase::NextWeekday{day.weekday, clock->hour, clock->minute}};
+    const std::string_view rest = lower.substr(day.phrase.size());
+    if (const auto clock = clock_after_day(rest)) {
+      return SaidDue{DuePhrase{DuePhrase::NextWeekday{day.weekday, clock->hour, clock->minute}},
+                     rest.empty()};
     }
   }
   const std::size_t end = first_word_end(lower);
   if (const std::optional<contracts::CivilDate> date = date_word(lower.substr(0, end))) {
-    if (const auto clock = clock_after_day(lower.substr(end))) {
-      return DuePhrase{DuePhrase::OnDate{*date, clock->hour, clock->minute}};
+    const std::string_view rest = lower.substr(end);
+    if (const auto clock = clock_after_day(rest)) {
+      return SaidDue{DuePhrase{DuePhrase::OnDate{*date, clock->hour, clock->minute}}, rest.empty()};
     }
   }
   return std::nullopt;
@@ -168,14 +182,9 @@ std::optional<TitledDue> split_title_and_due(std::string_view text) {
 }
 
 std::optional<DuePhrase> bare_due(std::string_view text) {
-  const std::string_view trimmed = bare_due_text(text);
-  if (trimmed.empty()) return std::nullopt;
-  if (due_text_fits(trimmed)) return lowered_bare_due(text, to_lower(text));
-  // A due expression alone is a few words: a text too long to read whole
-  // even with its padding cut is none.
-  const LongDueText long_text = long_due_text(trimmed);
-  if (!long_text.whole()) return std::nullopt;
-  return lowered_bare_due(long_text.cut, to_lower(long_text.cut));
+  std::optional<SaidDue> said = said_bare_due(text);
+  if (!said) return std::nullopt;
+  return said->due;
 }
 
 std::expected<contracts::projects::ProjectName, contracts::projects::ValidationError>
@@ -208,7 +217,18 @@ std::string_view bare_due_text(std::string_view text) noexcept {
   return unicode::trim(trim_end_chars(unicode::trim(text), kDuePunctuation));
 }
 
-std::optional<DuePhrase> lowered_bare_due(std::string_view text, std::string_view whole_lower) {
+std::optional<SaidDue> said_bare_due(std::string_view text) {
+  const std::string_view trimmed = bare_due_text(text);
+  if (trimmed.empty()) return std::nullopt;
+  if (due_text_fits(trimmed)) return lowered_bare_due(text, to_lower(text));
+  // A due expression alone is a few words: a text too long to read whole
+  // even with its padding cut is none.
+  const LongDueText long_text = long_due_text(trimmed);
+  if (!long_text.whole()) return std::nullopt;
+  return lowered_bare_due(long_text.cut, to_lower(long_text.cut));
+}
+
+std::optional<SaidDue> lowered_bare_due(std::string_view text, std::string_view whole_lower) {
   const std::string_view trimmed = bare_due_text(text);
   if (trimmed.empty() || !due_text_fits(trimmed)) return std::nullopt;
   // What trimming takes off both ends is white space and ASCII, which lower
@@ -217,10 +237,10 @@ std::optional<DuePhrase> lowered_bare_due(std::string_view text, std::string_vie
   const auto before = static_cast<std::size_t>(trimmed.data() - text.data());
   const std::size_t after = text.size() - before - trimmed.size();
   const std::string_view lower = whole_lower.substr(before, whole_lower.size() - before - after);
-  if (std::optional<When> when = parse_due_time(lower)) return *when;
+  if (std::optional<When> when = parse_due_time(lower)) return SaidDue{*when};
   if (std::optional<TitledDue> split = split_relative_duration(trimmed, lower);
       split && unicode::trim(split->title).empty()) {
-    return split->due;
+    return SaidDue{split->due};
   }
   return named_day_due(lower);
 }
@@ -319,34 +339,49 @@ char32_t scalar_ending_at(std::string_view text, std::size_t end) noexcept {
 
 namespace {
 
-// Whether the copy of `text` may end with a day phrase: its last sixty-four
-// bytes or more, from a byte that begins a character, lower to the end of
-// the copy of the whole but for sigmas whose neighbours lie before them,
-// which are no part of any phrase or of the white space before it; that
-// holds sixteen characters, more than a phrase and the character before it.
-bool may_end_with_day(std::string_view text) {
+// Whether the copy of `text` may end with one of `phrases`: its last
+// sixty-four bytes or more, from a byte that begins a character, lower to
+// the end of the copy of the whole but for sigmas whose neighbours lie
+// before them, which are no part of any phrase or of the white space before
+// it; that holds sixteen characters, more than a phrase and the character
+// before it.
+template <typename Phrase, std::size_t N>
+bool may_end_with(std::string_view text, const std::array<Phrase, N>& phrases) {
   std::size_t start = text.size() < 64 ? 0 : text.size() - 64;
   while (start > 0 && !utf8::is_char_boundary(text, start)) --start;
   const std::string tail = to_lower(text.substr(start));
-  return std::ranges::any_of(kDayPhrases,
-                             [&](const DayPhrase& day) { return tail.ends_with(day.phrase); });
+  return std::ranges::any_of(phrases,
+                             [&](const Phrase& day) { return tail.ends_with(day.phrase); });
 }
 
-std::optional<TitledDue> split_trailing_day(std::string_view text, bool deadlines_only) {
+// A title before the first of `phrases` that ends the text after white
+// space, with the due `due_of` gives that phrase (none: the phrase is not
+// read).
+template <typename Phrase, std::size_t N, typename DueOf>
+std::optional<TitledDue> split_trailing_phrase(std::string_view text,
+                                               const std::array<Phrase, N>& phrases, DueOf due_of) {
   const std::string_view trimmed =
       unicode::trim(trim_end_chars(unicode::trim(text), kDuePunctuation));
-  if (!may_end_with_day(trimmed)) return std::nullopt;
+  if (!may_end_with(trimmed, phrases)) return std::nullopt;
   const std::string lower = to_lower(trimmed);
-  for (const DayPhrase& day : kDayPhrases) {
-    if (deadlines_only && !day.deadline) continue;
-    if (!lower.ends_with(day.phrase)) continue;
+  for (const Phrase& day : phrases) {
+    const std::optional<DuePhrase> due = due_of(day);
+    if (!due || !lower.ends_with(day.phrase)) continue;
     const std::size_t at = lower.size() - day.phrase.size();
     if (!white_space_before(lower, at)) continue;
     const std::string_view title = clean_title(map_to_utterance(trimmed, lower, 0, at));
     if (title.empty()) continue;
-    return TitledDue{std::string(title), DuePhrase{DuePhrase::DaysAhead{day.days, 0, 0}}};
+    return TitledDue{std::string(title), *due};
   }
   return std::nullopt;
+}
+
+std::optional<TitledDue> split_trailing_day(std::string_view text, bool deadlines_only) {
+  return split_trailing_phrase(text, kDayPhrases,
+                               [deadlines_only](const DayPhrase& day) -> std::optional<DuePhrase> {
+                                 if (deadlines_only && !day.deadline) return std::nullopt;
+                                 return DuePhrase{DuePhrase::DaysAhead{day.days, 0, 0}};
+                               });
 }
 
 }  // namespace
@@ -357,6 +392,13 @@ std::optional<TitledDue> split_title_and_day(std::string_view text) {
 
 std::optional<TitledDue> split_title_and_deadline(std::string_view text) {
   return split_trailing_day(text, true);
+}
+
+std::optional<TitledDue> split_title_and_weekday(std::string_view text) {
+  return split_trailing_phrase(text, kWeekdayPhrases,
+                               [](const WeekdayPhrase& day) -> std::optional<DuePhrase> {
+                                 return DuePhrase{DuePhrase::NextWeekday{day.weekday, 0, 0}};
+                               });
 }
 
 }  // namespace commands

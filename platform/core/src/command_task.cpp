@@ -157,10 +157,9 @@ struct EventText {
 // The duration of lower-case `words`, a part of a copy cut between
 // characters, which to_lower leaves as it is: read without lowering again.
 std::optional<std::uint64_t> event_duration(std::string_view words) {
-  if (words == "полтора часа") return 5400;
-  if (words == "пол часа" || words == "полчаса") return 1800;
   const std::optional<DurationWords> read = duration_words(words);
   if (!read) return std::nullopt;
+  if (const std::optional<std::uint64_t> half = half_hours_of(read->view())) return half;
   return clock_duration_of(read->view());
 }
 
@@ -356,18 +355,25 @@ MaybeCommand plan_task_due(std::string_view text, std::string_view lower, LocalN
   // A text that is nothing but a due names no title; reading it for a title
   // first would cut a part of the due expression («на завтра в 10»).
   std::string title_text;
-  std::optional<DuePhrase> due = bare_due(body);
+  std::optional<SaidDue> due = said_bare_due(body);
   if (!due) {
     std::optional<TitledDue> split = split_title_and_due(body);
-    if (!split) split = split_title_and_day(body);
+    bool day_only = false;
+    if (!split) {
+      split = split_title_and_day(body);
+      if (!split) split = split_title_and_weekday(body);
+      day_only = true;
+    }
     if (!split) return std::nullopt;
     title_text = std::move(split->title);
-    due = split->due;
+    due = SaidDue{split->due, day_only};
   }
   auto title = optional_task_title(strip_task_word(clean_title(title_text)));
   if (!title) return reply(title.error());
-  const std::optional<Command::Instant> at = resolve_routing_time(*due, now);
-  if (!names_event) return Command{Command::SetTaskDue{at, std::move(*title)}};
+  const std::optional<Command::Instant> at = resolve_routing_time(due->due, now);
+  if (!names_event) {
+    return Command{Command::SetTaskDue{at, std::move(*title), at.has_value() && due->day_only}};
+  }
   if (!at) return reply(ReplyKind::MissingEventTime);
   return Command{Command::MoveEvent{*at, std::move(*title)}};
 }

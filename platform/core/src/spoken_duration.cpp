@@ -119,16 +119,20 @@ constexpr auto kNumberWords = std::to_array<WordEntry<std::uint32_t>>({
 constexpr std::array<std::string_view, 5> kJoiningWords = {"и", "and", "пожалуйста", "please",
                                                            "полгода"};
 
+// The words of a half hour said whole, which no count reads.
+constexpr std::array<std::string_view, 3> kHalfHourWords = {"полчаса", "пол", "полтора"};
+
 // Every word a duration may hold but digits, sorted.
 constexpr auto kDurationWords = [] {
   std::array<std::string_view, kClockUnits.size() + kCalendarUnits.size() + kNumberWords.size() +
-                                   kJoiningWords.size()>
+                                   kJoiningWords.size() + kHalfHourWords.size()>
       all{};
   std::size_t at = 0;
   for (const auto& entry : kClockUnits) all[at++] = entry.word;
   for (const auto& entry : kCalendarUnits) all[at++] = entry.word;
   for (const auto& entry : kNumberWords) all[at++] = entry.word;
   for (const std::string_view word : kJoiningWords) all[at++] = word;
+  for (const std::string_view word : kHalfHourWords) all[at++] = word;
   std::ranges::sort(all);
   return all;
 }();
@@ -324,6 +328,16 @@ std::optional<std::uint64_t> clock_duration_of(std::span<const std::string_view>
   });
   if (!read || total < 1 || total > kMaxClockDurationSeconds) return std::nullopt;
   return total;
+}
+
+std::optional<std::uint64_t> half_hours_of(std::span<const std::string_view> all) noexcept {
+  const std::span<const std::string_view> words = without_polite_word(all);
+  if (words.size() == 1 && words[0] == "полчаса") return 1800;
+  if (words.size() == 2 && words[1] == "часа") {
+    if (words[0] == "пол") return 1800;
+    if (words[0] == "полтора") return 5400;
+  }
+  return std::nullopt;
 }
 
 std::optional<CalendarDuration> calendar_duration_of(

@@ -214,8 +214,12 @@ std::optional<ClockTime> clock_from_words(std::span<const std::string_view> word
 
 // ---- Relative durations ----------------------------------------------------
 
-// A duration in the text: clock duration first, then calendar duration.
+// A duration in the text: a half hour said whole, a clock duration, then a
+// calendar duration.
 std::optional<DuePhrase> duration_due_of(std::span<const std::string_view> words) {
+  if (const auto seconds = half_hours_of(words)) {
+    return DuePhrase{DuePhrase::AfterSeconds{.seconds = static_cast<std::int64_t>(*seconds)}};
+  }
   if (const auto seconds = clock_duration_of(words)) {
     return DuePhrase{DuePhrase::AfterSeconds{.seconds = static_cast<std::int64_t>(*seconds)}};
   }

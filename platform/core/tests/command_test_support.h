@@ -151,7 +151,8 @@ inline std::string describe(const PlannedCommand& command) {
              optional_text(c.title);
     }
     std::string operator()(const C::SetTaskDue& c) const {
-      return "SetTaskDue " + optional_time(c.due) + " " + optional_text(c.title);
+      return "SetTaskDue " + optional_time(c.due) + (c.day_only ? " day-only " : " ") +
+             optional_text(c.title);
     }
     std::string operator()(const C::CreateEvent& c) const {
       return "CreateEvent " + local_time(c.start) + " to " + local_time(c.end) + " " +

@@ -85,6 +85,33 @@ TEST(SpokenDurationTest, ClockDurations) {
   }
 }
 
+// The clock reader counts no half hour; the words are read apart, whole.
+TEST(SpokenDurationTest, HalfHoursSaidWhole) {
+  struct Case {
+    std::string_view lower;
+    std::optional<std::uint64_t> seconds;
+  };
+  const Case cases[] = {
+      {"полчаса", 1800},
+      {"пол часа", 1800},
+      {"пол-часа", 1800},
+      {"полтора часа", 5400},
+      {"полчаса пожалуйста", 1800},
+      {"пол", std::nullopt},
+      {"полтора", std::nullopt},
+      {"полчаса и 5 минут", std::nullopt},
+      {"час", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.lower));
+    const std::optional<DurationWords> words = duration_words(c.lower);
+    ASSERT_TRUE(words.has_value());
+    EXPECT_EQ(half_hours_of(words->view()), c.seconds);
+    EXPECT_EQ(clock_duration_of(words->view()),
+              c.lower == "час" ? std::optional<std::uint64_t>(3600) : std::nullopt);
+  }
+}
+
 TEST(SpokenDurationTest, CalendarDurations) {
   struct Case {
     std::string_view text;

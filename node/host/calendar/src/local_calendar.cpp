@@ -324,6 +324,12 @@ std::optional<due_watch::UpcomingEvents> Source::upcoming(c::Timestamp from, c::
                                    .local = true};
 }
 
+AnsweredAccess watch_access(DesktopCalendar& desktop) {
+  const AnsweredAccess access = desktop.answered_permission();
+  if (access.answered || !desktop.calendars()) return access;
+  return desktop.answered_permission();
+}
+
 std::optional<due_watch::UpcomingEvents> ChosenSource::upcoming(c::Timestamp from,
                                                                 c::Timestamp to) {
   const AnsweredAccess access =

@@ -246,28 +246,63 @@ TEST_F(LocalCalendar, TheDueWatchSleepsToEachAlarmOfTheDocumentInTurn) {
   EXPECT_EQ(wakes, (std::vector<std::int64_t>{0, 60, 300, 600}));
 }
 
+// A desktop calendar whose access is as the test sets it, and answered
+// once its calendars have been listed when `lists` holds, as a service come
+// back without a calendar it may write lists them.
+class SetDesktopCalendar final : public DesktopCalendar {
+ public:
+  AnsweredAccess access;
+  bool lists = false;
+
+  AnsweredAccess answered_permission() override { return access; }
+  CalendarAccess permission() override { return access.access; }
+  std::expected<std::vector<CalendarInfo>, CalendarStoreFailure> calendars() override {
+    if (!lists) return std::unexpected(CalendarStoreFailure{});
+    access.answered = true;
+    return std::vector<CalendarInfo>{};
+  }
+  std::expected<std::optional<std::string>, CalendarStoreFailure> default_calendar(bool) override {
+    return std::unexpected(CalendarStoreFailure{});
+  }
+  std::expected<std::vector<c::calendar::CalendarEvent>, CalendarStoreFailure> read_events(
+      c::Timestamp, c::Timestamp) override {
+    return std::unexpected(CalendarStoreFailure{});
+  }
+  void request_access() override {}
+  std::expected<void, CalendarStoreFailure> open_settings() override {
+    return std::unexpected(CalendarStoreFailure{});
+  }
+};
+
 // The local document read because the desktop's calendar has not
 // answered (its first look at the access took longer than its patience,
 // or it does not answer) brings the watch back on the scan's spacing to
 // choose again; once it answered, whatever it said, nothing but the
 // hourly sweep does: a machine without the calendar service answers at
-// once that its access is unknown, and is not woken every 30 s.
+// once that its access is unknown, and is not woken every 30 s, nor is
+// one whose service came back listing no calendar it may write.
 TEST_F(LocalCalendar, TheDueWatchChoosesAgainSoonOnlyWhileTheDesktopCalendarHasNotAnswered) {
   using std::chrono::milliseconds;
   struct Case {
     CalendarAccess access;
     bool answered;
+    bool lists;
     milliseconds pause;
   };
   const Case cases[] = {
-      {CalendarAccess::Unknown, true, milliseconds(3'600'000)},
-      {CalendarAccess::Denied, true, milliseconds(3'600'000)},
-      {CalendarAccess::Unknown, false, milliseconds(30'000)},
-      {CalendarAccess::Denied, false, milliseconds(30'000)},
+      {CalendarAccess::Unknown, true, false, milliseconds(3'600'000)},
+      {CalendarAccess::Denied, true, false, milliseconds(3'600'000)},
+      {CalendarAccess::Unknown, false, false, milliseconds(30'000)},
+      {CalendarAccess::Denied, false, false, milliseconds(30'000)},
+      {CalendarAccess::Unknown, false, true, milliseconds(3'600'000)},
   };
   for (const Case& c : cases) {
-    AnsweredAccess access{.access = c.access, .answered = c.answered};
-    ChosenSource source(*store_, due_watch::system_calendar_source(), [&] { return access; });
+    SCOPED_TRACE(::testing::Message() << int(c.access) << c.answered << c.lists);
+    SetDesktopCalendar desktop;
+    desktop.access = {.access = c.access, .answered = c.answered};
+    desktop.lists = c.lists;
+    ChosenSource source(*store_, due_watch::system_calendar_source(),
+                        [&] { return watch_access(desktop); });
     std::vector<std::string> lines;
     due_watch::DueWatch watch = watch_over(source, lines);
     const due_watch::Monotonic awake = due_watch::Monotonic{} + std::chrono::hours(1);
@@ -277,9 +312,9 @@ TEST_F(LocalCalendar, TheDueWatchChoosesAgainSoonOnlyWhileTheDesktopCalendarHasN
       watch.scan_alarms(plus(seconds), monotonic);
       return watch.next_tick_in(plus(seconds), monotonic);
     };
-    EXPECT_EQ(turn(0), c.pause) << int(c.access) << c.answered;
-    access.answered = true;
-    EXPECT_EQ(turn(30), milliseconds(3'570'000)) << int(c.access) << c.answered;
+    EXPECT_EQ(turn(0), c.pause);
+    desktop.access.answered = true;
+    EXPECT_EQ(turn(30), milliseconds(3'570'000));
   }
 }
 

@@ -557,7 +557,7 @@ void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path d
   const std::shared_ptr<DesktopCalendar> system_port = desktop_calendar(kCalendarPatience);
   const std::unique_ptr<CalendarSource> calendar = std::make_unique<local_calendar::ChosenSource>(
       store_handle, system_calendar_source(),
-      [system_port] { return system_port->answered_permission(); });
+      [system_port] { return local_calendar::watch_access(*system_port); });
   const std::function<void()> wake = announcer.waker();
   DueWatch watch(Ports{.store = std::move(store),
                        .data_dir = data_dir,

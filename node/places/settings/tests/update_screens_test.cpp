@@ -31,7 +31,10 @@ class UpdateScreens : public ::testing::Test {
     SceneHost::Parts parts;
     parts.data_dir = temp_.path();
     if (with_worker) {
-      UpdateSettings settings;  // no origin: every check fails
+      // An update service named, for the background check, but no release
+      // key: every check fails before it asks anything.
+      UpdateSettings settings;
+      settings.origin = "https://127.0.0.1:9";
       settings.executable = "/usr/bin/kovad";
       settings.first_wait = first_wait;
       parts.updates = update::apply_outcome::start(temp_.path(), std::move(settings));
@@ -107,7 +110,7 @@ TEST_F(UpdateScreens, ABackgroundCheckLeavesTheFormOnDisplayAndTheRowSaysItFaile
   });
   ASSERT_NE(form, events.end());
 
-  // The background check runs after the first wait and fails (no origin);
+  // The background check runs after the first wait and fails (no key);
   // the polls after it show nothing in place of the form.
   const std::filesystem::path log = temp_.path() / "diag" / "events.jsonl";
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -7,6 +7,7 @@
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/local_reads.h"
+#include "kova/node_host/local_time.h"
 #include "kova/node_host/task_operations.h"
 #include "kova/place_tasks/place.h"
 #include "kova/session/rows.h"
@@ -403,15 +404,21 @@ void TasksPlace::apply_named_change(const NamedChange& change, const node_host::
     (void)set_task_state(*task, *change.state);
     return;
   }
+  std::optional<Timestamp> due = change.due;
+  if (change.day && task->due_at) {
+    if (const auto kept = node_host::local_time_of_day_on(*task->due_at, *change.day)) {
+      due = kept->truncated_to_millis();
+    }
+  }
   present::TaskRequest request{
       .intent = {cd::SetTaskDueIntent{.intent_id = Uuid::new_v4(),
                                       .task_id = task->task_id,
                                       .day_id = task->day_id,
                                       .expected_task_revision = task->task_revision,
-                                      .due_at = change.due}},
+                                      .due_at = due}},
       .target = {.task_id = task->task_id, .day_id = task->day_id}};
   (void)submit_task_operation(JobKind::ChangeTask, std::move(request),
-                              Moved{.title = task->title.str(), .due = change.due});
+                              Moved{.title = task->title.str(), .due = due});
 }
 
 void TasksPlace::install_task_ack(wire::NodeView ack, std::optional<session::SessionAction> undo) {
@@ -477,12 +484,15 @@ Answer TasksPlace::understood(std::string_view, const intake::Understood& phrase
     return tell_week_summary();
   }
   if (const auto* state = std::get_if<intake::Understood::ChangeTaskState>(&phrase.v)) {
-    return change_named_task({.title = state->title, .state = state->state, .due = std::nullopt});
+    return change_named_task(
+        {.title = state->title, .state = state->state, .due = std::nullopt, .day = std::nullopt});
   }
   if (const auto* due = std::get_if<intake::Understood::ChangeTaskDue>(&phrase.v)) {
     std::optional<Timestamp> at;
     if (due->due) at = due->due->utc.truncated_to_millis();
-    return change_named_task({.title = due->title, .state = std::nullopt, .due = at});
+    std::optional<contracts::OffsetDateTime> day;
+    if (due->day_only) day = due->due;
+    return change_named_task({.title = due->title, .state = std::nullopt, .due = at, .day = day});
   }
   // A new task goes to "kova-scene-host" as a creation job.
   const auto& task = std::get<intake::Understood::CreateTask>(phrase.v);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kova/contracts/day.h"
+#include "kova/node_host/local_time.h"
 #include "kova/session/rows.h"
 #include "kova/store/admission.h"
 #include "kova/task_storage/current_tasks.h"
@@ -38,13 +39,14 @@ class OverdueTasksTest : public NodeScreensTest {
     (void)settle();
   }
 
-  cd::TaskProjection task(const char* title, contracts::Timestamp due) {
+  cd::TaskProjection task(const char* title, std::optional<contracts::Timestamp> due) {
     char id[37];
     std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", ++created_tasks_);
     const contracts::TaskId task_id{*contracts::Uuid::parse_canonical(id)};
+    if (due) due = due->truncated_to_millis();
     (void)run_day(contracts::Intent{cd::Intent{cd::CreateTaskIntent{
-                      contracts::Uuid::new_v4(), *cd::TaskTitle::try_new(title),
-                      due.truncated_to_millis(), std::nullopt, std::nullopt}}},
+                      contracts::Uuid::new_v4(), *cd::TaskTitle::try_new(title), due, std::nullopt,
+                      std::nullopt}}},
                   task_id);
     return task_projection(task_id).value();
   }
@@ -240,6 +242,66 @@ TEST_F(OverdueTasksTest, ACommandThatNamesATaskClosesItOrMovesItsDue) {
   EXPECT_EQ(moved.view.line.text, "Перенёс: Оплатить счёт — " + due + ".");
   EXPECT_EQ(moved.view.line.mark, wire::Mark::Done);
   EXPECT_EQ(after.state, cd::TaskState::Open);
+}
+
+// A day said without a clock time moves the task to that day at its own
+// time of day; a clock time said with the day, or a task without a due,
+// takes the time the command gives.
+TEST_F(OverdueTasksTest, MovingATaskToADayKeepsItsTimeOfDay) {
+  const contracts::Timestamp now = host_effects::canonical_host_now();
+  const contracts::CivilDate today = session::local_date(now);
+  const auto on = [&](std::int64_t days) {
+    return contracts::CivilDate::from_days_since_epoch(today.days_since_epoch() + days).value();
+  };
+  const auto at = [&](std::int64_t days, int hour, int minute) {
+    const std::int64_t wall = on(days).days_since_epoch() * 86400 + hour * 3600 + minute * 60;
+    return resolve_local_wall_time(SystemZone{}, wall, 0).value();
+  };
+  // 1970-01-01 was a Thursday; the next Friday is one to seven days ahead.
+  const std::int64_t weekday = ((today.days_since_epoch() + 3) % 7 + 7) % 7;  // 0 Monday
+  const std::int64_t to_friday = (4 - weekday + 7) % 7 == 0 ? 7 : (4 - weekday + 7) % 7;
+  const cd::TaskProjection& overdue = overdue_[1];  // a day ago, at this time of day
+  struct Case {
+    const char* title;
+    std::optional<contracts::Timestamp> due;
+    const char* typed;
+    contracts::CivilDate day;
+    std::string time;  // local, "HH:MM"
+  } cases[] = {
+      {"Сдать смету", at(0, 15, 0), "перенеси задачу сдать смету на послезавтра", on(2), "15:00"},
+      {"Полить цветы", at(0, 15, 0), "перенеси задачу полить цветы на послезавтра в 9", on(2),
+       "09:00"},
+      {"Купить краску", std::nullopt, "перенеси задачу купить краску на завтра", on(1), "00:00"},
+      {"Забрать посылку", at(0, 0, 0), "перенеси задачу забрать посылку на завтра", on(1), "00:00"},
+      {"Позвонить в банк", overdue.due_at, "перенеси задачу позвонить в банк на завтра", on(1),
+       session::local_time_hm(*overdue.due_at)},
+      {"Вынести мусор", at(0, 18, 30), "перенеси задачу вынести мусор на пятницу", on(to_friday),
+       "18:30"},
+      {"Заказать пиццу", at(0, 18, 30), "перенеси задачу заказать пиццу в пятницу", on(to_friday),
+       "18:30"},
+  };
+  // The new tasks go into the store file the node holds, as another device
+  // of the user would put them there.
+  auto opened = store::admission::open(dir_.file("kova.sqlite3"));
+  ASSERT_TRUE(opened.has_value());
+  store_.emplace(std::move(*opened));
+  for (const Case& c : cases) {
+    if (c.title != overdue.title.str()) (void)task(c.title, c.due);
+  }
+  store_.reset();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const Show moved = typed(c.typed);
+    const cd::TaskProjection after = by_title(stored(), c.title);
+    ASSERT_TRUE(after.due_at);
+    EXPECT_EQ(session::local_date(*after.due_at), c.day);
+    EXPECT_EQ(session::local_time_hm(*after.due_at), c.time);
+    if (c.due) {
+      EXPECT_EQ(after.due_at->seconds() % 60, c.due->seconds() % 60);
+    }
+    const std::string due = tasks::copy::due(c.day, today, c.time);
+    EXPECT_EQ(moved.view.line.text, "Перенёс: " + std::string(c.title) + " — " + due + ".");
+  }
 }
 
 }  // namespace

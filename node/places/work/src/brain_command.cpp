@@ -12,6 +12,7 @@
 #include "kova/core/text.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/node_host/local_time.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/session/code_actions.h"
 #include "kova/session/desk_actions.h"
@@ -282,6 +283,12 @@ std::optional<std::expected<BrainCommand, std::string>> of_task(
   }
   std::optional<contracts::Timestamp> due_at;
   if (due->due) due_at = due->due->utc.truncated_to_millis();
+  // A day said without a clock time keeps the task's own time of day.
+  if (due->due && due->day_only && task->due_at) {
+    if (const auto kept = node_host::local_time_of_day_on(*task->due_at, *due->due)) {
+      due_at = kept->truncated_to_millis();
+    }
+  }
   made.proposal_line =
       due_at ? "Модель предлагает перенести срок задачи." : "Модель предлагает снять срок задачи.";
   if (due_at) made.subject += " — до " + session::local_day_month_hm(*due_at);

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "kova/sql/testing/forwarding_file.h"
+
 namespace kova::sql::testing::fault_disk {
 namespace {
 
@@ -26,15 +28,10 @@ sqlite3_vfs* real_vfs = nullptr;
 sqlite3_vfs fault_vfs{};
 
 struct FaultFile {
-  sqlite3_file base;
-  sqlite3_file* real;
+  ForwardingFile forwarding;
   bool counts;
   char name[512];
 };
-
-sqlite3_file* real_of(sqlite3_file* file) {
-  return reinterpret_cast<FaultFile*>(file)->real;
-}
 
 Plan current_plan() {
   const std::lock_guard lock(plan_mutex);
@@ -80,78 +77,21 @@ bool file_change_allowed(sqlite3_file* file, std::string_view operation) {
   return !fault->counts || change_allowed(operation, fault->name);
 }
 
-int x_close(sqlite3_file* f) {
-  return real_of(f)->pMethods->xClose(real_of(f));
-}
-int x_read(sqlite3_file* f, void* out, int amount, sqlite3_int64 offset) {
-  return real_of(f)->pMethods->xRead(real_of(f), out, amount, offset);
-}
-int x_write(sqlite3_file* f, const void* in, int amount, sqlite3_int64 offset) {
-  if (!file_change_allowed(f, "write")) return SQLITE_IOERR_WRITE;
-  return real_of(f)->pMethods->xWrite(real_of(f), in, amount, offset);
-}
-int x_truncate(sqlite3_file* f, sqlite3_int64 size) {
-  if (!file_change_allowed(f, "truncate")) return SQLITE_IOERR_TRUNCATE;
-  return real_of(f)->pMethods->xTruncate(real_of(f), size);
-}
-int x_sync(sqlite3_file* f, int flags) {
-  if (!file_change_allowed(f, "sync")) return SQLITE_IOERR_FSYNC;
-  return real_of(f)->pMethods->xSync(real_of(f), flags);
-}
-int x_file_size(sqlite3_file* f, sqlite3_int64* size) {
-  return real_of(f)->pMethods->xFileSize(real_of(f), size);
-}
-int x_lock(sqlite3_file* f, int level) {
-  return real_of(f)->pMethods->xLock(real_of(f), level);
-}
-int x_unlock(sqlite3_file* f, int level) {
-  return real_of(f)->pMethods->xUnlock(real_of(f), level);
-}
-int x_check_reserved(sqlite3_file* f, int* out) {
-  return real_of(f)->pMethods->xCheckReservedLock(real_of(f), out);
-}
-int x_file_control(sqlite3_file* f, int op, void* arg) {
-  return real_of(f)->pMethods->xFileControl(real_of(f), op, arg);
-}
-int x_sector_size(sqlite3_file* f) {
-  return real_of(f)->pMethods->xSectorSize(real_of(f));
-}
-int x_device(sqlite3_file* f) {
-  return real_of(f)->pMethods->xDeviceCharacteristics(real_of(f));
-}
-// The WAL index lives in shared memory, which SQLite changes in place: it
-// is no point of its own, and recovery rebuilds it from the WAL.
-int x_shm_map(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
-  return real_of(f)->pMethods->xShmMap(real_of(f), region, size, extend, out);
-}
-int x_shm_lock(sqlite3_file* f, int offset, int n, int flags) {
-  return real_of(f)->pMethods->xShmLock(real_of(f), offset, n, flags);
-}
-void x_shm_barrier(sqlite3_file* f) {
-  real_of(f)->pMethods->xShmBarrier(real_of(f));
-}
-int x_shm_unmap(sqlite3_file* f, int delete_flag) {
-  return real_of(f)->pMethods->xShmUnmap(real_of(f), delete_flag);
-}
-// Memory-mapped reads are turned down, so every read goes through xRead.
-int x_fetch(sqlite3_file*, sqlite3_int64, int, void** out) {
-  *out = nullptr;
-  return SQLITE_OK;
-}
-int x_unfetch(sqlite3_file* f, sqlite3_int64 offset, void* page) {
-  return real_of(f)->pMethods->xUnfetch(real_of(f), offset, page);
-}
-
-const sqlite3_io_methods kMethods = {
-    3,           x_close,   x_read,     x_write,          x_truncate,     x_sync,
-    x_file_size, x_lock,    x_unlock,   x_check_reserved, x_file_control, x_sector_size,
-    x_device,    x_shm_map, x_shm_lock, x_shm_barrier,    x_shm_unmap,    x_fetch,
-    x_unfetch,
+// Each change of a counted file is a point; reads are none.
+struct Gate : OpenGate {
+  static int write(sqlite3_file* f) {
+    return file_change_allowed(f, "write") ? SQLITE_OK : SQLITE_IOERR_WRITE;
+  }
+  static int truncate(sqlite3_file* f) {
+    return file_change_allowed(f, "truncate") ? SQLITE_OK : SQLITE_IOERR_TRUNCATE;
+  }
+  static int sync(sqlite3_file* f) {
+    return file_change_allowed(f, "sync") ? SQLITE_OK : SQLITE_IOERR_FSYNC;
+  }
 };
 
 int x_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
   auto* fault = reinterpret_cast<FaultFile*>(file);
-  fault->real = reinterpret_cast<sqlite3_file*>(fault + 1);
   fault->counts = counts(name);
   fault->name[0] = '\0';
   if (name != nullptr) {
@@ -161,9 +101,9 @@ int x_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, i
     base.copy(fault->name, n);
     fault->name[n] = '\0';
   }
-  const int rc = real_vfs->xOpen(real_vfs, name, fault->real, flags, out_flags);
-  fault->base.pMethods = fault->real->pMethods != nullptr ? &kMethods : nullptr;
-  return rc;
+  // The WAL index is no point of its own (recovery rebuilds it from the
+  // WAL), and mapped reads are turned down, so every read goes through xRead.
+  return forward_open<Gate>(real_vfs, name, file, sizeof(FaultFile), flags, out_flags, 3);
 }
 
 int x_delete(sqlite3_vfs*, const char* name, int sync_dir) {

@@ -138,10 +138,13 @@ struct Understood {
     std::string title;
     friend bool operator==(const ChangeTaskState&, const ChangeTaskState&) = default;
   };
-  // Give the task named `title` the due `due` (none: no due).
+  // Give the task named `title` the due `due` (none: no due). With
+  // `day_only` the due is the start of a day said without a clock time: a
+  // task due at a time of day is moved to that day at the same time.
   struct ChangeTaskDue {
     std::optional<Instant> due;
     std::string title;
+    bool day_only = false;
     friend bool operator==(const ChangeTaskDue&, const ChangeTaskDue&) = default;
   };
 

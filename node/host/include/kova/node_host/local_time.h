@@ -39,6 +39,22 @@ using WallZone = std::variant<SystemZone, FixedOffset>;
                                                                           std::int64_t wall_seconds,
                                                                           std::uint32_t nanos);
 
+// The instant at which `zone`'s clocks show, on the local date `day`, the
+// time of day `instant` showed at the offset `offset_then`; a time that the
+// zone skips or repeats that day is placed as resolve_local_wall_time
+// places it. None only outside the instants a Timestamp holds.
+[[nodiscard]] std::optional<contracts::Timestamp> same_time_of_day_on(contracts::Timestamp instant,
+                                                                      std::int32_t offset_then,
+                                                                      contracts::CivilDate day,
+                                                                      const WallZone& zone);
+
+// The system zone's wall-clock time of `instant` on the local date that
+// `day` shows at its own offset (a day's start as a command named it):
+// 15:00 stays 15:00 across a daylight-saving change between the two. None
+// when the zone cannot be read at `instant` or the date is out of range.
+[[nodiscard]] std::optional<contracts::Timestamp> local_time_of_day_on(
+    contracts::Timestamp instant, const contracts::OffsetDateTime& day);
+
 // The UTC offset the system time zone has at `seconds` since 1970 (UTC);
 // none when it cannot be read.
 [[nodiscard]] std::optional<std::int32_t> system_offset_at(std::int64_t seconds) noexcept;

@@ -345,7 +345,9 @@ void run_update_worker(node_runtime::Receiver<UpdateCommand> commands,
     worker.write(UpdateOutcome::StartFailed);
     worker.publish(update_states::Failed{7});
   }
-  bool first = true;
+  // A build that names no update service has nothing to look at: it checks
+  // only when asked, so its user meets no failed check of its own.
+  bool first = !worker.settings_.origin.empty();
   for (;;) {
     const auto deadline =
         first ? node_runtime::Receiver<UpdateCommand>::Clock::now() + worker.settings_.first_wait

@@ -252,41 +252,64 @@ TEST_F(UpdateRoad, AProgramOutsideAnyBundleEndsApplyFailed) {
   EXPECT_EQ(events(data_), (std::vector<std::string>{"update.verified", "update.apply_failed"}));
 }
 
-TEST_F(UpdateRoad, WithoutAnOriginEveryCheckFails) {
-  executable_ = "/usr/bin/kovad";
-  UpdateSettings s = settings();
-  s.origin.clear();
-  s.first_wait = 50ms;
-  auto updates = kova::update::apply_outcome::start(data_, std::move(s));
-  ASSERT_TRUE(updates.has_value());
-  // Other threads watch the data folder for files of their own: the
-  // outcomes written later make no new entry there.
-  const std::vector<std::string> at_start = entries(data_);
-  // Each change wakes the node's loop, which then reads the new state.
-  std::mutex seen_mutex;
-  std::vector<UpdateState> seen;
-  updates->on_change([&] {
-    const std::lock_guard lock(seen_mutex);
-    seen.push_back(updates->state());
-  });
-  // The background check after the first wait fails, and its state says so.
-  ASSERT_TRUE(eventually([&] { return events(data_).size() == 1; }));
-  ASSERT_TRUE(eventually([&] { return updates->state() == UpdateState(states::Failed{0}); }));
-  ASSERT_TRUE(updates->request_check());
-  ASSERT_TRUE(eventually([&] {
-    return events(data_).size() == 2 && updates->state() == UpdateState(states::Failed{0});
-  }));
-  EXPECT_EQ(events(data_),
-            (std::vector<std::string>{"update.check_failed", "update.check_failed"}));
-  EXPECT_EQ(entries(data_), at_start);
-  EXPECT_FALSE(updates->request_download());
-  EXPECT_EQ(server_.connections(), 0);
-  {
-    const std::lock_guard lock(seen_mutex);
-    ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back(), UpdateState(states::Failed{0}));
+// The first wait ends in a background check only in a build that names an
+// update service; without one the worker checks only when asked, and every
+// check fails there.
+TEST_F(UpdateRoad, TheBackgroundCheckRunsOnlyWithAnOriginAndWithoutOneEveryCheckFails) {
+  struct Case {
+    const char* name;
+    bool origin;
+  };
+  const Case cases[] = {{"an update service", true}, {"no update service", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kova::testkit::TempDir folder;
+    const fs::path data = folder.path() / "data";
+    executable_ = "/usr/bin/kovad";
+    UpdateSettings s = settings();
+    if (!c.origin) s.origin.clear();
+    s.first_wait = 50ms;
+    const int connections_before = server_.connections();
+    auto updates = kova::update::apply_outcome::start(data, std::move(s));
+    ASSERT_TRUE(updates.has_value());
+    // Other threads watch the data folder for files of their own: the
+    // outcomes written later make no new entry there.
+    const std::vector<std::string> at_start = entries(data);
+    // Each change wakes the node's loop, which then reads the new state.
+    std::mutex seen_mutex;
+    std::vector<UpdateState> seen;
+    updates->on_change([&] {
+      const std::lock_guard lock(seen_mutex);
+      seen.push_back(updates->state());
+    });
+    if (c.origin) {
+      // The served feed has no manifest: the background check fails, and
+      // its state says so.
+      ASSERT_TRUE(eventually([&] { return events(data).size() == 1; }));
+      ASSERT_TRUE(eventually([&] { return updates->state() == UpdateState(states::Failed{0}); }));
+      EXPECT_EQ(server_.connections(), connections_before + 1);
+    } else {
+      // Ten times the first wait: no check of its own.
+      std::this_thread::sleep_for(500ms);
+      EXPECT_TRUE(events(data).empty());
+      EXPECT_EQ(updates->state(), UpdateState(states::Idle{}));
+    }
+    ASSERT_TRUE(updates->request_check());
+    const std::size_t checks = c.origin ? 2 : 1;
+    ASSERT_TRUE(eventually([&] {
+      return events(data).size() == checks && updates->state() == UpdateState(states::Failed{0});
+    }));
+    EXPECT_EQ(events(data), std::vector<std::string>(checks, "update.check_failed"));
+    EXPECT_EQ(entries(data), at_start);
+    EXPECT_FALSE(updates->request_download());
+    EXPECT_EQ(server_.connections(), connections_before + (c.origin ? 2 : 0));
+    {
+      const std::lock_guard lock(seen_mutex);
+      ASSERT_FALSE(seen.empty());
+      EXPECT_EQ(seen.back(), UpdateState(states::Failed{0}));
+    }
+    updates->on_change({});
   }
-  updates->on_change({});
 }
 
 // The update check and the model release check trust one release key: the

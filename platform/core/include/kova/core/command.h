@@ -189,6 +189,9 @@ struct PlannedCommand {
   struct SetTaskDue {
     std::optional<Instant> due;  // none: remove the due
     std::optional<TaskTitle> title;
+    // The due names a day without a clock time («на послезавтра»), given
+    // as that day's start: a task due at a time of day keeps that time.
+    bool day_only = false;
     friend bool operator==(const SetTaskDue&, const SetTaskDue&) = default;
   };
   struct CreateEvent {

@@ -86,8 +86,9 @@ struct DurationWords {
 };
 
 // Whether a lower-case word may stand in a duration: decimal digits, or a
-// count, unit, «и», "and", «полгода» or polite word. The word readers below
-// refuse every text with another word.
+// count, unit, «и», "and", «полгода», a half hour's word («полчаса», «пол»,
+// «полтора») or polite word. The word readers below refuse every text with
+// another word.
 [[nodiscard]] bool is_duration_word(std::string_view word) noexcept;
 
 // The words of normalize_words(lower), for a lower-case text, unless the
@@ -96,6 +97,12 @@ struct DurationWords {
 // count, unit, «и», "and", «полгода» or polite word. The text is read no
 // further than the word that settles it.
 [[nodiscard]] std::optional<DurationWords> duration_words(std::string_view lower);
+
+// A half hour or an hour and a half said as people say it, which the clock
+// reader does not count: «полчаса» and «пол часа» 1800 seconds, «полтора
+// часа» 5400, with an optional final polite word; none for other words.
+[[nodiscard]] std::optional<std::uint64_t> half_hours_of(
+    std::span<const std::string_view> words) noexcept;
 
 // parse_clock_duration and parse_calendar_duration of the text whose
 // duration_text has these words.

@@ -190,6 +190,13 @@ class Source final : public due_watch::CalendarSource {
   store::SqliteStore store_;
 };
 
+// The desktop calendar's access as the due watch chooses its calendar by
+// it. One that has not answered is asked for its calendars as well: a
+// service come back with none it may write lists them, and that answer
+// settles its access until it tells more, so the watch is not woken every
+// scan's spacing to choose again.
+[[nodiscard]] AnsweredAccess watch_access(DesktopCalendar& desktop);
+
 // The due watch's calendar, chosen anew for every scan: `system` while
 // `access` says Granted, else the local document on `store`, read as
 // provisional while the system calendar has not answered. Its change watch

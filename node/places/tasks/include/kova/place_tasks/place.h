@@ -112,6 +112,9 @@ class TasksPlace final : public node_host::Place {
     std::string title;
     std::optional<contracts::day::TaskState> state;
     std::optional<contracts::Timestamp> due;
+    // The start of a day said without a clock time, as the command gave it:
+    // a task due at a time of day keeps that time on this day.
+    std::optional<contracts::OffsetDateTime> day = std::nullopt;
   };
 
   node_host::Answer create_task_from_text(std::string_view title,

@@ -79,7 +79,8 @@ struct UpdateSettings {
   // The running program; none: this process's executable.
   std::optional<std::filesystem::path> executable;
   std::filesystem::path model_home;
-  // How long the first wait for a command lasts before a background check.
+  // How long the first wait for a command lasts before a background check
+  // (none without an origin).
   std::chrono::milliseconds first_wait{30000};
   // How long the new daemon must live before this one leaves.
   std::chrono::milliseconds survival{2000};
