@@ -1,8 +1,6 @@
 #include "kova/mail/lane.h"
 
 #include <algorithm>
-#include <array>
-#include <optional>
 #include <utility>
 
 #include "kova/base/unicode.h"
@@ -84,112 +82,6 @@ std::optional<LocalTime> local_time(c::Timestamp utc, std::int32_t offset_second
   return LocalTime{.date = moved->utc_date(), .second_of_day = ((seconds % 86400) + 86400) % 86400};
 }
 
-// A letter's "Date" header as RFC 5322 writes it, with its obsolete forms
-// (a two- or three-digit year, a named zone, comments and folding between
-// the parts): "Fri, 01 Jan 2027 11:00:00 +0300 (MSK)". A zone of one
-// military letter or another name says nothing of the local time: read as
-// UTC, as the RFC asks.
-std::optional<c::Timestamp> message_date(std::string_view text) {
-  std::size_t at = 0;
-  const auto skip = [&] {
-    int depth = 0;
-    for (; at < text.size(); ++at) {
-      const char ch = text[at];
-      if (ch == '(') {
-        ++depth;
-      } else if (ch == ')' && depth > 0) {
-        --depth;
-      } else if (depth == 0 && ch != ' ' && ch != '\t' && ch != '\r' && ch != '\n') {
-        return;
-      }
-    }
-  };
-  const auto is_digit = [&] { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
-  const auto is_letter = [&] {
-    return at < text.size() &&
-           ((text[at] >= 'a' && text[at] <= 'z') || (text[at] >= 'A' && text[at] <= 'Z'));
-  };
-  // Digits (after white space and comments) and how many there were.
-  const auto number = [&](std::size_t most) -> std::pair<std::int64_t, std::size_t> {
-    skip();
-    std::int64_t value = 0;
-    std::size_t digits = 0;
-    for (; is_digit() && digits < most; ++at, ++digits) value = value * 10 + (text[at] - '0');
-    return {value, digits};
-  };
-  const auto word = [&] {
-    skip();
-    const std::size_t from = at;
-    while (is_letter()) ++at;
-    return ascii_lower(text.substr(from, at - from));
-  };
-  const auto take = [&](char ch) {
-    skip();
-    if (at >= text.size() || text[at] != ch) return false;
-    ++at;
-    return true;
-  };
-  constexpr std::array<std::string_view, 7> kDays = {"mon", "tue", "wed", "thu",
-                                                     "fri", "sat", "sun"};
-  constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
-                                                        "jul", "aug", "sep", "oct", "nov", "dec"};
-  skip();
-  if (is_letter()) {
-    const std::string day_name = word();
-    if (std::find(kDays.begin(), kDays.end(), day_name) == kDays.end() || !take(',')) {
-      return std::nullopt;
-    }
-  }
-  const auto [day, day_digits] = number(2);
-  const std::string month_name = word();
-  const auto month = std::find(kMonths.begin(), kMonths.end(), month_name);
-  auto [year, year_digits] = number(4);
-  if (day_digits == 0 || month == kMonths.end() || year_digits < 2 || is_digit()) {
-    return std::nullopt;
-  }
-  if (year_digits == 2) year += year < 50 ? 2000 : 1900;
-  if (year_digits == 3) year += 1900;
-  const auto [hour, hour_digits] = number(2);
-  if (hour_digits == 0 || !take(':')) return std::nullopt;
-  const auto [minute, minute_digits] = number(2);
-  std::int64_t second = 0;
-  if (minute_digits != 2) return std::nullopt;
-  if (take(':')) {
-    const auto [read, second_digits] = number(2);
-    if (second_digits != 2) return std::nullopt;
-    second = read;
-  }
-  // A leap second is the last second of its minute.
-  if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
-  second = std::min<std::int64_t>(second, 59);
-  std::int64_t offset = 0;
-  skip();
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-    const bool west = text[at] == '-';
-    ++at;
-    if (!is_digit()) return std::nullopt;
-    const auto [zone, zone_digits] = number(4);
-    if (zone_digits != 4 || zone % 100 > 59) return std::nullopt;
-    offset = (zone / 100 * 3600 + zone % 100 * 60) * (west ? -1 : 1);
-  } else {
-    struct Named {
-      std::string_view name;
-      std::int64_t hours;
-    };
-    constexpr Named kZones[] = {{"ut", 0},   {"gmt", 0},  {"est", -5}, {"edt", -4}, {"cst", -6},
-                                {"cdt", -5}, {"mst", -7}, {"mdt", -6}, {"pst", -8}, {"pdt", -7}};
-    const std::string zone = word();
-    if (zone.empty()) return std::nullopt;
-    for (const Named& named : kZones) {
-      if (named.name == zone) offset = named.hours * 3600;
-    }
-  }
-  const auto date = c::CivilDate::from_ymd(year, (month - kMonths.begin()) + 1, day);
-  if (!date) return std::nullopt;
-  return c::Timestamp::from_parts(
-      date->days_since_epoch() * 86400 + hour * 3600 + minute * 60 + second - offset, 0);
-}
-
 void append_two(std::string& out, std::int64_t value) {
   out += static_cast<char>('0' + value / 10 % 10);
   out += static_cast<char>('0' + value % 10);
@@ -223,15 +115,9 @@ std::string inbox_line(std::uint64_t count, std::uint64_t unseen) {
 }
 
 std::string letter_date_label(std::string_view date, const c::OffsetDateTime& now) {
-  const std::string_view trimmed = base::unicode::trim(date);
-  std::optional<c::Timestamp> instant;
-  if (const auto read = c::parse_rfc3339_strict(trimmed)) {
-    instant = read->utc;
-  } else {
-    instant = message_date(trimmed);
-  }
+  const auto read = c::parse_rfc3339_strict(base::unicode::trim(date));
   const auto today = local_time(now.utc, now.offset_seconds);
-  const auto then = instant ? local_time(*instant, now.offset_seconds) : std::nullopt;
+  const auto then = read ? local_time(read->utc, now.offset_seconds) : std::nullopt;
   if (!then || !today) {
     // The first 16 characters as written.
     return std::string(base::utf8::first_chars(date, 16));
@@ -330,14 +216,6 @@ MailStep Mail::server_not_found() {
 }
 
 const std::string& Mail::folder_label(const std::string& name) const noexcept {
-  // The inbox's name is the protocol's, in any letter case.
-  static const std::string inbox(kInboxLabel);
-  const bool is_inbox = name.size() == kInbox.size() &&
-                        std::equal(name.begin(), name.end(), kInbox.begin(), [](char a, char b) {
-                          if (a >= 'a' && a <= 'z') a -= 'a' - 'A';
-                          return a == b;
-                        });
-  if (is_inbox) return inbox;
   for (std::size_t i = 0; i < folders_.size() && i < folder_labels_.size(); ++i) {
     if (folders_[i] == name) return folder_labels_[i];
   }

@@ -116,7 +116,7 @@ TEST_F(KovadMail, TheMailboxReadsAsAUserReadsIt) {
   EXPECT_EQ(again.view.name, "Рассылки");
   EXPECT_EQ(again.view.line.text, "Во входящих пусто.");
   const Show folders = open_mail();
-  const Show back = settled_act(folders, "Входящие");
+  const Show back = settled_act(folders, "INBOX");
   // The letter opened before reads as read; the server's \Seen is left alone.
   EXPECT_EQ(back.view.line.text, "Во входящих 2 письма, новых 1.");
   const Show photo = settled_act(back, "photo@example.org");

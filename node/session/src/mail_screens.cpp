@@ -125,7 +125,7 @@ NodeView mail_letters_view(const mail::lane::Mail& lane, LettersMode mode, const
                            Offers& offers) {
   if (mode == LettersMode::Folder) {
     NodeView view{.kind = NodeView::Kind::List,
-                  .name = lane.folder().empty() ? std::string(mail::lane::kInboxLabel)
+                  .name = lane.folder().empty() ? std::string(mail::lane::kInbox)
                                                 : lane.folder_label(lane.folder()),
                   .line = line};
     view.rows = letter_rows(lane, offers);

@@ -113,7 +113,7 @@ TEST(MailScreens, FoldersAndLettersOfferTheLanesActionsAsMailSteps) {
   auto letters =
       mail_view(mail, lane::Screen{.view = lane::MailView::Letters, .line = "l"}, offers);
   EXPECT_EQ(letters.kind, wire::NodeView::Kind::List);
-  EXPECT_EQ(letters.name, "Входящие");
+  EXPECT_EQ(letters.name, "INBOX");
   EXPECT_EQ(mail_verbs(letters),
             (std::vector<std::string>{"Выбрать папку", "Обновить", "Написать письмо",
                                       "Открыть черновики"}));

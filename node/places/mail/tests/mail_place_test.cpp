@@ -159,7 +159,7 @@ TEST_F(MailPlaceTest, TheConnectionFormTakesTheAccountAndListsTheInboxOverTls) {
   const Show letters = connected();
   expect_no_password(letters);
   EXPECT_EQ(letters.view.kind, wire::NodeView::Kind::List);
-  EXPECT_EQ(letters.view.name, "Входящие");
+  EXPECT_EQ(letters.view.name, "INBOX");
   EXPECT_EQ(letters.view.line.text, "Во входящих 2 письма, новых 1.");
   ASSERT_EQ(letters.view.rows.size(), 2U);
   EXPECT_EQ(letters.view.rows[0].title, "Boris <b@example.com>");

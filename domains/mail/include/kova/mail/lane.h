@@ -26,8 +26,6 @@
 namespace kova::mail::lane {
 
 inline constexpr std::string_view kInbox = "INBOX";
-// How the inbox reads on the screens.
-inline constexpr std::string_view kInboxLabel = "Входящие";
 
 // One row of a letter listing.
 struct LetterRow {
@@ -175,9 +173,8 @@ class Mail {
       const std::variant<ListLettersRequest, FetchLetterRequest>& request) const;
 
   [[nodiscard]] const std::vector<std::string>& folders() const noexcept { return folders_; }
-  // How the folder `name` reads on the screen: the inbox (its name in any
-  // letter case) as kInboxLabel, another its label from the last listing,
-  // else the name.
+  // How the folder `name` reads on the screen: its label from the last
+  // listing, else the name.
   [[nodiscard]] const std::string& folder_label(const std::string& name) const noexcept;
   [[nodiscard]] const std::string& folder() const noexcept { return folder_; }
   [[nodiscard]] const std::string& address() const noexcept { return address_; }
@@ -221,8 +218,8 @@ class Mail {
 [[nodiscard]] std::string inbox_line(std::uint64_t count, std::uint64_t unseen);
 
 // "%H:%M" for a date on now's local day, "%d.%m" for another day (both in
-// now's offset); the first 16 characters of the text when it is neither an
-// RFC 3339 date and time nor a "Date" header's (RFC 5322).
+// now's offset); the first 16 characters of the text when it is not an
+// RFC 3339 date and time.
 [[nodiscard]] std::string letter_date_label(std::string_view date,
                                             const contracts::OffsetDateTime& now);
 
