@@ -1,7 +1,8 @@
 // Header fields of a letter for the listing: RFC 5322 fields with folded
-// lines, their RFC 2047 encoded words decoded (mail_words.cpp); and the ICU charset
-// step of the letter's text, which stops at the first byte its charset does
-// not map.
+// lines, their RFC 2047 encoded words decoded (mail_words.cpp), the date read
+// by GMime; and the ICU charset step of the letter's text, which stops at the
+// first byte its charset does not map.
+#include <gmime/gmime.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 #include <unicode/ustring.h>
@@ -14,6 +15,7 @@
 #include "kova/base/utf8.h"
 #include "kova/integrations/mail.h"
 #include "mail_charset.h"
+#include "mail_gmime.h"
 
 namespace kova::integrations::mail {
 namespace {
@@ -41,6 +43,43 @@ std::string clean_field(std::string_view value) {
     out.append(valid, it.offset(), it.length());
     ++kept;
   }
+  return out;
+}
+
+void append_digits(std::string& out, int value, int width) {
+  std::string digits = std::to_string(value);
+  if (digits.size() < static_cast<std::size_t>(width)) {
+    out.append(static_cast<std::size_t>(width) - digits.size(), '0');
+  }
+  out += digits;
+}
+
+// The "Date" field as RFC 3339 text in the letter's own offset
+// ("2027-01-01T11:00:00+03:00"), or as written when GMime cannot read it.
+std::string date_text(const std::string& value) {
+  init_gmime();
+  std::unique_ptr<GDateTime, void (*)(GDateTime*)> read(
+      g_mime_utils_header_decode_date(value.c_str()), &g_date_time_unref);
+  if (!read) return value;
+  const std::int64_t offset = g_date_time_get_utc_offset(read.get()) / G_TIME_SPAN_SECOND;
+  const std::int64_t minutes = (offset < 0 ? -offset : offset) / 60;
+  if (offset % 60 != 0 || minutes >= 24 * 60) return value;
+  std::string out;
+  append_digits(out, g_date_time_get_year(read.get()), 4);
+  out += '-';
+  append_digits(out, g_date_time_get_month(read.get()), 2);
+  out += '-';
+  append_digits(out, g_date_time_get_day_of_month(read.get()), 2);
+  out += 'T';
+  append_digits(out, g_date_time_get_hour(read.get()), 2);
+  out += ':';
+  append_digits(out, g_date_time_get_minute(read.get()), 2);
+  out += ':';
+  append_digits(out, g_date_time_get_second(read.get()), 2);
+  out += offset < 0 ? '-' : '+';
+  append_digits(out, static_cast<int>(minutes / 60), 2);
+  out += ':';
+  append_digits(out, static_cast<int>(minutes % 60), 2);
   return out;
 }
 
@@ -113,7 +152,7 @@ std::optional<HeaderFields> read_header_fields(std::string_view block) {
   return HeaderFields{.x_priority = first("X-Priority"),
                       .from = first("From"),
                       .subject = first("Subject"),
-                      .date = first("Date"),
+                      .date = date_text(first("Date")),
                       .importance = first("Importance")};
 }
 

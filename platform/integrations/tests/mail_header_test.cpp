@@ -37,6 +37,37 @@ TEST(MailHeader, EncodedWordsDecodeInTheirCharsets) {
   for (const Case& c : cases) EXPECT_EQ(subject_of(c.value), c.subject) << c.value;
 }
 
+TEST(MailHeader, TheDateReadsAsRfc3339InTheLettersOffset) {
+  struct Case {
+    const char* value;
+    const char* date;
+  };
+  const Case cases[] = {
+      {"Fri, 01 Jan 2027 11:00:00 +0300", "2027-01-01T11:00:00+03:00"},
+      {"Mon, 9 Mar 2026 23:30:00 -0330", "2026-03-09T23:30:00-03:30"},
+      // The obsolete forms: comments, folding, no day name or seconds, a
+      // two- or three-digit year, a named zone.
+      {"Mon, 9 Mar 2026 21:30:00 +0000 (UTC)", "2026-03-09T21:30:00+00:00"},
+      {"Tue,\r\n 10 Mar 2026 09:05:00 +0530", "2026-03-10T09:05:00+05:30"},
+      {"10 Mar 2026 11:05 +0300", "2026-03-10T11:05:00+03:00"},
+      {"tue,  10  MAR  26  06:05:00  GMT", "2026-03-10T06:05:00+00:00"},
+      {"Wed, 31 Dec 099 10:00:00 +0000", "1999-12-31T10:00:00+00:00"},
+      {"Tue, 10 Mar 2026 01:05:00 EST", "2026-03-10T01:05:00-05:00"},
+      // Not a date GMime reads: as written.
+      {"Tue, 30 Feb 2026 09:05:00 +0000", "Tue, 30 Feb 2026 09:05:00 +0000"},
+      {"Tue, 10 Mar 2026 24:00:00 +0000", "Tue, 10 Mar 2026 24:00:00 +0000"},
+      {"пятница, 6 марта 2026", "пятница, 6 марта 2026"},
+      {"2026-03-10T09:05:00+03:00", "2026-03-10T09:05:00+03:00"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    const auto fields =
+        read_header_fields(std::string("From: a@example.org\r\nDate: ") + c.value + "\r\n\r\n");
+    ASSERT_TRUE(fields) << c.value;
+    EXPECT_EQ(fields->date, c.date) << c.value;
+  }
+}
+
 TEST(MailHeader, ControlCharactersAndNulsAreDropped) {
   EXPECT_EQ(subject_of(std::string("a\tb") + '\0' + "c"), "abc");
 }

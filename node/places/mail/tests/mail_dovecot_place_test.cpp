@@ -141,6 +141,10 @@ TEST_F(MailDovecotPlace, AnHtmlLetterShowsItsTextWithoutItsCode) {
                       "<script>function x(){} x()</script></head><body>"
                       "<p class=\"promo\">Распродажа!</p><script>x()</script></body></html>"));
   const Show letters = connected();
+  EXPECT_EQ(letters.view.name, "INBOX");
+  // The letter's "Date" header reads as its day.
+  ASSERT_EQ(letters.view.rows.size(), 1U);
+  EXPECT_EQ(letters.view.rows[0].meta, "29.12");
   const Show opened = act(letters, "shop@example.org");
   ASSERT_TRUE(opened.view.body);
   EXPECT_EQ(std::get<std::string>(opened.view.body->v), "Распродажа!");

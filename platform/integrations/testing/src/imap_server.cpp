@@ -64,6 +64,22 @@ std::string group_name(gid_t gid) {
   return entry != nullptr ? entry->gr_name : std::to_string(gid);
 }
 
+// Where the server's folder is made. As root the mail and the passwords
+// are read by dovecot's own users, who must pass through every folder
+// above it: a private temporary folder (made by mktemp -d, say) is left for
+// the system's.
+fs::path server_parent() {
+  fs::path parent = fs::temp_directory_path();
+  if (::geteuid() != 0) return parent;
+  std::error_code error;
+  for (fs::path at = fs::absolute(parent, error); !error; at = at.parent_path()) {
+    const fs::perms perms = fs::status(at, error).permissions();
+    if (!error && (perms & fs::perms::others_exec) == fs::perms::none) return "/tmp";
+    if (at == at.root_path()) break;
+  }
+  return parent;
+}
+
 }  // namespace
 
 const std::string& ImapServer::authority_pem() {
@@ -71,7 +87,7 @@ const std::string& ImapServer::authority_pem() {
 }
 
 ImapServer::ImapServer() {
-  std::string pattern = (fs::temp_directory_path() / "kova-imap-XXXXXX").string();
+  std::string pattern = (server_parent() / "kova-imap-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) return;
   dir_ = pattern;
   // dovecot never runs its login processes as root: under root the mail

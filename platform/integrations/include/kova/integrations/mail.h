@@ -138,7 +138,9 @@ class Stream {
 
 // The header fields a listing keeps: the decoded value of the first field
 // of each name (any letter case), control characters dropped, at most 512
-// characters; none when the block is not a header block.
+// characters; none when the block is not a header block. The date is RFC
+// 3339 text in the letter's own offset ("2027-01-01T11:00:00+03:00") when
+// its "Date" field reads as a date, else the field as written.
 struct HeaderFields {
   std::string x_priority;
   std::string from;
