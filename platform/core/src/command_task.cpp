@@ -388,11 +388,38 @@ std::string_view event_time_text(std::string_view rest) {
   return split_event_range(rest).text;
 }
 
-PlannedCommand plan_create_event(std::string_view rest, LocalNow now) {
+namespace {
+
+// The title an opening that names the kind of event gives an event whose
+// text names only its time («встреча завтра в 15»); none for the others.
+std::optional<std::string_view> opening_title(std::string_view opening) {
+  const std::string lower = to_lower(unicode::trim(opening));
+  if (lower.ends_with("созвон")) return "созвон";
+  if (lower.ends_with("встреча") || lower.ends_with("встречу")) return "встреча";
+  return std::nullopt;
+}
+
+// The title and due of an event's text. A text that is only a day and a
+// clock time («завтра в 15», «в пятницу в 10») has no title of its own: the
+// trailing reader would take its day for the title and place the event
+// today, so the title comes from the opening instead.
+std::optional<TitledDue> event_title_and_due(std::string_view text, std::string_view opening) {
+  std::string_view body = strip_today_prefix(text);
+  if (clean_title(body).empty()) body = text;
+  // A day without a clock time is no start: the event is asked its time.
+  if (std::optional<SaidDue> said = said_bare_due(body); said && !said->day_only) {
+    return TitledDue{std::string(opening_title(opening).value_or("")), said->due};
+  }
+  return split_title_and_due(body);
+}
+
+}  // namespace
+
+PlannedCommand plan_create_event(std::string_view rest, std::string_view opening, LocalNow now) {
   const EventText event = split_event_range(rest);
   // A day without a clock time («обед на завтра») is not read as midnight:
   // the event is asked its time, as a task on a day gets no made-up hour.
-  std::optional<TitledDue> split = split_title_and_due(event.text);
+  std::optional<TitledDue> split = event_title_and_due(event.text, opening);
   if (!split) {
     return reply(clean_title(event.text).empty() ? ReplyKind::MissingTaskTitle
                                                  : ReplyKind::MissingEventTime);
