@@ -205,6 +205,16 @@ Understood from_words_and_draft(std::string_view phrase, PlannedCommand command,
   if (bare.empty()) return from_draft(std::move(command), now);
   if (const auto span = calendar_span(bare)) return Understood{Understood::CalendarSpan{*span}};
   if (overview_phrase(bare)) return Understood{Understood::Overview{}};
+  // The day phrases that ask about tomorrow («что у меня завтра», «задачи на
+  // завтра») show tomorrow's day, not today's.
+  const auto* navigate = std::get_if<PlannedCommand::Navigate>(&command.v);
+  if (navigate != nullptr && navigate->target == core::Section::Calendar &&
+      bare.ends_with(" завтра")) {
+    if (const auto tomorrow =
+            contracts::CivilDate::from_days_since_epoch(local_date(now).days_since_epoch() + 1)) {
+      return Understood{Understood::CalendarSpan{Span::Day, *tomorrow}};
+    }
+  }
   return from_draft(std::move(command), now);
 }
 

@@ -31,7 +31,8 @@ void PrintTo(const Understood& u, std::ostream* os) {
         } else if constexpr (std::is_same_v<A, Understood::Screen>) {
           *os << " code " << static_cast<int>(alt.code);
         } else if constexpr (std::is_same_v<A, Understood::CalendarSpan>) {
-          *os << " span " << static_cast<int>(alt.span);
+          *os << " span " << static_cast<int>(alt.span) << " date "
+              << (alt.date ? contracts::format_date(*alt.date) : std::string("none"));
         } else if constexpr (std::is_same_v<A, Understood::WriteNote>) {
           *os << " «" << alt.title << "» «" << alt.body << "»";
         } else if constexpr (std::is_same_v<A, Understood::Remember>) {
@@ -319,6 +320,11 @@ TEST(Understand, OtherPhrasesGoThroughThePlanner) {
       {"создай задачу купить хлеб", create_task("купить хлеб", std::nullopt)},
       {"открой почту", {Understood::Open{Place::Mail}}},
       {"мой день", {Understood::Open{Place::Day}}},
+      {"что у меня сегодня", {Understood::Open{Place::Day}}},
+      {"что у меня завтра", {Understood::CalendarSpan{Span::Day, today_plus(1)}}},
+      {"Что на завтра?", {Understood::CalendarSpan{Span::Day, today_plus(1)}}},
+      {"что у меня на завтра", {Understood::CalendarSpan{Span::Day, today_plus(1)}}},
+      {"покажи задачи на завтра", {Understood::CalendarSpan{Span::Day, today_plus(1)}}},
       {"итог дня", {Understood::Open{Place::Day}}},
       {"итог недели", {Understood::WeekSummary{}}},
       {"что по проекту Дача", {Understood::ProjectStatus{"Дача"}}},

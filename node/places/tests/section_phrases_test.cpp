@@ -45,6 +45,8 @@ struct Want {
 constexpr std::string_view kToday = "<today>";
 
 constexpr Want kDay{Kind::List, kToday, ""};
+// Tomorrow's day in the calendar.
+constexpr Want kTomorrow{Kind::List, "День", ""};
 constexpr Want kHome{Kind::Answer, "", kHomeLine};
 constexpr Want kNotHere{Kind::Answer, "", kNotHereLine};
 constexpr Want kSettings{Kind::List, "Настройки", "Как Кова настроен сейчас."};
@@ -78,13 +80,13 @@ constexpr Case kPhrases[] = {
     {"мой день", kDay},
     {"что сегодня", kDay},
     {"что по делам", kDay},
-    {"что на завтра", kDay},
+    {"что на завтра", kTomorrow},
     {"что на сегодня", kDay},
     {"что по задачам", kDay},
     {"план на сегодня", kDay},
-    {"что у меня завтра", kDay},
+    {"что у меня завтра", kTomorrow},
     {"что у меня сегодня", kDay},
-    {"что у меня на завтра", kDay},
+    {"что у меня на завтра", kTomorrow},
     {"что у меня на сегодня", kDay},
     {"какие дела на сегодня", kDay},
     {"какие планы на сегодня", kDay},
@@ -183,10 +185,10 @@ constexpr Word kWords[] = {
     {"мои задачи", kDay},
     {"расписание", kDay},
     {"напоминания", kDay},
-    {"дела на завтра", kDay},
-    {"задачи на завтра", kDay},
+    {"дела на завтра", kTomorrow},
+    {"задачи на завтра", kTomorrow},
     {"задачи на сегодня", kDay},
-    {"мои задачи на завтра", kDay},
+    {"мои задачи на завтра", kTomorrow},
     {"мои задачи на сегодня", kDay},
     {"знания", kNotes},
     {"знаний", kNotes},

@@ -224,7 +224,9 @@ struct WholePhrase {
 // The text after an event phrase, unless the text opens with a task phrase.
 [[nodiscard]] std::optional<std::string_view> event_phrase_rest(std::string_view text,
                                                                 std::string_view lower);
-[[nodiscard]] PlannedCommand plan_create_event(std::string_view rest, LocalNow now);
+// `opening` is the user's text before `rest`, the event phrase.
+[[nodiscard]] PlannedCommand plan_create_event(std::string_view rest, std::string_view opening,
+                                               LocalNow now);
 // The text after a task phrase, else after the first reminder word that
 // begins a word; none when there is neither.
 [[nodiscard]] std::optional<std::string_view> task_phrase_rest(std::string_view text,

@@ -470,7 +470,8 @@ constexpr auto kFamilies = std::to_array<Family>({
     [](const CommandReading& r) { return plan_task_due(r.text, r.lower, r.now); },
     [](const CommandReading& r) -> MaybeCommand {
       if (const auto rest = event_phrase_rest(r.text, r.lower)) {
-        return plan_create_event(*rest, r.now);
+        const auto opening = static_cast<std::size_t>(rest->data() - r.text.data());
+        return plan_create_event(*rest, r.text.substr(0, opening), r.now);
       }
       return std::nullopt;
     },

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "command_families.h"
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
+#include "kova/core/day_phrase.h"
 #include "kova/core/spoken_duration.h"
 #include "kova/core/text.h"
 #include "kova/core/voice_settings.h"
@@ -288,8 +290,50 @@ std::optional<std::string_view> task_phrase_rest(std::string_view text, std::str
   return reminder_rest(text, lower);
 }
 
+namespace {
+
+// `due` at `time` of its day; none for a due that names no day.
+std::optional<DuePhrase> at_clock(const DuePhrase& due, ClockTime time) {
+  return std::visit(
+      [time](auto day) -> std::optional<DuePhrase> {
+        using D = decltype(day);
+        if constexpr (std::is_same_v<D, DuePhrase::DaysAhead> ||
+                      std::is_same_v<D, DuePhrase::NextWeekday> ||
+                      std::is_same_v<D, DuePhrase::OnDate>) {
+          day.hour = time.hour;
+          day.minute = time.minute;
+          return DuePhrase{day};
+        } else {
+          return std::nullopt;
+        }
+      },
+      due.v);
+}
+
+// The due of a text that is only a clock time with or without a day, the
+// day before or after it («завтра в 15», «в пятницу в 10», «в 10 завтра»);
+// none for a day alone, which names no time.
+std::optional<DuePhrase> timed_due_alone(std::string_view text) {
+  if (const std::optional<SaidDue> said = said_bare_due(text)) {
+    if (said->day_only) return std::nullopt;
+    return said->due;
+  }
+  const std::optional<LeadingTime> time = split_leading_time(unicode::trim(text));
+  if (!time) return std::nullopt;
+  const std::optional<SaidDue> day = said_bare_due(time->remainder);
+  if (!day || !day->day_only) return std::nullopt;
+  return at_clock(day->due, time->time);
+}
+
+}  // namespace
+
 PlannedCommand plan_create_task(std::string_view rest, LocalNow now) {
   const std::string_view body = strip_today_prefix(rest);
+  // A text that is only its time («напомни завтра в 10») names nothing to
+  // remind of: read on, its day would become the title and the time today's.
+  if (!clean_title(body).empty() && timed_due_alone(body)) {
+    return reply(ReplyKind::MissingTaskTitle);
+  }
   std::string title_text(body);
   std::optional<Command::Instant> due;
   std::optional<TitledDue> split = split_title_and_due(body);
@@ -388,11 +432,37 @@ std::string_view event_time_text(std::string_view rest) {
   return split_event_range(rest).text;
 }
 
-PlannedCommand plan_create_event(std::string_view rest, LocalNow now) {
+namespace {
+
+// The title an opening that names the kind of event gives an event whose
+// text names only its time («встреча завтра в 15»); none for the others.
+std::optional<std::string_view> opening_title(std::string_view opening) {
+  const std::string lower = to_lower(unicode::trim(opening));
+  if (lower.ends_with("созвон")) return "созвон";
+  if (lower.ends_with("встреча") || lower.ends_with("встречу")) return "встреча";
+  return std::nullopt;
+}
+
+// The title and due of an event's text. A text that is only a day and a
+// clock time («завтра в 15», «в пятницу в 10») has no title of its own: the
+// trailing reader would take its day for the title and place the event
+// today, so the title comes from the opening instead.
+std::optional<TitledDue> event_title_and_due(std::string_view text, std::string_view opening) {
+  std::string_view body = strip_today_prefix(text);
+  if (clean_title(body).empty()) body = text;
+  if (std::optional<DuePhrase> due = timed_due_alone(body)) {
+    return TitledDue{std::string(opening_title(opening).value_or("")), *due};
+  }
+  return split_title_and_due(body);
+}
+
+}  // namespace
+
+PlannedCommand plan_create_event(std::string_view rest, std::string_view opening, LocalNow now) {
   const EventText event = split_event_range(rest);
   // A day without a clock time («обед на завтра») is not read as midnight:
   // the event is asked its time, as a task on a day gets no made-up hour.
-  std::optional<TitledDue> split = split_title_and_due(event.text);
+  std::optional<TitledDue> split = event_title_and_due(event.text, opening);
   if (!split) {
     return reply(clean_title(event.text).empty() ? ReplyKind::MissingTaskTitle
                                                  : ReplyKind::MissingEventTime);

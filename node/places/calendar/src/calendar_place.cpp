@@ -342,9 +342,11 @@ Answer CalendarPlace::understood(std::string_view, const intake::Understood& phr
     return add_event(std::move(event));
   }
   if (const auto* span = std::get_if<intake::Understood::CalendarSpan>(&phrase.v)) {
-    return overview(OverviewStep{
-        .date = local_moment(node_.now().utc).date,
-        .span = span->span == intake::Span::Month ? CalendarSpan::Month : CalendarSpan::Week});
+    CalendarSpan shown = CalendarSpan::Week;
+    if (span->span == intake::Span::Month) shown = CalendarSpan::Month;
+    if (span->span == intake::Span::Day) shown = CalendarSpan::Day;
+    return overview(OverviewStep{.date = span->date.value_or(local_moment(node_.now().utc).date),
+                                 .span = shown});
   }
   return node_.not_here();
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "kova/base/utf8.h"
 #include "kova/contracts/calendar.h"
+#include "kova/contracts/day.h"
 #include "kova/mail/composer.h"
 #include "kova/place_calendar/calendar_actions.h"
 #include "node_screens_test_support.h"
@@ -106,6 +109,116 @@ TEST_F(CalendarPlaceTest, TheImportPhraseIsSaidInItsTurnAndClosesTheMailComposit
           history->view.rows, [](const types::Row& row) { return row.detail == "Ждёт решения"; });
     }
     EXPECT_FALSE(waiting);
+  }
+}
+
+namespace {
+
+// A local moment `days` after today at `hour`:`minute`, in the node's
+// process time zone: its seconds, and its date and date-time as the
+// calendar's screens write them.
+struct LocalAt {
+  std::int64_t seconds = 0;
+  std::string date;
+  std::string text;
+};
+
+LocalAt local_at(int days, int hour, int minute) {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  tm.tm_mday += days;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = 0;
+  tm.tm_isdst = -1;
+  const std::time_t at = std::mktime(&tm);
+  std::array<char, 32> date{};
+  std::array<char, 32> text{};
+  std::strftime(date.data(), date.size(), "%d.%m.%Y", &tm);
+  std::strftime(text.data(), text.size(), "%d.%m.%Y %H:%M", &tm);
+  return {static_cast<std::int64_t>(at), date.data(), text.data()};
+}
+
+// The weekday phrase of today («в пятницу» on a Friday).
+std::string todays_weekday_phrase() {
+  constexpr std::array<const char*, 7> kPhrases = {"в воскресенье", "в понедельник", "во вторник",
+                                                   "в среду",       "в четверг",     "в пятницу",
+                                                   "в субботу"};
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return kPhrases[static_cast<std::size_t>(tm.tm_wday)];
+}
+
+}  // namespace
+
+// A typed event whose text after its opening word names only its day and
+// time opens the editor titled by that word, on the day said.
+TEST_F(CalendarPlaceTest, ATypedEventNamedOnlyByItsTimeStartsOnTheDaySaid) {
+  struct Case {
+    std::string text;
+    std::string title;
+    LocalAt start;
+    LocalAt end;
+  };
+  const std::string today = local_at(0, 0, 0).date;
+  const std::vector<Case> cases = {
+      {"встреча завтра в 15 на полчаса", "встреча", local_at(1, 15, 0), local_at(1, 15, 30)},
+      // Today's weekday is a week ahead, whatever the hour.
+      {"созвон " + todays_weekday_phrase() + " в 10", "созвон", local_at(7, 10, 0),
+       local_at(7, 11, 0)},
+      {"создай встречу послезавтра в 9 до 10:30", "встреча", local_at(2, 9, 0),
+       local_at(2, 10, 30)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(node_->send(wire::Request{wire::Request::Say{.text = c.text}}));
+    const std::optional<Show> shown = shown_after();
+    ASSERT_TRUE(shown && shown->view.body);
+    const auto* fields = std::get_if<std::vector<types::Field>>(&shown->view.body->v);
+    ASSERT_NE(fields, nullptr);
+    ASSERT_GE(fields->size(), 3U);
+    // Said across midnight, the days said are another day's.
+    if (local_at(0, 0, 0).date != today) GTEST_SKIP() << "the date changed";
+    EXPECT_EQ((*fields)[0].value, c.title);
+    EXPECT_EQ((*fields)[1].value, c.start.text);
+    EXPECT_EQ((*fields)[2].value, c.end.text);
+  }
+}
+
+// The store holds a task due tomorrow at noon.
+class CalendarTomorrowTest : public CalendarPlaceTest {
+ protected:
+  void SetUp() override {
+    WorkerStore::SetUp();
+    const auto due = contracts::Timestamp::from_parts(local_at(1, 12, 0).seconds, 0);
+    ASSERT_TRUE(due);
+    contracts::day::CreateTaskIntent task{contracts::Uuid::new_v4(),
+                                          *contracts::day::TaskTitle::try_new("Купить хлеб"), *due,
+                                          std::nullopt, std::nullopt};
+    (void)run_day(contracts::Intent{contracts::day::Intent{std::move(task)}},
+                  contracts::TaskId{contracts::Uuid::new_v4()});
+    ASSERT_NO_FATAL_FAILURE(open_node());
+    (void)settle();
+  }
+};
+
+// The day phrases about tomorrow show tomorrow's day with its task.
+TEST_F(CalendarTomorrowTest, TomorrowsDayPhrasesShowTomorrow) {
+  for (const std::string_view phrase :
+       {"что у меня завтра", "Что на завтра?", "что у меня на завтра", "покажи задачи на завтра"}) {
+    SCOPED_TRACE(std::string(phrase));
+    const std::string tomorrow = local_at(1, 0, 0).date;
+    ASSERT_TRUE(node_->send(wire::Request{wire::Request::Say{.text = std::string(phrase)}}));
+    const std::optional<Show> shown = shown_after();
+    ASSERT_TRUE(shown);
+    if (local_at(1, 0, 0).date != tomorrow) GTEST_SKIP() << "the date changed";
+    EXPECT_EQ(shown->view.name, "День");
+    EXPECT_EQ(shown->view.caption, tomorrow + " — " + tomorrow);
+    ASSERT_EQ(shown->view.rows.size(), 1U);
+    EXPECT_EQ(shown->view.rows[0].title, "Купить хлеб");
+    EXPECT_EQ(shown->view.rows[0].detail, "12:00");
   }
 }
 

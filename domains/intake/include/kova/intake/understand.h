@@ -33,7 +33,7 @@ namespace kova::intake {
 enum class Place : std::uint8_t { Talk = 0, Day = 1, Mail = 2 };
 
 // The calendar span to show.
-enum class Span : std::uint8_t { Week = 0, Month = 1 };
+enum class Span : std::uint8_t { Week = 0, Month = 1, Day = 2 };
 
 // What a phrase asks for. The alternatives of `v` are in their fixed order;
 // `v.index()` is the tag. Texts are plain UTF-8 strings copied from the
@@ -99,6 +99,8 @@ struct Understood {
   };
   struct CalendarSpan {
     Span span = Span::Week;
+    // The date whose period is shown; none: today's.
+    std::optional<contracts::CivilDate> date{};
     friend bool operator==(const CalendarSpan&, const CalendarSpan&) = default;
   };
   // Open the screen of a core section: 3 to 7 or 9 to 11.
