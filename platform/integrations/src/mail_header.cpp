@@ -1,21 +1,23 @@
 // Header fields of a letter for the listing: RFC 5322 fields with folded
 // lines, their RFC 2047 encoded words decoded (mail_words.cpp), the date read
-// by GMime; and the ICU charset step of the letter's text, which stops at the
-// first byte its charset does not map.
-#include <gmime/gmime.h>
+// by GMime (loaded the first time a date is read: kovad does not link it);
+// and the ICU charset step of the letter's text, which stops at the first
+// byte its charset does not map.
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 #include <unicode/ustring.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "kova/base/ascii.h"
+#include "kova/base/shared_library.h"
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 #include "kova/integrations/mail.h"
 #include "mail_charset.h"
-#include "mail_gmime.h"
 
 namespace kova::integrations::mail {
 namespace {
@@ -54,28 +56,70 @@ void append_digits(std::string& out, int value, int width) {
   out += digits;
 }
 
+// GMime's reader of a "Date" field and GLib's reading of the date it
+// gives, with the types of their headers (GLib's GDateTime is opaque here).
+struct LoadedDate;
+struct DateFunctions {
+  void (*g_mime_init)();
+  LoadedDate* (*g_mime_utils_header_decode_date)(const char*);
+  void (*g_date_time_unref)(LoadedDate*);
+  std::int64_t (*g_date_time_get_utc_offset)(LoadedDate*);  // microseconds
+  int (*g_date_time_get_year)(LoadedDate*);
+  int (*g_date_time_get_month)(LoadedDate*);
+  int (*g_date_time_get_day_of_month)(LoadedDate*);
+  int (*g_date_time_get_hour)(LoadedDate*);
+  int (*g_date_time_get_minute)(LoadedDate*);
+  int (*g_date_time_get_second)(LoadedDate*);
+};
+
+// Loaded and GMime started once for the process; GLib's functions are
+// found through GMime, which brings GLib. None without the library.
+const std::optional<DateFunctions>& date_functions() {
+  static const std::optional<DateFunctions> loaded = [] {
+    std::optional<DateFunctions> functions = base::load_functions<DateFunctions>(
+        "libgmime-3.0.so.0", base::SharedLibrary::Binding::Lazy,
+        [](const base::SharedLibrary& library, DateFunctions& f) {
+          return library.take("g_mime_init", f.g_mime_init) &&
+                 library.take("g_mime_utils_header_decode_date",
+                              f.g_mime_utils_header_decode_date) &&
+                 library.take("g_date_time_unref", f.g_date_time_unref) &&
+                 library.take("g_date_time_get_utc_offset", f.g_date_time_get_utc_offset) &&
+                 library.take("g_date_time_get_year", f.g_date_time_get_year) &&
+                 library.take("g_date_time_get_month", f.g_date_time_get_month) &&
+                 library.take("g_date_time_get_day_of_month", f.g_date_time_get_day_of_month) &&
+                 library.take("g_date_time_get_hour", f.g_date_time_get_hour) &&
+                 library.take("g_date_time_get_minute", f.g_date_time_get_minute) &&
+                 library.take("g_date_time_get_second", f.g_date_time_get_second);
+        });
+    if (functions) functions->g_mime_init();
+    return functions;
+  }();
+  return loaded;
+}
+
 // The "Date" field as RFC 3339 text in the letter's own offset
 // ("2027-01-01T11:00:00+03:00"), or as written when GMime cannot read it.
 std::string date_text(const std::string& value) {
-  init_gmime();
-  std::unique_ptr<GDateTime, void (*)(GDateTime*)> read(
-      g_mime_utils_header_decode_date(value.c_str()), &g_date_time_unref);
+  const std::optional<DateFunctions>& g = date_functions();
+  if (!g) return value;
+  const std::unique_ptr<LoadedDate, void (*)(LoadedDate*)> read(
+      g->g_mime_utils_header_decode_date(value.c_str()), g->g_date_time_unref);
   if (!read) return value;
-  const std::int64_t offset = g_date_time_get_utc_offset(read.get()) / G_TIME_SPAN_SECOND;
+  const std::int64_t offset = g->g_date_time_get_utc_offset(read.get()) / 1'000'000;
   const std::int64_t minutes = (offset < 0 ? -offset : offset) / 60;
   if (offset % 60 != 0 || minutes >= 24 * 60) return value;
   std::string out;
-  append_digits(out, g_date_time_get_year(read.get()), 4);
+  append_digits(out, g->g_date_time_get_year(read.get()), 4);
   out += '-';
-  append_digits(out, g_date_time_get_month(read.get()), 2);
+  append_digits(out, g->g_date_time_get_month(read.get()), 2);
   out += '-';
-  append_digits(out, g_date_time_get_day_of_month(read.get()), 2);
+  append_digits(out, g->g_date_time_get_day_of_month(read.get()), 2);
   out += 'T';
-  append_digits(out, g_date_time_get_hour(read.get()), 2);
+  append_digits(out, g->g_date_time_get_hour(read.get()), 2);
   out += ':';
-  append_digits(out, g_date_time_get_minute(read.get()), 2);
+  append_digits(out, g->g_date_time_get_minute(read.get()), 2);
   out += ':';
-  append_digits(out, g_date_time_get_second(read.get()), 2);
+  append_digits(out, g->g_date_time_get_second(read.get()), 2);
   out += offset < 0 ? '-' : '+';
   append_digits(out, static_cast<int>(minutes / 60), 2);
   out += ':';

@@ -13,7 +13,6 @@
 #include "kova/integrations/mail.h"
 #include "kova/integrations/web.h"
 #include "mail_charset.h"
-#include "mail_gmime.h"
 
 namespace kova::integrations::mail {
 namespace {
@@ -37,6 +36,11 @@ T* as_type(GMimeObject* object, GType type) {
                  g_type_check_instance_is_a(reinterpret_cast<GTypeInstance*>(object), type)
              ? reinterpret_cast<T*>(object)
              : nullptr;
+}
+
+void init_gmime() {
+  static std::once_flag once;
+  std::call_once(once, [] { g_mime_init(); });
 }
 
 std::size_t content_type_count(std::string_view raw) {
@@ -137,11 +141,6 @@ std::expected<std::optional<std::string>, MailFailure> find_text(GMimeObject* pa
 }
 
 }  // namespace
-
-void init_gmime() {
-  static std::once_flag once;
-  std::call_once(once, [] { g_mime_init(); });
-}
 
 std::expected<std::string, MailFailure> message_text(std::string_view raw) {
   if (content_type_count(raw) > kMaxContentTypes) return std::unexpected(MailFailure::Limit);
