@@ -1762,11 +1762,14 @@ TEST(ScriptedScreens, AnUpdateOfACalendarScreenKeepsTheKeyboardOnItsCell) {
 
 // A control that has the keyboard and goes with an update of its screen
 // (the same turn shows another screen, a new turn takes the actions, a form
-// is made anew) leaves the keyboard on the newest turn's first control, or
-// on the same field made anew, its ring shown; not back with the layout,
-// where Tab would start again from the window's top. A button that keeps
-// its place while its turn goes on to another screen gives the keyboard to
-// that screen's first control too.
+// is made anew) leaves the keyboard on the newest turn's first control (a
+// form's first empty field), or on the same field made anew, its ring
+// shown; not back with the layout, where Tab would start again from the
+// window's top. A button that keeps its place while its turn goes on to
+// another screen gives the keyboard to that screen's first control too. A
+// form that opens while the keyboard waits in the empty input line, and one
+// made anew after what was sent from it was turned down, take it into their
+// first empty field.
 TEST(ScriptedScreens, TheKeyboardGoesOnToTheNewScreenWhenItsControlGoes) {
   struct Update {
     const char* screen;
@@ -1780,11 +1783,19 @@ TEST(ScriptedScreens, TheKeyboardGoesOnToTheNewScreenWhenItsControlGoes) {
   };
   const Update cases[] = {
       {"form-more", 19, "Разрешить", "form-more-done", 19, 2, "rowFocus", "отчёт.pdf"},
-      {"form-more", 19, "Разрешить", "form", 17, 1, "field.login", "Заполните."},
+      // A form's first empty field: its login is filled in already.
+      {"form-more", 19, "Разрешить", "form", 17, 1, "field.password", "Заполните."},
       {"form", 17, "field.password", "form-next", 17, 2, "field.password", "Заполните."},
       // The button keeps its place, but its turn shows another screen.
       {"people", 27, "Добавить человека", "people-add", 27, 2, "field.person.name.1",
        "Имя нового человека."},
+      // A form opened while the keyboard waits in the empty input line.
+      {"profile", 30, "inputField", "profile-name", 30, 2, "field.profile.name.1",
+       "До 48 букв, пробелы, дефис или апостроф."},
+      // The same form again, its password turned down: the button pressed
+      // keeps its place, the keyboard goes to the emptied field.
+      {"mail-connect", 31, "Разрешить чтение", "mail-refused", 31, 2, "field.mail.password",
+       "Сервер почты не принял пароль. Впишите пароль приложения заново."},
   };
   ScriptedApp scripted;
   ASSERT_TRUE(scripted.live());
