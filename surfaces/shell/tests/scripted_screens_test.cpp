@@ -1780,6 +1780,9 @@ TEST(ScriptedScreens, TheKeyboardGoesOnToTheNewScreenWhenItsControlGoes) {
     std::uint64_t next_version;
     const char* control;  // the name of the control that takes the keyboard
     const char* shows;    // a text of the newest turn
+    // The user holds the feed a line up before the update: a form's line
+    // comes into view with the field all the same.
+    bool held = false;
   };
   const Update cases[] = {
       {"form-more", 19, "Разрешить", "form-more-done", 19, 2, "rowFocus", "отчёт.pdf"},
@@ -1795,7 +1798,7 @@ TEST(ScriptedScreens, TheKeyboardGoesOnToTheNewScreenWhenItsControlGoes) {
       // The same form again, its password turned down: the button pressed
       // keeps its place, the keyboard goes to the emptied field.
       {"mail-connect", 31, "Разрешить чтение", "mail-refused", 31, 2, "field.mail.password",
-       "Сервер почты не принял пароль. Впишите пароль приложения заново."},
+       "Сервер почты не принял пароль. Впишите пароль приложения заново.", true},
   };
   ScriptedApp scripted;
   ASSERT_TRUE(scripted.live());
@@ -1812,6 +1815,7 @@ TEST(ScriptedScreens, TheKeyboardGoesOnToTheNewScreenWhenItsControlGoes) {
     }
     const QPointer<QQuickItem> control = app.window.activeFocusItem();
     ASSERT_TRUE(is(control, c.from));
+    if (c.held) press_key(app.window, Qt::Key_Up);
     ASSERT_TRUE(app.show(c.next, c.next_turn, c.next_version));
     QQuickItem* newest = last_shown(app.window.rootObject(), "turn");
     ASSERT_NE(newest, nullptr);
@@ -1823,6 +1827,13 @@ TEST(ScriptedScreens, TheKeyboardGoesOnToTheNewScreenWhenItsControlGoes) {
     QQuickItem* focused = app.window.activeFocusItem();
     EXPECT_TRUE(inside(focused, newest));
     EXPECT_NE(focused, control.data()) << "the keyboard stayed where it was";
+    if (c.held) {
+      QQuickItem* feed = shown(app.window.rootObject(), "feedView");
+      QQuickItem* line = text_item(newest, QString::fromUtf8(c.shows));
+      ASSERT_NE(line, nullptr);
+      EXPECT_TRUE(whole_in(line, feed));
+      EXPECT_TRUE(whole_in(focused, feed));
+    }
     if (focused->objectName() == "rowFocus") {
       EXPECT_TRUE(ringed(focused));
       EXPECT_TRUE(has_text(focused->parentItem(), QString::fromUtf8(c.shows)));

@@ -273,15 +273,26 @@ Flickable {
         if (item.objectName === "inputField") return session.input.length === 0
         return feed.holds(item) && !item.objectName.startsWith("field.")
     }
+    // Only at the screen size: the reply layout keeps the keyboard itself.
     function formCame() {
         const turn = feed.newestTurn()
-        if (!turn || !feed.enabled || !feed.visible) return
+        if (!turn || !feed.enabled || !feed.visible || session.size !== 2) return
         const entry = feed.formEntry(turn)
         if (!entry) return
         const seen = feed.newestKey() + "@" + session.version
         if (seen === feed.formSeen) return
         feed.formSeen = seen
-        if (feed.keyboardIdle(feed.Window.activeFocusItem)) entry.forceActiveFocus(Qt.TabFocusReason)
+        if (feed.keyboardIdle(feed.Window.activeFocusItem)) feed.giveField(entry)
+    }
+    // A field the feed hands the keyboard to comes with the newest turn's
+    // end (the line that says what was wrong, the buttons), whatever place
+    // the user held the feed at: it grows meanwhile, its art coming, say.
+    function giveField(field) {
+        if (feed.held) {
+            feed.held = false
+            feed.contentY = feed.end()
+        }
+        field.forceActiveFocus(Qt.TabFocusReason)
     }
     // The feed rests at the newest turn's update: the keyboard goes where
     // that update left it room to go.
@@ -302,8 +313,17 @@ Flickable {
         if ((item && item.activeFocusOnTab) || !feed.enabled || !feed.visible) return
         const turn = feed.newestTurn()
         if (!turn) return
-        const first = (feed.keyboardField !== "" ? feed.firstControl(turn, feed.keyboardField) : null)
-            || feed.entryOf(turn)
+        const same = feed.keyboardField !== "" ? feed.firstControl(turn, feed.keyboardField) : null
+        if (same) {
+            same.forceActiveFocus(Qt.TabFocusReason)
+            return
+        }
+        const field = feed.formEntry(turn)
+        if (field) {
+            feed.giveField(field)
+            return
+        }
+        const first = feed.firstControl(turn, "")
         if (first) first.forceActiveFocus(Qt.TabFocusReason)
     }
     ScrollIndicator.vertical: ScrollIndicator { objectName: "feedIndicator" }
