@@ -102,7 +102,9 @@ Flickable {
         if (keyboardPending) keyboardWait.restart()
         if (held && heldOn === newestKey()) {
             keepPlace()
-            rested()
+            // Looked at once the turn has its new parts, not the old ones
+            // it still shows while the change comes in.
+            keyboardWait.restart()
             return
         }
         held = false
