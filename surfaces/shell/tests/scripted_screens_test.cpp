@@ -319,6 +319,12 @@ TEST(ScriptedScreens, AFormDraftsEachEditAndFillsBeforeTheAct) {
   ASSERT_TRUE(settle([&] { return app.session.presence() == surface_session::Presence::Live; }));
   QQuickItem* root = app.window.rootObject();
   ASSERT_TRUE(app.show("form", 17));
+  // Come with the screen's layout, the form has the keyboard in its first
+  // empty field.
+  EXPECT_TRUE(settle([&] {
+    const QQuickItem* focused = app.window.activeFocusItem();
+    return focused != nullptr && focused->objectName() == "field.password";
+  }));
 
   // The node's value in the plain field; a secret one starts empty and
   // masked in a one-line box, even when the node asks for many lines.
@@ -1792,7 +1798,10 @@ TEST(ScriptedScreens, TheKeyboardGoesOnToTheNewScreenWhenItsControlGoes) {
       // The button keeps its place, but its turn shows another screen.
       {"people", 27, "Добавить человека", "people-add", 27, 2, "field.person.name.1",
        "Имя нового человека."},
-      // A form opened while the keyboard waits in the empty input line.
+      // A form opened while the keyboard waits in the empty input line,
+      // after a split screen too (the feed comes with it); with no field
+      // empty, its first field.
+      {"week-grid", 18, "inputField", "form-long", 23, 1, "field.text", "Допишите."},
       {"profile", 30, "inputField", "profile-name", 30, 2, "field.profile.name.1",
        "До 48 букв, пробелы, дефис или апостроф."},
       // The same form again, its password turned down: the button pressed

@@ -304,9 +304,6 @@ Flickable {
         feed.screenMoved()
         feed.formCame()
     }
-    // A feed made with its turns in place (the layout came with the
-    // screen) looks at them once they are laid out.
-    Component.onCompleted: keyboardWait.restart()
     function placeKeyboard() {
         if (!feed.keyboardPending) return
         feed.keyboardPending = false
