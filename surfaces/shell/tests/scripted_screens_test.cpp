@@ -319,8 +319,8 @@ TEST(ScriptedScreens, AFormDraftsEachEditAndFillsBeforeTheAct) {
   ASSERT_TRUE(settle([&] { return app.session.presence() == surface_session::Presence::Live; }));
   QQuickItem* root = app.window.rootObject();
   ASSERT_TRUE(app.show("form", 17));
-  // Come with the screen's layout, the form has the keyboard in its first
-  // empty field.
+  // Opened with the screen's layout, the form has the keyboard in its
+  // first empty field.
   EXPECT_TRUE(settle([&] {
     const QQuickItem* focused = app.window.activeFocusItem();
     return focused != nullptr && focused->objectName() == "field.password";
