@@ -319,6 +319,12 @@ TEST(ScriptedScreens, AFormDraftsEachEditAndFillsBeforeTheAct) {
   ASSERT_TRUE(settle([&] { return app.session.presence() == surface_session::Presence::Live; }));
   QQuickItem* root = app.window.rootObject();
   ASSERT_TRUE(app.show("form", 17));
+  // Opened with the screen's layout, the form has the keyboard in its
+  // first empty field.
+  EXPECT_TRUE(settle([&] {
+    const QQuickItem* focused = app.window.activeFocusItem();
+    return focused != nullptr && focused->objectName() == "field.password";
+  }));
 
   // The node's value in the plain field; a secret one starts empty and
   // masked in a one-line box, even when the node asks for many lines.
@@ -1762,11 +1768,14 @@ TEST(ScriptedScreens, AnUpdateOfACalendarScreenKeepsTheKeyboardOnItsCell) {
 
 // A control that has the keyboard and goes with an update of its screen
 // (the same turn shows another screen, a new turn takes the actions, a form
-// is made anew) leaves the keyboard on the newest turn's first control, or
-// on the same field made anew, its ring shown; not back with the layout,
-// where Tab would start again from the window's top. A button that keeps
-// its place while its turn goes on to another screen gives the keyboard to
-// that screen's first control too.
+// is made anew) leaves the keyboard on the newest turn's first control (a
+// form's first empty field), or on the same field made anew, its ring
+// shown; not back with the layout, where Tab would start again from the
+// window's top. A button that keeps its place while its turn goes on to
+// another screen gives the keyboard to that screen's first control too. A
+// form that opens while the keyboard waits in the empty input line, and one
+// made anew after what was sent from it was turned down, take it into their
+// first empty field.
 TEST(ScriptedScreens, TheKeyboardGoesOnToTheNewScreenWhenItsControlGoes) {
   struct Update {
     const char* screen;
@@ -1777,14 +1786,28 @@ TEST(ScriptedScreens, TheKeyboardGoesOnToTheNewScreenWhenItsControlGoes) {
     std::uint64_t next_version;
     const char* control;  // the name of the control that takes the keyboard
     const char* shows;    // a text of the newest turn
+    // The user holds the feed a line up before the update: a form's line
+    // comes into view with the field all the same.
+    bool held = false;
   };
   const Update cases[] = {
       {"form-more", 19, "Разрешить", "form-more-done", 19, 2, "rowFocus", "отчёт.pdf"},
-      {"form-more", 19, "Разрешить", "form", 17, 1, "field.login", "Заполните."},
+      // A form's first empty field: its login is filled in already.
+      {"form-more", 19, "Разрешить", "form", 17, 1, "field.password", "Заполните."},
       {"form", 17, "field.password", "form-next", 17, 2, "field.password", "Заполните."},
       // The button keeps its place, but its turn shows another screen.
       {"people", 27, "Добавить человека", "people-add", 27, 2, "field.person.name.1",
        "Имя нового человека."},
+      // A form opened while the keyboard waits in the empty input line,
+      // after a split screen too (the feed comes with it); with no field
+      // empty, its first field.
+      {"week-grid", 18, "inputField", "form-long", 23, 1, "field.text", "Допишите."},
+      {"profile", 30, "inputField", "profile-name", 30, 2, "field.profile.name.1",
+       "До 48 букв, пробелы, дефис или апостроф."},
+      // The same form again, its password turned down: the button pressed
+      // keeps its place, the keyboard goes to the emptied field.
+      {"mail-connect", 31, "Разрешить чтение", "mail-refused", 31, 2, "field.mail.password",
+       "Сервер почты не принял пароль. Впишите пароль приложения заново.", true},
   };
   ScriptedApp scripted;
   ASSERT_TRUE(scripted.live());
@@ -1801,6 +1824,7 @@ TEST(ScriptedScreens, TheKeyboardGoesOnToTheNewScreenWhenItsControlGoes) {
     }
     const QPointer<QQuickItem> control = app.window.activeFocusItem();
     ASSERT_TRUE(is(control, c.from));
+    if (c.held) press_key(app.window, Qt::Key_Up);
     ASSERT_TRUE(app.show(c.next, c.next_turn, c.next_version));
     QQuickItem* newest = last_shown(app.window.rootObject(), "turn");
     ASSERT_NE(newest, nullptr);
@@ -1812,6 +1836,13 @@ TEST(ScriptedScreens, TheKeyboardGoesOnToTheNewScreenWhenItsControlGoes) {
     QQuickItem* focused = app.window.activeFocusItem();
     EXPECT_TRUE(inside(focused, newest));
     EXPECT_NE(focused, control.data()) << "the keyboard stayed where it was";
+    if (c.held) {
+      QQuickItem* feed = shown(app.window.rootObject(), "feedView");
+      QQuickItem* line = text_item(newest, QString::fromUtf8(c.shows));
+      ASSERT_NE(line, nullptr);
+      EXPECT_TRUE(whole_in(line, feed));
+      EXPECT_TRUE(whole_in(focused, feed));
+    }
     if (focused->objectName() == "rowFocus") {
       EXPECT_TRUE(ringed(focused));
       EXPECT_TRUE(has_text(focused->parentItem(), QString::fromUtf8(c.shows)));

@@ -10,6 +10,10 @@
 // screen in the newest turn, takes it to the end again. A control with the
 // keyboard that an update takes away hands it on to the newest turn's first
 // control (the same form field, when that is made anew) once the feed rests.
+// A form that comes, or comes again made anew (the node turned down what
+// was sent from it), takes the keyboard into its first empty field, or its
+// first field, unless the user has it elsewhere: in a field, in a line
+// being typed, in another part of the window.
 import QtQuick
 import QtQuick.Controls
 
@@ -98,7 +102,9 @@ Flickable {
         if (keyboardPending) keyboardWait.restart()
         if (held && heldOn === newestKey()) {
             keepPlace()
-            rested()
+            // Looked at once the turn has its new parts, not the old ones
+            // it still shows while the change comes in.
+            keyboardWait.restart()
             return
         }
         held = false
@@ -193,7 +199,7 @@ Flickable {
         const title = session.screenLayout.title || ""
         if (title === feed.keyboardScreen) return
         feed.keyboardScreen = title
-        const first = feed.firstControl(newest, "")
+        const first = feed.entryOf(newest)
         if (first && first !== item) first.forceActiveFocus(Qt.TabFocusReason)
     }
     function holds(item) {
@@ -235,12 +241,68 @@ Flickable {
         }
         return null
     }
+    // The fields of a form under `item`, in the order Tab walks them.
+    function fieldsOf(item, found) {
+        for (let i = 0; i < item.children.length; ++i) {
+            const child = item.children[i]
+            if (!child.visible || !child.enabled) continue
+            if (child.activeFocusOnTab && child.objectName.startsWith("field.")) found.push(child)
+            feed.fieldsOf(child, found)
+        }
+        return found
+    }
+    // Where the keyboard starts in `turn`: a form's first empty field (a
+    // secret one always starts empty), else its first field, else the
+    // first control.
+    function formEntry(turn) {
+        const fields = feed.fieldsOf(turn, [])
+        for (let i = 0; i < fields.length; ++i) {
+            if (fields[i].text.length === 0) return fields[i]
+        }
+        return fields.length > 0 ? fields[0] : null
+    }
+    function entryOf(turn) {
+        return feed.formEntry(turn) || feed.firstControl(turn, "")
+    }
+    // The newest turn's form as last looked at: its screen and version.
+    property string formSeen: ""
+    // The keyboard waits for the user's next step: nowhere, on the layout,
+    // in the empty input line, or on what the user pressed in the feed (a
+    // button, a row, a text they selected), not in a field.
+    function keyboardIdle(item) {
+        if (!item) return true
+        for (let p = feed; p; p = p.parent) if (p === item) return true
+        if (item.objectName === "inputField") return session.input.length === 0
+        return feed.holds(item) && !item.objectName.startsWith("field.")
+    }
+    // Only at the screen size: the reply layout keeps the keyboard itself.
+    function formCame() {
+        const turn = feed.newestTurn()
+        if (!turn || !feed.enabled || !feed.visible || session.size !== 2) return
+        const entry = feed.formEntry(turn)
+        if (!entry) return
+        const seen = feed.newestKey() + "@" + session.version
+        if (seen === feed.formSeen) return
+        feed.formSeen = seen
+        if (feed.keyboardIdle(feed.Window.activeFocusItem)) feed.giveField(entry)
+    }
+    // A field the feed hands the keyboard to comes with the newest turn's
+    // end (the line that says what was wrong, the buttons), whatever place
+    // the user held the feed at: it grows meanwhile, its art coming, say.
+    function giveField(field) {
+        if (feed.held) {
+            feed.held = false
+            feed.contentY = feed.end()
+        }
+        field.forceActiveFocus(Qt.TabFocusReason)
+    }
     // The feed rests at the newest turn's update: the keyboard goes where
     // that update left it room to go.
     function rested() {
         if (feed.lateRequests > 0 || feed.waitingGlides > 0 || glide.running || keyboardWait.running) return
         feed.placeKeyboard()
         feed.screenMoved()
+        feed.formCame()
     }
     function placeKeyboard() {
         if (!feed.keyboardPending) return
@@ -250,8 +312,17 @@ Flickable {
         if ((item && item.activeFocusOnTab) || !feed.enabled || !feed.visible) return
         const turn = feed.newestTurn()
         if (!turn) return
-        const first = (feed.keyboardField !== "" ? feed.firstControl(turn, feed.keyboardField) : null)
-            || feed.firstControl(turn, "")
+        const same = feed.keyboardField !== "" ? feed.firstControl(turn, feed.keyboardField) : null
+        if (same) {
+            same.forceActiveFocus(Qt.TabFocusReason)
+            return
+        }
+        const field = feed.formEntry(turn)
+        if (field) {
+            feed.giveField(field)
+            return
+        }
+        const first = feed.firstControl(turn, "")
         if (first) first.forceActiveFocus(Qt.TabFocusReason)
     }
     ScrollIndicator.vertical: ScrollIndicator { objectName: "feedIndicator" }
