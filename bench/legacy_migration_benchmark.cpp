@@ -29,6 +29,7 @@
 // is SQLite's own and bounded: the WAL index of the one transaction the
 // migration writes.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -268,6 +269,10 @@ Run migrate_in_child(const std::string& path, std::uint32_t version) {
     ::close(pipe_ends[0]);
     Run run;
     {
+      // What the parent left free in its heap goes back to the system first,
+      // so that the growth is the run's own, not what the parent's history
+      // left to reuse.
+      ::malloc_trim(0);
       std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak
       const long before = status_kib("VmRSS");
       auto db = sql::Connection::open(path);
