@@ -18,15 +18,18 @@
 // transaction the change log is checked one change at a time.
 //
 // Targets: the time per task at 10,000 within 1.3 times that at 1,000, and
-// the memory growth at 10,000 within 1.2 times that at 1,000 (the
+// the memory growth at 10,000 within 1.1 times that at 1,000 (the
 // conversion holds nothing per task). The full-text table's pending terms
 // while version 25 fills the work mirror (up to SQLite's fixed limit) take
 // the room of the page cache, which the runner holds small for that fill.
-// What still grows with the store is SQLite's own and bounded: the sorter
-// that builds version 34's index over every version (in memory up to the
-// page cache's size, then in temporary files SQLite maps to read), and the
-// WAL index of the one transaction the migration writes.
+// So do the sorts that build the indexes over every task version (versions
+// 9, 34 and 35: in memory up to 250 pages' worth, then in temporary files
+// SQLite maps to read back), for which the runner also hands the dropped
+// pages' memory back to the system first. What still grows with the store
+// is SQLite's own and bounded: the WAL index of the one transaction the
+// migration writes.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -266,6 +269,10 @@ Run migrate_in_child(const std::string& path, std::uint32_t version) {
     ::close(pipe_ends[0]);
     Run run;
     {
+      // What the parent left free in its heap goes back to the system first,
+      // so that the growth is the run's own, not what the parent's history
+      // left to reuse.
+      ::malloc_trim(0);
       std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak
       const long before = status_kib("VmRSS");
       auto db = sql::Connection::open(path);

@@ -200,7 +200,7 @@ std::array<Migration, kLatestVersion> build_catalogue() {
       {8, "automation_agent_drafts", schema_sql::automation_agent_drafts(), automation_preflight,
        none, automation_verify, when_current},
       {9, "reminder_deliveries", task_schema::kReminderDeliveriesSql, none, none,
-       on_connection<task_schema::verify_v9_schema>, when_current},
+       on_connection<task_schema::verify_v9_schema>, when_current, false, true},
       {10, "context_grants", schema_sql::context_grants(), none, none, verify_context_v10,
        when_current},
       {11, "workflow_runs", routine_storage::kWorkflowRunsSql, none, none,
@@ -252,9 +252,9 @@ std::array<Migration, kLatestVersion> build_catalogue() {
       {33, "search_rows_index", sql::index::kRowsSql, none, none, verify_search_rows_index,
        when_current},
       {34, "task_versions_by_created", task_schema::kTaskVersionsByCreatedSql, none, none,
-       verify_created_index, when_current},
+       verify_created_index, when_current, false, true},
       {35, "due_watch_index", task_schema::kDueWatchIndexSql, none, none, verify_due_watch_index,
-       when_current},
+       when_current, false, true},
   }};
 }
 

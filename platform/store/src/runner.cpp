@@ -1,3 +1,6 @@
+#include <malloc.h>
+#include <sqlite3.h>
+
 #include <array>
 #include <cstdint>
 #include <set>
@@ -33,8 +36,9 @@ std::expected<std::int64_t, StoreFailure> pragma_int(Connection& db, std::string
   return mapped(statement.column_int64(0));
 }
 
-// The page cache, in KiB, a full-text fill runs with.
-constexpr std::int64_t kFullTextFillCacheKib = 128;
+// The page cache, in KiB, an entry that fills a full-text table or builds
+// an index runs with.
+constexpr std::int64_t kHeldCacheKib = 128;
 
 // Holds the connection's page cache at another size until restored or
 // destroyed; the size it had is set again either way.
@@ -71,9 +75,27 @@ class CacheSizeHold {
   std::int64_t before_;
 };
 
+// Writes the cache's changed pages into the transaction's log (where the
+// commit would write them) so that the pages above the held size can be
+// dropped, drops them, and hands the freed memory back to the system: the
+// sort's one large buffer cannot be carved from the scattered pages.
+std::expected<void, StoreFailure> give_back_cache(Connection& db) {
+  const int flushed = sqlite3_db_cacheflush(db.raw());
+  if (flushed != SQLITE_OK) {
+    return std::unexpected(
+        sql::map_sqlite_error(sql::SqlError{sql::SqlErrorKind::Sqlite, flushed, -1, {}}));
+  }
+  (void)sqlite3_db_release_memory(db.raw());
+#ifdef __GLIBC__
+  (void)::malloc_trim(0);
+#endif
+  return {};
+}
+
 std::expected<void, StoreFailure> run_sql(Connection& db, const Migration& entry) {
-  if (!entry.fills_full_text) return mapped(db.execute_batch(entry.sql));
-  CacheSizeHold hold = TRY(CacheSizeHold::begin(db, kFullTextFillCacheKib));
+  if (!entry.fills_full_text && !entry.builds_index) return mapped(db.execute_batch(entry.sql));
+  CacheSizeHold hold = TRY(CacheSizeHold::begin(db, kHeldCacheKib));
+  if (entry.builds_index) TRY(give_back_cache(db));
   TRY(mapped(db.execute_batch(entry.sql)));
   return hold.restore();
 }

@@ -255,30 +255,41 @@ TEST(Upgrade, SnapshotsAreNotDuplicated) {
   EXPECT_EQ(regular, 1u);
 }
 
-// An entry that fills a full-text table runs its SQL with a small page
-// cache, and the connection has its own size again after the run, whether
-// the run went through or failed. The probe entry notes the size its SQL
-// ran with.
-TEST(Runner, AFullTextFillRunsWithASmallCacheAndTheConnectionKeepsItsOwn) {
+// An entry that fills a full-text table or builds an index runs its SQL
+// with a small page cache, and the connection has its own size again after
+// the run, whether the run went through or failed. A failed run leaves the
+// file as it was, also when the index build's hold had written the run's
+// pages out of the cache before its SQL. The probe entry notes the size its
+// SQL ran with.
+TEST(Runner, AFillOrAnIndexBuildRunsWithASmallCacheAndTheConnectionKeepsItsOwn) {
   constexpr const char* kNote = "CREATE TABLE noted AS SELECT cache_size FROM pragma_cache_size;";
+  constexpr const char* kNoteIndexed =
+      "CREATE TABLE noted AS SELECT cache_size FROM pragma_cache_size; CREATE INDEX "
+      "noted_by_size ON noted(cache_size);";
+  // Refused only with a small cache: the replay that builds the expected
+  // schemas runs it with SQLite's default size.
+  constexpr const char* kRefusedWhenSmall =
+      "CREATE TABLE noted (size INTEGER CHECK (size < -1000)); INSERT INTO noted SELECT "
+      "cache_size FROM pragma_cache_size;";
+  enum class Held { No, Fill, Index };
   struct Case {
     const char* name;
-    bool fills_full_text;
+    Held held;
     std::int64_t own;  // the connection's size before the run (negative: KiB)
-    std::string sql;
+    const char* sql;
     bool small;  // the SQL ran with a small cache, else with the connection's own
     bool passes;
   };
   const Case cases[] = {
-      {"a fill, the connection's size in KiB", true, -3000, kNote, true, true},
-      {"a fill, the connection's size in pages", true, 700, kNote, true, true},
-      {"no fill", false, -3000, kNote, false, true},
-      // Refused only with a small cache: the replay that builds the
-      // expected schemas runs it with SQLite's default size.
-      {"a fill that fails", true, -3000,
-       "CREATE TABLE noted (size INTEGER CHECK (size < -1000)); INSERT INTO noted SELECT "
-       "cache_size FROM pragma_cache_size;",
-       true, false},
+      {"a fill, the connection's size in KiB", Held::Fill, -3000, kNote, true, true},
+      {"a fill, the connection's size in pages", Held::Fill, 700, kNote, true, true},
+      {"neither", Held::No, -3000, kNote, false, true},
+      {"a fill that fails", Held::Fill, -3000, kRefusedWhenSmall, true, false},
+      {"an index build, the connection's size in KiB", Held::Index, -3000, kNoteIndexed, true,
+       true},
+      {"an index build, the connection's size in pages", Held::Index, 700, kNoteIndexed, true,
+       true},
+      {"an index build that fails", Held::Index, -3000, kRefusedWhenSmall, true, false},
   };
   for (const Case& c : cases) {
     std::vector<Migration> migrations(catalogue().begin(), catalogue().begin() + 4);
@@ -288,9 +299,12 @@ TEST(Runner, AFullTextFillRunsWithASmallCacheAndTheConnectionKeepsItsOwn) {
     probe.data_step = no_op_hook;
     probe.verify_schema = no_op_hook;
     probe.verify_data = no_op_hook;
-    probe.fills_full_text = c.fills_full_text;
-    sql::Connection db = must(sql::Connection::open_in_memory());
-    exec(db, "PRAGMA cache_size = " + std::to_string(c.own) + ";");
+    probe.fills_full_text = c.held == Held::Fill;
+    probe.builds_index = c.held == Held::Index;
+    const TempDir dir;
+    sql::Connection db = connect(dir.file("kova.sqlite3"));
+    exec(db, "PRAGMA journal_mode = WAL; PRAGMA cache_size = " + std::to_string(c.own) + ";");
+    const std::string before = testing::dump(db);
     const auto run = run_older_program(db, migrations);
     EXPECT_EQ(run.has_value(), c.passes) << c.name;
     if (c.passes) {
@@ -300,6 +314,9 @@ TEST(Runner, AFullTextFillRunsWithASmallCacheAndTheConnectionKeepsItsOwn) {
       } else {
         EXPECT_EQ(noted, c.own) << c.name;
       }
+    } else {
+      EXPECT_EQ(testing::dump(db), before) << c.name;
+      EXPECT_EQ(testing::dump_file(dir.file("kova.sqlite3")), before) << c.name;
     }
     EXPECT_EQ(query_int(db, "PRAGMA cache_size"), c.own) << c.name;
   }

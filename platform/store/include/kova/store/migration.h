@@ -69,6 +69,9 @@ struct Migration {
   // The SQL fills a full-text table from rows already stored; the runner
   // runs it with a small page cache (run_migrations says why).
   bool fills_full_text = false;
+  // The SQL builds an index over rows already stored, sorting them all; the
+  // runner gives the sort the page cache's memory (run_migrations says how).
+  bool builds_index = false;
 };
 
 // The 32 entries, in order.
@@ -101,12 +104,18 @@ struct Migration {
 // transaction was committed, false when the store was current and only
 // verified. On failure nothing of the run remains in the file.
 //
-// The SQL of an entry that fills a full-text table runs with the page cache
-// held at 128 KiB, and the connection's own size is set again after it:
-// within one statement SQLite keeps the table's pending terms in memory (up
-// to about a megabyte of them, near twice that allocated), and so they take
-// the room of the pages the cache gives up instead of adding to it. What the
-// store holds after the run does not depend on it.
+// The SQL of an entry that fills a full-text table or builds an index runs
+// with the page cache held at 128 KiB, and the connection's own size is set
+// again after it, also when it fails: within one statement SQLite keeps the
+// table's pending terms in memory (up to about a megabyte of them, near
+// twice that allocated), and so they take the room of the pages the cache
+// gives up instead of adding to it. An index build sorts every row it
+// indexes in one buffer (up to 250 pages' worth, then in temporary files
+// SQLite maps to read back), which cannot be carved from the scattered
+// pages: before its SQL the cache's changed pages are written into the
+// transaction's log, where the commit would write them, and the memory of
+// the pages the held size drops goes back to the system. What the store
+// holds after the run does not depend on it.
 [[nodiscard]] std::expected<bool, StoreFailure> run_migrations(
     Connection& db, std::span<const Migration> migrations = catalogue());
 
