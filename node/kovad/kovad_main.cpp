@@ -4,10 +4,14 @@
 #include "kova/node_host/media_gateways.h"
 #include "kova/node_relay/relay_thread.h"
 #include "kova/places/install_places.h"
+#include "kova/sql/memory_count.h"
 #include "kova/voice/final_recognition.h"
 #include "kova/voice/host/resident_speech.h"
 
 int main() {
+  // Before any connection: the start-up check's two connections allocate at
+  // once, and SQLite's count of its memory would take one lock for both.
+  (void)kova::sql::keep_no_memory_count();
   // The brain settings' installs fill the image and video gateway slots.
   kova::node_host::media_gateways::install_media_hook();
   return kova::daemon::daemon_main(kova::daemon::NodeProgram{

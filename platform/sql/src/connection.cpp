@@ -1,4 +1,5 @@
 #include "kova/sql/connection.h"
+#include "kova/sql/memory_count.h"
 
 #include <sqlite3.h>
 
@@ -420,6 +421,10 @@ std::uint64_t connection_serial(const Connection& db) noexcept {
   } catch (...) {
     return 0;
   }
+}
+
+bool keep_no_memory_count() noexcept {
+  return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
 }
 
 }  // namespace kova::sql

@@ -11,6 +11,7 @@
 
 #include "kova/sql/connection.h"
 #include "kova/sql/connection_serial.h"
+#include "kova/sql/memory_count.h"
 #include "kova/sql/statement.h"
 #include "kova/sql/transaction.h"
 #include "sql_test_support.h"
@@ -196,6 +197,32 @@ TEST(ConnectionSerial, NamesOneOpenConnectionOnly) {
   Connection one = must(Connection::open(path));
   Connection two = must(Connection::open(path));
   EXPECT_NE(connection_serial(one), connection_serial(two));
+}
+
+// SQLite counts its memory until a process asks otherwise before its first
+// connection; asked while SQLite is in use, the count stays. The test leaves
+// SQLite as it found it, counting.
+TEST(MemoryCount, IsLeftOutOnlyWhenAskedBeforeSqliteIsInUse) {
+  const auto restart = [](int count) {
+    ASSERT_EQ(sqlite3_shutdown(), SQLITE_OK);
+    ASSERT_EQ(sqlite3_config(SQLITE_CONFIG_MEMSTATUS, count), SQLITE_OK);
+    ASSERT_EQ(sqlite3_initialize(), SQLITE_OK);
+  };
+  const auto memory_with_a_table = [] {
+    Connection db = must(Connection::open(":memory:"));
+    exec(db, "CREATE TABLE t (x TEXT); INSERT INTO t VALUES (randomblob(4096));");
+    return sqlite3_memory_used();
+  };
+  restart(1);
+  (void)memory_with_a_table();  // SQLite in use
+  EXPECT_FALSE(keep_no_memory_count());
+  EXPECT_GT(memory_with_a_table(), 0);
+
+  ASSERT_EQ(sqlite3_shutdown(), SQLITE_OK);  // as before a process's first connection
+  EXPECT_TRUE(keep_no_memory_count());
+  ASSERT_EQ(sqlite3_initialize(), SQLITE_OK);
+  EXPECT_EQ(memory_with_a_table(), 0);
+  restart(1);
 }
 
 }  // namespace

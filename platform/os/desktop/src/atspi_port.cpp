@@ -3,10 +3,12 @@
 #include <atspi/atspi.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "kova/base/shared_library.h"
 #include "kova/os/desktop/accessibility.h"
 #include "kova/os/permissions.h"
 #include "x11.h"
@@ -20,13 +22,76 @@ using Fault = AccessibilityPort::Fault;
 constexpr int kFocusSearchElements = 256;
 constexpr int kCallTimeoutMs = 5000;
 
+// The AT-SPI client library, loaded the first time an application's tree is
+// read rather than at the program's start (with it come D-Bus's and the X
+// input extensions' libraries). The functions by their names without the
+// "atspi_" in front.
+#define KOVA_ATSPI_FUNCTIONS(X)         \
+  X(accessible_clear_cache)             \
+  X(accessible_get_action_iface)        \
+  X(accessible_get_child_at_index)      \
+  X(accessible_get_child_count)         \
+  X(accessible_get_component_iface)     \
+  X(accessible_get_editable_text_iface) \
+  X(accessible_get_name)                \
+  X(accessible_get_process_id)          \
+  X(accessible_get_role_name)           \
+  X(accessible_get_state_set)           \
+  X(accessible_get_text_iface)          \
+  X(action_do_action)                   \
+  X(action_get_action_name)             \
+  X(action_get_n_actions)               \
+  X(component_get_extents)              \
+  X(editable_text_delete_text)          \
+  X(editable_text_insert_text)          \
+  X(get_desktop)                        \
+  X(init)                               \
+  X(set_timeout)                        \
+  X(state_set_contains)                 \
+  X(text_get_caret_offset)              \
+  X(text_get_character_count)           \
+  X(text_get_n_selections)              \
+  X(text_get_selection)                 \
+  X(text_get_text)
+
+struct Atspi {
+#define KOVA_ATSPI_FIELD(name) decltype(&::atspi_##name) name;
+  KOVA_ATSPI_FUNCTIONS(KOVA_ATSPI_FIELD)
+#undef KOVA_ATSPI_FIELD
+};
+
+// The library the build links its headers against (libatspi2.0-dev's).
+constexpr const char* kAtspiLibrary = "libatspi.so.0";
+
+// The library's functions; none when it cannot be loaded.
+const Atspi* loaded_atspi() {
+  static const std::optional<Atspi> loaded =
+      base::load_functions<Atspi>(kAtspiLibrary, base::SharedLibrary::Binding::Lazy,
+                                  [](const base::SharedLibrary& library, Atspi& functions) {
+                                    bool complete = true;
+#define KOVA_ATSPI_LOAD(name) complete = library.take("atspi_" #name, functions.name) && complete;
+                                    KOVA_ATSPI_FUNCTIONS(KOVA_ATSPI_LOAD)
+#undef KOVA_ATSPI_LOAD
+                                    return complete;
+                                  });
+  return loaded ? &*loaded : nullptr;
+}
+
+// The library's functions where an element is at hand: every element came
+// from the tree the loaded library read (AtspiPort::application).
+const Atspi& atspi() {
+  return *loaded_atspi();
+}
+
 AtspiAccessible* accessible(const Element& element) {
   return static_cast<AtspiAccessible*>(element.ref.get());
 }
 
 // Takes over one reference of `object`.
 Element element_of(AtspiAccessible* object) {
-  const AtspiObject* base = ATSPI_OBJECT(object);
+  // An accessible is an AtspiObject first (its GObject parent), without the
+  // checked cast's call into the library's type.
+  const auto* base = reinterpret_cast<const AtspiObject*>(object);
   std::string key = base->app != nullptr && base->app->bus_name != nullptr ? base->app->bus_name
                                                                            : "";
   key += '\n';
@@ -62,11 +127,11 @@ struct Iface {
 
 std::expected<std::vector<Element>, Fault> children_of(AtspiAccessible* object) {
   GError* error = nullptr;
-  const gint count = atspi_accessible_get_child_count(object, &error);
+  const gint count = atspi().accessible_get_child_count(object, &error);
   if (failed(error)) return std::unexpected(Fault::Failed);
   std::vector<Element> found;
   for (gint i = 0; i < count; ++i) {
-    AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, &error);
+    AtspiAccessible* child = atspi().accessible_get_child_at_index(object, i, &error);
     if (failed(error) || child == nullptr) return std::unexpected(Fault::Failed);
     found.push_back(element_of(child));
   }
@@ -84,18 +149,19 @@ class AtspiPort final : public AccessibilityPort {
   std::vector<ListedWindow> windows() override { return x11::windows(); }
 
   std::optional<Element> application(std::int32_t process_id) override {
+    if (loaded_atspi() == nullptr) return std::nullopt;
     start();
-    AtspiAccessible* desktop = atspi_get_desktop(0);
+    AtspiAccessible* desktop = atspi().get_desktop(0);
     if (desktop == nullptr) return std::nullopt;
     const Element root = element_of(desktop);
     const auto apps = children_of(desktop);
     if (!apps) return std::nullopt;
     for (const auto& app : *apps) {
       GError* error = nullptr;
-      const guint pid = atspi_accessible_get_process_id(accessible(app), &error);
+      const guint pid = atspi().accessible_get_process_id(accessible(app), &error);
       if (failed(error)) continue;
       if (static_cast<std::int64_t>(pid) == process_id) {
-        atspi_accessible_clear_cache(accessible(app));
+        atspi().accessible_clear_cache(accessible(app));
         return app;
       }
     }
@@ -109,7 +175,7 @@ class AtspiPort final : public AccessibilityPort {
   }
   std::expected<std::string, Fault> role(const Element& element) override {
     GError* error = nullptr;
-    std::string name = take_text(atspi_accessible_get_role_name(accessible(element), &error));
+    std::string name = take_text(atspi().accessible_get_role_name(accessible(element), &error));
     if (failed(error)) return std::unexpected(Fault::Failed);
     if (name.empty()) return std::unexpected(Fault::NoValue);
     return name;
@@ -118,14 +184,15 @@ class AtspiPort final : public AccessibilityPort {
     return std::unexpected(Fault::NoValue);
   }
   bool is_text(const Element& element) override {
-    const Iface text(atspi_accessible_get_text_iface(accessible(element)));
+    const Iface text(atspi().accessible_get_text_iface(accessible(element)));
     return static_cast<bool>(text);
   }
   std::optional<Bounds> frame(const Element& window) override {
-    const Iface component(atspi_accessible_get_component_iface(accessible(window)));
+    const Iface component(atspi().accessible_get_component_iface(accessible(window)));
     if (!component) return std::nullopt;
     GError* error = nullptr;
-    AtspiRect* rect = atspi_component_get_extents(component.pointer, ATSPI_COORD_TYPE_SCREEN, &error);
+    AtspiRect* rect =
+        atspi().component_get_extents(component.pointer, ATSPI_COORD_TYPE_SCREEN, &error);
     if (failed(error) || rect == nullptr) return std::nullopt;
     const Bounds bounds{static_cast<double>(rect->x), static_cast<double>(rect->y),
                         static_cast<double>(rect->width), static_cast<double>(rect->height)};
@@ -134,109 +201,109 @@ class AtspiPort final : public AccessibilityPort {
   }
   std::optional<std::string> title(const Element& window) override {
     GError* error = nullptr;
-    std::string name = take_text(atspi_accessible_get_name(accessible(window), &error));
+    std::string name = take_text(atspi().accessible_get_name(accessible(window), &error));
     if (failed(error)) return std::nullopt;
     return name;
   }
   std::optional<std::int64_t> character_count(const Element& element) override {
-    const Iface text(atspi_accessible_get_text_iface(accessible(element)));
+    const Iface text(atspi().accessible_get_text_iface(accessible(element)));
     if (!text) return std::nullopt;
     GError* error = nullptr;
-    const gint count = atspi_text_get_character_count(text.pointer, &error);
+    const gint count = atspi().text_get_character_count(text.pointer, &error);
     if (failed(error)) return std::nullopt;
     return count;
   }
   std::optional<std::string> text_range(const Element& element, std::int64_t start,
                                         std::int64_t length) override {
-    const Iface text(atspi_accessible_get_text_iface(accessible(element)));
+    const Iface text(atspi().accessible_get_text_iface(accessible(element)));
     if (!text) return std::nullopt;
     GError* error = nullptr;
-    std::string got = take_text(atspi_text_get_text(text.pointer, static_cast<gint>(start),
-                                                    static_cast<gint>(start + length), &error));
+    std::string got = take_text(atspi().text_get_text(text.pointer, static_cast<gint>(start),
+                                                      static_cast<gint>(start + length), &error));
     if (failed(error)) return std::nullopt;
     return got;
   }
   // A caret without a selection reads as an empty selection.
   std::optional<std::string> selected_text(const Element& element) override {
-    const Iface text(atspi_accessible_get_text_iface(accessible(element)));
+    const Iface text(atspi().accessible_get_text_iface(accessible(element)));
     if (!text) return std::nullopt;
     GError* error = nullptr;
-    const gint selections = atspi_text_get_n_selections(text.pointer, &error);
+    const gint selections = atspi().text_get_n_selections(text.pointer, &error);
     if (failed(error)) return std::nullopt;
     if (selections <= 0) {
-      const gint caret = atspi_text_get_caret_offset(text.pointer, &error);
+      const gint caret = atspi().text_get_caret_offset(text.pointer, &error);
       if (failed(error) || caret < 0) return std::nullopt;
       return std::string();
     }
-    AtspiRange* range = atspi_text_get_selection(text.pointer, 0, &error);
+    AtspiRange* range = atspi().text_get_selection(text.pointer, 0, &error);
     if (failed(error) || range == nullptr) return std::nullopt;
     const gint start = range->start_offset;
     const gint end = range->end_offset;
     g_free(range);
-    std::string got = take_text(atspi_text_get_text(text.pointer, start, end, &error));
+    std::string got = take_text(atspi().text_get_text(text.pointer, start, end, &error));
     if (failed(error)) return std::nullopt;
     return got;
   }
   // Replaces the selection, or inserts at the caret.
   bool set_selected_text(const Element& element, std::string_view value) override {
-    const Iface text(atspi_accessible_get_text_iface(accessible(element)));
-    const Iface editable(atspi_accessible_get_editable_text_iface(accessible(element)));
+    const Iface text(atspi().accessible_get_text_iface(accessible(element)));
+    const Iface editable(atspi().accessible_get_editable_text_iface(accessible(element)));
     if (!text || !editable) return false;
     GError* error = nullptr;
-    gint at = atspi_text_get_caret_offset(text.pointer, &error);
+    gint at = atspi().text_get_caret_offset(text.pointer, &error);
     if (failed(error)) return false;
-    const gint selections = atspi_text_get_n_selections(text.pointer, &error);
+    const gint selections = atspi().text_get_n_selections(text.pointer, &error);
     if (failed(error)) return false;
     if (selections > 0) {
-      AtspiRange* range = atspi_text_get_selection(text.pointer, 0, &error);
+      AtspiRange* range = atspi().text_get_selection(text.pointer, 0, &error);
       if (failed(error) || range == nullptr) return false;
       at = range->start_offset;
       const gint end = range->end_offset;
       g_free(range);
-      if (atspi_editable_text_delete_text(editable.pointer, at, end, &error) == FALSE ||
+      if (atspi().editable_text_delete_text(editable.pointer, at, end, &error) == FALSE ||
           failed(error)) {
         return false;
       }
     }
     const std::string copy(value);
-    const gboolean done = atspi_editable_text_insert_text(
-        editable.pointer, at, copy.c_str(), static_cast<gint>(copy.size()), &error);
+    const gboolean done = atspi().editable_text_insert_text(editable.pointer, at, copy.c_str(),
+                                                            static_cast<gint>(copy.size()), &error);
     return !failed(error) && done != FALSE;
   }
   std::expected<std::vector<std::string>, Fault> actions(const Element& element) override {
-    const Iface action(atspi_accessible_get_action_iface(accessible(element)));
+    const Iface action(atspi().accessible_get_action_iface(accessible(element)));
     if (!action) return std::unexpected(Fault::Unsupported);
     GError* error = nullptr;
-    const gint count = atspi_action_get_n_actions(action.pointer, &error);
+    const gint count = atspi().action_get_n_actions(action.pointer, &error);
     if (failed(error)) return std::unexpected(Fault::Failed);
     std::vector<std::string> names;
     for (gint i = 0; i < count; ++i) {
-      names.push_back(take_text(atspi_action_get_action_name(action.pointer, i, &error)));
+      names.push_back(take_text(atspi().action_get_action_name(action.pointer, i, &error)));
       if (failed(error)) return std::unexpected(Fault::Failed);
     }
     return names;
   }
   std::optional<bool> do_action(const Element& element, int index) override {
-    const Iface action(atspi_accessible_get_action_iface(accessible(element)));
+    const Iface action(atspi().accessible_get_action_iface(accessible(element)));
     if (!action) return false;
     GError* error = nullptr;
-    const gboolean done = atspi_action_do_action(action.pointer, index, &error);
+    const gboolean done = atspi().action_do_action(action.pointer, index, &error);
     if (failed(error)) return std::nullopt;
     return done != FALSE;
   }
   std::optional<std::string> label(const Element& element) override {
     GError* error = nullptr;
-    std::string name = take_text(atspi_accessible_get_name(accessible(element), &error));
+    std::string name = take_text(atspi().accessible_get_name(accessible(element), &error));
     if (failed(error)) return std::nullopt;
     return name;
   }
   // A text entry that is editable now (not one made read-only).
   bool is_editable(const Element& element) override {
-    const Iface editable(atspi_accessible_get_editable_text_iface(accessible(element)));
+    const Iface editable(atspi().accessible_get_editable_text_iface(accessible(element)));
     if (!editable) return false;
-    AtspiStateSet* states = atspi_accessible_get_state_set(accessible(element));
+    AtspiStateSet* states = atspi().accessible_get_state_set(accessible(element));
     const bool yes =
-        states != nullptr && atspi_state_set_contains(states, ATSPI_STATE_EDITABLE) != FALSE;
+        states != nullptr && atspi().state_set_contains(states, ATSPI_STATE_EDITABLE) != FALSE;
     if (states != nullptr) g_object_unref(states);
     return yes;
   }
@@ -247,9 +314,9 @@ class AtspiPort final : public AccessibilityPort {
     for (int seen = 0; !stack.empty() && seen < kFocusSearchElements; ++seen) {
       Element element = std::move(stack.back());
       stack.pop_back();
-      AtspiStateSet* states = atspi_accessible_get_state_set(accessible(element));
+      AtspiStateSet* states = atspi().accessible_get_state_set(accessible(element));
       const bool focused =
-          states != nullptr && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED) != FALSE;
+          states != nullptr && atspi().state_set_contains(states, ATSPI_STATE_FOCUSED) != FALSE;
       if (states != nullptr) g_object_unref(states);
       if (focused) return element;
       auto children = children_of(accessible(element));
@@ -268,8 +335,8 @@ class AtspiPort final : public AccessibilityPort {
   // Runs on the worker: the library's connection is made there.
   void start() {
     std::call_once(started_, [] {
-      atspi_init();
-      atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
+      atspi().init();
+      atspi().set_timeout(kCallTimeoutMs, kCallTimeoutMs);
     });
   }
   std::once_flag started_;

@@ -2,34 +2,87 @@
 // its unity batch.
 #include "x11.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <png.h>
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "kova/base/shared_library.h"
 #include "kova/os/desktop/capture.h"
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace kova::os::desktop {
 namespace {
 
+// Xlib, loaded the first time a display is opened rather than at the
+// program's start: the window list, the front window and the screen
+// capture are asked for seldom. The functions by their names without the
+// "X" in front.
+#define KOVA_XLIB_FUNCTIONS(X) \
+  X(CloseDisplay)              \
+  X(Free)                      \
+  X(GetClassHint)              \
+  X(GetImage)                  \
+  X(GetWindowAttributes)       \
+  X(GetWindowProperty)         \
+  X(InternAtom)                \
+  X(OpenDisplay)               \
+  X(QueryTree)                 \
+  X(RaiseWindow)               \
+  X(SendEvent)                 \
+  X(SetErrorHandler)           \
+  X(SetInputFocus)             \
+  X(Sync)                      \
+  X(TranslateCoordinates)
+
+struct Xlib {
+#define KOVA_XLIB_FIELD(name) decltype(&::X##name) name;
+  KOVA_XLIB_FUNCTIONS(KOVA_XLIB_FIELD)
+#undef KOVA_XLIB_FIELD
+};
+
+// The library the build links its headers against (libx11-dev's).
+constexpr const char* kXlibLibrary = "libX11.so.6";
+
+// Xlib's functions; none when the library cannot be loaded.
+const Xlib* loaded_xlib() {
+  static const std::optional<Xlib> loaded =
+      base::load_functions<Xlib>(kXlibLibrary, base::SharedLibrary::Binding::Lazy,
+                                 [](const base::SharedLibrary& library, Xlib& functions) {
+                                   bool complete = true;
+#define KOVA_XLIB_LOAD(name) complete = library.take("X" #name, functions.name) && complete;
+                                   KOVA_XLIB_FUNCTIONS(KOVA_XLIB_LOAD)
+#undef KOVA_XLIB_LOAD
+                                   return complete;
+                                 });
+  return loaded ? &*loaded : nullptr;
+}
+
+// Xlib's functions once a display is open (XDisplay loaded them).
+const Xlib& xlib() {
+  return *loaded_xlib();
+}
+
 // A window that vanishes between two requests must not end the process.
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
+// A display of its own; none when Xlib cannot be loaded or DISPLAY names
+// no display.
 struct XDisplay {
   Display* display = nullptr;
   XDisplay() {
+    if (loaded_xlib() == nullptr) return;
     static std::once_flag handler;
-    std::call_once(handler, [] { XSetErrorHandler(ignore_x_error); });
-    display = XOpenDisplay(nullptr);
+    std::call_once(handler, [] { xlib().SetErrorHandler(ignore_x_error); });
+    display = xlib().OpenDisplay(nullptr);
   }
   ~XDisplay() {
-    if (display != nullptr) XCloseDisplay(display);
+    if (display != nullptr) xlib().CloseDisplay(display);
   }
   XDisplay(const XDisplay&) = delete;
   XDisplay& operator=(const XDisplay&) = delete;
@@ -38,15 +91,15 @@ struct XDisplay {
 // The 32-bit items of a window property (CARDINAL, WINDOW, ATOM lists).
 std::optional<std::vector<unsigned long>> long_property(Display* display, Window window,
                                                          const char* name) {
-  const Atom property = XInternAtom(display, name, True);
+  const Atom property = xlib().InternAtom(display, name, True);
   if (property == None) return std::nullopt;
   Atom type = None;
   int format = 0;
   unsigned long count = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, property, 0, 1 << 16, False, AnyPropertyType, &type,
-                         &format, &count, &after, &data) != Success ||
+  if (xlib().GetWindowProperty(display, window, property, 0, 1 << 16, False, AnyPropertyType, &type,
+                               &format, &count, &after, &data) != Success ||
       data == nullptr) {
     return std::nullopt;
   }
@@ -55,7 +108,7 @@ std::optional<std::vector<unsigned long>> long_property(Display* display, Window
     const auto* values = reinterpret_cast<const unsigned long*>(data);
     items.emplace(values, values + count);
   }
-  XFree(data);
+  xlib().Free(data);
   return items;
 }
 
@@ -67,22 +120,22 @@ bool manager_runs(Display* display, Window root) {
 bool hidden(Display* display, Window window) {
   const auto states = long_property(display, window, "_NET_WM_STATE");
   if (!states) return false;
-  const Atom hidden_state = XInternAtom(display, "_NET_WM_STATE_HIDDEN", False);
+  const Atom hidden_state = xlib().InternAtom(display, "_NET_WM_STATE_HIDDEN", False);
   return std::find(states->begin(), states->end(), hidden_state) != states->end();
 }
 
 bool desktop_element(Display* display, Window window) {
   const auto types = long_property(display, window, "_NET_WM_WINDOW_TYPE");
   return types && !types->empty() &&
-         (*types)[0] == XInternAtom(display, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+         (*types)[0] == xlib().InternAtom(display, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
 }
 
 std::int32_t layer_of(Display* display, Window window, bool override_redirect) {
   if (override_redirect) return 1;
   const auto types = long_property(display, window, "_NET_WM_WINDOW_TYPE");
   if (!types || types->empty()) return 0;
-  const Atom normal = XInternAtom(display, "_NET_WM_WINDOW_TYPE_NORMAL", False);
-  const Atom dialog = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+  const Atom normal = xlib().InternAtom(display, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+  const Atom dialog = xlib().InternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
   const Atom first = (*types)[0];
   return first == normal || first == dialog ? 0 : 1;
 }
@@ -110,16 +163,16 @@ std::vector<AccessibilityPort::ListedWindow> windows() {
     Window parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (XQueryTree(display, root, &root_back, &parent, &children, &count) != 0 &&
+    if (xlib().QueryTree(display, root, &root_back, &parent, &children, &count) != 0 &&
         children != nullptr) {
       order.assign(children, children + count);
-      XFree(children);
+      xlib().Free(children);
     }
   }
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
     const Window window = *it;
     XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display, window, &attributes) == 0) continue;
+    if (xlib().GetWindowAttributes(display, window, &attributes) == 0) continue;
     // Only what is on screen: a managed window that is minimised or on
     // another workspace stays in the stacking list.
     if (attributes.map_state != IsViewable || (managed && hidden(display, window))) continue;
@@ -128,10 +181,10 @@ std::vector<AccessibilityPort::ListedWindow> windows() {
     entry.window_number = static_cast<std::int64_t>(window);
     entry.layer = layer_of(display, window, attributes.override_redirect != 0);
     XClassHint hint{};
-    if (XGetClassHint(display, window, &hint) != 0) {
+    if (xlib().GetClassHint(display, window, &hint) != 0) {
       if (hint.res_class != nullptr) entry.owner_name = hint.res_class;
-      if (hint.res_name != nullptr) XFree(hint.res_name);
-      if (hint.res_class != nullptr) XFree(hint.res_class);
+      if (hint.res_name != nullptr) xlib().Free(hint.res_name);
+      if (hint.res_class != nullptr) xlib().Free(hint.res_class);
     }
     if (const auto pid = long_property(display, window, "_NET_WM_PID"); pid && !pid->empty()) {
       entry.process_id = static_cast<std::int64_t>((*pid)[0]);
@@ -139,7 +192,7 @@ std::vector<AccessibilityPort::ListedWindow> windows() {
     int x_root = 0;
     int y_root = 0;
     Window child = 0;
-    if (XTranslateCoordinates(display, window, root, 0, 0, &x_root, &y_root, &child) != 0) {
+    if (xlib().TranslateCoordinates(display, window, root, 0, 0, &x_root, &y_root, &child) != 0) {
       entry.bounds = Bounds{static_cast<double>(x_root), static_cast<double>(y_root),
                             static_cast<double>(attributes.width),
                             static_cast<double>(attributes.height)};
@@ -159,16 +212,17 @@ bool activate(std::uint64_t window) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = target;
-    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.message_type = xlib().InternAtom(display, "_NET_ACTIVE_WINDOW", False);
     event.xclient.format = 32;
     event.xclient.data.l[0] = 2;  // a pager's request: honoured as the user's
     event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    xlib().SendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask,
+                     &event);
   } else {
-    XRaiseWindow(display, target);
-    XSetInputFocus(display, target, RevertToParent, CurrentTime);
+    xlib().RaiseWindow(display, target);
+    xlib().SetInputFocus(display, target, RevertToParent, CurrentTime);
   }
-  XSync(display, False);
+  xlib().Sync(display, False);
   return true;
 }
 
@@ -205,12 +259,12 @@ bool write_drawable(Drawable drawable, bool whole_screen, const std::filesystem:
   Display* display = x.display;
   if (whole_screen) drawable = DefaultRootWindow(display);
   XWindowAttributes attributes{};
-  if (XGetWindowAttributes(display, drawable, &attributes) == 0 ||
+  if (xlib().GetWindowAttributes(display, drawable, &attributes) == 0 ||
       attributes.map_state != IsViewable) {
     return false;
   }
-  XImage* image = XGetImage(display, drawable, 0, 0, static_cast<unsigned>(attributes.width),
-                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  XImage* image = xlib().GetImage(display, drawable, 0, 0, static_cast<unsigned>(attributes.width),
+                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
   if (image == nullptr) return false;
   if (image->red_mask == 0) {
     image->red_mask = attributes.visual->red_mask;
