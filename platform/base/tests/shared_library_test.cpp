@@ -84,6 +84,32 @@ TEST(SharedLibrary, FunctionsAreLoadedWholeOrTheLibraryIsClosedAgain) {
   EXPECT_FALSE(standin_loaded());
 }
 
+// A table whose fields a list names, each symbol the prefix and the name.
+TEST(SharedLibrary, ATableIsTakenByItsListOfNamesAfterThePrefix) {
+#define KOVA_TEST_ANSWER(X) X(answer)
+#define KOVA_TEST_ANSWER_AND_QUESTION(X) X(answer) X(question)
+  struct Functions {
+    Answer* answer = nullptr;
+    Answer* question = nullptr;
+  };
+  EXPECT_FALSE(KOVA_LOAD_FUNCTION_TABLE(Functions, BASE_STANDIN, SharedLibrary::Binding::Lazy,
+                                        "kova_standin_", KOVA_TEST_ANSWER_AND_QUESTION));
+  EXPECT_FALSE(standin_loaded());
+  const auto loaded = KOVA_LOAD_FUNCTION_TABLE(
+      Functions, BASE_STANDIN, SharedLibrary::Binding::Lazy, "kova_standin_", KOVA_TEST_ANSWER);
+#undef KOVA_TEST_ANSWER
+#undef KOVA_TEST_ANSWER_AND_QUESTION
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(loaded->answer(), 42);
+  EXPECT_EQ(loaded->question, nullptr);
+  // Kept: let it go for the other tests.
+  void* handle = ::dlopen(BASE_STANDIN, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(handle, nullptr);
+  ::dlclose(handle);
+  ::dlclose(handle);
+  EXPECT_FALSE(standin_loaded());
+}
+
 TEST(SharedLibrary, AMovedLibraryIsClosedByItsLastOwnerOnly) {
   {
     auto first = SharedLibrary::open(BASE_STANDIN, SharedLibrary::Binding::Now);

@@ -11,15 +11,8 @@ namespace {
 constexpr const char* kCurlLibrary = "libcurl.so.4";
 
 std::optional<Functions> load_functions() {
-  return base::load_functions<Functions>(
-      kCurlLibrary, base::SharedLibrary::Binding::Now,
-      [](const base::SharedLibrary& library, Functions& functions) {
-        bool complete = true;
-#define KOVA_LIBCURL_LOAD(name) complete = library.take("curl_" #name, functions.name) && complete;
-        KOVA_LIBCURL_FUNCTIONS(KOVA_LIBCURL_LOAD)
-#undef KOVA_LIBCURL_LOAD
-        return complete;
-      });
+  return KOVA_LOAD_FUNCTION_TABLE(Functions, kCurlLibrary, base::SharedLibrary::Binding::Now,
+                                  "curl_", KOVA_LIBCURL_FUNCTIONS);
 }
 
 }  // namespace

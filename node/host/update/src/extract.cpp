@@ -52,16 +52,8 @@ struct Archives {
 constexpr const char* kArchiveLibrary = "libarchive.so.13";
 
 std::optional<Archives> load_archives() {
-  return base::load_functions<Archives>(
-      kArchiveLibrary, base::SharedLibrary::Binding::Lazy,
-      [](const base::SharedLibrary& library, Archives& functions) {
-        bool complete = true;
-#define KOVA_ARCHIVE_LOAD(name) \
-  complete = library.take("archive_" #name, functions.name) && complete;
-        KOVA_ARCHIVE_FUNCTIONS(KOVA_ARCHIVE_LOAD)
-#undef KOVA_ARCHIVE_LOAD
-        return complete;
-      });
+  return KOVA_LOAD_FUNCTION_TABLE(Archives, kArchiveLibrary, base::SharedLibrary::Binding::Lazy,
+                                  "archive_", KOVA_ARCHIVE_FUNCTIONS);
 }
 
 // Loaded once; the library stays for the life of the process. Null when it

@@ -68,15 +68,8 @@ struct PulseFunctions {
 };
 
 std::optional<PulseFunctions> load_pulse() {
-  return base::load_functions<PulseFunctions>(
-      "libpulse.so.0", base::SharedLibrary::Binding::Now,
-      [](const base::SharedLibrary& library, PulseFunctions& functions) {
-        bool complete = true;
-#define KOVA_PULSE_LOAD(name) complete = library.take(#name, functions.name) && complete;
-        KOVA_PULSE_FUNCTIONS(KOVA_PULSE_LOAD)
-#undef KOVA_PULSE_LOAD
-        return complete;
-      });
+  return KOVA_LOAD_FUNCTION_TABLE(PulseFunctions, "libpulse.so.0",
+                                  base::SharedLibrary::Binding::Now, "", KOVA_PULSE_FUNCTIONS);
 }
 
 // The library's functions, loaded once; null when it cannot be had.

@@ -13,15 +13,8 @@ namespace {
 constexpr const char* kCalendarLibrary = "libecal-2.0.so.2";
 
 std::optional<Functions> load_functions() {
-  return base::load_functions<Functions>(
-      kCalendarLibrary, base::SharedLibrary::Binding::Lazy,
-      [](const base::SharedLibrary& library, Functions& functions) {
-        bool complete = true;
-#define KOVA_EDS_LOAD(name) complete = library.take(#name, functions.name) && complete;
-        KOVA_EDS_FUNCTIONS(KOVA_EDS_LOAD)
-#undef KOVA_EDS_LOAD
-        return complete;
-      });
+  return KOVA_LOAD_FUNCTION_TABLE(Functions, kCalendarLibrary, base::SharedLibrary::Binding::Lazy,
+                                  "", KOVA_EDS_FUNCTIONS);
 }
 
 }  // namespace

@@ -65,15 +65,8 @@ constexpr const char* kAtspiLibrary = "libatspi.so.0";
 
 // The library's functions; none when it cannot be loaded.
 const Atspi* loaded_atspi() {
-  static const std::optional<Atspi> loaded =
-      base::load_functions<Atspi>(kAtspiLibrary, base::SharedLibrary::Binding::Lazy,
-                                  [](const base::SharedLibrary& library, Atspi& functions) {
-                                    bool complete = true;
-#define KOVA_ATSPI_LOAD(name) complete = library.take("atspi_" #name, functions.name) && complete;
-                                    KOVA_ATSPI_FUNCTIONS(KOVA_ATSPI_LOAD)
-#undef KOVA_ATSPI_LOAD
-                                    return complete;
-                                  });
+  static const std::optional<Atspi> loaded = KOVA_LOAD_FUNCTION_TABLE(
+      Atspi, kAtspiLibrary, base::SharedLibrary::Binding::Lazy, "atspi_", KOVA_ATSPI_FUNCTIONS);
   return loaded ? &*loaded : nullptr;
 }
 

@@ -51,15 +51,8 @@ constexpr const char* kXlibLibrary = "libX11.so.6";
 
 // Xlib's functions; none when the library cannot be loaded.
 const Xlib* loaded_xlib() {
-  static const std::optional<Xlib> loaded =
-      base::load_functions<Xlib>(kXlibLibrary, base::SharedLibrary::Binding::Lazy,
-                                 [](const base::SharedLibrary& library, Xlib& functions) {
-                                   bool complete = true;
-#define KOVA_XLIB_LOAD(name) complete = library.take("X" #name, functions.name) && complete;
-                                   KOVA_XLIB_FUNCTIONS(KOVA_XLIB_LOAD)
-#undef KOVA_XLIB_LOAD
-                                   return complete;
-                                 });
+  static const std::optional<Xlib> loaded = KOVA_LOAD_FUNCTION_TABLE(
+      Xlib, kXlibLibrary, base::SharedLibrary::Binding::Lazy, "X", KOVA_XLIB_FUNCTIONS);
   return loaded ? &*loaded : nullptr;
 }
 

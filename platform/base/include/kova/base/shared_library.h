@@ -2,6 +2,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace kova::base {
@@ -36,6 +38,14 @@ class SharedLibrary {
     return function != nullptr;
   }
 
+  // The function `prefix` followed by `name`, as take(name) does.
+  template <class Function>
+  bool take(std::string_view prefix, std::string_view name, Function*& function) const {
+    std::string whole(prefix);
+    whole += name;
+    return take(whole.c_str(), function);
+  }
+
   // Leaves the library loaded for the rest of the process: the functions
   // taken from it stay valid after this object goes.
   void keep() noexcept { handle_ = nullptr; }
@@ -64,3 +74,21 @@ template <class Functions, class TakeAll>
 }
 
 }  // namespace kova::base
+
+// load_functions of the table `Table` whose fields an X-macro `LIST(X)`
+// names, each taken from the library `file` (opened with `binding`) as the
+// symbol `prefix` (a string) followed by the field's name:
+//
+//   #define CURL_FUNCTIONS(X) X(easy_init) X(easy_cleanup)
+//   struct Curl { decltype(&::curl_easy_init) easy_init; ... };
+//   KOVA_LOAD_FUNCTION_TABLE(Curl, "libcurl.so.4", Binding::Now, "curl_", CURL_FUNCTIONS)
+#define KOVA_TAKE_TABLE_FUNCTION(name) \
+  complete = library.take(kova_symbol_prefix, #name, functions.name) && complete;
+#define KOVA_LOAD_FUNCTION_TABLE(Table, file, binding, prefix, LIST)                        \
+  ::kova::base::load_functions<Table>(                                                      \
+      (file), (binding), [](const ::kova::base::SharedLibrary& library, Table& functions) { \
+        const std::string_view kova_symbol_prefix = (prefix);                               \
+        bool complete = true;                                                               \
+        LIST(KOVA_TAKE_TABLE_FUNCTION)                                                      \
+        return complete;                                                                    \
+      })
