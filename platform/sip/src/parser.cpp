@@ -343,7 +343,17 @@ std::expected<Uri, ParseError> parse_uri(std::string_view input) {
   if (!hp) return std::unexpected(parse_failure(ParseError::Kind::InvalidUri));
   uri.host = std::string(hp->host);
   uri.port = hp->port;
-  if (semi != std::string_view::npos) read_params(rest.substr(semi + 1), uri.params, false, false);
+  if (semi != std::string_view::npos) {
+    // Empty parameters are dropped, so the white space before a run of them
+    // at the end goes too, as it goes when the text ends without them: read
+    // again, the written URI then reads the same.
+    std::string_view params = rest.substr(semi + 1);
+    while (!params.empty() &&
+           (params.back() == ';' || params.back() == ' ' || params.back() == '\t')) {
+      params.remove_suffix(1);
+    }
+    read_params(params, uri.params, false, false);
+  }
   // The URI is written back as it was read but for empty parameters; one
   // whose text would then end in ">" (a host or a last parameter such as
   // "h>;") would lose it when read again.
