@@ -125,6 +125,16 @@ std::vector<std::string> notifications(const std::filesystem::path& posted) {
   return shown;
 }
 
+// The test notification service on the private calendar's bus, writing
+// what it is posted to `posted`; not running when it did not take its name.
+os::keychain::testing::Child notification_server(eds::PrivateCalendar& calendar,
+                                                 const std::filesystem::path& posted) {
+  os::keychain::testing::Child server(KOVA_FAKE_NOTIFICATION_SERVER, {posted.string()},
+                                      {"DBUS_SESSION_BUS_ADDRESS=" + calendar.address()});
+  if (!calendar.wait_for_name("org.freedesktop.Notifications")) return {};
+  return server;
+}
+
 class KovadCalendar : public DaemonTest {
  protected:
   static void SetUpTestSuite() { ready_ = eds::use_private_calendar(); }
@@ -140,9 +150,8 @@ TEST_F(KovadCalendar, AnAlarmInTheCalendarIsSpokenByTheDueWatch) {
   eds::PrivateCalendar& calendar = eds::private_calendar();
   // The notification service on the calendar's bus.
   const std::filesystem::path posted = calendar.dir() / "posted.txt";
-  os::keychain::testing::Child server(KOVA_FAKE_NOTIFICATION_SERVER, {posted.string()},
-                                      {"DBUS_SESSION_BUS_ADDRESS=" + calendar.address()});
-  ASSERT_TRUE(calendar.wait_for_name("org.freedesktop.Notifications"));
+  const os::keychain::testing::Child server = notification_server(calendar, posted);
+  ASSERT_TRUE(server.running());
   // Starts in 14 minutes; its alarm, 15 minutes before, passed a minute ago.
   const std::string made = alarmed_event("kova-e2e-alarm", "обзор бюджета", kNow + 14 * 60, 60);
   ASSERT_FALSE(made.empty());
@@ -399,9 +408,8 @@ bool day_lists(const wire::Event::Show& day, const std::string& title) {
 TEST_F(KovadCalendar, AfterTheCalendarFactoryDiesTheDayListsTheEventsAgainAndTheAlarmFires) {
   eds::PrivateCalendar& calendar = eds::private_calendar();
   const std::filesystem::path posted = calendar.dir() / "posted-factory.txt";
-  os::keychain::testing::Child server(KOVA_FAKE_NOTIFICATION_SERVER, {posted.string()},
-                                      {"DBUS_SESSION_BUS_ADDRESS=" + calendar.address()});
-  ASSERT_TRUE(calendar.wait_for_name("org.freedesktop.Notifications"));
+  const os::keychain::testing::Child server = notification_server(calendar, posted);
+  ASSERT_TRUE(server.running());
   // Its alarm, 15 minutes before the start, half a minute after kovad
   // starts: the factory is back and the day lists the event again some 5 s
   // after the start on a quiet machine, which leaves room for a loaded one.
@@ -480,9 +488,8 @@ TEST_F(KovadCalendar, AfterTheCalendarFactoryDiesTheDayListsTheEventsAgainAndThe
 TEST_F(KovadCalendar, ACalendarSlowToAnswerAtTheStartHasItsAlarmToldAtItsTime) {
   eds::PrivateCalendar& calendar = eds::private_calendar();
   const std::filesystem::path posted = calendar.dir() / "posted-slow.txt";
-  os::keychain::testing::Child server(KOVA_FAKE_NOTIFICATION_SERVER, {posted.string()},
-                                      {"DBUS_SESSION_BUS_ADDRESS=" + calendar.address()});
-  ASSERT_TRUE(calendar.wait_for_name("org.freedesktop.Notifications"));
+  const os::keychain::testing::Child server = notification_server(calendar, posted);
+  ASSERT_TRUE(server.running());
   // Its alarm, 15 minutes before the start, 40 s after kovad starts: after
   // the watch's second look, half a minute after its first.
   constexpr std::int64_t kAlarmAfter = 40;
