@@ -72,27 +72,27 @@ struct DateFunctions {
   int (*g_date_time_get_second)(LoadedDate*);
 };
 
+#define KOVA_GMIME_DATE_FUNCTIONS(X) \
+  X(g_mime_init)                     \
+  X(g_mime_utils_header_decode_date) \
+  X(g_date_time_unref)               \
+  X(g_date_time_get_utc_offset)      \
+  X(g_date_time_get_year)            \
+  X(g_date_time_get_month)           \
+  X(g_date_time_get_day_of_month)    \
+  X(g_date_time_get_hour)            \
+  X(g_date_time_get_minute)          \
+  X(g_date_time_get_second)
+
 // Loaded and GMime started once for the process; GLib's functions are
 // found through GMime, which brings GLib. None without the library.
 const std::optional<DateFunctions>& date_functions() {
   static const std::optional<DateFunctions> loaded = [] {
-    std::optional<DateFunctions> functions = base::load_functions<DateFunctions>(
-        "libgmime-3.0.so.0", base::SharedLibrary::Binding::Lazy,
-        [](const base::SharedLibrary& library, DateFunctions& f) {
-          return library.take("g_mime_init", f.g_mime_init) &&
-                 library.take("g_mime_utils_header_decode_date",
-                              f.g_mime_utils_header_decode_date) &&
-                 library.take("g_date_time_unref", f.g_date_time_unref) &&
-                 library.take("g_date_time_get_utc_offset", f.g_date_time_get_utc_offset) &&
-                 library.take("g_date_time_get_year", f.g_date_time_get_year) &&
-                 library.take("g_date_time_get_month", f.g_date_time_get_month) &&
-                 library.take("g_date_time_get_day_of_month", f.g_date_time_get_day_of_month) &&
-                 library.take("g_date_time_get_hour", f.g_date_time_get_hour) &&
-                 library.take("g_date_time_get_minute", f.g_date_time_get_minute) &&
-                 library.take("g_date_time_get_second", f.g_date_time_get_second);
-        });
-    if (functions) functions->g_mime_init();
-    return functions;
+    std::optional<DateFunctions> table =
+        KOVA_LOAD_FUNCTION_TABLE(DateFunctions, "libgmime-3.0.so.0",
+                                 base::SharedLibrary::Binding::Lazy, "", KOVA_GMIME_DATE_FUNCTIONS);
+    if (table) table->g_mime_init();
+    return table;
   }();
   return loaded;
 }
