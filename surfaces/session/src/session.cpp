@@ -616,6 +616,7 @@ void Session::append_turn(FeedTurn turn) {
 
 void Session::record(const NodeView& view, const wire::Turn& turn, std::optional<std::string> from,
                      bool back) {
+  if (turn.id == 0 && !back) drop_earlier_runs_showing(view);
   FeedTurn* existing = feed_turn(turn.id);
   if (existing != nullptr && !back && existing->closed && awaiting_reply_ == turn.id) {
     // The reply the user went back before: the turn takes it, and then
@@ -641,7 +642,6 @@ void Session::record(const NodeView& view, const wire::Turn& turn, std::optional
     return;
   }
   if (back) return;
-  if (turn.id == 0) drop_earlier_runs_showing(view);
   FeedTurn added;
   added.id = turn.id;
   added.run = run_;

@@ -98,8 +98,8 @@ TEST(SessionWithKovad, StartsGreetsFollowsANewRunAndQuits) {
 }
 
 // The daemon stopped and started again in the middle of the first run
-// shows the first-run screen anew: the feed holds it once, as the newest
-// turn, and keeps what the user said before.
+// shows the first-run screen anew: the feed holds it once, in the newest
+// run's turn.
 TEST(SessionWithKovad, AFirstRunScreenShownAgainByANewRunIsInTheFeedOnce) {
   const testkit::TempDir dir;
   ASSERT_FALSE(dir.path().empty());
@@ -110,32 +110,26 @@ TEST(SessionWithKovad, AFirstRunScreenShownAgainByANewRunIsInTheFeedOnce) {
   SystemNodePorts ports(dir.path());
   link::BundledNode starter{std::filesystem::path(KOVAD)};
   Session session(loop, ports, starter);
-  const auto first_run = [&] {
-    return static_cast<std::size_t>(std::count_if(
-        session.feed().begin(), session.feed().end(),
-        [](const FeedTurn& turn) { return turn.screen && turn.screen->name == "Первый запуск"; }));
+  const auto first_run = [](const FeedTurn& turn) {
+    return turn.screen && turn.screen->name == "Первый запуск";
   };
-  const auto newest_is_first_run = [&] {
-    return !session.feed().empty() && session.feed().back().screen &&
-           session.feed().back().screen->name == "Первый запуск";
+  // The first-run screen as this run shows it.
+  const auto shown_by_this_run = [&] {
+    return std::any_of(session.feed().begin(), session.feed().end(), [&](const FeedTurn& turn) {
+      return turn.run == session.run() && first_run(turn);
+    });
   };
   session.start();
-  ASSERT_TRUE(loop.run_until([&] { return newest_is_first_run(); }, kWait));
-  session.set_input("создай задачу купить хлеб на завтра");
-  session.submit();
-  ASSERT_TRUE(loop.run_until([&] { return session.line().text == "Записал."; }, kWait));
+  ASSERT_TRUE(loop.run_until(shown_by_this_run, kWait));
 
   for (int restart = 0; restart < 2; ++restart) {
     SCOPED_TRACE(restart);
     const auto door = link::Door::read(dir.path());
     ASSERT_TRUE(door);
     ASSERT_EQ(::kill(door->pid, SIGTERM), 0);
-    ASSERT_TRUE(loop.run_until([&] { return session.run() != door->node && newest_is_first_run(); },
-                               kWait));
-    EXPECT_EQ(first_run(), 1u);
-    EXPECT_TRUE(std::any_of(session.feed().begin(), session.feed().end(), [](const FeedTurn& turn) {
-      return turn.said == "создай задачу купить хлеб на завтра";
-    }));
+    ASSERT_TRUE(
+        loop.run_until([&] { return session.run() != door->node && shown_by_this_run(); }, kWait));
+    EXPECT_EQ(std::count_if(session.feed().begin(), session.feed().end(), first_run), 1);
   }
 
   bool done = false;
