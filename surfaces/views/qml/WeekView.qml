@@ -5,7 +5,7 @@
 // start time and an accent on its leading edge; a tap on a block opens it.
 // Blocks that would cover one another share their column side by side; a
 // title longer than its block is cut short, and a block too low for two
-// lines shows its start time and title on one.
+// lines shows its title and, where there is room, its start time on one.
 import QtQuick
 import QtQuick.Window
 import Kova.Shapes
@@ -109,6 +109,7 @@ Item {
                         readonly property string open: entry.open || ""
                         readonly property real laneWidth: column.width / (entry.lanes || 1)
                         readonly property bool oneLine: entry.oneLine === true
+                        readonly property real room: Math.max(0, width - 8)
                         x: 2 + (entry.lane || 0) * laneWidth
                         y: entry.top || 0
                         width: laneWidth - 4
@@ -134,9 +135,11 @@ Item {
                         TypeText {
                             id: eventTitle
                             objectName: "weekEventTitle"
-                            x: block.oneLine ? eventClock.x + eventClock.width + 4 : 4
+                            x: 4
                             y: 4
-                            width: Math.max(0, block.width - 4 - x)
+                            width: block.oneLine && eventClock.visible
+                                   ? Math.min(implicitWidth, block.room - eventClock.width - 4)
+                                   : block.room
                             text: block.entry.title || ""
                             textFormat: Text.PlainText
                             wrapMode: block.oneLine ? Text.NoWrap : Text.Wrap
@@ -149,8 +152,12 @@ Item {
                         Text {
                             id: eventClock
                             objectName: "weekEventClock"
-                            x: 4
+                            x: block.oneLine ? eventTitle.x + eventTitle.width + 4 : 4
                             y: block.oneLine ? 4 : 4 + eventTitle.height
+                            // On one line the title comes first: the start time
+                            // follows it where a few of its letters still fit.
+                            visible: !block.oneLine
+                                     || block.room - width - 4 >= Math.min(eventTitle.implicitWidth, 48)
                             height: theme.tokens.typeScale.small.line
                             verticalAlignment: Text.AlignVCenter
                             text: block.clock
