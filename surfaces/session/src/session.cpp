@@ -592,6 +592,19 @@ FeedTurn* Session::feed_turn(std::uint64_t id) {
   return nullptr;
 }
 
+void Session::drop_earlier_runs_showing(const NodeView& view) {
+  // A screen without a turn is the daemon's own (its greeting, the first
+  // run's steps): a new run shows it afresh at its start, and it takes the
+  // place of the one an earlier run left rather than standing twice.
+  const auto same = [&](const FeedTurn& turn) {
+    if (turn.id != 0 || turn.run == run_ || turn.said) return false;
+    if (view.kind == NodeView::Kind::Ack) return !turn.screen && turn.line.text == view.line.text;
+    return turn.screen && turn.screen->kind == view.kind && turn.screen->name == view.name &&
+           (view.name || turn.line.text == view.line.text);
+  };
+  if (std::erase_if(feed_, same) > 0) changed(Property::Feed);
+}
+
 void Session::append_turn(FeedTurn turn) {
   feed_.push_back(std::move(turn));
   if (feed_.size() > kFeedTurns) {
@@ -603,6 +616,7 @@ void Session::append_turn(FeedTurn turn) {
 
 void Session::record(const NodeView& view, const wire::Turn& turn, std::optional<std::string> from,
                      bool back) {
+  if (turn.id == 0 && !back) drop_earlier_runs_showing(view);
   FeedTurn* existing = feed_turn(turn.id);
   if (existing != nullptr && !back && existing->closed && awaiting_reply_ == turn.id) {
     // The reply the user went back before: the turn takes it, and then

@@ -97,6 +97,46 @@ TEST(SessionWithKovad, StartsGreetsFollowsANewRunAndQuits) {
       [&] { return !link::Door::read(dir.path()) && ::kill(second->pid, 0) != 0; }, kWait));
 }
 
+// The daemon stopped and started again in the middle of the first run
+// shows the first-run screen anew: the feed holds it once, in the newest
+// run's turn.
+TEST(SessionWithKovad, AFirstRunScreenShownAgainByANewRunIsInTheFeedOnce) {
+  const testkit::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  ::setenv("KOVA_DESKTOP_DATA_DIR", dir.path().c_str(), 1);
+  ::setenv("HOME", dir.path().c_str(), 1);
+
+  RunLoop loop;
+  SystemNodePorts ports(dir.path());
+  link::BundledNode starter{std::filesystem::path(KOVAD)};
+  Session session(loop, ports, starter);
+  const auto first_run = [](const FeedTurn& turn) {
+    return turn.screen && turn.screen->name == "Первый запуск";
+  };
+  // The first-run screen as this run shows it.
+  const auto shown_by_this_run = [&] {
+    return std::any_of(session.feed().begin(), session.feed().end(), [&](const FeedTurn& turn) {
+      return turn.run == session.run() && first_run(turn);
+    });
+  };
+  session.start();
+  ASSERT_TRUE(loop.run_until(shown_by_this_run, kWait));
+
+  for (int restart = 0; restart < 2; ++restart) {
+    SCOPED_TRACE(restart);
+    const auto door = link::Door::read(dir.path());
+    ASSERT_TRUE(door);
+    ASSERT_EQ(::kill(door->pid, SIGTERM), 0);
+    ASSERT_TRUE(
+        loop.run_until([&] { return session.run() != door->node && shown_by_this_run(); }, kWait));
+    EXPECT_EQ(std::count_if(session.feed().begin(), session.feed().end(), first_run), 1);
+  }
+
+  bool done = false;
+  session.quit([&] { done = true; });
+  ASSERT_TRUE(loop.run_until([&] { return done; }, kWait));
+}
+
 // Return pressed at once after start, while the app is still waking the
 // daemon: the request stays in the line and goes as soon as the link is
 // live, and the daemon carries it out.

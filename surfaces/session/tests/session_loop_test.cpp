@@ -100,6 +100,54 @@ TEST(SessionLoop, ARunningDaemonIsGreetedAndResumedAndARunChangeForgetsTheView) 
   EXPECT_TRUE(rig.session.feed()[1].is_current(rig.session.current_turn()));
 }
 
+// A new run's screen without a turn takes the place of the same screen an
+// earlier run left (and only that): it stands once, as the newest turn.
+TEST(SessionLoop, ANewRunsOwnScreenReplacesTheSameScreenOfAnEarlierRun) {
+  using Kind = wire::NodeView::Kind;
+  using fakes::view;
+  struct Case {
+    const char* name;
+    wire::NodeView earlier;
+    wire::NodeView again;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"the first-run screen", view(Kind::Setup, "Только то, что нужно", "Первый запуск"),
+       view(Kind::Setup, "Всё готово", "Первый запуск"), true},
+      {"the greeting", view(Kind::Answer, "Я здесь. Готов помочь."),
+       view(Kind::Answer, "Я здесь. Готов помочь."), true},
+      {"the same line alone", view(Kind::Ack, "Не удалось прочитать настройки."),
+       view(Kind::Ack, "Не удалось прочитать настройки."), true},
+      {"another screen", view(Kind::List, "", "Разрешения"), view(Kind::Setup, "", "Первый запуск"),
+       false},
+      {"another unnamed line", view(Kind::Answer, "Сохранил."),
+       view(Kind::Answer, "Я здесь. Готов помочь."), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.live();
+    rig.link().push(Rig::show(1, c.earlier));
+    rig.link().push(Rig::show(2, view(Kind::Answer, "Записал."), 1, wire::Size::Reply, "задача"));
+    rig.scheduler.run();
+    rig.run = "run-2";
+    rig.link().end();
+    rig.scheduler.run();
+    ASSERT_EQ(rig.session.run(), "run-2");
+    rig.link().push(Rig::show(1, c.again));
+    rig.scheduler.run();
+    const auto& feed = rig.session.feed();
+    ASSERT_EQ(feed.size(), c.replaced ? 2u : 3u);
+    EXPECT_EQ(feed.back().run, "run-2");
+    EXPECT_EQ(feed.back().line.text, c.again.line.text);
+    EXPECT_EQ(feed[feed.size() - 2].said, "задача");
+    // Within a run the screen keeps its one turn.
+    rig.link().push(Rig::show(2, c.again));
+    rig.scheduler.run();
+    EXPECT_EQ(rig.session.feed().size(), feed.size());
+  }
+}
+
 TEST(SessionLoop, FailedAttemptsPauseOneToTenSecondsAndShowTheNodeAwayFromTheThird) {
   struct Case {
     const char* name;

@@ -459,6 +459,53 @@ TEST(ScriptedScreens, TheWeekGridDrawsEachBlockWithItsStartTimeOnTheWidenedHours
   }));
 }
 
+// Events two minutes apart stand side by side, each text inside its own
+// block; half hours one after the other, and the day's later events, keep
+// the column, and no block's texts reach past it.
+TEST(ScriptedScreens, WeekBlocksThatWouldCoverOneAnotherStandSideBySide) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  app.window.resize(1040, 720);
+  ASSERT_TRUE(app.show("week-close", 40));
+  QQuickItem* week = shown(app.window.rootObject(), "weekView");
+  ASSERT_NE(week, nullptr);
+  const std::vector<QQuickItem*> days = all_shown(week, "weekDay");
+  ASSERT_EQ(days.size(), 2u);
+  struct Block {
+    const char* clock;
+    int lane, lanes;
+  };
+  const std::vector<Block> cases[] = {{{"10:00", 0, 2}, {"10:02", 1, 2}, {"13:00", 0, 1}},
+                                      {{"10:00", 0, 1}, {"10:30", 0, 1}}};
+  for (std::size_t d = 0; d < days.size(); ++d) {
+    const std::vector<QQuickItem*> blocks = all_shown(days[d], "weekEvent");
+    ASSERT_EQ(blocks.size(), cases[d].size());
+    std::vector<QRectF> texts;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      SCOPED_TRACE(cases[d][i].clock);
+      QQuickItem* block = blocks[i];
+      const double lane = block->parentItem()->width() / cases[d][i].lanes;
+      EXPECT_DOUBLE_EQ(block->x(), 2 + cases[d][i].lane * lane);
+      EXPECT_DOUBLE_EQ(block->width(), lane - 4);
+      const QRectF inside =
+          block->mapRectToItem(week, QRectF(0, 0, block->width(), block->height()));
+      for (const char* name : {"weekEventTitle", "weekEventClock"}) {
+        QQuickItem* text = shown(block, name);
+        ASSERT_NE(text, nullptr) << name;
+        const QRectF drawn = text->mapRectToItem(week, QRectF(0, 0, text->width(), text->height()));
+        EXPECT_TRUE(inside.contains(drawn)) << name;
+        texts.push_back(drawn);
+      }
+    }
+    for (std::size_t a = 0; a < texts.size(); ++a) {
+      for (std::size_t b = a + 1; b < texts.size(); ++b) {
+        EXPECT_FALSE(texts[a].intersects(texts[b])) << d << ": " << a << " " << b;
+      }
+    }
+  }
+}
+
 // The grids' texts take their type steps whole: 13 on an 18 line for the
 // week's day labels and the month's day numbers, 12 on a 16 line for
 // event titles and a cell's "+N".

@@ -3,7 +3,9 @@
 // line at each column's leading edge, each event a block at its start
 // time as long as the event (at least half a band) with its title and
 // start time and an accent on its leading edge; a tap on a block opens it.
-// Blocks do not clip: a long title runs past its block's end.
+// Blocks that would cover one another share their column side by side; a
+// title longer than its block is cut short, and a block too low for two
+// lines shows its title and, where there is room, its start time on one.
 import QtQuick
 import QtQuick.Window
 import Kova.Shapes
@@ -105,9 +107,12 @@ Item {
                         readonly property var entry: (day.dayData.events || [])[index] || ({})
                         readonly property string clock: entry.clock || ""
                         readonly property string open: entry.open || ""
-                        x: 2
+                        readonly property real laneWidth: column.width / (entry.lanes || 1)
+                        readonly property bool oneLine: entry.oneLine === true
+                        readonly property real room: Math.max(0, width - 8)
+                        x: 2 + (entry.lane || 0) * laneWidth
                         y: entry.top || 0
-                        width: column.width - 4
+                        width: laneWidth - 4
                         height: entry.height || 0
                         activeFocusOnTab: open.length > 0
                         Keys.onPressed: (event) => eventRing.key(event)
@@ -127,28 +132,39 @@ Item {
                             height: parent.height
                             color: theme.kova
                         }
-                        Column {
+                        TypeText {
+                            id: eventTitle
+                            objectName: "weekEventTitle"
                             x: 4
                             y: 4
-                            width: parent.width - 8
-                            TypeText {
-                                objectName: "weekEventTitle"
-                                width: parent.width
-                                text: block.entry.title || ""
-                                textFormat: Text.PlainText
-                                wrapMode: Text.Wrap
-                                color: theme.text
-                                step: theme.tokens.typeScale.small
-                                font.weight: Font.DemiBold
-                            }
-                            Text {
-                                objectName: "weekEventClock"
-                                text: block.clock
-                                textFormat: Text.PlainText
-                                color: theme.secondary
-                                font.family: "monospace"
-                                font.pixelSize: theme.tokens.typeScale.small.size
-                            }
+                            width: block.oneLine && eventClock.visible
+                                   ? Math.min(implicitWidth, block.room - eventClock.width - 4)
+                                   : block.room
+                            text: block.entry.title || ""
+                            textFormat: Text.PlainText
+                            wrapMode: block.oneLine ? Text.NoWrap : Text.Wrap
+                            maximumLineCount: block.entry.titleLines || 1
+                            elide: Text.ElideRight
+                            color: theme.text
+                            step: theme.tokens.typeScale.small
+                            font.weight: Font.DemiBold
+                        }
+                        Text {
+                            id: eventClock
+                            objectName: "weekEventClock"
+                            x: block.oneLine ? eventTitle.x + eventTitle.width + 4 : 4
+                            y: block.oneLine ? 4 : 4 + eventTitle.height
+                            // On one line the title comes first: the start time
+                            // follows it where a few of its letters still fit.
+                            visible: !block.oneLine
+                                     || block.room - width - 4 >= Math.min(eventTitle.implicitWidth, 48)
+                            height: theme.tokens.typeScale.small.line
+                            verticalAlignment: Text.AlignVCenter
+                            text: block.clock
+                            textFormat: Text.PlainText
+                            color: theme.secondary
+                            font.family: "monospace"
+                            font.pixelSize: theme.tokens.typeScale.small.size
                         }
                         MouseArea {
                             anchors.fill: parent

@@ -16,11 +16,57 @@ HourRange week_hours(const types::Week& week) noexcept {
   return range;
 }
 
+namespace {
+
+// The type step of a block's texts is 16 high a line, inside 4 of padding.
+constexpr double kBlockLine = 16;
+constexpr double kBlockPadding = 4;
+
+}  // namespace
+
 EventBlock event_block(const types::GridEvent& event, HourRange range, double hour) noexcept {
   const int length = int{event.end} - int{event.start};
-  const double height = hour * static_cast<double>(length) / 60.0;
-  return EventBlock{.top = hour * (static_cast<double>(event.start) / 60.0 - range.lowest),
-                    .height = std::max(height, hour * 0.5)};
+  const double length_height = hour * static_cast<double>(length) / 60.0;
+  EventBlock block{.top = hour * (static_cast<double>(event.start) / 60.0 - range.lowest),
+                   .height = std::max(length_height, hour * 0.5)};
+  const double room = block.height - 2 * kBlockPadding;
+  block.one_line = room < 2 * kBlockLine;
+  if (!block.one_line) block.title_lines = static_cast<int>((room - kBlockLine) / kBlockLine);
+  return block;
+}
+
+std::vector<EventBlock> day_blocks(std::span<const types::GridEvent> events, HourRange range,
+                                   double hour) {
+  std::vector<EventBlock> blocks;
+  blocks.reserve(events.size());
+  for (const types::GridEvent& event : events) blocks.push_back(event_block(event, range, hour));
+  std::vector<std::size_t> order(blocks.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return blocks[a].top < blocks[b].top; });
+  // Each lane's lowest bottom so far, for the run of joined blocks at hand.
+  std::vector<double> lane_bottoms;
+  std::vector<std::size_t> run;
+  double run_bottom = 0;
+  const auto close_run = [&] {
+    for (const std::size_t i : run) blocks[i].lanes = static_cast<int>(lane_bottoms.size());
+    run.clear();
+    lane_bottoms.clear();
+  };
+  for (const std::size_t i : order) {
+    EventBlock& block = blocks[i];
+    if (!run.empty() && block.top >= run_bottom) close_run();
+    const double bottom = block.top + block.height;
+    auto free = std::find_if(lane_bottoms.begin(), lane_bottoms.end(),
+                             [&](double lane_bottom) { return lane_bottom <= block.top; });
+    if (free == lane_bottoms.end()) free = lane_bottoms.insert(lane_bottoms.end(), bottom);
+    *free = bottom;
+    block.lane = static_cast<int>(free - lane_bottoms.begin());
+    run_bottom = run.empty() ? bottom : std::max(run_bottom, bottom);
+    run.push_back(i);
+  }
+  close_run();
+  return blocks;
 }
 
 std::string hour_label(int hour) {

@@ -53,13 +53,19 @@ QVariantMap week_data(const types::Week& week) {
   QVariantList days;
   for (const types::WeekDay& day : week.days) {
     QVariantList events;
-    for (const types::GridEvent& event : day.events) {
-      const EventBlock block = event_block(event, range);
+    const std::vector<EventBlock> blocks = day_blocks(day.events, range);
+    for (std::size_t i = 0; i < day.events.size(); ++i) {
+      const types::GridEvent& event = day.events[i];
+      const EventBlock& block = blocks[i];
       events.append(
           QVariantMap{{"title", QString::fromStdString(event.title)},
                       {"clock", QString::fromStdString(clock_text(event.start))},
                       {"top", block.top},
                       {"height", block.height},
+                      {"lane", block.lane},
+                      {"lanes", block.lanes},
+                      {"oneLine", block.one_line},
+                      {"titleLines", block.title_lines},
                       {"open", event.open ? QString::fromStdString(*event.open) : QString()}});
     }
     const DayLook look = week_day_look(day);

@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kova/views/display_text.h"
@@ -69,7 +70,88 @@ TEST(WeekGrid, BlocksStandByTheirStartAndAreAtLeastHalfABandHigh) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(event_block(c.event, c.range), c.block);
+    const EventBlock block = event_block(c.event, c.range);
+    EXPECT_EQ(block.top, c.block.top);
+    EXPECT_EQ(block.height, c.block.height);
+  }
+}
+
+// What a block shows fits inside it: a block too low for the title above the
+// start time puts both on one line, and a title gets the lines left above
+// the start time.
+TEST(WeekGrid, ABlocksTextsStayInsideIt) {
+  struct Case {
+    const char* name;
+    types::GridEvent event;
+    bool one_line;
+    int title_lines;
+  };
+  const Case cases[] = {
+      {"two minutes", timed(600, 602), true, 1},    {"half an hour", timed(600, 630), true, 1},
+      {"three quarters", timed(600, 645), true, 1}, {"an hour", timed(600, 660), false, 1},
+      {"two hours", timed(600, 720), false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const EventBlock block = event_block(c.event, {9, 18});
+    EXPECT_EQ(block.one_line, c.one_line);
+    EXPECT_EQ(block.title_lines, c.title_lines);
+    if (!block.one_line) {
+      EXPECT_LE(4 + 16 * (block.title_lines + 1) + 4, block.height);
+    }
+  }
+}
+
+// Blocks that would cover one another stand side by side; blocks that only
+// touch, and the rest of the day, keep the whole column.
+TEST(WeekGrid, BlocksThatWouldCoverOneAnotherShareTheColumn) {
+  using Lane = std::pair<int, int>;  // the lane and the lanes of its run
+  struct Case {
+    const char* name;
+    std::vector<types::GridEvent> events;
+    std::vector<Lane> lanes;  // in list order
+  };
+  const Case cases[] = {
+      {"two minutes apart", {timed(600, 602), timed(602, 630)}, {{0, 2}, {1, 2}}},
+      {"at the same time", {timed(600, 660), timed(600, 660)}, {{0, 2}, {1, 2}}},
+      {"half hours one after the other", {timed(600, 630), timed(630, 660)}, {{0, 1}, {0, 1}}},
+      {"a long one beside two in a row",
+       {timed(600, 720), timed(600, 630), timed(630, 660)},
+       {{0, 2}, {1, 2}, {1, 2}}},
+      {"a chain takes the lane freed before it",
+       {timed(600, 660), timed(640, 700), timed(680, 740)},
+       {{0, 2}, {1, 2}, {0, 2}}},
+      {"three at once",
+       {timed(600, 660), timed(610, 660), timed(620, 660)},
+       {{0, 3}, {1, 3}, {2, 3}}},
+      {"later in the list, earlier in the day",
+       {timed(660, 690), timed(600, 700)},
+       {{1, 2}, {0, 2}}},
+      {"a meeting after the overlap keeps the column",
+       {timed(600, 630), timed(615, 645), timed(720, 780)},
+       {{0, 2}, {1, 2}, {0, 1}}},
+      {"no events", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<EventBlock> blocks = day_blocks(c.events, {9, 18});
+    ASSERT_EQ(blocks.size(), c.events.size());
+    std::vector<Lane> lanes;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      lanes.push_back({blocks[i].lane, blocks[i].lanes});
+      // Each block stays where its own time puts it.
+      EXPECT_EQ(blocks[i].top, event_block(c.events[i], {9, 18}).top);
+    }
+    EXPECT_EQ(lanes, c.lanes);
+    // No two blocks of one lane cover one another.
+    for (std::size_t a = 0; a < blocks.size(); ++a) {
+      for (std::size_t b = a + 1; b < blocks.size(); ++b) {
+        if (blocks[a].lane != blocks[b].lane) continue;
+        EXPECT_TRUE(blocks[a].top + blocks[a].height <= blocks[b].top ||
+                    blocks[b].top + blocks[b].height <= blocks[a].top)
+            << a << " " << b;
+      }
+    }
   }
 }
 

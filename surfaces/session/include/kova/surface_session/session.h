@@ -353,6 +353,7 @@ class Session {
   // The turn of this run with that number.
   FeedTurn* feed_turn(std::uint64_t id);
   void append_turn(FeedTurn turn);
+  void drop_earlier_runs_showing(const NodeView& view);
   void numbered(std::uint64_t seq);
 
   // ---- Observation ----

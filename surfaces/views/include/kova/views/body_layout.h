@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,16 +32,30 @@ struct HourRange {
 };
 [[nodiscard]] HourRange week_hours(const types::Week& week) noexcept;
 
-// Where an event's block stands in its day column, from the column's top.
+// Where an event's block stands in its day column, from the column's top,
+// and which of the column's side-by-side lanes it takes.
 struct EventBlock {
   double top = 0;
   double height = 0;
+  int lane = 0;
+  int lanes = 1;
+  // A block lower than its title and start time one under the other shows
+  // them on one line, the start time first.
+  bool one_line = false;
+  // The most lines the title may take inside the block.
+  int title_lines = 1;
   friend bool operator==(const EventBlock&, const EventBlock&) = default;
 };
 // The block is as long as the event and at least half a band high; an end at
 // or before the start gives the half band.
 [[nodiscard]] EventBlock event_block(const types::GridEvent& event, HourRange range,
                                      double hour = kGridHour) noexcept;
+// The blocks of one day's events, in list order. What a block shows stays
+// inside it, so blocks that would cover one another share the column: each
+// run of blocks joined by overlaps is split into as few lanes as hold them
+// apart, and each block takes the first lane that is free at its top.
+[[nodiscard]] std::vector<EventBlock> day_blocks(std::span<const types::GridEvent> events,
+                                                 HourRange range, double hour = kGridHour);
 
 // "07:00": an hour label of the hour column.
 [[nodiscard]] std::string hour_label(int hour);
