@@ -52,7 +52,9 @@ TEST_F(DaemonTest, KovadStartsWithoutTheLibrariesItLoadsOnFirstUse) {
   bool libstdcxx = false;
   for (std::string line; std::getline(maps, line); ++lines) {
     libstdcxx = libstdcxx || line.find("libstdc++") != std::string::npos;
-    for (const std::string_view later : {"libpoppler", "libkova_pdf_text", "libcurl", "libpulse"}) {
+    for (const std::string_view later :
+         {"libpoppler", "libkova_pdf_text", "libcurl", "libpulse", "libglib-2.0", "libgobject-2.0",
+          "libgio-2.0", "libsecret-1"}) {
       EXPECT_EQ(line.find(later), std::string::npos) << line;
     }
   }
