@@ -30,6 +30,7 @@
 
 #include "eds_library.h"
 #include "kova/os/calendar_store.h"
+#include "kova/os/glib.h"
 
 namespace kova::os::calendar {
 namespace {
@@ -60,19 +61,20 @@ constexpr std::string_view kBuiltInCalendarTitle = "Календарь";
 
 // A calendar client as the client it is.
 EClient* as_client(ECalClient* cal) {
-  return G_TYPE_CHECK_INSTANCE_CAST(cal, eds::e_client_get_type(), EClient);
+  return reinterpret_cast<EClient*>(glib::g_type_check_instance_cast(
+      reinterpret_cast<GTypeInstance*>(cal), eds::e_client_get_type()));
 }
 
 struct Unref {
   void operator()(gpointer object) const noexcept {
-    if (object != nullptr) g_object_unref(object);
+    if (object != nullptr) glib::g_object_unref(object);
   }
 };
 template <class T>
 using Ref = std::unique_ptr<T, Unref>;
 
 struct FreeText {
-  void operator()(gchar* text) const noexcept { g_free(text); }
+  void operator()(gchar* text) const noexcept { glib::g_free(text); }
 };
 using Text = std::unique_ptr<gchar, FreeText>;
 
@@ -81,9 +83,9 @@ struct ErrorSlot {
   ErrorSlot() = default;
   ErrorSlot(const ErrorSlot&) = delete;
   ErrorSlot& operator=(const ErrorSlot&) = delete;
-  ~ErrorSlot() { g_clear_error(&error); }
+  ~ErrorSlot() { glib::g_clear_error(&error); }
   GError** out() {
-    g_clear_error(&error);
+    glib::g_clear_error(&error);
     return &error;
   }
 };
@@ -93,13 +95,13 @@ struct ErrorSlot {
 class ContextScope {
  public:
   explicit ContextScope(GMainContext* context) : context_(context) {
-    g_main_context_push_thread_default(context_);
-    while (g_main_context_iteration(context_, FALSE)) {
+    glib::g_main_context_push_thread_default(context_);
+    while (glib::g_main_context_iteration(context_, FALSE)) {
     }
   }
   ContextScope(const ContextScope&) = delete;
   ContextScope& operator=(const ContextScope&) = delete;
-  ~ContextScope() { g_main_context_pop_thread_default(context_); }
+  ~ContextScope() { glib::g_main_context_pop_thread_default(context_); }
 
  private:
   GMainContext* context_;
@@ -110,16 +112,16 @@ class ContextScope {
 // in a call cannot run its own timer.
 GMainContext* deadline_context() {
   static GMainContext* const context = [] {
-    GMainContext* made = g_main_context_new();
-    GThread* runner = g_thread_new(
+    GMainContext* made = glib::g_main_context_new();
+    GThread* runner = glib::g_thread_new(
         "kova-eds-clock",
         [](gpointer data) -> gpointer {
-          GMainLoop* loop = g_main_loop_new(static_cast<GMainContext*>(data), FALSE);
-          g_main_loop_run(loop);
+          GMainLoop* loop = glib::g_main_loop_new(static_cast<GMainContext*>(data), FALSE);
+          glib::g_main_loop_run(loop);
           return nullptr;
         },
         made);
-    g_thread_unref(runner);
+    glib::g_thread_unref(runner);
     return made;
   }();
   return context;
@@ -130,39 +132,41 @@ GMainContext* deadline_context() {
 class Deadline {
  public:
   explicit Deadline(std::chrono::milliseconds within, GCancellable* along = nullptr)
-      : cancel_(g_cancellable_new()),
-        timer_(g_timeout_source_new(static_cast<guint>(within.count()))),
+      : cancel_(glib::g_cancellable_new()),
+        timer_(glib::g_timeout_source_new(static_cast<guint>(within.count()))),
         along_(along) {
-    g_source_set_callback(timer_, &Deadline::expire, g_object_ref(cancel_), g_object_unref);
-    g_source_attach(timer_, deadline_context());
+    glib::g_source_set_callback(timer_, &Deadline::expire, glib::object_ref(cancel_),
+                                glib::functions()->g_object_unref);
+    glib::g_source_attach(timer_, deadline_context());
     if (along_ != nullptr) {
-      followed_ = g_cancellable_connect(along_, G_CALLBACK(&Deadline::follow),
-                                        g_object_ref(cancel_), g_object_unref);
+      followed_ =
+          glib::g_cancellable_connect(along_, G_CALLBACK(&Deadline::follow),
+                                      glib::object_ref(cancel_), glib::functions()->g_object_unref);
     }
   }
   Deadline(const Deadline&) = delete;
   Deadline& operator=(const Deadline&) = delete;
   ~Deadline() {
-    if (along_ != nullptr) g_cancellable_disconnect(along_, followed_);
-    g_source_destroy(timer_);
-    g_source_unref(timer_);
-    g_object_unref(cancel_);
+    if (along_ != nullptr) glib::g_cancellable_disconnect(along_, followed_);
+    glib::g_source_destroy(timer_);
+    glib::g_source_unref(timer_);
+    glib::g_object_unref(cancel_);
   }
 
   [[nodiscard]] GCancellable* cancellable() const { return cancel_; }
   // Whether the deadline, not the caller, cut the calls short.
   [[nodiscard]] bool passed() const {
-    return g_cancellable_is_cancelled(cancel_) != FALSE &&
-           (along_ == nullptr || g_cancellable_is_cancelled(along_) == FALSE);
+    return glib::g_cancellable_is_cancelled(cancel_) != FALSE &&
+           (along_ == nullptr || glib::g_cancellable_is_cancelled(along_) == FALSE);
   }
 
  private:
   static gboolean expire(gpointer cancel) {
-    g_cancellable_cancel(static_cast<GCancellable*>(cancel));
+    glib::g_cancellable_cancel(static_cast<GCancellable*>(cancel));
     return G_SOURCE_REMOVE;
   }
   static void follow(GCancellable*, gpointer cancel) {
-    g_cancellable_cancel(static_cast<GCancellable*>(cancel));
+    glib::g_cancellable_cancel(static_cast<GCancellable*>(cancel));
   }
 
   GCancellable* cancel_;
@@ -186,29 +190,29 @@ bool session_bus_named() {
 bool registry_on_bus() {
   if (!session_bus_named()) return false;
   ErrorSlot error;
-  Ref<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+  Ref<GDBusConnection> bus(glib::g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
   if (!bus) return false;
   const auto ask = [&](const char* method, GVariant* args, const GVariantType* type) {
-    return g_dbus_connection_call_sync(
+    return glib::g_dbus_connection_call_sync(
         bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
         args, type, G_DBUS_CALL_FLAGS_NONE, kBusQuestionMillis, nullptr, error.out());
   };
-  if (GVariant* owned =
-          ask("NameHasOwner", g_variant_new("(s)", kRegistryName.data()), G_VARIANT_TYPE("(b)"))) {
+  if (GVariant* owned = ask("NameHasOwner", glib::g_variant_new("(s)", kRegistryName.data()),
+                            glib::variant_type("(b)"))) {
     gboolean has_owner = FALSE;
-    g_variant_get(owned, "(b)", &has_owner);
-    g_variant_unref(owned);
+    glib::g_variant_get(owned, "(b)", &has_owner);
+    glib::g_variant_unref(owned);
     if (has_owner != FALSE) return true;
   }
-  GVariant* names = ask("ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"));
+  GVariant* names = ask("ListActivatableNames", nullptr, glib::variant_type("(as)"));
   if (names == nullptr) return false;
   bool found = false;
   GVariantIter* iter = nullptr;
-  g_variant_get(names, "(as)", &iter);
+  glib::g_variant_get(names, "(as)", &iter);
   const gchar* name = nullptr;
-  while (!found && g_variant_iter_next(iter, "&s", &name)) found = kRegistryName == name;
-  g_variant_iter_free(iter);
-  g_variant_unref(names);
+  while (!found && glib::g_variant_iter_next(iter, "&s", &name)) found = kRegistryName == name;
+  glib::g_variant_iter_free(iter);
+  glib::g_variant_unref(names);
   return found;
 }
 
@@ -225,13 +229,13 @@ void count_announced(ESourceRegistry*, ESource* source, gpointer) {
 // Whether the settings schemas the registry and its clients read are
 // installed: without them GLib aborts the process as the registry is made.
 bool schemas_installed() {
-  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  GSettingsSchemaSource* source = glib::g_settings_schema_source_get_default();
   if (source == nullptr) return false;
   for (const char* name : {"org.gnome.Evolution.DefaultSources", "org.gnome.evolution-data-server",
                            "org.gnome.evolution-data-server.calendar"}) {
-    GSettingsSchema* schema = g_settings_schema_source_lookup(source, name, TRUE);
+    GSettingsSchema* schema = glib::g_settings_schema_source_lookup(source, name, TRUE);
     if (schema == nullptr) return false;
-    g_settings_schema_unref(schema);
+    glib::g_settings_schema_unref(schema);
   }
   return true;
 }
@@ -260,27 +264,27 @@ RegistryMaking& registry_making() {
 gpointer make_registry(gpointer) {
   ESourceRegistry* made = nullptr;
   if (registry_on_bus()) {
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
+    GMainContext* context = glib::g_main_context_new();
+    glib::g_main_context_push_thread_default(context);
     ErrorSlot error;
     made = eds::e_source_registry_new_sync(nullptr, error.out());
-    g_main_context_pop_thread_default(context);
+    glib::g_main_context_pop_thread_default(context);
     if (made == nullptr) {
-      g_main_context_unref(context);
+      glib::g_main_context_unref(context);
     } else {
       for (const char* signal : {"source-added", "source-enabled"}) {
-        g_signal_connect(made, signal, G_CALLBACK(count_announced), nullptr);
+        glib::signal_connect(made, signal, G_CALLBACK(count_announced), nullptr);
       }
-      GThread* runner = g_thread_new(
+      GThread* runner = glib::g_thread_new(
           "kova-eds",
           [](gpointer data) -> gpointer {
             auto* own = static_cast<GMainContext*>(data);
-            GMainLoop* loop = g_main_loop_new(own, FALSE);
-            g_main_loop_run(loop);
+            GMainLoop* loop = glib::g_main_loop_new(own, FALSE);
+            glib::g_main_loop_run(loop);
             return nullptr;
           },
           context);
-      g_thread_unref(runner);
+      glib::g_thread_unref(runner);
     }
   }
   RegistryMaking& state = registry_making();
@@ -300,13 +304,13 @@ ESourceRegistry* shared_registry() {
   RegistryMaking& state = registry_making();
   std::unique_lock held(state.lock);
   if (state.registry != nullptr) return state.registry;
-  if (!session_bus_named() || !schemas_installed() || !eds::loaded()) return nullptr;
+  if (!session_bus_named() || !eds::loaded() || !schemas_installed()) return nullptr;
   const auto now = std::chrono::steady_clock::now();
   if (now < state.hung_until) return nullptr;
   if (!state.making) {
-    GThread* maker = g_thread_try_new("kova-eds-registry", &make_registry, nullptr, nullptr);
+    GThread* maker = glib::g_thread_try_new("kova-eds-registry", &make_registry, nullptr, nullptr);
     if (maker == nullptr) return nullptr;
-    g_thread_unref(maker);
+    glib::g_thread_unref(maker);
     state.making = true;
   }
   if (!state.ended.wait_until(held, now + kAnswerWithin, [&] { return !state.making; })) {
@@ -314,6 +318,17 @@ ESourceRegistry* shared_registry() {
     return nullptr;
   }
   return state.registry;
+}
+
+// Whether an operation may reach the registry: the process made one, is
+// making one, or a session bus is named where it may run.
+bool registry_reachable() {
+  {
+    RegistryMaking& state = registry_making();
+    const std::lock_guard guard(state.lock);
+    if (state.registry != nullptr || state.making) return true;
+  }
+  return session_bus_named();
 }
 
 std::string text_of(const gchar* text) {
@@ -499,7 +514,7 @@ std::vector<StoredAlarm> alarms_of(ICalComponent* comp) {
 // The address of an organizer or attendee value, without "mailto:".
 std::string address_of(const gchar* value) {
   std::string address = text_of(value);
-  if (address.size() >= 7 && g_ascii_strncasecmp(address.c_str(), "mailto:", 7) == 0) {
+  if (address.size() >= 7 && glib::g_ascii_strncasecmp(address.c_str(), "mailto:", 7) == 0) {
     address.erase(0, 7);
   }
   return address;
@@ -556,8 +571,9 @@ StoredEvent read_component(ICalComponent* comp, const StoredCalendar& calendar,
           eds::i_cal_component_get_first_property(comp, I_CAL_ORGANIZER_PROPERTY)}) {
     if (!owner_address.empty()) {
       event.organizer_is_me =
-          g_ascii_strcasecmp(address_of(eds::i_cal_property_get_organizer(organizer.get())).c_str(),
-                             owner_address.c_str()) == 0;
+          glib::g_ascii_strcasecmp(
+              address_of(eds::i_cal_property_get_organizer(organizer.get())).c_str(),
+              owner_address.c_str()) == 0;
     }
   }
   return event;
@@ -712,10 +728,10 @@ bool usable_calendar_uid(const std::string& uid) {
 // live, and what the watch's thread is asked to do.
 struct EdsWatchShared {
   explicit EdsWatchShared(std::function<void()> told)
-      : changed(std::move(told)), context(g_main_context_new()) {}
+      : changed(std::move(told)), context(glib::g_main_context_new()) {}
   EdsWatchShared(const EdsWatchShared&) = delete;
   EdsWatchShared& operator=(const EdsWatchShared&) = delete;
-  ~EdsWatchShared() { g_main_context_unref(context); }
+  ~EdsWatchShared() { glib::g_main_context_unref(context); }
 
   void tell() {
     const std::lock_guard guard(lock);
@@ -725,7 +741,7 @@ struct EdsWatchShared {
   void ask_refresh(bool reopen) {
     if (reopen) reopen_all.store(true, std::memory_order_release);
     refresh.store(true, std::memory_order_release);
-    g_main_context_wakeup(context);
+    glib::g_main_context_wakeup(context);
   }
 
   std::mutex lock;
@@ -753,8 +769,8 @@ struct EdsWatchedCalendar {
     // The view is let go without being stopped first: the stop is a call
     // without a deadline, which a service that hangs never answers. The
     // client let go right after closes it all on the service's side.
-    if (view) g_signal_handlers_disconnect_by_data(view.get(), shared);
-    if (client) g_signal_handlers_disconnect_by_data(client.get(), shared);
+    if (view) glib::signal_handlers_disconnect_by_data(view.get(), shared);
+    if (client) glib::signal_handlers_disconnect_by_data(client.get(), shared);
   }
 };
 
@@ -788,7 +804,7 @@ std::set<std::string> eds_watch_enabled(ESourceRegistry* registry) {
     const std::string uid = text_of(eds::e_source_get_uid(static_cast<ESource*>(item->data)));
     if (usable_calendar_uid(uid)) uids.insert(uid);
   }
-  g_list_free_full(enabled, g_object_unref);
+  glib::g_list_free_full(enabled, glib::functions()->g_object_unref);
   return uids;
 }
 
@@ -814,10 +830,10 @@ std::optional<EdsWatchedCalendar> eds_watch_open(ESourceRegistry* registry, cons
   // not told.
   eds::e_cal_client_view_set_flags(view, E_CAL_CLIENT_VIEW_FLAGS_NONE, error.out());
   for (const char* signal : {"objects-added", "objects-modified", "objects-removed"}) {
-    g_signal_connect(view, signal, G_CALLBACK(eds_watch_view_changed), shared);
+    glib::signal_connect(view, signal, G_CALLBACK(eds_watch_view_changed), shared);
   }
-  g_signal_connect(watched.client.get(), "backend-died", G_CALLBACK(eds_watch_backend_died),
-                   shared);
+  glib::signal_connect(watched.client.get(), "backend-died", G_CALLBACK(eds_watch_backend_died),
+                       shared);
   eds::e_cal_client_view_start(view, error.out());
   if (error.error != nullptr) return std::nullopt;
   return watched;
@@ -893,7 +909,7 @@ class EdsChangeWatch {
   EdsChangeWatch& operator=(const EdsChangeWatch&) = delete;
   ~EdsChangeWatch() {
     stop();
-    g_object_unref(cancel_);
+    glib::g_object_unref(cancel_);
   }
 
   void stop() {
@@ -904,12 +920,12 @@ class EdsChangeWatch {
       const std::lock_guard guard(shared_->lock);
       shared_->live = false;
     }
-    for (const gulong handler : handlers_) g_signal_handler_disconnect(registry_, handler);
+    for (const gulong handler : handlers_) glib::g_signal_handler_disconnect(registry_, handler);
     handlers_.clear();
     shared_->stopping.store(true, std::memory_order_release);
-    g_cancellable_cancel(cancel_);
-    g_main_context_wakeup(shared_->context);
-    if (thread_ != nullptr) g_thread_join(thread_);
+    glib::g_cancellable_cancel(cancel_);
+    glib::g_main_context_wakeup(shared_->context);
+    if (thread_ != nullptr) glib::g_thread_join(thread_);
     thread_ = nullptr;
   }
 
@@ -917,7 +933,7 @@ class EdsChangeWatch {
   EdsChangeWatch(ESourceRegistry* registry, std::function<void()> changed)
       : registry_(registry),
         shared_(std::make_shared<EdsWatchShared>(std::move(changed))),
-        cancel_(g_cancellable_new()) {}
+        cancel_(glib::g_cancellable_new()) {}
 
   struct Start {
     EdsChangeWatch* watch = nullptr;
@@ -931,13 +947,14 @@ class EdsChangeWatch {
     // being made is told and opened.
     for (const char* signal : {"source-added", "source-removed", "source-enabled",
                                "source-disabled", "source-changed"}) {
-      handlers_.push_back(g_signal_connect_data(
+      handlers_.push_back(glib::g_signal_connect_data(
           registry_, signal, G_CALLBACK(eds_watch_source_changed),
           new std::shared_ptr<EdsWatchShared>(shared_), &eds_watch_drop_shared, GConnectFlags{}));
     }
     Start start;
     start.watch = this;
-    thread_ = g_thread_try_new("kova-eds-watch", &EdsChangeWatch::thread_main, &start, nullptr);
+    thread_ =
+        glib::g_thread_try_new("kova-eds-watch", &EdsChangeWatch::thread_main, &start, nullptr);
     if (thread_ == nullptr) {
       stop();
       return false;
@@ -954,7 +971,7 @@ class EdsChangeWatch {
     auto* start = static_cast<Start*>(data);
     EdsChangeWatch& watch = *start->watch;
     EdsWatchShared& shared = *watch.shared_;
-    g_main_context_push_thread_default(shared.context);
+    glib::g_main_context_push_thread_default(shared.context);
     {
       EdsWatchViews views;
       shared.refresh.store(false, std::memory_order_release);
@@ -969,24 +986,24 @@ class EdsChangeWatch {
       GSource* timer = nullptr;
       const auto drop_timer = [&] {
         if (timer == nullptr) return;
-        g_source_destroy(timer);
-        g_source_unref(timer);
+        glib::g_source_destroy(timer);
+        glib::g_source_unref(timer);
         timer = nullptr;
       };
       while (!shared.stopping.load(std::memory_order_acquire)) {
         if (retry) {
           // A calendar without its view is tried again at its time.
           drop_timer();
-          timer =
-              g_timeout_source_new(static_cast<guint>(std::max<std::int64_t>(retry->count(), 1)));
-          g_source_set_callback(
+          timer = glib::g_timeout_source_new(
+              static_cast<guint>(std::max<std::int64_t>(retry->count(), 1)));
+          glib::g_source_set_callback(
               timer,
               [](gpointer told) -> gboolean {
                 static_cast<EdsWatchShared*>(told)->refresh.store(true, std::memory_order_release);
                 return G_SOURCE_REMOVE;
               },
               &shared, nullptr);
-          g_source_attach(timer, shared.context);
+          glib::g_source_attach(timer, shared.context);
           retry.reset();
         }
         if (shared.refresh.exchange(false, std::memory_order_acq_rel)) {
@@ -994,13 +1011,13 @@ class EdsChangeWatch {
           retry = eds_watch_refresh(watch.registry_, shared, watch.cancel_, views);
           continue;
         }
-        g_main_context_iteration(shared.context, TRUE);
+        glib::g_main_context_iteration(shared.context, TRUE);
       }
       drop_timer();
     }
-    while (g_main_context_iteration(shared.context, FALSE)) {
+    while (glib::g_main_context_iteration(shared.context, FALSE)) {
     }
-    g_main_context_pop_thread_default(shared.context);
+    glib::g_main_context_pop_thread_default(shared.context);
     return nullptr;
   }
 
@@ -1017,7 +1034,7 @@ class EdsChangeWatch {
 
 class DesktopEventStore final : public EventStore {
  public:
-  DesktopEventStore() : context_(g_main_context_new()) {}
+  DesktopEventStore() = default;
   DesktopEventStore(const DesktopEventStore&) = delete;
   DesktopEventStore& operator=(const DesktopEventStore&) = delete;
   ~DesktopEventStore() override {
@@ -1025,13 +1042,15 @@ class DesktopEventStore final : public EventStore {
     for (const std::weak_ptr<EdsChangeWatch>& held : watches_) {
       if (const std::shared_ptr<EdsChangeWatch> watch = held.lock()) watch->stop();
     }
+    // No operation made a context: nothing was opened.
+    if (context_ == nullptr) return;
     {
       ContextScope scope(context_);
       clients_.clear();
     }
-    while (g_main_context_iteration(context_, FALSE)) {
+    while (glib::g_main_context_iteration(context_, FALSE)) {
     }
-    g_main_context_unref(context_);
+    glib::g_main_context_unref(context_);
   }
 
   std::shared_ptr<const void> watch_changes(std::function<void()> changed) override {
@@ -1251,8 +1270,8 @@ class DesktopEventStore final : public EventStore {
   // on the bus at all: gone for a moment (a crash, a restart), not a
   // calendar that refuses to open.
   static bool service_absent(const GError* error) {
-    return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+    return glib::g_error_matches(error, glib::g_dbus_error_quark(), G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+           glib::g_error_matches(error, glib::g_dbus_error_quark(), G_DBUS_ERROR_NAME_HAS_NO_OWNER);
   }
   // At most this many events are taken from the calendars for one read.
   static constexpr std::size_t kMostGathered = 4 * kMaxReadEvents;
@@ -1267,12 +1286,19 @@ class DesktopEventStore final : public EventStore {
   };
 
   // One operation of the store: its context as the thread's default, and
-  // the deadline its calls share.
+  // the deadline its calls share. Without GLib or a bus there is neither,
+  // and the operation finds no registry.
   class Call {
    public:
-    explicit Call(DesktopEventStore& store)
-        : store_(store), scope_(store.context_), deadline_(kAnswerWithin) {
-      store_.deadline_ = &deadline_;
+    explicit Call(DesktopEventStore& store) : store_(store) {
+      // Made by the first operation that may reach the registry: a store
+      // asked on a computer without a session bus loads nothing.
+      if (store_.context_ == nullptr) {
+        if (!registry_reachable() || !glib::loaded()) return;
+        store_.context_ = glib::g_main_context_new();
+      }
+      scope_.emplace(store_.context_);
+      store_.deadline_ = &deadline_.emplace(kAnswerWithin);
       // The deaths the scope's dispatch just told, before any client is used.
       std::erase_if(store_.clients_, [](const auto& open) { return open.second.died->load(); });
     }
@@ -1282,8 +1308,8 @@ class DesktopEventStore final : public EventStore {
 
    private:
     DesktopEventStore& store_;
-    ContextScope scope_;
-    Deadline deadline_;
+    std::optional<ContextScope> scope_;
+    std::optional<Deadline> deadline_;
   };
 
   // The cancellable of the operation under way.
@@ -1343,7 +1369,7 @@ class DesktopEventStore final : public EventStore {
       if (auto at = instant_of(rid.get())) event.occurrence = static_cast<double>(*at);
     }
     event.native = std::make_shared<const NativeEvent>(NativeEvent{
-        .component = Ref<ICalComponent>(static_cast<ICalComponent*>(g_object_ref(comp))),
+        .component = Ref<ICalComponent>(glib::object_ref(comp)),
         .source = calendar.identifier,
         .instance_start = of_series ? Ref<ICalTime>(eds::i_cal_time_clone(start)) : Ref<ICalTime>(),
         .instance_end = of_series ? Ref<ICalTime>(eds::i_cal_time_clone(end)) : Ref<ICalTime>(),
@@ -1392,7 +1418,7 @@ class DesktopEventStore final : public EventStore {
       }
       if (taken.emplace(text_of(uid), *at).second) found.push_back(std::move(event));
     }
-    g_slist_free_full(items, g_object_unref);
+    glib::g_slist_free_full(items, glib::functions()->g_object_unref);
     return true;
   }
 
@@ -1432,7 +1458,7 @@ class DesktopEventStore final : public EventStore {
       std::set<std::int64_t> detached;
       if (!detached_occurrences(calendar, client, eds::i_cal_component_get_uid(comp), from, to,
                                 detached, taken, found, cancel)) {
-        g_slist_free_full(items, g_object_unref);
+        glib::g_slist_free_full(items, glib::functions()->g_object_unref);
         return false;
       }
       Expansion expansion{.calendar = calendar,
@@ -1447,14 +1473,14 @@ class DesktopEventStore final : public EventStore {
           eds::functions()->e_cal_client_tzlookup_cb, client.cal.get(),
           eds::i_cal_timezone_get_utc_timezone(), cancel, expand_error.out());
       // Occurrences cut short by the deadline are no read of the series.
-      if (g_cancellable_is_cancelled(cancel) != FALSE) {
-        g_slist_free_full(items, g_object_unref);
+      if (glib::g_cancellable_is_cancelled(cancel) != FALSE) {
+        glib::g_slist_free_full(items, glib::functions()->g_object_unref);
         return false;
       }
     }
-    g_slist_free_full(items, g_object_unref);
+    glib::g_slist_free_full(items, glib::functions()->g_object_unref);
     // A read its deadline cut short (a zone looked up in vain) is no read.
-    return g_cancellable_is_cancelled(cancel) == FALSE;
+    return glib::g_cancellable_is_cancelled(cancel) == FALSE;
   }
 
   static bool has_recurrence_id(ICalComponent* comp) {
@@ -1573,7 +1599,7 @@ class DesktopEventStore final : public EventStore {
           client != nullptr ? client->writable : known != opened_.end() && known->second;
       calendars.push_back(std::move(calendar));
     }
-    g_list_free_full(enabled, g_object_unref);
+    glib::g_list_free_full(enabled, glib::functions()->g_object_unref);
     return calendars;
   }
 
@@ -1618,9 +1644,10 @@ class DesktopEventStore final : public EventStore {
     failed_.erase(identifier);
     eds::e_cal_client_set_default_timezone(cal.get(), eds::i_cal_timezone_get_utc_timezone());
     Client client;
-    g_signal_connect_data(cal.get(), "backend-died", G_CALLBACK(&DesktopEventStore::client_died),
-                          new std::shared_ptr<std::atomic<bool>>(client.died),
-                          &DesktopEventStore::drop_died, GConnectFlags{});
+    glib::g_signal_connect_data(cal.get(), "backend-died",
+                                G_CALLBACK(&DesktopEventStore::client_died),
+                                new std::shared_ptr<std::atomic<bool>>(client.died),
+                                &DesktopEventStore::drop_died, GConnectFlags{});
     client.writable = !eds::e_client_is_readonly(as_client(cal.get()));
     gchar* address = nullptr;
     ErrorSlot ignored;
@@ -1629,7 +1656,7 @@ class DesktopEventStore final : public EventStore {
                                                 cancel(), ignored.out())) {
       client.owner = address_of(address);
     }
-    g_free(address);
+    glib::g_free(address);
     client.cal = std::move(cal);
     opened_[identifier] = client.writable;
     return &clients_.emplace(identifier, std::move(client)).first->second;
@@ -1639,9 +1666,10 @@ class DesktopEventStore final : public EventStore {
   void forget_on_failure(const std::string& identifier, const GError* error) {
     if (overdue()) {
       lost(identifier);
-    } else if (error != nullptr &&
-               (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR ||
-                g_error_matches(error, eds::e_client_error_quark(), E_CLIENT_ERROR_DBUS_ERROR))) {
+    } else if (error != nullptr && (error->domain == glib::g_dbus_error_quark() ||
+                                    error->domain == glib::g_io_error_quark() ||
+                                    glib::g_error_matches(error, eds::e_client_error_quark(),
+                                                          E_CLIENT_ERROR_DBUS_ERROR))) {
       clients_.erase(identifier);
     }
   }
@@ -1662,7 +1690,7 @@ class DesktopEventStore final : public EventStore {
     return failed != failed_.end() && failed->second.hung;
   }
 
-  GMainContext* context_;
+  GMainContext* context_ = nullptr;
   std::map<std::string, Client> clients_;
   struct Failed {
     std::chrono::steady_clock::time_point until;
@@ -1679,11 +1707,11 @@ class DesktopEventStore final : public EventStore {
 }  // namespace
 
 bool desktop_calendar_schemas_installed() {
-  return schemas_installed();
+  return glib::loaded() && schemas_installed();
 }
 
 bool desktop_calendar_service_on_bus() {
-  return registry_on_bus();
+  return session_bus_named() && glib::loaded() && registry_on_bus();
 }
 
 std::unique_ptr<EventStore> desktop_event_store() {

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "kova/base/shared_library.h"
+#include "kova/os/glib.h"
 
 namespace kova::os::calendar::eds {
 namespace {
@@ -20,8 +21,9 @@ std::optional<Functions> load_functions() {
 }  // namespace
 
 const Functions* functions() noexcept {
-  // Loaded once; the libraries stay for the life of the process.
-  static const std::optional<Functions> loaded = load_functions();
+  // Loaded once; the libraries stay for the life of the process. The store
+  // calls GLib's functions beside these, through their own binding.
+  static const std::optional<Functions> loaded = glib::loaded() ? load_functions() : std::nullopt;
   return loaded ? &*loaded : nullptr;
 }
 

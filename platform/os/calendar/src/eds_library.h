@@ -129,8 +129,8 @@ struct Functions {
 };
 
 // The libraries' functions, loaded on the first call; null when the
-// libraries or one of the functions cannot be had (the desktop's calendar
-// is then unavailable).
+// libraries, one of the functions or GLib's binding cannot be had (the
+// desktop's calendar is then unavailable).
 [[nodiscard]] const Functions* functions() noexcept;
 
 [[nodiscard]] inline bool loaded() noexcept {

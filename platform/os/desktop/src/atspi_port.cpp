@@ -10,6 +10,7 @@
 
 #include "kova/base/shared_library.h"
 #include "kova/os/desktop/accessibility.h"
+#include "kova/os/glib.h"
 #include "kova/os/permissions.h"
 #include "x11.h"
 
@@ -63,10 +64,14 @@ struct Atspi {
 // The library the build links its headers against (libatspi2.0-dev's).
 constexpr const char* kAtspiLibrary = "libatspi.so.0";
 
-// The library's functions; none when it cannot be loaded.
+// The library's functions, with GLib's binding beside them (the elements
+// are GObjects); none when either cannot be loaded.
 const Atspi* loaded_atspi() {
-  static const std::optional<Atspi> loaded = KOVA_LOAD_FUNCTION_TABLE(
-      Atspi, kAtspiLibrary, base::SharedLibrary::Binding::Lazy, "atspi_", KOVA_ATSPI_FUNCTIONS);
+  static const std::optional<Atspi> loaded =
+      glib::loaded()
+          ? KOVA_LOAD_FUNCTION_TABLE(Atspi, kAtspiLibrary, base::SharedLibrary::Binding::Lazy,
+                                     "atspi_", KOVA_ATSPI_FUNCTIONS)
+          : std::nullopt;
   return loaded ? &*loaded : nullptr;
 }
 
@@ -89,20 +94,20 @@ Element element_of(AtspiAccessible* object) {
                                                                            : "";
   key += '\n';
   if (base->path != nullptr) key += base->path;
-  return {std::move(key), std::shared_ptr<void>(object, g_object_unref)};
+  return {std::move(key), std::shared_ptr<void>(object, glib::functions()->g_object_unref)};
 }
 
 // Frees a GError and says whether there was one.
 bool failed(GError*& error) {
   if (error == nullptr) return false;
-  g_error_free(error);
+  glib::g_error_free(error);
   error = nullptr;
   return true;
 }
 
 std::string take_text(gchar* text) {
   std::string out = text != nullptr ? text : "";
-  g_free(text);
+  glib::g_free(text);
   return out;
 }
 
@@ -111,7 +116,7 @@ struct Iface {
   Interface* pointer;
   explicit Iface(Interface* p) : pointer(p) {}
   ~Iface() {
-    if (pointer != nullptr) g_object_unref(pointer);
+    if (pointer != nullptr) glib::g_object_unref(pointer);
   }
   Iface(const Iface&) = delete;
   Iface& operator=(const Iface&) = delete;
@@ -189,7 +194,7 @@ class AtspiPort final : public AccessibilityPort {
     if (failed(error) || rect == nullptr) return std::nullopt;
     const Bounds bounds{static_cast<double>(rect->x), static_cast<double>(rect->y),
                         static_cast<double>(rect->width), static_cast<double>(rect->height)};
-    g_free(rect);
+    glib::g_free(rect);
     return bounds;
   }
   std::optional<std::string> title(const Element& window) override {
@@ -232,7 +237,7 @@ class AtspiPort final : public AccessibilityPort {
     if (failed(error) || range == nullptr) return std::nullopt;
     const gint start = range->start_offset;
     const gint end = range->end_offset;
-    g_free(range);
+    glib::g_free(range);
     std::string got = take_text(atspi().text_get_text(text.pointer, start, end, &error));
     if (failed(error)) return std::nullopt;
     return got;
@@ -252,7 +257,7 @@ class AtspiPort final : public AccessibilityPort {
       if (failed(error) || range == nullptr) return false;
       at = range->start_offset;
       const gint end = range->end_offset;
-      g_free(range);
+      glib::g_free(range);
       if (atspi().editable_text_delete_text(editable.pointer, at, end, &error) == FALSE ||
           failed(error)) {
         return false;
@@ -297,7 +302,7 @@ class AtspiPort final : public AccessibilityPort {
     AtspiStateSet* states = atspi().accessible_get_state_set(accessible(element));
     const bool yes =
         states != nullptr && atspi().state_set_contains(states, ATSPI_STATE_EDITABLE) != FALSE;
-    if (states != nullptr) g_object_unref(states);
+    if (states != nullptr) glib::g_object_unref(states);
     return yes;
   }
   // The element of the application that has the focus, within its first
@@ -310,7 +315,7 @@ class AtspiPort final : public AccessibilityPort {
       AtspiStateSet* states = atspi().accessible_get_state_set(accessible(element));
       const bool focused =
           states != nullptr && atspi().state_set_contains(states, ATSPI_STATE_FOCUSED) != FALSE;
-      if (states != nullptr) g_object_unref(states);
+      if (states != nullptr) glib::g_object_unref(states);
       if (focused) return element;
       auto children = children_of(accessible(element));
       if (!children) continue;

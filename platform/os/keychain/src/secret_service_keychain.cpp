@@ -7,10 +7,48 @@
 #include <string>
 #include <thread>
 
+#include "kova/base/shared_library.h"
+#include "kova/os/glib.h"
 #include "kova/os/keychain.h"
 
 namespace kova::os {
 namespace {
+
+// libsecret, loaded the first time the keychain is asked for rather than at
+// the program's start. The functions by their names without the "secret_"
+// in front.
+#define KOVA_SECRET_FUNCTIONS(X) \
+  X(password_clear_sync)         \
+  X(password_lookup_binary_sync) \
+  X(password_storev_binary_sync) \
+  X(value_get)                   \
+  X(value_new)                   \
+  X(value_unref)
+
+struct Secret {
+#define KOVA_SECRET_FIELD(name) decltype(&::secret_##name) name;
+  KOVA_SECRET_FUNCTIONS(KOVA_SECRET_FIELD)
+#undef KOVA_SECRET_FIELD
+};
+
+// The library the build links its headers against (libsecret-1-dev's).
+constexpr const char* kSecretLibrary = "libsecret-1.so.0";
+
+// The library's functions, with GLib's binding beside them; none when
+// either cannot be had, and the keychain is then unavailable.
+const Secret* loaded_secret() {
+  static const std::optional<Secret> loaded =
+      glib::loaded()
+          ? KOVA_LOAD_FUNCTION_TABLE(Secret, kSecretLibrary, base::SharedLibrary::Binding::Lazy,
+                                     "secret_", KOVA_SECRET_FUNCTIONS)
+          : std::nullopt;
+  return loaded ? &*loaded : nullptr;
+}
+
+// The library's functions once loaded_secret() gave them.
+const Secret& secret() {
+  return *loaded_secret();
+}
 
 // One schema for every item: generic bytes named by service and account.
 // Items are matched by those two attributes alone, never by the schema's
@@ -45,7 +83,7 @@ class ErrorSlot {
   ErrorSlot(const ErrorSlot&) = delete;
   ErrorSlot& operator=(const ErrorSlot&) = delete;
   ~ErrorSlot() {
-    if (error_ != nullptr) g_error_free(error_);
+    if (error_ != nullptr) glib::g_error_free(error_);
   }
   GError** out() { return &error_; }
   [[nodiscard]] bool set() const { return error_ != nullptr; }
@@ -61,10 +99,10 @@ class ErrorSlot {
 class Deadline {
  public:
   explicit Deadline(std::chrono::milliseconds deadline)
-      : cancellable_(g_cancellable_new()), watch_([this, deadline] {
+      : cancellable_(glib::g_cancellable_new()), watch_([this, deadline] {
           std::unique_lock lock(mutex_);
           if (!ended_.wait_for(lock, deadline, [this] { return done_; })) {
-            g_cancellable_cancel(cancellable_);
+            glib::g_cancellable_cancel(cancellable_);
           }
         }) {}
   Deadline(const Deadline&) = delete;
@@ -76,11 +114,13 @@ class Deadline {
     }
     ended_.notify_one();
     watch_.join();
-    g_object_unref(cancellable_);
+    glib::g_object_unref(cancellable_);
   }
   [[nodiscard]] GCancellable* cancellable() const { return cancellable_; }
   // Whether the deadline passed before the call ended.
-  [[nodiscard]] bool passed() const { return g_cancellable_is_cancelled(cancellable_) != FALSE; }
+  [[nodiscard]] bool passed() const {
+    return glib::g_cancellable_is_cancelled(cancellable_) != FALSE;
+  }
 
  private:
   GCancellable* cancellable_;
@@ -96,36 +136,36 @@ constexpr const char* kServiceName = "org.freedesktop.secrets";
 // the Secret Service's name: its unique name, "" when the name has no owner
 // but the bus can start the service, nothing when no service can answer.
 std::optional<std::string> service_owner() {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GDBusConnection* bus = glib::g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus == nullptr) return std::nullopt;
   constexpr int kBusAnswersWithin = 1000;
   std::optional<std::string> owner;
-  GVariant* reply = g_dbus_connection_call_sync(
+  GVariant* reply = glib::g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-      g_variant_new("(s)", kServiceName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
+      glib::g_variant_new("(s)", kServiceName), glib::variant_type("(s)"), G_DBUS_CALL_FLAGS_NONE,
       kBusAnswersWithin, nullptr, nullptr);
   if (reply != nullptr) {
     const gchar* name = nullptr;
-    g_variant_get(reply, "(&s)", &name);
+    glib::g_variant_get(reply, "(&s)", &name);
     owner = name;
-    g_variant_unref(reply);
+    glib::g_variant_unref(reply);
   } else {
-    reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                        "org.freedesktop.DBus", "ListActivatableNames", nullptr,
-                                        G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
-                                        kBusAnswersWithin, nullptr, nullptr);
+    reply = glib::g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "ListActivatableNames", nullptr, glib::variant_type("(as)"), G_DBUS_CALL_FLAGS_NONE,
+        kBusAnswersWithin, nullptr, nullptr);
     if (reply != nullptr) {
       GVariantIter* names = nullptr;
-      g_variant_get(reply, "(as)", &names);
+      glib::g_variant_get(reply, "(as)", &names);
       const gchar* name = nullptr;
-      while (g_variant_iter_loop(names, "&s", &name)) {
+      while (glib::g_variant_iter_loop(names, "&s", &name)) {
         if (std::string_view(name) == kServiceName) owner = std::string();
       }
-      g_variant_iter_free(names);
-      g_variant_unref(reply);
+      glib::g_variant_iter_free(names);
+      glib::g_variant_unref(reply);
     }
   }
-  g_object_unref(bus);
+  glib::g_object_unref(bus);
   return owner;
 }
 
@@ -180,53 +220,57 @@ class SecretServiceKeychain final : public Keychain {
     ErrorSlot error;
     const Deadline deadline(deadlines_.lookup);
     SecretValue* value =
-        secret_password_lookup_binary_sync(schema(), deadline.cancellable(), error.out(), "service",
-                                           s.c_str(), "account", a.c_str(), nullptr);
+        secret().password_lookup_binary_sync(schema(), deadline.cancellable(), error.out(),
+                                             "service", s.c_str(), "account", a.c_str(), nullptr);
     note_answer(*owner, deadline);
     if (error.set()) {
-      if (value != nullptr) secret_value_unref(value);
+      if (value != nullptr) secret().value_unref(value);
       return std::unexpected(KeychainError::Failed);
     }
     if (value == nullptr) return std::unexpected(KeychainError::NotFound);
     gsize length = 0;
-    const gchar* bytes = secret_value_get(value, &length);
+    const gchar* bytes = secret().value_get(value, &length);
     std::vector<std::uint8_t> out(reinterpret_cast<const std::uint8_t*>(bytes),
                                   reinterpret_cast<const std::uint8_t*>(bytes) + length);
-    secret_value_unref(value);
+    secret().value_unref(value);
     return out;
   }
 
   std::expected<void, KeychainError> store(std::string_view service, std::string_view account,
                                            std::span<const std::uint8_t> data) override {
+    if (loaded_secret() == nullptr) return std::unexpected(KeychainError::Failed);
     const std::string s(service);
     const std::string a(account);
     const std::string label = s + " " + a;
     // The value copies the bytes into memory that it wipes when it goes.
     static const char kEmpty = 0;
     SecretValue* value =
-        secret_value_new(data.empty() ? &kEmpty : reinterpret_cast<const gchar*>(data.data()),
-                         static_cast<gssize>(data.size()), "application/octet-stream");
+        secret().value_new(data.empty() ? &kEmpty : reinterpret_cast<const gchar*>(data.data()),
+                           static_cast<gssize>(data.size()), "application/octet-stream");
     // A store is the user's own request and may wait for a prompt: it is
     // tried even while the service is remembered as not answering, and
     // fails as before when it gets no answer. Only a service that cannot
     // answer at all is not waited for.
     const auto owner = service_owner();
     if (!owner) {
-      secret_value_unref(value);
+      secret().value_unref(value);
       return std::unexpected(KeychainError::Failed);
     }
     // Without a schema the item carries these two attributes only, so the
     // service replaces any item that has them, with or without a schema name.
-    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-    g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(s.c_str()));
-    g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(a.c_str()));
+    GHashTable* attributes =
+        glib::g_hash_table_new(glib::functions()->g_str_hash, glib::functions()->g_str_equal);
+    glib::g_hash_table_insert(attributes, const_cast<char*>("service"),
+                              const_cast<char*>(s.c_str()));
+    glib::g_hash_table_insert(attributes, const_cast<char*>("account"),
+                              const_cast<char*>(a.c_str()));
     ErrorSlot error;
     const Deadline deadline(deadlines_.store);
-    const gboolean stored = secret_password_storev_binary_sync(
+    const gboolean stored = secret().password_storev_binary_sync(
         nullptr, attributes, SECRET_COLLECTION_DEFAULT, label.c_str(), value,
         deadline.cancellable(), error.out());
-    g_hash_table_unref(attributes);
-    secret_value_unref(value);
+    glib::g_hash_table_unref(attributes);
+    secret().value_unref(value);
     if (!deadline.passed()) unanswered().forget();
     if (error.set() || !stored) return std::unexpected(KeychainError::Failed);
     return {};
@@ -241,8 +285,8 @@ class SecretServiceKeychain final : public Keychain {
     ErrorSlot error;
     const Deadline deadline(deadlines_.lookup);
     const gboolean removed =
-        secret_password_clear_sync(schema(), deadline.cancellable(), error.out(), "service",
-                                   s.c_str(), "account", a.c_str(), nullptr);
+        secret().password_clear_sync(schema(), deadline.cancellable(), error.out(), "service",
+                                     s.c_str(), "account", a.c_str(), nullptr);
     note_answer(*owner, deadline);
     if (error.set()) return std::unexpected(KeychainError::Failed);
     if (!removed) return std::unexpected(KeychainError::NotFound);
@@ -251,9 +295,10 @@ class SecretServiceKeychain final : public Keychain {
 
  private:
   // The owner of the service's name when a look-up may be answered;
-  // nothing when no service can answer, or when this owner already let a
-  // call pass its deadline a moment ago.
+  // nothing when no service can answer (or libsecret cannot be loaded), or
+  // when this owner already let a call pass its deadline a moment ago.
   static std::optional<std::string> reachable_owner() {
+    if (loaded_secret() == nullptr) return std::nullopt;
     auto owner = service_owner();
     if (!owner || unanswered().holds(*owner)) return std::nullopt;
     return owner;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "kova/os/keychain/testing/secret_service.h"
+#include "kova/testkit/temp_dir.h"
 #include "kova_test_paths.h"
 
 namespace kova::os {
@@ -178,8 +179,11 @@ TEST_F(SecretServiceKeychain, AStoppedServiceFailsEachCallByItsDeadline) {
   EXPECT_TRUE(keychain_->remove("kova.test.stopped", "acct"));
 }
 
-std::string probe(const std::string& bus_address, const std::string& op) {
-  const std::string command = "env -i DBUS_SESSION_BUS_ADDRESS='" + bus_address + "' " +
+// The probe's answer to `op` on the bus at `bus_address`, with the further
+// environment `env` ("NAME='value' ").
+std::string probe(const std::string& bus_address, const std::string& op,
+                  const std::string& env = "") {
+  const std::string command = "env -i DBUS_SESSION_BUS_ADDRESS='" + bus_address + "' " + env +
                               KOVA_KEYCHAIN_PROBE + " " + op + " 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return "popen failed";
@@ -196,6 +200,24 @@ TEST(KeychainWithoutService, EveryOperationFails) {
   for (const std::string& address : {bare.address(), std::string("unix:path=/nonexistent/bus")}) {
     for (const char* op : {"find", "store", "remove"}) {
       EXPECT_EQ(probe(address, op), "failed\n") << address << " " << op;
+    }
+  }
+}
+
+// The keychain loads libsecret and GLib's libraries when it is first asked:
+// where either is not the library it needs (here a stand-in of that name,
+// found first on the library path), every operation fails as without a
+// service, though one runs, and the program answers rather than crash.
+TEST(KeychainWithoutItsLibraries, EveryOperationFails) {
+  const os::keychain::testing::SecretService service;
+  ASSERT_TRUE(service.ready());
+  ASSERT_EQ(probe(service.address(), "find"), "not-found\n");
+  for (const char* library : {"libsecret-1.so.0", "libgio-2.0.so.0"}) {
+    const testkit::TempDir folder;
+    std::filesystem::copy_file(KOVA_STANDIN_LIBRARY, folder.path() / library);
+    const std::string path = "LD_LIBRARY_PATH='" + folder.path().string() + "' ";
+    for (const char* op : {"find", "store", "remove"}) {
+      EXPECT_EQ(probe(service.address(), op, path), "failed\n") << library << " " << op;
     }
   }
 }

@@ -1,10 +1,11 @@
 #include "desktop_settings.h"
 
-#include <gio/gio.h>
-
 #include <algorithm>
 #include <array>
 #include <memory>
+
+#include "kova/base/ascii.h"
+#include "kova/os/glib.h"
 
 namespace kova::os::native::desktop {
 namespace {
@@ -15,20 +16,26 @@ constexpr const char* kInputSources = "org.gnome.desktop.input-sources";
 constexpr std::size_t kMostSources = 64;
 
 struct Unref {
-  void operator()(gpointer object) const noexcept { g_object_unref(object); }
+  void operator()(gpointer object) const noexcept { glib::g_object_unref(object); }
 };
 using Settings = std::unique_ptr<GSettings, Unref>;
 
-// The settings of `schema` when it is installed and has every one of `keys`.
+// The installed schema `name` (its settings' own), or null.
+GSettingsSchema* installed_schema(const char* name) {
+  GSettingsSchemaSource* source = glib::g_settings_schema_source_get_default();
+  return source == nullptr ? nullptr : glib::g_settings_schema_source_lookup(source, name, TRUE);
+}
+
+// The settings of `schema` when GIO can be loaded and the schema is
+// installed with every one of `keys`.
 Settings settings_with(const char* schema, std::initializer_list<const char*> keys) {
-  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-  if (source == nullptr) return nullptr;
-  GSettingsSchema* found = g_settings_schema_source_lookup(source, schema, TRUE);
+  if (!glib::loaded()) return nullptr;
+  GSettingsSchema* found = installed_schema(schema);
   if (found == nullptr) return nullptr;
   const bool complete = std::ranges::all_of(
-      keys, [&](const char* key) { return g_settings_schema_has_key(found, key) != FALSE; });
-  Settings settings(complete ? g_settings_new_full(found, nullptr, nullptr) : nullptr);
-  g_settings_schema_unref(found);
+      keys, [&](const char* key) { return glib::g_settings_schema_has_key(found, key) != FALSE; });
+  Settings settings(complete ? glib::g_settings_new_full(found, nullptr, nullptr) : nullptr);
+  glib::g_settings_schema_unref(found);
   return settings;
 }
 
@@ -55,13 +62,13 @@ std::string layout_language(std::string_view layout) {
   for (const auto& [country, language] : kCountries) {
     if (base == country) return std::string(language);
   }
-  std::string lower(base);
-  for (char& c : lower) c = g_ascii_tolower(c);
-  return lower;
+  return kova::base::ascii_lowered(base);
 }
 
 bool allowed(char c) {
-  return g_ascii_isalnum(c) || c == '-' || c == '.' || c == ':' || c == '_';
+  const char letter = kova::base::ascii_lower(c);
+  return (c >= '0' && c <= '9') || (letter >= 'a' && letter <= 'z') || c == '-' || c == '.' ||
+         c == ':' || c == '_';
 }
 
 // "<type>:<id>" with "+" as "."; none when it cannot be said that way.
@@ -81,20 +88,20 @@ struct Source {
 
 std::vector<Source> read_pairs(GSettings* settings, const char* key) {
   std::vector<Source> pairs;
-  GVariant* value = g_settings_get_value(settings, key);
+  GVariant* value = glib::g_settings_get_value(settings, key);
   if (value == nullptr) return pairs;
-  if (g_variant_is_of_type(value, G_VARIANT_TYPE("a(ss)"))) {
+  if (glib::g_variant_is_of_type(value, glib::variant_type("a(ss)"))) {
     GVariantIter iter;
-    g_variant_iter_init(&iter, value);
+    glib::g_variant_iter_init(&iter, value);
     const gchar* type = nullptr;
     const gchar* id = nullptr;
-    while (g_variant_iter_next(&iter, "(&s&s)", &type, &id)) {
+    while (glib::g_variant_iter_next(&iter, "(&s&s)", &type, &id)) {
       if (auto identifier = identifier_of(type, id)) {
         pairs.push_back(Source{type, id, *std::move(identifier)});
       }
     }
   }
-  g_variant_unref(value);
+  glib::g_variant_unref(value);
   return pairs;
 }
 
@@ -103,34 +110,35 @@ std::vector<Source> read_pairs(GSettings* settings, const char* key) {
 std::optional<bool> do_not_disturb() {
   const Settings settings = settings_with(kNotifications, {"show-banners"});
   if (!settings) return std::nullopt;
-  return g_settings_get_boolean(settings.get(), "show-banners") == FALSE;
+  return glib::g_settings_get_boolean(settings.get(), "show-banners") == FALSE;
 }
 
 bool set_do_not_disturb(bool on) {
   const Settings settings = settings_with(kNotifications, {"show-banners"});
-  if (!settings || !g_settings_set_boolean(settings.get(), "show-banners", on ? FALSE : TRUE)) {
+  if (!settings ||
+      !glib::g_settings_set_boolean(settings.get(), "show-banners", on ? FALSE : TRUE)) {
     return false;
   }
-  g_settings_sync();
+  glib::g_settings_sync();
   return do_not_disturb() == on;
 }
 
 std::optional<bool> dark_mode() {
   const Settings settings = settings_with(kInterface, {"color-scheme"});
   if (!settings) return std::nullopt;
-  gchar* scheme = g_settings_get_string(settings.get(), "color-scheme");
+  gchar* scheme = glib::g_settings_get_string(settings.get(), "color-scheme");
   const bool dark = scheme != nullptr && std::string_view(scheme) == "prefer-dark";
-  g_free(scheme);
+  glib::g_free(scheme);
   return dark;
 }
 
 bool set_dark_mode(bool on) {
   const Settings settings = settings_with(kInterface, {"color-scheme"});
-  if (!settings ||
-      !g_settings_set_string(settings.get(), "color-scheme", on ? "prefer-dark" : "default")) {
+  if (!settings || !glib::g_settings_set_string(settings.get(), "color-scheme",
+                                                on ? "prefer-dark" : "default")) {
     return false;
   }
-  g_settings_sync();
+  glib::g_settings_sync();
   return dark_mode() == on;
 }
 
@@ -169,23 +177,23 @@ bool select_input_source(std::string_view identifier) {
     if (used.identifier != chosen->identifier) order.push_back(used);
   }
   GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ss)"));
+  glib::g_variant_builder_init(&builder, glib::variant_type("a(ss)"));
   for (const Source& source : order) {
-    g_variant_builder_add(&builder, "(ss)", source.type.c_str(), source.id.c_str());
+    glib::g_variant_builder_add(&builder, "(ss)", source.type.c_str(), source.id.c_str());
   }
-  if (!g_settings_set_value(settings.get(), "mru-sources", g_variant_builder_end(&builder))) {
+  if (!glib::g_settings_set_value(settings.get(), "mru-sources",
+                                  glib::g_variant_builder_end(&builder))) {
     return false;
   }
   // Older desktops follow the index of the current source.
-  if (GSettingsSchema* schema = nullptr;
-      (g_object_get(settings.get(), "settings-schema", &schema, nullptr), schema != nullptr)) {
-    if (g_settings_schema_has_key(schema, "current")) {
-      (void)g_settings_set_uint(settings.get(), "current",
-                                static_cast<guint>(chosen - listed.begin()));
+  if (GSettingsSchema* schema = installed_schema(kInputSources)) {
+    if (glib::g_settings_schema_has_key(schema, "current")) {
+      (void)glib::g_settings_set_uint(settings.get(), "current",
+                                      static_cast<guint>(chosen - listed.begin()));
     }
-    g_settings_schema_unref(schema);
+    glib::g_settings_schema_unref(schema);
   }
-  g_settings_sync();
+  glib::g_settings_sync();
   const auto now = input_sources();
   return now && now->current == std::string(identifier);
 }
