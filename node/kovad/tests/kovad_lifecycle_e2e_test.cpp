@@ -36,10 +36,11 @@ TEST_F(DaemonTest, ARelativeDataFolderIsTakenFromWhereTheDaemonStarts) {
 
 // The PDF reader, libcurl and libpulse are loaded when a PDF is first read,
 // the first request is made and sound is first played, recorded or asked
-// for its microphone, not at every start: none of them, nor the libraries
-// they need, is in a started daemon. (The first run's permissions screen
-// asks the sound server whether there is a microphone, so the start here
-// is a later one.)
+// for its microphone, not at every start, nor are the image decoders,
+// FreeType, the echo canceller's library and libssl: none of them, nor the
+// libraries they need, is in a started daemon. (The first run's permissions
+// screen asks the sound server whether there is a microphone, so the start
+// here is a later one.)
 TEST_F(DaemonTest, KovadStartsWithoutTheLibrariesItLoadsOnFirstUse) {
   ASSERT_TRUE(kova::wire::testing::mark_past_first_run(temp_.path() / "data"));
   DaemonProcess process(
@@ -52,7 +53,9 @@ TEST_F(DaemonTest, KovadStartsWithoutTheLibrariesItLoadsOnFirstUse) {
   bool libstdcxx = false;
   for (std::string line; std::getline(maps, line); ++lines) {
     libstdcxx = libstdcxx || line.find("libstdc++") != std::string::npos;
-    for (const std::string_view later : {"libpoppler", "libkova_pdf_text", "libcurl", "libpulse"}) {
+    for (const std::string_view later :
+         {"libpoppler", "libkova_pdf_text", "libcurl", "libpulse", "libpng16", "libjpeg", "libwebp",
+          "libfreetype", "libwebrtc_audio_processing", "libssl"}) {
       EXPECT_EQ(line.find(later), std::string::npos) << line;
     }
   }
