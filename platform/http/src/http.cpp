@@ -21,6 +21,7 @@
 
 #include "kova/base/ascii.h"
 #include "kova/http/libcurl.h"
+#include "kova/http/libssl.h"
 
 namespace kova::http {
 
@@ -354,7 +355,10 @@ class TrustedCertificates {
 
 CURLcode on_ssl_context(CURL*, void* ssl_context, void* user) {
   const auto* hop = static_cast<const Hop*>(user);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
+  // libcurl's own libssl, loaded with it: the binding only finds it.
+  const libssl::Functions* ssl = libssl::functions();
+  if (ssl == nullptr) return CURLE_SSL_CACERT_BADFILE;
+  X509_STORE* store = ssl->SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
   std::string_view anchor;
   if (hop->anchor_pem != nullptr) anchor = *hop->anchor_pem;
   if (!TrustedCertificates::shared().add_to(store, hop->ca_bundle, anchor)) {

@@ -21,6 +21,7 @@
 #include <memory>
 #include <system_error>
 
+#include "kova/http/libssl.h"
 #include "kova/integrations/mail.h"
 #include "kova/integrations/mail_reader.h"
 
@@ -187,15 +188,15 @@ using Ssl = std::unique_ptr<SSL, void (*)(SSL*)>;
 // The TLS stream with its plaintext budget: the session's stream.
 class BudgetedTls : public Stream {
  public:
-  BudgetedTls(std::unique_ptr<DeadlineSocket> socket, Ssl ssl)
-      : socket_(std::move(socket)), ssl_(std::move(ssl)) {}
+  BudgetedTls(const http::libssl::Functions& tls, std::unique_ptr<DeadlineSocket> socket, Ssl ssl)
+      : tls_(tls), socket_(std::move(socket)), ssl_(std::move(ssl)) {}
 
   std::expected<std::size_t, StreamError> read(std::span<char> into) override {
     if (budget_ == 0) return std::unexpected(StreamError{.budget = true});
     if (Clock::now() >= socket_->deadline()) return std::unexpected(StreamError{});
     std::size_t got = 0;
-    if (SSL_read_ex(ssl_.get(), into.data(), std::min(into.size(), budget_), &got) != 1) {
-      if (SSL_get_error(ssl_.get(), 0) == SSL_ERROR_ZERO_RETURN) return 0;
+    if (tls_.SSL_read_ex(ssl_.get(), into.data(), std::min(into.size(), budget_), &got) != 1) {
+      if (tls_.SSL_get_error(ssl_.get(), 0) == SSL_ERROR_ZERO_RETURN) return 0;
       return std::unexpected(StreamError{.budget = socket_->out_of_budget()});
     }
     budget_ -= got;
@@ -205,7 +206,7 @@ class BudgetedTls : public Stream {
     while (!bytes.empty()) {
       if (Clock::now() >= socket_->deadline()) return std::unexpected(StreamError{});
       std::size_t sent = 0;
-      if (SSL_write_ex(ssl_.get(), bytes.data(), bytes.size(), &sent) != 1) {
+      if (tls_.SSL_write_ex(ssl_.get(), bytes.data(), bytes.size(), &sent) != 1) {
         return std::unexpected(StreamError{.budget = socket_->out_of_budget()});
       }
       bytes.remove_prefix(sent);
@@ -214,6 +215,7 @@ class BudgetedTls : public Stream {
   }
 
  private:
+  const http::libssl::Functions& tls_;
   std::unique_ptr<DeadlineSocket> socket_;
   Ssl ssl_;
   std::size_t budget_ = kPlainBudget;
@@ -277,8 +279,12 @@ std::expected<std::unique_ptr<Stream>, MailFailure> secure(
     std::unique_ptr<DeadlineSocket> socket, const std::string& server,
     const std::optional<std::string>& anchor) {
   const auto unavailable = std::unexpected(MailFailure::Unavailable);
-  SslCtx context(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
-  if (!context || SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) != 1) {
+  const http::libssl::Functions* tls = http::libssl::functions();
+  if (tls == nullptr) return unavailable;
+  SslCtx context(tls->SSL_CTX_new(tls->TLS_client_method()), tls->SSL_CTX_free);
+  // SSL_CTX_set_min_proto_version is a macro over SSL_CTX_ctrl.
+  if (!context || tls->SSL_CTX_ctrl(context.get(), SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION,
+                                    nullptr) != 1) {
     return unavailable;
   }
   if (anchor) {
@@ -287,21 +293,21 @@ std::expected<std::unique_ptr<Stream>, MailFailure> secure(
     std::unique_ptr<X509, void (*)(X509*)> certificate(
         pem ? PEM_read_bio_X509(pem.get(), nullptr, nullptr, nullptr) : nullptr, &X509_free);
     if (!certificate ||
-        X509_STORE_add_cert(SSL_CTX_get_cert_store(context.get()), certificate.get()) != 1) {
+        X509_STORE_add_cert(tls->SSL_CTX_get_cert_store(context.get()), certificate.get()) != 1) {
       return unavailable;
     }
-  } else if (SSL_CTX_set_default_verify_paths(context.get()) != 1) {
+  } else if (tls->SSL_CTX_set_default_verify_paths(context.get()) != 1) {
     return unavailable;
   }
-  SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
-  Ssl ssl(SSL_new(context.get()), &SSL_free);
+  tls->SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
+  Ssl ssl(tls->SSL_new(context.get()), tls->SSL_free);
   // SSL_set_tlsext_host_name is a macro with a C cast.
-  if (!ssl || SSL_ctrl(ssl.get(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
-                       const_cast<char*>(server.c_str())) != 1) {
+  if (!ssl || tls->SSL_ctrl(ssl.get(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                            const_cast<char*>(server.c_str())) != 1) {
     return unavailable;
   }
   const bool literal = http::parse_ip_address(server).has_value();
-  X509_VERIFY_PARAM* param = SSL_get0_param(ssl.get());
+  X509_VERIFY_PARAM* param = tls->SSL_get0_param(ssl.get());
   if ((literal ? X509_VERIFY_PARAM_set1_ip_asc(param, server.c_str())
                : X509_VERIFY_PARAM_set1_host(param, server.c_str(), server.size())) != 1) {
     return unavailable;
@@ -309,12 +315,12 @@ std::expected<std::unique_ptr<Stream>, MailFailure> secure(
   BIO* bio = BIO_new(socket_method());
   if (bio == nullptr) return unavailable;
   BIO_set_data(bio, socket.get());
-  SSL_set_bio(ssl.get(), bio, bio);
-  if (SSL_connect(ssl.get()) != 1) {
+  tls->SSL_set_bio(ssl.get(), bio, bio);
+  if (tls->SSL_connect(ssl.get()) != 1) {
     ERR_clear_error();
     return unavailable;
   }
-  return std::make_unique<BudgetedTls>(std::move(socket), std::move(ssl));
+  return std::make_unique<BudgetedTls>(*tls, std::move(socket), std::move(ssl));
 }
 
 }  // namespace

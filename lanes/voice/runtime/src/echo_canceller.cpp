@@ -7,27 +7,58 @@
 #include <optional>
 #include <utility>
 
+#include "kova/base/shared_library.h"
+
 namespace kova::voice {
 
 using media::near_end::AecFault;
+
+namespace {
+
+// The processing module's library, loaded the first time a canceller is
+// made rather than at every start. Its one entry is the factory, taken by
+// its C++ symbol name (webrtc::AudioProcessing::Create()); the rest are the
+// module's virtual functions.
+struct Processing {
+  webrtc::AudioProcessing* (*create)();
+};
+
+// The library the build takes its headers from
+// (libwebrtc-audio-processing-dev's).
+constexpr const char* kProcessingLibrary = "libwebrtc_audio_processing.so.1";
+
+// The factory; null when the library cannot be loaded, and then every frame
+// is refused.
+const Processing* processing() {
+  static const std::optional<Processing> loaded = base::load_functions<Processing>(
+      kProcessingLibrary, base::SharedLibrary::Binding::Now,
+      [](const base::SharedLibrary& library, Processing& functions) {
+        return library.take("_ZN6webrtc15AudioProcessing6CreateEv", functions.create);
+      });
+  return loaded ? &*loaded : nullptr;
+}
+
+}  // namespace
 
 struct EchoCanceller::Module {
   std::unique_ptr<webrtc::AudioProcessing> apm;
   webrtc::AudioFrame far;
   webrtc::AudioFrame near;
 
-  Module() : apm(webrtc::AudioProcessing::Create()) {
+  Module() {
+    for (webrtc::AudioFrame* frame : {&far, &near}) {
+      frame->sample_rate_hz_ = 16'000;
+      frame->num_channels_ = 1;
+      frame->samples_per_channel_ = kFrameSamples;
+    }
+    if (const Processing* loaded = processing()) apm.reset(loaded->create());
+    if (!apm) return;
     apm->echo_cancellation()->Enable(true);
     apm->high_pass_filter()->Enable(true);
     apm->noise_suppression()->Enable(false);
     apm->gain_control()->Enable(false);
     apm->level_estimator()->Enable(false);
     apm->voice_detection()->Enable(false);
-    for (webrtc::AudioFrame* frame : {&far, &near}) {
-      frame->sample_rate_hz_ = 16'000;
-      frame->num_channels_ = 1;
-      frame->samples_per_channel_ = kFrameSamples;
-    }
   }
 };
 
@@ -55,6 +86,7 @@ std::expected<media::SessionFrame, AecFault> EchoCanceller::process(
     return std::unexpected(AecFault::ReferenceFrame);
   }
   Module& m = *module_;
+  if (!m.apm) return std::unexpected(AecFault::Format);
   m.far.samples_per_channel_ = kFrameSamples;
   if (reference != nullptr) {
     std::copy(reference->frame.samples.begin(), reference->frame.samples.end(), m.far.data_);

@@ -9,8 +9,58 @@
 #include <optional>
 #include <utility>
 
+#include "kova/base/shared_library.h"
+#include "kova/os/desktop/libpng.h"
+
 namespace kova::node_host::image_preview {
 namespace {
+
+// The JPEG and WebP decoders are loaded the first time a preview needs one,
+// not at every start; PNG's through the desktop's binding, which the capture
+// shares. A decoder that cannot be loaded reads its pictures as unreadable.
+// clang-format off
+#define KOVA_JPEG_FUNCTIONS(X) \
+  X(std_error) \
+  X(CreateDecompress) \
+  X(destroy_decompress) \
+  X(mem_src) \
+  X(read_header) \
+  X(start_decompress) \
+  X(read_scanlines) \
+  X(finish_decompress)
+#define KOVA_WEBP_FUNCTIONS(X) \
+  X(GetInfo) \
+  X(DecodeRGBAInto)
+// clang-format on
+
+struct Jpeg {
+#define KOVA_JPEG_FIELD(name) decltype(&::jpeg_##name) name;
+  KOVA_JPEG_FUNCTIONS(KOVA_JPEG_FIELD)
+#undef KOVA_JPEG_FIELD
+};
+
+struct Webp {
+#define KOVA_WEBP_FIELD(name) decltype(&::WebP##name) name;
+  KOVA_WEBP_FUNCTIONS(KOVA_WEBP_FIELD)
+#undef KOVA_WEBP_FIELD
+};
+
+// The libraries the build takes their headers from (libjpeg62-turbo-dev's
+// and libwebp-dev's).
+constexpr const char* kJpegLibrary = "libjpeg.so.62";
+constexpr const char* kWebpLibrary = "libwebp.so.7";
+
+const Jpeg* jpeg() {
+  static const std::optional<Jpeg> loaded = KOVA_LOAD_FUNCTION_TABLE(
+      Jpeg, kJpegLibrary, base::SharedLibrary::Binding::Now, "jpeg_", KOVA_JPEG_FUNCTIONS);
+  return loaded ? &*loaded : nullptr;
+}
+
+const Webp* webp() {
+  static const std::optional<Webp> loaded = KOVA_LOAD_FUNCTION_TABLE(
+      Webp, kWebpLibrary, base::SharedLibrary::Binding::Now, "WebP", KOVA_WEBP_FUNCTIONS);
+  return loaded ? &*loaded : nullptr;
+}
 
 constexpr std::string_view kRamp = " .:-=+*#%@";
 
@@ -26,21 +76,23 @@ bool acceptable(std::uint64_t width, std::uint64_t height) {
 }
 
 std::optional<Pixels> decode_png(std::string_view bytes) {
+  const os::desktop::libpng::Functions* png = os::desktop::libpng::functions();
+  if (png == nullptr) return std::nullopt;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) {
+  if (png->image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) {
     return std::nullopt;
   }
   if (!acceptable(image.width, image.height)) {
-    png_image_free(&image);
+    png->image_free(&image);
     return std::nullopt;
   }
   image.format = PNG_FORMAT_RGBA;
   Pixels pixels{.rgba = std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image)),
                 .width = image.width,
                 .height = image.height};
-  if (png_image_finish_read(&image, nullptr, pixels.rgba.data(), 0, nullptr) == 0) {
-    png_image_free(&image);
+  if (png->image_finish_read(&image, nullptr, pixels.rgba.data(), 0, nullptr) == 0) {
+    png->image_free(&image);
     return std::nullopt;
   }
   return pixels;
@@ -60,59 +112,63 @@ void jpeg_quiet(j_common_ptr /*info*/, int /*level*/) {}
 
 // The decoder's state lives in plain storage so that a jump out of the
 // library destroys nothing.
-bool decode_jpeg_into(std::string_view bytes, jpeg_decompress_struct& info, JpegErrors& errors,
-                      Pixels& pixels) {
-  info.err = jpeg_std_error(&errors.manager);
+bool decode_jpeg_into(const Jpeg& library, std::string_view bytes, jpeg_decompress_struct& info,
+                      JpegErrors& errors, Pixels& pixels) {
+  info.err = library.std_error(&errors.manager);
   errors.manager.error_exit = &jpeg_failed;
   errors.manager.emit_message = &jpeg_quiet;
   if (setjmp(errors.jump) != 0) {
-    jpeg_destroy_decompress(&info);
+    library.destroy_decompress(&info);
     return false;
   }
-  jpeg_create_decompress(&info);
+  library.CreateDecompress(&info, JPEG_LIB_VERSION, sizeof(info));
   info.mem->max_memory_to_use = static_cast<long>(kMaxDecodedBytes);
-  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
-               static_cast<unsigned long>(bytes.size()));
-  if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK ||
+  library.mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
+                  static_cast<unsigned long>(bytes.size()));
+  if (library.read_header(&info, TRUE) != JPEG_HEADER_OK ||
       !acceptable(info.image_width, info.image_height)) {
-    jpeg_destroy_decompress(&info);
+    library.destroy_decompress(&info);
     return false;
   }
   info.out_color_space = JCS_EXT_RGBA;
-  jpeg_start_decompress(&info);
+  library.start_decompress(&info);
   pixels.width = info.output_width;
   pixels.height = info.output_height;
   pixels.rgba.resize(static_cast<std::size_t>(pixels.width) * pixels.height * 4);
   while (info.output_scanline < info.output_height) {
     JSAMPROW row =
         pixels.rgba.data() + static_cast<std::size_t>(info.output_scanline) * pixels.width * 4;
-    jpeg_read_scanlines(&info, &row, 1);
+    library.read_scanlines(&info, &row, 1);
   }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
+  library.finish_decompress(&info);
+  library.destroy_decompress(&info);
   return true;
 }
 
 std::optional<Pixels> decode_jpeg(std::string_view bytes) {
+  const Jpeg* library = jpeg();
+  if (library == nullptr) return std::nullopt;
   jpeg_decompress_struct info{};
   JpegErrors errors{};
   Pixels pixels;
-  if (!decode_jpeg_into(bytes, info, errors, pixels)) return std::nullopt;
+  if (!decode_jpeg_into(*library, bytes, info, errors, pixels)) return std::nullopt;
   return pixels;
 }
 
 std::optional<Pixels> decode_webp(std::string_view bytes) {
+  const Webp* library = webp();
+  if (library == nullptr) return std::nullopt;
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   int width = 0;
   int height = 0;
-  if (WebPGetInfo(data, bytes.size(), &width, &height) == 0 || !acceptable(width, height)) {
+  if (library->GetInfo(data, bytes.size(), &width, &height) == 0 || !acceptable(width, height)) {
     return std::nullopt;
   }
   Pixels pixels{.rgba = std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4),
                 .width = static_cast<std::uint32_t>(width),
                 .height = static_cast<std::uint32_t>(height)};
-  if (WebPDecodeRGBAInto(data, bytes.size(), pixels.rgba.data(), pixels.rgba.size(), width * 4) ==
-      nullptr) {
+  if (library->DecodeRGBAInto(data, bytes.size(), pixels.rgba.data(), pixels.rgba.size(),
+                              width * 4) == nullptr) {
     return std::nullopt;
   }
   return pixels;

@@ -2,10 +2,15 @@
 // bundles (each artifact folder pruned once per process), and the text
 // picture drawn from decoded artifacts.
 #include <gtest/gtest.h>
+// clang-format off
+#include <cstdio>  // jpeglib.h needs FILE
+#include <jpeglib.h>
+// clang-format on
 #include <png.h>
 #include <webp/encode.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -54,6 +59,34 @@ std::string png_of(std::uint32_t width, std::uint32_t height, std::uint8_t value
   return bytes;
 }
 
+// A baseline JPEG of one grey level, at the best quality.
+std::string jpeg_of(std::uint32_t width, std::uint32_t height, std::uint8_t value) {
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3, value);
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = width;
+  info.image_height = height;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 100, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    JSAMPROW row = rgb.data() + static_cast<std::size_t>(y) * width * 3;
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string bytes(reinterpret_cast<const char*>(out), size);
+  std::free(out);
+  return bytes;
+}
+
 TEST(TextPicture, RowsAndColumnsFollowTheImagesShape) {
   struct Case {
     std::uint32_t width, height;
@@ -99,6 +132,10 @@ TEST(ImagePreview, ArtifactsDecodeWithinTheirLimits) {
   std::string four_rows;
   for (int r = 0; r < 4; ++r) four_rows.append(8, '@').push_back('\n');
   EXPECT_EQ(decoded->text, four_rows);
+  const auto photo = image_preview::preview(jpeg_of(8, 8, 255), "image/jpeg", "/tmp/d.jpg");
+  ASSERT_TRUE(photo.has_value());
+  EXPECT_EQ(photo->width, 8U);
+  EXPECT_EQ(photo->text, four_rows);
 
   const DesktopFailure refused{DesktopFailureKind::InvalidInput};
   std::string huge = png_of(4, 4, 255);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <variant>
 
+#include "kova/base/shared_library.h"
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 #include "kova/contracts/content.h"
@@ -46,31 +47,71 @@ constexpr std::string_view kCmapTail =
     "end\n"
     "end";
 
+// FreeType, loaded the first time a report is rendered rather than at every
+// start. The functions by their names without the "FT_" in front.
+// clang-format off
+#define KOVA_FREETYPE_FUNCTIONS(X) \
+  X(Init_FreeType) \
+  X(Done_FreeType) \
+  X(New_Memory_Face) \
+  X(Done_Face) \
+  X(Select_Charmap) \
+  X(Get_Sfnt_Table) \
+  X(Get_Postscript_Name) \
+  X(Get_Char_Index) \
+  X(Get_Advance)
+// clang-format on
+
+struct FreeType {
+#define KOVA_FREETYPE_FIELD(name) decltype(&::FT_##name) name;
+  KOVA_FREETYPE_FUNCTIONS(KOVA_FREETYPE_FIELD)
+#undef KOVA_FREETYPE_FIELD
+};
+
+// The library the build takes its headers from (libfreetype-dev's).
+constexpr const char* kFreeTypeLibrary = "libfreetype.so.6";
+
+// FreeType's functions; none when the library cannot be loaded, and then no
+// report can be rendered.
+const FreeType* loaded_freetype() {
+  static const std::optional<FreeType> loaded =
+      KOVA_LOAD_FUNCTION_TABLE(FreeType, kFreeTypeLibrary, base::SharedLibrary::Binding::Now, "FT_",
+                               KOVA_FREETYPE_FUNCTIONS);
+  return loaded ? &*loaded : nullptr;
+}
+
+// FreeType's functions once a font is open (Font::open loaded them).
+const FreeType& freetype() {
+  return *loaded_freetype();
+}
+
 // The font as the renderer reads it, through FreeType.
 class Font {
  public:
   static std::optional<Font> open(std::string_view bytes) {
+    if (loaded_freetype() == nullptr) return std::nullopt;
     Font font;
     FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0) return std::nullopt;
+    if (freetype().Init_FreeType(&library) != 0) return std::nullopt;
     font.library_.reset(library);
     FT_Face face = nullptr;
-    if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes.data()),
-                           static_cast<FT_Long>(bytes.size()), 0, &face) != 0) {
+    if (freetype().New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes.data()),
+                                   static_cast<FT_Long>(bytes.size()), 0, &face) != 0) {
       return std::nullopt;
     }
     font.face_.reset(face);
-    if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0 || face->units_per_EM == 0) {
+    if (freetype().Select_Charmap(face, FT_ENCODING_UNICODE) != 0 || face->units_per_EM == 0) {
       return std::nullopt;
     }
-    const auto* head = static_cast<const TT_Header*>(FT_Get_Sfnt_Table(face, FT_SFNT_HEAD));
-    const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+    const auto* head = static_cast<const TT_Header*>(freetype().Get_Sfnt_Table(face, FT_SFNT_HEAD));
+    const auto* hhea =
+        static_cast<const TT_HoriHeader*>(freetype().Get_Sfnt_Table(face, FT_SFNT_HHEA));
     if (head == nullptr || hhea == nullptr) return std::nullopt;
     font.scale_ = 1000.0 / face->units_per_EM;
     font.bbox_ = {head->xMin, head->yMin, head->xMax, head->yMax};
     font.ascender_ = hhea->Ascender;
     font.descender_ = hhea->Descender;
-    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    const auto* os2 = static_cast<const TT_OS2*>(freetype().Get_Sfnt_Table(face, FT_SFNT_OS2));
     constexpr FT_UShort kUseTypoMetrics = 1U << 7;
     if (os2 != nullptr && os2->version != 0xFFFF && os2->version >= 4 &&
         (os2->fsSelection & kUseTypoMetrics) != 0) {
@@ -81,7 +122,7 @@ class Font {
     if (os2 != nullptr && os2->version != 0xFFFF && os2->version >= 2) {
       font.cap_height_ = os2->sCapHeight;
     }
-    const char* name = FT_Get_Postscript_Name(face);
+    const char* name = freetype().Get_Postscript_Name(face);
     if (name == nullptr || *name == '\0') return std::nullopt;
     font.name_ = name;
     return font;
@@ -96,7 +137,7 @@ class Font {
 
   // The glyph of `c`, or 0 when the font has none.
   [[nodiscard]] std::uint32_t glyph(char32_t c) const noexcept {
-    return FT_Get_Char_Index(face_.get(), c);
+    return freetype().Get_Char_Index(face_.get(), c);
   }
 
   // The advance of c in thousandths of the text size: of c's glyph, else of
@@ -107,7 +148,7 @@ class Font {
     if (index == 0) index = glyph(U'?');
     FT_Fixed units = 0;
     std::uint32_t value = kFallbackAdvanceUnits;
-    if (FT_Get_Advance(face_.get(), index, FT_LOAD_NO_SCALE, &units) == 0 && units >= 0 &&
+    if (freetype().Get_Advance(face_.get(), index, FT_LOAD_NO_SCALE, &units) == 0 && units >= 0 &&
         units <= 0xFFFF) {
       value = static_cast<std::uint32_t>(units);
     }
@@ -118,10 +159,10 @@ class Font {
 
  private:
   struct LibraryDone {
-    void operator()(FT_Library library) const noexcept { FT_Done_FreeType(library); }
+    void operator()(FT_Library library) const noexcept { freetype().Done_FreeType(library); }
   };
   struct FaceDone {
-    void operator()(FT_Face face) const noexcept { FT_Done_Face(face); }
+    void operator()(FT_Face face) const noexcept { freetype().Done_Face(face); }
   };
 
   // The face goes before the library that made it.

@@ -5,7 +5,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <png.h>
 
 #include <algorithm>
 #include <mutex>
@@ -15,6 +14,7 @@
 
 #include "kova/base/shared_library.h"
 #include "kova/os/desktop/capture.h"
+#include "kova/os/desktop/libpng.h"
 
 namespace kova::os::desktop {
 namespace {
@@ -264,6 +264,11 @@ bool write_drawable(Drawable drawable, bool whole_screen, const std::filesystem:
     image->green_mask = attributes.visual->green_mask;
     image->blue_mask = attributes.visual->blue_mask;
   }
+  const libpng::Functions* write = libpng::functions();
+  if (write == nullptr) {
+    XDestroyImage(image);
+    return false;
+  }
   const std::vector<unsigned char> rgb = rgb_pixels(image);
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
@@ -272,8 +277,8 @@ bool write_drawable(Drawable drawable, bool whole_screen, const std::filesystem:
   png.format = PNG_FORMAT_RGB;
   XDestroyImage(image);
   const bool written =
-      png_image_write_to_file(&png, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
-  png_image_free(&png);
+      write->image_write_to_file(&png, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+  write->image_free(&png);
   return written;
 }
 

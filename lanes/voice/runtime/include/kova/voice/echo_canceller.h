@@ -29,7 +29,7 @@ class EchoCanceller final : public media::near_end::AecPort {
 
   // Faults: NearFrame for a near frame that is not 160 samples of 16 kHz
   // mono; ReferenceFrame likewise for the reference; Format when the module
-  // refuses a frame.
+  // refuses a frame, or every frame when its library cannot be loaded.
   [[nodiscard]] std::expected<media::SessionFrame, media::near_end::AecFault> process(
       const media::SessionFrame& near, const media::SessionFrame* reference) override;
   void cancel(std::uint64_t session) override;
