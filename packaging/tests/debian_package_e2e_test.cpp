@@ -111,7 +111,7 @@ TEST_F(DebianPackage, NamesItsDependenciesAndHoldsTheLayout) {
   // From the shared libraries, and what the programs load by name.
   for (const char* package :
        {"libc6", "libqt6core6", "libqt6quick6", "libpoppler-cpp0v5", "libsqlite3-0", "libcurl4",
-        "libpulse0", "libecal-2.0-2", "libarchive13", "libatspi2.0-0", "libx11-6",
+        "libpulse0", "libecal-2.0-2", "libarchive13", "libatspi2.0-0", "libx11-6", "libsystemd0",
         "qt6-qpa-plugins", "qml6-module-qtquick"}) {
     EXPECT_NE(depends.out.find(package), std::string::npos) << package << " in " << depends.out;
   }
