@@ -34,12 +34,12 @@ TEST_F(DaemonTest, ARelativeDataFolderIsTakenFromWhereTheDaemonStarts) {
   EXPECT_FALSE(path_exists(door_path()));
 }
 
-// The PDF reader, libcurl and libpulse are loaded when a PDF is first read,
-// the first request is made and sound is first played, recorded or asked
-// for its microphone, not at every start: none of them, nor the libraries
-// they need, is in a started daemon. (The first run's permissions screen
-// asks the sound server whether there is a microphone, so the start here
-// is a later one.)
+// The PDF reader, libcurl, libpulse and libsystemd are loaded when a PDF is
+// first read, the first request is made, sound is first played, recorded or
+// asked for its microphone and a bus is first opened, not at every start:
+// none of them, nor the libraries they need, is in a started daemon. (The
+// first run's permissions screen asks the sound server whether there is a
+// microphone, so the start here is a later one.)
 TEST_F(DaemonTest, KovadStartsWithoutTheLibrariesItLoadsOnFirstUse) {
   ASSERT_TRUE(kova::wire::testing::mark_past_first_run(temp_.path() / "data"));
   DaemonProcess process(
@@ -52,7 +52,8 @@ TEST_F(DaemonTest, KovadStartsWithoutTheLibrariesItLoadsOnFirstUse) {
   bool libstdcxx = false;
   for (std::string line; std::getline(maps, line); ++lines) {
     libstdcxx = libstdcxx || line.find("libstdc++") != std::string::npos;
-    for (const std::string_view later : {"libpoppler", "libkova_pdf_text", "libcurl", "libpulse"}) {
+    for (const std::string_view later :
+         {"libpoppler", "libkova_pdf_text", "libcurl", "libpulse", "libsystemd"}) {
       EXPECT_EQ(line.find(later), std::string::npos) << line;
     }
   }
