@@ -56,7 +56,7 @@ TEST(DbusConnection, NoBusIsAFailureValue) {
 // the loader reads its search path once, at the start.)
 TEST(DbusConnectionDeathTest, WithoutSdBussFunctionsThereIsNoBus) {
   const kova::testkit::TempDir libraries;
-  std::filesystem::copy_file(BASE_STANDIN, libraries.path() / "libsystemd.so.0");
+  std::filesystem::copy_file(SD_BUS_STANDIN, libraries.path() / "libsystemd.so.0");
   const kova::testkit::ScopedEnv search("LD_LIBRARY_PATH", libraries.path().string());
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
