@@ -1,13 +1,19 @@
 #include "kova/os/dbus.h"
 
-#include <systemd/sd-bus.h>
-
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+
+#include "kova/base/shared_library.h"
+#include "kova/os/sd_bus.h"
 
 namespace kova::os::dbus {
 namespace {
+
+// The library the build takes sd-bus's headers from (libsystemd-dev's).
+constexpr const char* kSdBusLibrary = "libsystemd.so.0";
 
 // Frees an sd-bus error when it goes out of scope.
 struct ErrorHolder {
@@ -15,7 +21,7 @@ struct ErrorHolder {
   ErrorHolder() = default;
   ErrorHolder(const ErrorHolder&) = delete;
   ErrorHolder& operator=(const ErrorHolder&) = delete;
-  ~ErrorHolder() { sd_bus_error_free(&error); }
+  ~ErrorHolder() { sd().bus_error_free(&error); }
 };
 
 BusFailure failure_of(int code, const sd_bus_error* error = nullptr) {
@@ -25,6 +31,16 @@ BusFailure failure_of(int code, const sd_bus_error* error = nullptr) {
 }
 
 }  // namespace
+
+const SdBus* loaded_sd_bus() {
+  static const std::optional<SdBus> loaded = KOVA_LOAD_FUNCTION_TABLE(
+      SdBus, kSdBusLibrary, base::SharedLibrary::Binding::Lazy, "sd_", KOVA_SD_BUS_FUNCTIONS);
+  return loaded ? &*loaded : nullptr;
+}
+
+const SdBus& sd() {
+  return *loaded_sd_bus();
+}
 
 std::string describe(const BusFailure& failure) {
   std::string text = failure.name.empty() ? std::string("dbus") : failure.name;
@@ -46,20 +62,22 @@ std::expected<Connection, BusFailure> Connection::system() {
 }
 
 std::expected<Connection, BusFailure> Connection::at(std::string_view address) {
+  // Without sd-bus there is no bus to reach, as when none answers.
+  if (loaded_sd_bus() == nullptr) return std::unexpected(failure_of(-ELIBACC));
   sd_bus* bus = nullptr;
-  int r = sd_bus_new(&bus);
+  int r = sd().bus_new(&bus);
   if (r < 0) return std::unexpected(failure_of(r));
   Connection connection(bus);
   const std::string text(address);
-  if ((r = sd_bus_set_address(bus, text.c_str())) < 0) return std::unexpected(failure_of(r));
-  if ((r = sd_bus_set_bus_client(bus, 1)) < 0) return std::unexpected(failure_of(r));
-  if ((r = sd_bus_start(bus)) < 0) return std::unexpected(failure_of(r));
+  if ((r = sd().bus_set_address(bus, text.c_str())) < 0) return std::unexpected(failure_of(r));
+  if ((r = sd().bus_set_bus_client(bus, 1)) < 0) return std::unexpected(failure_of(r));
+  if ((r = sd().bus_start(bus)) < 0) return std::unexpected(failure_of(r));
   return connection;
 }
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
-    if (bus_ != nullptr) sd_bus_flush_close_unref(bus_);
+    if (bus_ != nullptr) sd().bus_flush_close_unref(bus_);
     bus_ = other.bus_;
     timeout_ = other.timeout_;
     other.bus_ = nullptr;
@@ -68,20 +86,20 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 }
 
 Connection::~Connection() {
-  if (bus_ != nullptr) sd_bus_flush_close_unref(bus_);
+  if (bus_ != nullptr) sd().bus_flush_close_unref(bus_);
 }
 
 std::expected<bool, BusFailure> Connection::name_has_owner(std::string_view name) {
   ErrorHolder error;
   sd_bus_message* reply = nullptr;
   const std::string text(name);
-  const int r = sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                   "org.freedesktop.DBus", "NameHasOwner", &error.error, &reply,
-                                   "s", text.c_str());
+  const int r = sd().bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                     "org.freedesktop.DBus", "NameHasOwner", &error.error, &reply,
+                                     "s", text.c_str());
   if (r < 0) return std::unexpected(failure_of(r, &error.error));
   int owned = 0;
-  const int read = sd_bus_message_read(reply, "b", &owned);
-  sd_bus_message_unref(reply);
+  const int read = sd().bus_message_read(reply, "b", &owned);
+  sd().bus_message_unref(reply);
   if (read < 0) return std::unexpected(failure_of(read));
   return owned != 0;
 }

@@ -1,15 +1,14 @@
 #include "bus_calls.h"
 
-#include <systemd/sd-bus.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 #include "kova/os/dbus.h"
+#include "kova/os/sd_bus.h"
 
 namespace kova::os::native::bus {
 namespace {
@@ -29,7 +28,7 @@ struct Message {
   Message() = default;
   Message(const Message&) = delete;
   Message& operator=(const Message&) = delete;
-  ~Message() { sd_bus_message_unref(m); }
+  ~Message() { os::dbus::sd().bus_message_unref(m); }
 };
 
 struct Error {
@@ -37,12 +36,12 @@ struct Error {
   Error() = default;
   Error(const Error&) = delete;
   Error& operator=(const Error&) = delete;
-  ~Error() { sd_bus_error_free(&e); }
+  ~Error() { os::dbus::sd().bus_error_free(&e); }
 };
 
 int send(sd_bus* bus, sd_bus_message* request, Message& reply) {
   Error error;
-  return sd_bus_call(bus, request, kCallMicros, &error.e, &reply.m);
+  return os::dbus::sd().bus_call(bus, request, kCallMicros, &error.e, &reply.m);
 }
 
 // Reads property `property` of `interface` into `reply`, positioned inside
@@ -50,11 +49,11 @@ int send(sd_bus* bus, sd_bus_message* request, Message& reply) {
 int get_property(sd_bus* bus, const char* service, const char* path, const char* interface,
                  const char* property, const char* type, Message& reply) {
   Message request;
-  int r = sd_bus_message_new_method_call(bus, &request.m, service, path,
-                                         "org.freedesktop.DBus.Properties", "Get");
-  if (r >= 0) r = sd_bus_message_append(request.m, "ss", interface, property);
+  int r = os::dbus::sd().bus_message_new_method_call(bus, &request.m, service, path,
+                                                     "org.freedesktop.DBus.Properties", "Get");
+  if (r >= 0) r = os::dbus::sd().bus_message_append(request.m, "ss", interface, property);
   if (r >= 0) r = send(bus, request.m, reply);
-  if (r >= 0) r = sd_bus_message_enter_container(reply.m, 'v', type);
+  if (r >= 0) r = os::dbus::sd().bus_message_enter_container(reply.m, 'v', type);
   return r;
 }
 
@@ -70,12 +69,12 @@ NativeStatus call(Bus which, const char* service, const char* path, const char* 
   auto connection = connect(which);
   if (!connection) return NativeStatus::Failed;
   Message request;
-  int r = sd_bus_message_new_method_call(connection->raw(), &request.m, service, path, interface,
-                                         method);
+  int r = os::dbus::sd().bus_message_new_method_call(connection->raw(), &request.m, service, path,
+                                                     interface, method);
   if (r >= 0 && signature != nullptr) {
     va_list args;
     va_start(args, signature);
-    r = sd_bus_message_appendv(request.m, signature, args);
+    r = os::dbus::sd().bus_message_appendv(request.m, signature, args);
     va_end(args);
   }
   if (r < 0) return NativeStatus::Failed;
@@ -92,7 +91,7 @@ std::optional<bool> bool_property(Bus which, const char* service, const char* pa
     return std::nullopt;
   }
   int value = 0;
-  if (sd_bus_message_read(reply.m, "b", &value) < 0) return std::nullopt;
+  if (os::dbus::sd().bus_message_read(reply.m, "b", &value) < 0) return std::nullopt;
   return value != 0;
 }
 
@@ -108,15 +107,16 @@ std::optional<std::string> wifi_device() {
   sd_bus* raw = connection->raw();
   Message request;
   Message reply;
-  int r = sd_bus_message_new_method_call(raw, &request.m, "org.freedesktop.NetworkManager",
-                                         "/org/freedesktop/NetworkManager",
-                                         "org.freedesktop.NetworkManager", "GetDevices");
+  int r = os::dbus::sd().bus_message_new_method_call(
+      raw, &request.m, "org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager",
+      "org.freedesktop.NetworkManager", "GetDevices");
   if (r >= 0) r = send(raw, request.m, reply);
-  if (r >= 0) r = sd_bus_message_enter_container(reply.m, 'a', "o");
+  if (r >= 0) r = os::dbus::sd().bus_message_enter_container(reply.m, 'a', "o");
   if (r < 0) return std::nullopt;
   std::vector<std::string> devices;
   const char* device = nullptr;
-  while ((r = sd_bus_message_read(reply.m, "o", &device)) > 0) devices.emplace_back(device);
+  while ((r = os::dbus::sd().bus_message_read(reply.m, "o", &device)) > 0)
+    devices.emplace_back(device);
   if (r < 0) return std::nullopt;
   // NetworkManager's device type of a Wi-Fi device.
   constexpr std::uint32_t kWifiType = 2;
@@ -127,7 +127,8 @@ std::optional<std::string> wifi_device() {
       continue;
     }
     std::uint32_t type = 0;
-    if (sd_bus_message_read(type_reply.m, "u", &type) > 0 && type == kWifiType) return path;
+    if (os::dbus::sd().bus_message_read(type_reply.m, "u", &type) > 0 && type == kWifiType)
+      return path;
   }
   return std::nullopt;
 }
@@ -137,29 +138,32 @@ std::optional<std::string> bluetooth_adapter() {
   if (!connection) return std::nullopt;
   Message request;
   Message reply;
-  int r = sd_bus_message_new_method_call(connection->raw(), &request.m, "org.bluez", "/",
-                                         "org.freedesktop.DBus.ObjectManager", "GetManagedObjects");
+  int r = os::dbus::sd().bus_message_new_method_call(connection->raw(), &request.m, "org.bluez",
+                                                     "/", "org.freedesktop.DBus.ObjectManager",
+                                                     "GetManagedObjects");
   if (r >= 0) r = send(connection->raw(), request.m, reply);
-  if (r >= 0) r = sd_bus_message_enter_container(reply.m, 'a', "{oa{sa{sv}}}");
+  if (r >= 0) r = os::dbus::sd().bus_message_enter_container(reply.m, 'a', "{oa{sa{sv}}}");
   if (r < 0) return std::nullopt;
   std::optional<std::string> first;
-  while ((r = sd_bus_message_enter_container(reply.m, 'e', "oa{sa{sv}}")) > 0) {
+  while ((r = os::dbus::sd().bus_message_enter_container(reply.m, 'e', "oa{sa{sv}}")) > 0) {
     const char* path = nullptr;
-    if (sd_bus_message_read(reply.m, "o", &path) < 0) return std::nullopt;
+    if (os::dbus::sd().bus_message_read(reply.m, "o", &path) < 0) return std::nullopt;
     const std::string object = path;
-    if (sd_bus_message_enter_container(reply.m, 'a', "{sa{sv}}") < 0) return std::nullopt;
-    while ((r = sd_bus_message_enter_container(reply.m, 'e', "sa{sv}")) > 0) {
+    if (os::dbus::sd().bus_message_enter_container(reply.m, 'a', "{sa{sv}}") < 0)
+      return std::nullopt;
+    while ((r = os::dbus::sd().bus_message_enter_container(reply.m, 'e', "sa{sv}")) > 0) {
       const char* interface = nullptr;
-      if (sd_bus_message_read(reply.m, "s", &interface) < 0) return std::nullopt;
+      if (os::dbus::sd().bus_message_read(reply.m, "s", &interface) < 0) return std::nullopt;
       if (std::string_view(interface) == "org.bluez.Adapter1" && (!first || object < *first)) {
         first = object;
       }
-      if (sd_bus_message_skip(reply.m, "a{sv}") < 0 || sd_bus_message_exit_container(reply.m) < 0) {
+      if (os::dbus::sd().bus_message_skip(reply.m, "a{sv}") < 0 ||
+          os::dbus::sd().bus_message_exit_container(reply.m) < 0) {
         return std::nullopt;
       }
     }
-    if (r < 0 || sd_bus_message_exit_container(reply.m) < 0 ||
-        sd_bus_message_exit_container(reply.m) < 0) {
+    if (r < 0 || os::dbus::sd().bus_message_exit_container(reply.m) < 0 ||
+        os::dbus::sd().bus_message_exit_container(reply.m) < 0) {
       return std::nullopt;
     }
   }
@@ -172,12 +176,13 @@ std::optional<std::string> first_player() {
   if (!connection) return std::nullopt;
   Message reply;
   Error error;
-  int r = sd_bus_call_method(connection->raw(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                             "org.freedesktop.DBus", "ListNames", &error.e, &reply.m, "");
+  int r = os::dbus::sd().bus_call_method(connection->raw(), "org.freedesktop.DBus",
+                                         "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                         "ListNames", &error.e, &reply.m, "");
   if (r < 0) return std::nullopt;
   std::vector<std::string> players;
   char** names = nullptr;
-  if (sd_bus_message_read_strv(reply.m, &names) < 0) return std::nullopt;
+  if (os::dbus::sd().bus_message_read_strv(reply.m, &names) < 0) return std::nullopt;
   for (char** name = names; name != nullptr && *name != nullptr; ++name) {
     if (std::string_view(*name).starts_with("org.mpris.MediaPlayer2.")) players.emplace_back(*name);
     free(*name);

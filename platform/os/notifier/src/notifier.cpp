@@ -1,7 +1,5 @@
 #include "kova/os/notifier.h"
 
-#include <systemd/sd-bus.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -9,6 +7,7 @@
 
 #include "kova/base/unicode.h"
 #include "kova/os/dbus.h"
+#include "kova/os/sd_bus.h"
 
 namespace kova::os {
 namespace {
@@ -25,7 +24,7 @@ class MessageHolder {
   MessageHolder() = default;
   MessageHolder(const MessageHolder&) = delete;
   MessageHolder& operator=(const MessageHolder&) = delete;
-  ~MessageHolder() { sd_bus_message_unref(message_); }
+  ~MessageHolder() { dbus::sd().bus_message_unref(message_); }
   sd_bus_message** out() { return &message_; }
   sd_bus_message* get() const { return message_; }
 
@@ -37,19 +36,20 @@ class MessageHolder {
 // the presentation hints and the default expiry.
 int append_notify(sd_bus_message* m, const Notification& n) {
   const std::string app(kNotificationAppName);
-  int r = sd_bus_message_append(m, "susss", app.c_str(), n.replaces, "", n.title.c_str(),
-                                n.body.c_str());
+  int r = dbus::sd().bus_message_append(m, "susss", app.c_str(), n.replaces, "", n.title.c_str(),
+                                        n.body.c_str());
   if (r < 0) return r;
-  if ((r = sd_bus_message_append(m, "as", 0)) < 0) return r;
-  if ((r = sd_bus_message_open_container(m, 'a', "{sv}")) < 0) return r;
+  if ((r = dbus::sd().bus_message_append(m, "as", 0)) < 0) return r;
+  if ((r = dbus::sd().bus_message_open_container(m, 'a', "{sv}")) < 0) return r;
   // Kept in the list after it is shown, with its sound.
-  if ((r = sd_bus_message_append(m, "{sv}", "transient", "b", 0)) < 0) return r;
-  if ((r = sd_bus_message_append(m, "{sv}", "suppress-sound", "b", 0)) < 0) return r;
-  if ((r = sd_bus_message_append(m, "{sv}", "sound-name", "s", "message-new-instant")) < 0) {
+  if ((r = dbus::sd().bus_message_append(m, "{sv}", "transient", "b", 0)) < 0) return r;
+  if ((r = dbus::sd().bus_message_append(m, "{sv}", "suppress-sound", "b", 0)) < 0) return r;
+  if ((r = dbus::sd().bus_message_append(m, "{sv}", "sound-name", "s", "message-new-instant")) <
+      0) {
     return r;
   }
-  if ((r = sd_bus_message_close_container(m)) < 0) return r;
-  return sd_bus_message_append(m, "i", kDefaultExpiry);
+  if ((r = dbus::sd().bus_message_close_container(m)) < 0) return r;
+  return dbus::sd().bus_message_append(m, "i", kDefaultExpiry);
 }
 
 class SessionNotifier final : public Notifier {
@@ -66,8 +66,8 @@ class SessionNotifier final : public Notifier {
       return std::unexpected(NotifyError::Unavailable);
     }
     MessageHolder call;
-    if (sd_bus_message_new_method_call(bus->raw(), call.out(), kService, kPath, kInterface,
-                                       "Notify") < 0 ||
+    if (dbus::sd().bus_message_new_method_call(bus->raw(), call.out(), kService, kPath, kInterface,
+                                               "Notify") < 0 ||
         append_notify(call.get(), notification) < 0) {
       return std::unexpected(NotifyError::Failed);
     }
@@ -75,11 +75,12 @@ class SessionNotifier final : public Notifier {
     MessageHolder reply;
     const auto usec = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(kCallTimeout).count());
-    const int r = sd_bus_call(bus->raw(), call.get(), usec, &error, reply.out());
-    sd_bus_error_free(&error);
+    const int r = dbus::sd().bus_call(bus->raw(), call.get(), usec, &error, reply.out());
+    dbus::sd().bus_error_free(&error);
     if (r < 0) return std::unexpected(NotifyError::Failed);
     std::uint32_t id = 0;
-    if (sd_bus_message_read(reply.get(), "u", &id) < 0) return std::unexpected(NotifyError::Failed);
+    if (dbus::sd().bus_message_read(reply.get(), "u", &id) < 0)
+      return std::unexpected(NotifyError::Failed);
     return id;
   }
 };

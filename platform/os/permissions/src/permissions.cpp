@@ -1,7 +1,6 @@
 #include "kova/os/permissions.h"
 
 #include <netdb.h>
-#include <systemd/sd-bus.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 #include "kova/os/calendar_settings.h"
 #include "kova/os/dbus.h"
 #include "kova/os/process.h"
+#include "kova/os/sd_bus.h"
 
 namespace kova::os {
 namespace {
@@ -45,10 +45,11 @@ bool served_on_session_bus(const char* name) {
   sd_bus_message* reply = nullptr;
   sd_bus_error error = SD_BUS_ERROR_NULL;
   bool found = false;
-  if (sd_bus_call_method(bus->raw(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                         "org.freedesktop.DBus", "ListActivatableNames", &error, &reply, "") >= 0) {
+  if (dbus::sd().bus_call_method(bus->raw(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                 "org.freedesktop.DBus", "ListActivatableNames", &error, &reply,
+                                 "") >= 0) {
     char** names = nullptr;
-    if (sd_bus_message_read_strv(reply, &names) >= 0 && names != nullptr) {
+    if (dbus::sd().bus_message_read_strv(reply, &names) >= 0 && names != nullptr) {
       for (char** n = names; *n != nullptr; ++n) {
         found = found || std::string_view(*n) == name;
         free(*n);
@@ -56,8 +57,8 @@ bool served_on_session_bus(const char* name) {
       free(names);
     }
   }
-  sd_bus_error_free(&error);
-  sd_bus_message_unref(reply);
+  dbus::sd().bus_error_free(&error);
+  dbus::sd().bus_message_unref(reply);
   return found;
 }
 

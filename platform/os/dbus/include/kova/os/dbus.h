@@ -5,8 +5,10 @@
 //   bool served = bus->name_has_owner("org.freedesktop.Notifications").value_or(false);
 //
 // Callers that build their own messages take `raw()` and the sd-bus calls of
-// <systemd/sd-bus.h>. A connection is used by one thread at a time; every
-// call waits at most the connection's time-out.
+// "kova/os/sd_bus.h" (libsystemd is loaded when the first bus is opened;
+// without it, or without a bus, there is no connection). A connection is
+// used by one thread at a time; every call waits at most the connection's
+// time-out.
 #pragma once
 
 #include <chrono>
