@@ -1542,6 +1542,34 @@ TEST(ScriptedScreens, AMultiLineFieldScrollsPastTwelveLines) {
   }
 }
 
+// A multi-line field grows line by line as the text is typed, and wraps a
+// long line, without a layout that loops on its own height.
+TEST(ScriptedScreens, AMultiLineFieldGrowsWithoutABindingLoop) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  QQuickItem* root = app.window.rootObject();
+  ASSERT_TRUE(app.show("form-long", 23));
+  QQuickItem* text = shown(root, "field.text");
+  ASSERT_NE(text, nullptr);
+  text->forceActiveFocus();
+  offscreen::warnings().clear();
+  QString typed;
+  for (int line = 1; line <= 14; ++line) {
+    typed += QString("строка %1 ").arg(line).repeated(line == 7 ? 12 : 1) + "\n";
+    text->setProperty("text", typed);
+    settle([] { return true; });
+  }
+  QQuickItem* box = shown(root, "fieldBox");
+  ASSERT_NE(box, nullptr);
+  EXPECT_NEAR(box->height(), 12 * 22 + 24, 0.5);
+  std::string loops;
+  for (const QString& m : offscreen::warnings()) {
+    if (m.contains("Binding loop")) loops += m.toStdString() + "\n";
+  }
+  EXPECT_EQ(loops, "");
+}
+
 // An empty multi-line field takes the keyboard wherever it is pressed: on
 // the lines below its first, and on its margins.
 TEST(ScriptedScreens, AnEmptyMultiLineFieldTakesTheKeyboardWhereverItIsPressed) {
