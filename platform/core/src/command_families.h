@@ -150,8 +150,10 @@ inline constexpr std::array<std::string_view, 24> kEventPhrases = {"создай
                                                                    "встречу",
                                                                    "запланируй"};
 
-inline constexpr std::array<std::string_view, 6> kRememberPhrases = {
-    "запомни что", "запомни:", "запомни", "запиши в память", "сохрани в память", "remember"};
+// Written Russian puts a comma before "что": "запомни, что" is the same phrase.
+inline constexpr std::array<std::string_view, 7> kRememberPhrases = {
+    "запомни, что",    "запомни что",      "запомни:", "запомни",
+    "запиши в память", "сохрани в память", "remember"};
 
 inline constexpr std::array<std::string_view, 5> kNotePhrases = {
     "запиши заметку", "создай заметку", "добавь заметку", "новая заметка", "заметка:"};

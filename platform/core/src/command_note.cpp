@@ -17,9 +17,11 @@ namespace unicode = base::unicode;
 namespace utf8 = base::utf8;
 namespace km = contracts::knowledge_memory;
 
-// Knowledge phrases are tried before memory phrases.
-constexpr std::array<std::string_view, 5> kKnowledgeSearchPhrases = {
-    "найди в знаниях", "поиск в знаниях", "ищи в знаниях", "что я знаю о", "что я знаю"};
+// Knowledge phrases are tried before memory phrases. The user asks the
+// assistant as often as themself: "что ты знаешь о".
+constexpr std::array<std::string_view, 6> kKnowledgeSearchPhrases = {
+    "найди в знаниях", "поиск в знаниях", "ищи в знаниях",
+    "что я знаю о",    "что я знаю",      "что ты знаешь о"};
 
 constexpr std::array<std::string_view, 3> kMemorySearchPhrases = {"найди в памяти",
                                                                   "поиск в памяти", "вспомни"};

@@ -14,6 +14,7 @@ TEST(NoteCommandTest, RecallRememberAndNote) {
   const PlanCase cases[] = {
       {"что я знаю о Марсе", "Recall knowledge «Марсе»"},
       {"что я знаю", "Reply MissingRecallQuery"},
+      {"Что ты знаешь о ключах", "Recall knowledge «ключах»"},
       {"Найди в знаниях  План Б ", "Recall knowledge «План Б»"},
       {"найди в памяти ключи", "Recall memory «ключи»"},
       {"вспомни", "Reply MissingRecallQuery"},
@@ -21,6 +22,8 @@ TEST(NoteCommandTest, RecallRememberAndNote) {
       {"вспомни a\x01z", "Reply MissingRecallQuery"},
       {"запомни: ключи лежат в куртке", "RememberEpisode «ключи лежат в куртке»"},
       {"Запомни что Ключи В Куртке", "RememberEpisode «Ключи В Куртке»"},
+      {"запомни, что ключи лежат в куртке", "RememberEpisode «ключи лежат в куртке»"},
+      {"запомни, ключи в куртке", "Reply NotUnderstood"},
       {"запомни", "Reply MissingMemoryContent"},
       {"запомни:ключи", "Reply NotUnderstood"},
       {"запомнил что ключи в куртке", "Reply NotUnderstood"},

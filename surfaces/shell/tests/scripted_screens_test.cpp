@@ -1542,6 +1542,34 @@ TEST(ScriptedScreens, AMultiLineFieldScrollsPastTwelveLines) {
   }
 }
 
+// A multi-line field grows line by line as the text is typed, and wraps a
+// long line, without a layout that loops on its own height.
+TEST(ScriptedScreens, AMultiLineFieldGrowsWithoutABindingLoop) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  QQuickItem* root = app.window.rootObject();
+  ASSERT_TRUE(app.show("form-long", 23));
+  QQuickItem* text = shown(root, "field.text");
+  ASSERT_NE(text, nullptr);
+  text->forceActiveFocus();
+  offscreen::warnings().clear();
+  QString typed;
+  for (int line = 1; line <= 14; ++line) {
+    typed += QString("строка %1 ").arg(line).repeated(line == 7 ? 12 : 1) + "\n";
+    text->setProperty("text", typed);
+    settle([] { return true; });
+  }
+  QQuickItem* box = shown(root, "fieldBox");
+  ASSERT_NE(box, nullptr);
+  EXPECT_NEAR(box->height(), 12 * 22 + 24, 0.5);
+  std::string loops;
+  for (const QString& m : offscreen::warnings()) {
+    if (m.contains("Binding loop")) loops += m.toStdString() + "\n";
+  }
+  EXPECT_EQ(loops, "");
+}
+
 // An empty multi-line field takes the keyboard wherever it is pressed: on
 // the lines below its first, and on its margins.
 TEST(ScriptedScreens, AnEmptyMultiLineFieldTakesTheKeyboardWhereverItIsPressed) {
@@ -1894,6 +1922,48 @@ TEST(ScriptedScreens, TheKeyboardGoesOnToTheNewScreenWhenItsControlGoes) {
       EXPECT_TRUE(ringed(focused));
       EXPECT_TRUE(has_text(focused->parentItem(), QString::fromUtf8(c.shows)));
     }
+  }
+}
+
+// A control that keeps the keyboard while a new turn comes (another screen
+// chosen in the palette gives the keyboard back to it as the palette closes,
+// a shortcut opens another screen) stays behind on a screen that is gone:
+// the new turn's first control takes the keyboard, a form's first field.
+TEST(ScriptedScreens, AControlOfAnEarlierTurnGivesTheKeyboardToTheNewTurn) {
+  struct Handover {
+    const char* screen;
+    std::uint64_t turn;
+    std::uint64_t version;
+    const char* from;  // the name of the control that has the keyboard
+    const char* next;
+    std::uint64_t next_turn;
+    const char* control;  // the verb or the name of the control that takes it
+    const char* shows;    // a text of the new turn
+  };
+  const Handover cases[] = {
+      {"form", 17, 1, "field.password", "form-long", 23, "field.text", "Допишите."},
+      {"form-more-done", 19, 2, "rowFocus", "people", 27, "Добавить человека", "Пока никого."},
+  };
+  const auto is = [](const QQuickItem* item, const char* name) {
+    return item != nullptr && (item->property("verb").toString() == QString::fromUtf8(name) ||
+                               item->objectName() == QString::fromUtf8(name));
+  };
+  for (const Handover& c : cases) {
+    SCOPED_TRACE(c.next);
+    ScriptedApp scripted;
+    ASSERT_TRUE(scripted.live());
+    App& app = scripted.app;
+    ASSERT_TRUE(app.show(c.screen, c.turn, c.version));
+    for (int i = 0; i < 60 && !is(app.window.activeFocusItem(), c.from); ++i) {
+      press_key(app.window, Qt::Key_Tab);
+    }
+    ASSERT_TRUE(is(app.window.activeFocusItem(), c.from));
+    ASSERT_TRUE(app.show(c.next, c.next_turn));
+    QQuickItem* newest = last_shown(app.window.rootObject(), "turn");
+    ASSERT_NE(newest, nullptr);
+    ASSERT_TRUE(has_text(newest, QString::fromUtf8(c.shows)));
+    EXPECT_TRUE(settle([&] { return is(app.window.activeFocusItem(), c.control); }));
+    EXPECT_TRUE(inside(app.window.activeFocusItem(), newest));
   }
 }
 

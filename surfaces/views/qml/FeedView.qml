@@ -9,7 +9,9 @@
 // newest turn leave it where the user has it: only a new turn, or another
 // screen in the newest turn, takes it to the end again. A control with the
 // keyboard that an update takes away hands it on to the newest turn's first
-// control (the same form field, when that is made anew) once the feed rests.
+// control (the same form field, when that is made anew) once the feed rests;
+// so does a control of an earlier turn that still has it when a new turn
+// comes.
 // A form that comes, or comes again made anew (the node turned down what
 // was sent from it), takes the keyboard into its first empty field, or its
 // first field, unless the user has it elsewhere: in a field, in a line
@@ -181,6 +183,8 @@ Flickable {
     // so), its place there (the first button, say) means something else
     // now, and the new screen's first control takes the keyboard from it.
     property string keyboardScreen: ""
+    // The newest turn as it was when the keyboard went to its control.
+    property string keyboardNewest: ""
     function newestTurn() {
         for (let i = turns.children.length - 1; i >= 0; --i) {
             if (turns.children[i].objectName === "turn") return turns.children[i]
@@ -195,7 +199,16 @@ Flickable {
         const item = feed.Window.activeFocusItem
         if (!item || !item.activeFocusOnTab || !feed.holds(item)) return
         const newest = feed.newestTurn()
-        if (!feed.inTurn(item, newest)) return
+        if (!feed.inTurn(item, newest)) {
+            // A control of an earlier turn that had the keyboard before a
+            // new turn came (given back to it as the palette closed, say)
+            // belongs to a screen that is gone: the newest turn takes the
+            // keyboard.
+            if (!newest || feed.newestKey() === feed.keyboardNewest) return
+            const entry = feed.entryOf(newest)
+            if (entry) entry.forceActiveFocus(Qt.TabFocusReason)
+            return
+        }
         const title = session.screenLayout.title || ""
         if (title === feed.keyboardScreen) return
         feed.keyboardScreen = title
@@ -213,6 +226,7 @@ Flickable {
             if (item && item.activeFocusOnTab) {
                 feed.keyboardControl = feed.holds(item) ? item : null
                 feed.keyboardScreen = feed.inTurn(item, feed.newestTurn()) ? session.screenLayout.title || "" : ""
+                feed.keyboardNewest = feed.newestKey()
                 feed.keyboardField = item.objectName.startsWith("field.") ? item.objectName : ""
                 feed.keyboardPending = false
             } else if (feed.keyboardControl) {

@@ -97,9 +97,10 @@ Column {
                         id: scroll
                         readonly property alias text: edit.text
                         readonly property alias lineCount: edit.lineCount
-                        readonly property real lineHeight:
-                            edit.lineCount > 0 ? edit.contentHeight / edit.lineCount
-                                               : theme.tokens.typeScale.row.line
+                        // The height every line is drawn at: read from
+                        // the text's own size, it would change while the
+                        // field's height is being set from it.
+                        readonly property real lineHeight: lines.height
                         contentWidth: width
                         contentHeight: edit.height
                         clip: true
@@ -121,8 +122,11 @@ Column {
                             objectName: "field." + entry.field.id
                             width: scroll.width
                             // At least as high as the field shows, so that a
-                            // press below the last line places the cursor.
-                            height: Math.max(implicitHeight, scroll.height)
+                            // press below the last line places the cursor: its
+                            // four lines at the least, as the field's own height
+                            // follows the text's line count, which changes
+                            // while this height is being set.
+                            height: Math.max(implicitHeight, 4 * scroll.lineHeight)
                             text: entry.shown(view.values)
                             textFormat: TextEdit.PlainText
                             wrapMode: TextEdit.Wrap
@@ -141,6 +145,7 @@ Column {
                                 event.accepted = true
                             }
                             FixedLines {
+                                id: lines
                                 document: edit.textDocument
                                 height: theme.tokens.typeScale.row.line
                             }
