@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "kova/base/try.h"
 #include "kova/sql/connection.h"
@@ -196,6 +198,14 @@ std::expected<SqliteStore, AdmissionError> open(std::string_view path) {
     return std::unexpected(AdmissionError::Unavailable);
   }
   const std::string file(path);
+  // The digests of the catalogue, taken beside the opening rather than
+  // after it, when the store is checked against them.
+  std::jthread digests;
+  try {
+    digests = std::jthread(&take_catalogue_digests);
+  } catch (const std::system_error&) {
+    // The check takes them itself.
+  }
   switch (path_state(file)) {
     case PathState::Unreadable:
       return std::unexpected(AdmissionError::Unavailable);

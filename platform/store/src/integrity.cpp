@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -199,6 +200,27 @@ class LogHandOff {
   bool done_ = false;
   bool ran_ = false;
 };
+
+// What a pass on two connections holds for its checks to share: tens of
+// thousands of small allocations on a long journal.
+struct PassGathered {
+  explicit PassGathered(std::size_t walk_parts) noexcept : walk(walk_parts) {}
+  JournalParts parts;
+  WalkHandOff walk;
+  LogHandOff log;
+};
+
+// Frees what a finished pass gathered on a thread of its own, so that the
+// start goes on meanwhile rather than freeing each allocation in turn;
+// without a thread the caller frees it. (At a lower priority the thread
+// would hold the allocator's locks that the start's threads wait for.)
+void dispose_aside(std::unique_ptr<PassGathered> gathered) noexcept {
+  try {
+    std::thread([gathered = std::move(gathered)]() mutable { gathered.reset(); }).detach();
+  } catch (const std::system_error&) {
+    // Without a thread its state, and with it `gathered`, is freed here.
+  }
+}
 
 // Part `part` of `count` of the walk (verify_current_records_part below);
 // with `gathered`, what the later checks read of its rows goes there.
@@ -489,11 +511,12 @@ std::expected<void, StoreFailure> run_on_two_connections(
     if (check.check == &project_storage::verify_semantic_lifecycle) return 3;
     return 1;
   };
-  JournalParts parts;
   std::size_t walk_parts = 0;
   for (const PassCheck& check : pass) walk_parts += check.check == &verify_current_records ? 1 : 0;
-  WalkHandOff walk(walk_parts);
-  LogHandOff log;
+  auto gathered_by_pass = std::make_unique<PassGathered>(walk_parts);
+  JournalParts& parts = gathered_by_pass->parts;
+  WalkHandOff& walk = gathered_by_pass->walk;
+  LogHandOff& log = gathered_by_pass->log;
   const auto check_in_parts = [&parts, &walk, &log, walk_parts, journal_parts](
                                   const PassCheck& check,
                                   Connection& connection) -> std::expected<void, StoreFailure> {
@@ -589,6 +612,7 @@ std::expected<void, StoreFailure> run_on_two_connections(
     // The quick check kept for a helper that could not be opened.
     if (!helper_ran && helper_first) run(db, *helper_first);
   }
+  dispose_aside(std::move(gathered_by_pass));
   for (const std::optional<StoreFailure>& failure : failures) {
     if (failure) return std::unexpected(*failure);
   }

@@ -95,6 +95,11 @@ struct Migration {
 // lower-case hexadecimal characters.
 [[nodiscard]] std::string migration_checksum(const Migration& migration);
 
+// Takes catalogue_digest and migration_checksum of the program's own
+// catalogue, which are taken once per process and answered from then on:
+// a start may take them on another thread before it needs them.
+void take_catalogue_digests();
+
 // SHA-256 over the legacy fingerprint (each object's type, name, tbl_name and
 // sql, each followed by a zero byte), as hexadecimal text.
 [[nodiscard]] std::expected<std::string, StoreFailure> legacy_adoption_checksum();
