@@ -187,7 +187,7 @@ std::expected<void, StoreFailure> configure_connection(sql::Connection& db) {
 std::expected<SqliteStore, StoreFailure> admit_connection(sql::Connection connection) {
   TRY(mapped(connection.set_busy_timeout(std::chrono::milliseconds(2000))));
   TRY(configure_connection(connection));
-  TRY(run_migrations_then_check(connection, &startup_checks));
+  TRY(run_migrations_then_check(connection, &startup_checks_beside));
   return SqliteStore(std::move(connection));
 }
 

@@ -479,7 +479,8 @@ constexpr std::size_t kJournalParts = 32;
 // cannot be had leaves them all to this thread. A thread that may run on
 // one processor only runs them all itself, on the helper connection.
 std::expected<void, StoreFailure> run_on_two_connections(
-    Connection& db, const HelperTarget& target, std::span<const SemanticCheckFunction> listed) {
+    Connection& db, const HelperTarget& target, std::span<const SemanticCheckFunction> listed,
+    const PassVerification& verify) {
   // A check of the pass: one of `listed`, part `part` of the walk, or of
   // the sync log's check the read (part 0) or a part of the finish (the
   // parts after it).
@@ -497,6 +498,8 @@ std::expected<void, StoreFailure> run_on_two_connections(
     return 1;
   };
   std::vector<PassCheck> pass;
+  // The verification (no check function) comes first in the order.
+  if (verify) pass.push_back(PassCheck{nullptr, 0});
   for (const SemanticCheckFunction check : listed) {
     for (std::size_t part = 0; part < parts_of(check); ++part) {
       pass.push_back(PassCheck{check, part});
@@ -505,7 +508,10 @@ std::expected<void, StoreFailure> run_on_two_connections(
   // The projects' lifecycle check and the sync log's finish come after the
   // walk's parts, whose rows they read. The log's read, the longest check
   // after the quick check, comes first.
+  // The verification is this thread's first, while the helper's
+  // connection opens.
   const auto rank = [](const PassCheck& check) {
+    if (check.check == nullptr) return 0;
     if (check.check == &sync::verify_sync_log_beside_journal_walk) return check.part == 0 ? 0 : 3;
     if (check.check == &verify_current_records) return 2;
     if (check.check == &project_storage::verify_semantic_lifecycle) return 3;
@@ -517,9 +523,10 @@ std::expected<void, StoreFailure> run_on_two_connections(
   JournalParts& parts = gathered_by_pass->parts;
   WalkHandOff& walk = gathered_by_pass->walk;
   LogHandOff& log = gathered_by_pass->log;
-  const auto check_in_parts = [&parts, &walk, &log, walk_parts, journal_parts](
+  const auto check_in_parts = [&parts, &walk, &log, &verify, walk_parts, journal_parts](
                                   const PassCheck& check,
                                   Connection& connection) -> std::expected<void, StoreFailure> {
+    if (check.check == nullptr) return verify(connection);
     if (check.check == &verify_current_records) {
       PartGathered gathered;
       gathered.operations_wanted = !log.read_without_changes();
@@ -638,23 +645,41 @@ void note_proven_keys(Connection& db) {
 // helper connection's included, rather than taking and dropping the file's
 // read lock for every statement they run. Inside a transaction (a
 // migration run) they read the caller's, on its connection alone.
-std::expected<void, StoreFailure> run_startup_pass(Connection& db, bool with_quick_check) {
+std::expected<void, StoreFailure> run_startup_pass(Connection& db, bool with_quick_check,
+                                                   const PassVerification& verify = {}) {
   const std::vector<SemanticCheckFunction> pass = startup_pass(with_quick_check);
   if (db.in_transaction()) {
+    if (verify) TRY(verify(db));
     TRY(run_in_order(db, pass));
     note_proven_keys(db);
     return {};
   }
-  sql::Transaction snapshot =
-      TRY(mapped(sql::Transaction::begin(db, sql::TransactionKind::Immediate)));
-  const std::optional<HelperTarget> helper = TRY(helper_target(db));
-  if (helper) {
-    TRY(run_on_two_connections(db, *helper, pass));
-  } else {
-    TRY(run_in_order(db, pass));
+  // A pass that ends before its verification ran (its snapshot could not be
+  // had) is verified after it: the verification's failure decides all the
+  // same.
+  std::atomic<bool> verified{false};
+  PassVerification counted;
+  if (verify) {
+    counted = [&verify, &verified](Connection& on) {
+      verified = true;
+      return verify(on);
+    };
   }
-  note_proven_keys(db);
-  return mapped(snapshot.commit());
+  const std::expected<void, StoreFailure> passed = [&]() -> std::expected<void, StoreFailure> {
+    sql::Transaction snapshot =
+        TRY(mapped(sql::Transaction::begin(db, sql::TransactionKind::Immediate)));
+    const std::optional<HelperTarget> helper = TRY(helper_target(db));
+    if (helper) {
+      TRY(run_on_two_connections(db, *helper, pass, counted));
+    } else {
+      if (counted) TRY(counted(db));
+      TRY(run_in_order(db, pass));
+    }
+    note_proven_keys(db);
+    return mapped(snapshot.commit());
+  }();
+  if (verify && !verified) TRY(verify(db));
+  return passed;
 }
 
 }  // namespace
@@ -675,6 +700,11 @@ std::expected<void, StoreFailure> startup_semantic_checks(Connection& db) {
 
 std::expected<void, StoreFailure> startup_checks(Connection& db) {
   return run_startup_pass(db, true);
+}
+
+std::expected<void, StoreFailure> startup_checks_beside(Connection& db,
+                                                        const PassVerification& verify) {
+  return run_startup_pass(db, true, verify);
 }
 
 std::expected<void, StoreFailure> verify_journal_shapes(Connection& db) {

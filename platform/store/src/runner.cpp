@@ -364,20 +364,19 @@ std::expected<bool, StoreFailure> run_migrations(Connection& db,
   return true;
 }
 
-std::expected<void, StoreFailure> run_migrations_then_check(
-    Connection& db, std::expected<void, StoreFailure> (*check)(Connection& db),
-    std::span<const Migration> migrations) {
+std::expected<void, StoreFailure> run_migrations_then_check(Connection& db, CheckBeside check,
+                                                            std::span<const Migration> migrations) {
   TRY(check_catalogue(migrations));
   const auto latest = static_cast<std::uint32_t>(migrations.size());
   const std::uint32_t version = TRY(user_version(db));
   if (version != latest || !TRY(has_schema_migrations(db))) {
-    if (!TRY(run_migrations(db, migrations))) TRY(check(db));
+    if (!TRY(run_migrations(db, migrations))) TRY(check(db, {}));
     return {};
   }
-  // The check only reads, so it may come before the verification; whatever
-  // it finds, a failed verification decides, as when it came first. A store
-  // whose schema is the one the catalogue records needs no replay; for any
-  // other the catalogue's schemas are built meanwhile.
+  // The check only reads, and so does the verification: the check runs it
+  // among its own, whose failures it decides over, as when it came first. A
+  // store whose schema is the one the catalogue records needs no replay; for
+  // any other the catalogue's schemas are built meanwhile.
   std::thread schemas;
   if (!TRY(schema_is_recorded_latest(db, migrations))) {
     try {
@@ -386,9 +385,10 @@ std::expected<void, StoreFailure> run_migrations_then_check(
       // Without a thread the verification builds them.
     }
   }
-  const std::expected<void, StoreFailure> checked = check(db);
+  const std::expected<void, StoreFailure> checked = check(db, [latest, migrations](Connection& on) {
+    return verify_current_store(on, latest, migrations);
+  });
   if (schemas.joinable()) schemas.join();
-  TRY(verify_current_store(db, latest, migrations));
   return checked;
 }
 

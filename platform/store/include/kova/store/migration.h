@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -124,13 +125,18 @@ void take_catalogue_digests();
 [[nodiscard]] std::expected<bool, StoreFailure> run_migrations(
     Connection& db, std::span<const Migration> migrations = catalogue());
 
+// A check that runs `verify` (unless empty) as its first step, in the
+// sense that its failure decides over the check's own.
+using CheckBeside = std::expected<void, StoreFailure> (*)(
+    Connection& db, const std::function<std::expected<void, StoreFailure>(Connection&)>& verify);
+
 // run_migrations, then `check` when the store was current, with the same
 // result: the first failure in that order. A current store is checked while
 // the catalogue's schemas are built on another thread (they are built once
-// per process), and is then verified as run_migrations verifies it.
+// per process), and is verified as run_migrations verifies it by the check,
+// beside its own steps.
 [[nodiscard]] std::expected<void, StoreFailure> run_migrations_then_check(
-    Connection& db, std::expected<void, StoreFailure> (*check)(Connection& db),
-    std::span<const Migration> migrations = catalogue());
+    Connection& db, CheckBeside check, std::span<const Migration> migrations = catalogue());
 
 // Reads only: the stamps, the recorded history and the schema of a store at
 // `version`, and that entry's schema hook.
