@@ -506,10 +506,9 @@ std::expected<void, StoreFailure> run_on_two_connections(
     }
   }
   // The projects' lifecycle check and the sync log's finish come after the
-  // walk's parts, whose rows they read. The log's read, the longest check
-  // after the quick check, comes first.
-  // The verification is this thread's first, while the helper's
-  // connection opens.
+  // walk's parts, whose rows they read. The verification comes first (this
+  // thread's, while the helper's connection opens), then the log's read, the
+  // longest check after the quick check.
   const auto rank = [](const PassCheck& check) {
     if (check.check == nullptr) return 0;
     if (check.check == &sync::verify_sync_log_beside_journal_walk) return check.part == 0 ? 0 : 3;
