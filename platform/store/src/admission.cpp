@@ -199,10 +199,11 @@ std::expected<SqliteStore, AdmissionError> open(std::string_view path) {
   }
   const std::string file(path);
   // The digests of the catalogue, taken beside the opening rather than
-  // after it, when the store is checked against them.
+  // after it, when the store is checked against them (with one processor
+  // the check takes them itself: a thread would only take turns).
   std::jthread digests;
   try {
-    digests = std::jthread(&take_catalogue_digests);
+    if (!on_one_processor()) digests = std::jthread(&take_catalogue_digests);
   } catch (const std::system_error&) {
     // The check takes them itself.
   }

@@ -443,14 +443,6 @@ std::optional<Connection> open_helper(const HelperTarget& target) {
   return std::optional<Connection>(std::move(*helper));
 }
 
-// Whether this thread may run on one processor only, so that a second
-// thread could run only in its turns.
-bool one_processor() noexcept {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  return sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) == 1;
-}
-
 // How many parts the journal walk goes in: enough that the last part a
 // thread takes ends close to the other thread's last check. With 8, a part
 // of a journal of 100,000 operations took a quarter of a second, and the
@@ -490,7 +482,7 @@ std::expected<void, StoreFailure> run_on_two_connections(
   };
   // With one processor this thread runs every check (below), the walk as
   // one part: its parts would only share out the rows between threads.
-  const bool alone = one_processor();
+  const bool alone = on_one_processor();
   const std::size_t journal_parts = alone ? 1 : kJournalParts;
   const auto parts_of = [journal_parts](SemanticCheckFunction check) -> std::size_t {
     if (check == &verify_current_records) return journal_parts;
@@ -618,7 +610,12 @@ std::expected<void, StoreFailure> run_on_two_connections(
     // The quick check kept for a helper that could not be opened.
     if (!helper_ran && helper_first) run(db, *helper_first);
   }
-  dispose_aside(std::move(gathered_by_pass));
+  // With one processor the thread would only take turns with this one.
+  if (alone) {
+    gathered_by_pass.reset();
+  } else {
+    dispose_aside(std::move(gathered_by_pass));
+  }
   for (const std::optional<StoreFailure>& failure : failures) {
     if (failure) return std::unexpected(*failure);
   }
@@ -682,6 +679,12 @@ std::expected<void, StoreFailure> run_startup_pass(Connection& db, bool with_qui
 }
 
 }  // namespace
+
+bool on_one_processor() noexcept {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  return sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) == 1;
+}
 
 std::span<const SemanticCheck> semantic_checks() {
   return kSemanticChecks;

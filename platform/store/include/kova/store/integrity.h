@@ -70,6 +70,10 @@ struct SemanticCheck {
 // as several checks of about equal rows. The first failing check in that order decides.
 [[nodiscard]] std::expected<void, StoreFailure> startup_checks(Connection& db);
 
+// Whether this thread may run on one processor only, so that a second
+// thread could run only in its turns.
+[[nodiscard]] bool on_one_processor() noexcept;
+
 // A reading step run with a pass's checks, answered before any of them.
 using PassVerification = std::function<std::expected<void, StoreFailure>(Connection& db)>;
 
