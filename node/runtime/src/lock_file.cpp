@@ -198,19 +198,33 @@ std::optional<os::UniqueFd> open_listener(std::uint16_t* port) {
   return fd;
 }
 
+// The record is written whole and renamed into place, so that a reader
+// while this process runs sees all of it or none. It is not forced to disk:
+// it names a running process, and one that the system's crash stopped holds
+// no lock, so the next owner takes the folder whatever the crash left of
+// the record (a missing, empty or torn record is no owner's) and writes it
+// anew.
 bool write_owner_record(const InstanceOwner::State& owner) {
   const std::string json =
       write_owner_record_json(OwnerRecord{1, owner.port, base::hex_encode(owner.nonce)});
   const fs::path temporary =
       owner.data_dir / ("kova.activation.owner." + base::hex_encode(owner.nonce) + ".tmp");
-  if (!os::write_new_file_synced(temporary, json, 0600)) return false;
+  {
+    auto file = os::create_exclusive(temporary, 0600);
+    if (!file) return false;
+    if (!os::write_all(file->get(), json)) {
+      file->reset();
+      ::unlink(temporary.c_str());
+      return false;
+    }
+  }
   if (!os::remove_if_exists(owner.record_path) ||
       ::rename(temporary.c_str(), owner.record_path.c_str()) != 0 ||
       ::chmod(owner.record_path.c_str(), 0600) != 0) {
     ::unlink(temporary.c_str());
     return false;
   }
-  return os::sync_folder(owner.data_dir).has_value();
+  return true;
 }
 
 // Steps 1 to 3 of an acquisition, under the process-wide claim mutex.

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -109,19 +110,25 @@ TEST(InstanceOwner, KeepsAValidKeyAndReplacesAnInvalidOne) {
 
 TEST(InstanceOwner, StaleOwnerRecordIsHarmless) {
   const std::string stale_nonce(32, 'e');
+  const std::string dead = write_owner_record_json(OwnerRecord{1, 1, stale_nonce});
   struct Case {
     const char* name;
-    std::string record;
+    std::optional<std::string> record;
   };
+  // The record is not forced to disk: after a crash of the system it may be
+  // missing, empty or cut short.
   const Case cases[] = {
-      {"dead owner's record", write_owner_record_json(OwnerRecord{1, 1, stale_nonce})},
+      {"dead owner's record", dead},
       {"garbage", "not json at all"},
       {"oversized", std::string(4096, ' ')},
+      {"missing", std::nullopt},
+      {"empty", ""},
+      {"torn", dead.substr(0, dead.size() / 2)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const TempFolder temp;
-    write_text(temp.path() / "kova.activation.owner.json", c.record);
+    if (c.record) write_text(temp.path() / "kova.activation.owner.json", *c.record);
     // Nobody holds the lock, so an activation attempt gets nowhere...
     EXPECT_NE(lock_file::activate_owner(temp.path()), lock_file::ActivationAttempt::Activated);
     // ...and the next owner simply replaces the record.

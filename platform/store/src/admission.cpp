@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "kova/base/try.h"
 #include "kova/sql/connection.h"
@@ -185,7 +187,7 @@ std::expected<void, StoreFailure> configure_connection(sql::Connection& db) {
 std::expected<SqliteStore, StoreFailure> admit_connection(sql::Connection connection) {
   TRY(mapped(connection.set_busy_timeout(std::chrono::milliseconds(2000))));
   TRY(configure_connection(connection));
-  TRY(run_migrations_then_check(connection, &startup_checks));
+  TRY(run_migrations_then_check(connection, &startup_checks_beside));
   return SqliteStore(std::move(connection));
 }
 
@@ -196,6 +198,15 @@ std::expected<SqliteStore, AdmissionError> open(std::string_view path) {
     return std::unexpected(AdmissionError::Unavailable);
   }
   const std::string file(path);
+  // The digests of the catalogue, taken beside the opening rather than
+  // after it, when the store is checked against them (with one processor
+  // the check takes them itself: a thread would only take turns).
+  std::jthread digests;
+  try {
+    if (!on_one_processor()) digests = std::jthread(&take_catalogue_digests);
+  } catch (const std::system_error&) {
+    // The check takes them itself.
+  }
   switch (path_state(file)) {
     case PathState::Unreadable:
       return std::unexpected(AdmissionError::Unavailable);

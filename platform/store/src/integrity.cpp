@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -199,6 +200,27 @@ class LogHandOff {
   bool done_ = false;
   bool ran_ = false;
 };
+
+// What a pass on two connections holds for its checks to share: tens of
+// thousands of small allocations on a long journal.
+struct PassGathered {
+  explicit PassGathered(std::size_t walk_parts) noexcept : walk(walk_parts) {}
+  JournalParts parts;
+  WalkHandOff walk;
+  LogHandOff log;
+};
+
+// Frees what a finished pass gathered on a thread of its own, so that the
+// start goes on meanwhile rather than freeing each allocation in turn;
+// without a thread the caller frees it. (At a lower priority the thread
+// would hold the allocator's locks that the start's threads wait for.)
+void dispose_aside(std::unique_ptr<PassGathered> gathered) noexcept {
+  try {
+    std::thread([gathered = std::move(gathered)]() mutable { gathered.reset(); }).detach();
+  } catch (const std::system_error&) {
+    // Without a thread its state, and with it `gathered`, is freed here.
+  }
+}
 
 // Part `part` of `count` of the walk (verify_current_records_part below);
 // with `gathered`, what the later checks read of its rows goes there.
@@ -421,14 +443,6 @@ std::optional<Connection> open_helper(const HelperTarget& target) {
   return std::optional<Connection>(std::move(*helper));
 }
 
-// Whether this thread may run on one processor only, so that a second
-// thread could run only in its turns.
-bool one_processor() noexcept {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  return sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) == 1;
-}
-
 // How many parts the journal walk goes in: enough that the last part a
 // thread takes ends close to the other thread's last check. With 8, a part
 // of a journal of 100,000 operations took a quarter of a second, and the
@@ -457,7 +471,8 @@ constexpr std::size_t kJournalParts = 32;
 // cannot be had leaves them all to this thread. A thread that may run on
 // one processor only runs them all itself, on the helper connection.
 std::expected<void, StoreFailure> run_on_two_connections(
-    Connection& db, const HelperTarget& target, std::span<const SemanticCheckFunction> listed) {
+    Connection& db, const HelperTarget& target, std::span<const SemanticCheckFunction> listed,
+    const PassVerification& verify) {
   // A check of the pass: one of `listed`, part `part` of the walk, or of
   // the sync log's check the read (part 0) or a part of the finish (the
   // parts after it).
@@ -467,7 +482,7 @@ std::expected<void, StoreFailure> run_on_two_connections(
   };
   // With one processor this thread runs every check (below), the walk as
   // one part: its parts would only share out the rows between threads.
-  const bool alone = one_processor();
+  const bool alone = on_one_processor();
   const std::size_t journal_parts = alone ? 1 : kJournalParts;
   const auto parts_of = [journal_parts](SemanticCheckFunction check) -> std::size_t {
     if (check == &verify_current_records) return journal_parts;
@@ -475,28 +490,34 @@ std::expected<void, StoreFailure> run_on_two_connections(
     return 1;
   };
   std::vector<PassCheck> pass;
+  // The verification (no check function) comes first in the order.
+  if (verify) pass.push_back(PassCheck{nullptr, 0});
   for (const SemanticCheckFunction check : listed) {
     for (std::size_t part = 0; part < parts_of(check); ++part) {
       pass.push_back(PassCheck{check, part});
     }
   }
   // The projects' lifecycle check and the sync log's finish come after the
-  // walk's parts, whose rows they read. The log's read, the longest check
-  // after the quick check, comes first.
+  // walk's parts, whose rows they read. The verification comes first (this
+  // thread's, while the helper's connection opens), then the log's read, the
+  // longest check after the quick check.
   const auto rank = [](const PassCheck& check) {
+    if (check.check == nullptr) return 0;
     if (check.check == &sync::verify_sync_log_beside_journal_walk) return check.part == 0 ? 0 : 3;
     if (check.check == &verify_current_records) return 2;
     if (check.check == &project_storage::verify_semantic_lifecycle) return 3;
     return 1;
   };
-  JournalParts parts;
   std::size_t walk_parts = 0;
   for (const PassCheck& check : pass) walk_parts += check.check == &verify_current_records ? 1 : 0;
-  WalkHandOff walk(walk_parts);
-  LogHandOff log;
-  const auto check_in_parts = [&parts, &walk, &log, walk_parts, journal_parts](
+  auto gathered_by_pass = std::make_unique<PassGathered>(walk_parts);
+  JournalParts& parts = gathered_by_pass->parts;
+  WalkHandOff& walk = gathered_by_pass->walk;
+  LogHandOff& log = gathered_by_pass->log;
+  const auto check_in_parts = [&parts, &walk, &log, &verify, walk_parts, journal_parts](
                                   const PassCheck& check,
                                   Connection& connection) -> std::expected<void, StoreFailure> {
+    if (check.check == nullptr) return verify(connection);
     if (check.check == &verify_current_records) {
       PartGathered gathered;
       gathered.operations_wanted = !log.read_without_changes();
@@ -589,6 +610,12 @@ std::expected<void, StoreFailure> run_on_two_connections(
     // The quick check kept for a helper that could not be opened.
     if (!helper_ran && helper_first) run(db, *helper_first);
   }
+  // With one processor the thread would only take turns with this one.
+  if (alone) {
+    gathered_by_pass.reset();
+  } else {
+    dispose_aside(std::move(gathered_by_pass));
+  }
   for (const std::optional<StoreFailure>& failure : failures) {
     if (failure) return std::unexpected(*failure);
   }
@@ -614,26 +641,50 @@ void note_proven_keys(Connection& db) {
 // helper connection's included, rather than taking and dropping the file's
 // read lock for every statement they run. Inside a transaction (a
 // migration run) they read the caller's, on its connection alone.
-std::expected<void, StoreFailure> run_startup_pass(Connection& db, bool with_quick_check) {
+std::expected<void, StoreFailure> run_startup_pass(Connection& db, bool with_quick_check,
+                                                   const PassVerification& verify = {}) {
   const std::vector<SemanticCheckFunction> pass = startup_pass(with_quick_check);
   if (db.in_transaction()) {
+    if (verify) TRY(verify(db));
     TRY(run_in_order(db, pass));
     note_proven_keys(db);
     return {};
   }
-  sql::Transaction snapshot =
-      TRY(mapped(sql::Transaction::begin(db, sql::TransactionKind::Immediate)));
-  const std::optional<HelperTarget> helper = TRY(helper_target(db));
-  if (helper) {
-    TRY(run_on_two_connections(db, *helper, pass));
-  } else {
-    TRY(run_in_order(db, pass));
+  // A pass that ends before its verification ran (its snapshot could not be
+  // had) is verified after it: the verification's failure decides all the
+  // same.
+  std::atomic<bool> verified{false};
+  PassVerification counted;
+  if (verify) {
+    counted = [&verify, &verified](Connection& on) {
+      verified = true;
+      return verify(on);
+    };
   }
-  note_proven_keys(db);
-  return mapped(snapshot.commit());
+  const std::expected<void, StoreFailure> passed = [&]() -> std::expected<void, StoreFailure> {
+    sql::Transaction snapshot =
+        TRY(mapped(sql::Transaction::begin(db, sql::TransactionKind::Immediate)));
+    const std::optional<HelperTarget> helper = TRY(helper_target(db));
+    if (helper) {
+      TRY(run_on_two_connections(db, *helper, pass, counted));
+    } else {
+      if (counted) TRY(counted(db));
+      TRY(run_in_order(db, pass));
+    }
+    note_proven_keys(db);
+    return mapped(snapshot.commit());
+  }();
+  if (verify && !verified) TRY(verify(db));
+  return passed;
 }
 
 }  // namespace
+
+bool on_one_processor() noexcept {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  return sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) == 1;
+}
 
 std::span<const SemanticCheck> semantic_checks() {
   return kSemanticChecks;
@@ -651,6 +702,11 @@ std::expected<void, StoreFailure> startup_semantic_checks(Connection& db) {
 
 std::expected<void, StoreFailure> startup_checks(Connection& db) {
   return run_startup_pass(db, true);
+}
+
+std::expected<void, StoreFailure> startup_checks_beside(Connection& db,
+                                                        const PassVerification& verify) {
+  return run_startup_pass(db, true, verify);
 }
 
 std::expected<void, StoreFailure> verify_journal_shapes(Connection& db) {

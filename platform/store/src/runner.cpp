@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -212,7 +213,9 @@ std::expected<void, StoreFailure> verify_domain_data(Connection& db, std::uint32
   return {};
 }
 
-std::string migration_checksum(const Migration& migration) {
+namespace {
+
+std::string checksum_of(const Migration& migration) {
   base::Sha256 digest;
   const std::array<std::uint8_t, 5> version = {static_cast<std::uint8_t>(migration.version >> 24),
                                                static_cast<std::uint8_t>(migration.version >> 16),
@@ -223,6 +226,30 @@ std::string migration_checksum(const Migration& migration) {
   digest.update(std::string_view("\0", 1));
   digest.update(migration.sql);
   return base::hex_encode(std::move(digest).finish());
+}
+
+}  // namespace
+
+std::string migration_checksum(const Migration& migration) {
+  // The checksums of the program's own catalogue are taken once.
+  const std::span<const Migration> own = catalogue();
+  const std::less<const Migration*> before;
+  if (before(&migration, own.data()) || !before(&migration, own.data() + own.size())) {
+    return checksum_of(migration);
+  }
+  static const std::vector<std::string> checksums = [own] {
+    std::vector<std::string> all;
+    all.reserve(own.size());
+    for (const Migration& entry : own) all.push_back(checksum_of(entry));
+    return all;
+  }();
+  return checksums[static_cast<std::size_t>(&migration - own.data())];
+}
+
+void take_catalogue_digests() {
+  const std::span<const Migration> own = catalogue();
+  (void)catalogue_digest(own);
+  if (!own.empty()) (void)migration_checksum(own.front());
 }
 
 std::expected<std::string, StoreFailure> legacy_adoption_checksum() {
@@ -337,20 +364,19 @@ std::expected<bool, StoreFailure> run_migrations(Connection& db,
   return true;
 }
 
-std::expected<void, StoreFailure> run_migrations_then_check(
-    Connection& db, std::expected<void, StoreFailure> (*check)(Connection& db),
-    std::span<const Migration> migrations) {
+std::expected<void, StoreFailure> run_migrations_then_check(Connection& db, CheckBeside check,
+                                                            std::span<const Migration> migrations) {
   TRY(check_catalogue(migrations));
   const auto latest = static_cast<std::uint32_t>(migrations.size());
   const std::uint32_t version = TRY(user_version(db));
   if (version != latest || !TRY(has_schema_migrations(db))) {
-    if (!TRY(run_migrations(db, migrations))) TRY(check(db));
+    if (!TRY(run_migrations(db, migrations))) TRY(check(db, {}));
     return {};
   }
-  // The check only reads, so it may come before the verification; whatever
-  // it finds, a failed verification decides, as when it came first. A store
-  // whose schema is the one the catalogue records needs no replay; for any
-  // other the catalogue's schemas are built meanwhile.
+  // The check only reads, and so does the verification: the check runs it
+  // among its own, whose failures it decides over, as when it came first. A
+  // store whose schema is the one the catalogue records needs no replay; for
+  // any other the catalogue's schemas are built meanwhile.
   std::thread schemas;
   if (!TRY(schema_is_recorded_latest(db, migrations))) {
     try {
@@ -359,9 +385,10 @@ std::expected<void, StoreFailure> run_migrations_then_check(
       // Without a thread the verification builds them.
     }
   }
-  const std::expected<void, StoreFailure> checked = check(db);
+  const std::expected<void, StoreFailure> checked = check(db, [latest, migrations](Connection& on) {
+    return verify_current_store(on, latest, migrations);
+  });
   if (schemas.joinable()) schemas.join();
-  TRY(verify_current_store(db, latest, migrations));
   return checked;
 }
 

@@ -39,9 +39,7 @@ std::expected<std::vector<Schema>, StoreFailure> build_schemas(
   return schemas;
 }
 
-}  // namespace
-
-base::Sha256Digest catalogue_digest(std::span<const Migration> migrations) {
+base::Sha256Digest digest_of_catalogue(std::span<const Migration> migrations) {
   base::Sha256 digest;
   const std::string_view zero("\0", 1);
   for (const Migration& m : migrations) {
@@ -56,6 +54,19 @@ base::Sha256Digest catalogue_digest(std::span<const Migration> migrations) {
     digest.update(zero);
   }
   return std::move(digest).finish();
+}
+
+}  // namespace
+
+base::Sha256Digest catalogue_digest(std::span<const Migration> migrations) {
+  // The program's own catalogue does not change while it runs: its digest
+  // is taken once.
+  const std::span<const Migration> own = catalogue();
+  if (migrations.data() == own.data() && migrations.size() == own.size()) {
+    static const base::Sha256Digest digest = digest_of_catalogue(own);
+    return digest;
+  }
+  return digest_of_catalogue(migrations);
 }
 
 base::Sha256Digest schema_digest(std::span<const sql::SchemaObject> schema) {

@@ -163,6 +163,28 @@ TEST(Admission, RefusalsLeaveTheStoreAsItWas) {
               "INSERT INTO schema_migrations VALUES (14, x'6c61746572', printf('%064d', 0));");
        },
        AdmissionError::Unavailable},
+      // A current store is verified beside the start-up checks: a failed
+      // verification is still answered, and before what the checks find.
+      {"a current store with a tampered migration record",
+       [](const std::string& path) {
+         { must(admission::open(path)); }
+         sql::Connection db = connect(path);
+         exec(db,
+              "UPDATE schema_migrations SET checksum = replace(checksum, substr(checksum, 1, "
+              "1), 'x') WHERE version = 7;");
+       },
+       AdmissionError::Rejected},
+      {"a current store with an unreadable migration record and a dangling key",
+       [](const std::string& path) {
+         { must(admission::open(path)); }
+         sql::Connection db = connect(path);
+         exec(db,
+              "INSERT INTO schema_migrations VALUES (4294967296, 'later', printf('%064d', 0));"
+              "PRAGMA foreign_keys = OFF;"
+              "INSERT INTO workflow_waits VALUES ('x0000000-0000-4000-8000-000000000000', "
+              "'time', '2026-01-01T08:00:00.000Z');");
+       },
+       AdmissionError::Unavailable},
       {"version 3 without a migration record table",
        [](const std::string& path) {
          sql::Connection db = connect(path);

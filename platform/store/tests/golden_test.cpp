@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "kova/base/hex.h"
 #include "kova/sql/schema.h"
@@ -71,6 +72,24 @@ TEST(Golden, RecordedSchemaDigests) {
   EXPECT_EQ(base::hex_encode(recorded.catalogue), base::hex_encode(catalogue_digest(catalogue())));
   EXPECT_EQ(base::hex_encode(recorded.latest_schema),
             base::hex_encode(schema_digest(schemas.back())));
+}
+
+// The program's catalogue has its digests taken once; they are still its
+// entries' own, and any other catalogue (a copy elsewhere, a prefix, one
+// changed entry) is digested as it is.
+TEST(Golden, DigestsTakenOnceAreOfTheEntriesAsTheyAre) {
+  take_catalogue_digests();
+  const std::span<const Migration> own = catalogue();
+  std::vector<Migration> copy(own.begin(), own.end());
+  EXPECT_EQ(catalogue_digest(copy), catalogue_digest(own));
+  EXPECT_EQ(catalogue_digest(std::span(copy).first(3)), catalogue_digest(own.first(3)));
+  EXPECT_NE(catalogue_digest(own.first(3)), catalogue_digest(own));
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    EXPECT_EQ(migration_checksum(copy[i]), migration_checksum(own[i])) << own[i].name;
+  }
+  copy.back().sql = "CREATE TABLE changed (a);";
+  EXPECT_NE(catalogue_digest(copy), catalogue_digest(own));
+  EXPECT_NE(migration_checksum(copy.back()), migration_checksum(own.back()));
 }
 
 // A store spared the replay is one whose schema is byte for byte the

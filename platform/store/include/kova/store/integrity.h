@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -68,6 +69,19 @@ struct SemanticCheck {
 // the file, the second through a map of the whole file; the journal walk goes
 // as several checks of about equal rows. The first failing check in that order decides.
 [[nodiscard]] std::expected<void, StoreFailure> startup_checks(Connection& db);
+
+// Whether this thread may run on one processor only, so that a second
+// thread could run only in its turns.
+[[nodiscard]] bool on_one_processor() noexcept;
+
+// A reading step run with a pass's checks, answered before any of them.
+using PassVerification = std::function<std::expected<void, StoreFailure>(Connection& db)>;
+
+// startup_checks with `verify` (none when empty) run as the pass's first
+// check: on two connections on the store connection, beside the others
+// rather than before them; its failure decides over theirs.
+[[nodiscard]] std::expected<void, StoreFailure> startup_checks_beside(
+    Connection& db, const PassVerification& verify);
 
 // No journal row breaks the confirmation or state rule (the rules the shape
 // triggers enforce on writes), in one query; the record walk of the

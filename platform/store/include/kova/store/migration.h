@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -95,6 +96,11 @@ struct Migration {
 // lower-case hexadecimal characters.
 [[nodiscard]] std::string migration_checksum(const Migration& migration);
 
+// Takes catalogue_digest and migration_checksum of the program's own
+// catalogue, which are taken once per process and answered from then on:
+// a start may take them on another thread before it needs them.
+void take_catalogue_digests();
+
 // SHA-256 over the legacy fingerprint (each object's type, name, tbl_name and
 // sql, each followed by a zero byte), as hexadecimal text.
 [[nodiscard]] std::expected<std::string, StoreFailure> legacy_adoption_checksum();
@@ -119,13 +125,18 @@ struct Migration {
 [[nodiscard]] std::expected<bool, StoreFailure> run_migrations(
     Connection& db, std::span<const Migration> migrations = catalogue());
 
+// A check that runs `verify` (unless empty) as its first step, in the
+// sense that its failure decides over the check's own.
+using CheckBeside = std::expected<void, StoreFailure> (*)(
+    Connection& db, const std::function<std::expected<void, StoreFailure>(Connection&)>& verify);
+
 // run_migrations, then `check` when the store was current, with the same
 // result: the first failure in that order. A current store is checked while
 // the catalogue's schemas are built on another thread (they are built once
-// per process), and is then verified as run_migrations verifies it.
+// per process), and is verified as run_migrations verifies it by the check,
+// beside its own steps.
 [[nodiscard]] std::expected<void, StoreFailure> run_migrations_then_check(
-    Connection& db, std::expected<void, StoreFailure> (*check)(Connection& db),
-    std::span<const Migration> migrations = catalogue());
+    Connection& db, CheckBeside check, std::span<const Migration> migrations = catalogue());
 
 // Reads only: the stamps, the recorded history and the schema of a store at
 // `version`, and that entry's schema hook.
