@@ -592,6 +592,7 @@ constexpr std::string_view kCreateRoadStatements[] = {
     "SELECT task_id, task_revision, day_id, day_revision, created_at, updated_at, projection_json, "
     "(SELECT revision FROM day_projections AS day WHERE day.day_id = task_versions.day_id) FROM "
     "task_versions WHERE operation_id = ?1",
+    "PRAGMA user_version",
     "SELECT device_id FROM sync_identity WHERE singleton = 1",
     "SELECT body FROM sync_inputs WHERE operation_id = ?1",
     "SELECT change_id FROM sync_heads WHERE entity_key = ?1 ORDER BY change_id",
