@@ -498,11 +498,10 @@ std::expected<void, StoreFailure> run_on_two_connections(
     }
   }
   // The projects' lifecycle check and the sync log's finish come after the
-  // walk's parts, whose rows they read. The verification comes first (this
-  // thread's, while the helper's connection opens), then the log's read, the
-  // longest check after the quick check.
+  // walk's parts, whose rows they read. The log's read, the longest check
+  // after the quick check, comes first (the verification is this thread's
+  // before any of them, while the helper's connection opens).
   const auto rank = [](const PassCheck& check) {
-    if (check.check == nullptr) return 0;
     if (check.check == &sync::verify_sync_log_beside_journal_walk) return check.part == 0 ? 0 : 3;
     if (check.check == &verify_current_records) return 2;
     if (check.check == &project_storage::verify_semantic_lifecycle) return 3;
@@ -543,12 +542,17 @@ std::expected<void, StoreFailure> run_on_two_connections(
     return check.check(connection);
   };
   std::optional<std::size_t> helper_first;
+  // The verification is this thread's, on the store connection, whichever
+  // thread is free first: what it prepares stays in that connection's cache
+  // for the requests after the start, as when it ran after the pass.
+  std::optional<std::size_t> verification;
   for (std::size_t index = 0; index < pass.size(); ++index) {
     if (pass[index].check == &quick_check_beside_sync_log) helper_first = index;
+    if (pass[index].check == nullptr) verification = index;
   }
   std::vector<std::size_t> taking;
   for (std::size_t index = 0; index < pass.size(); ++index) {
-    if (index != helper_first) taking.push_back(index);
+    if (index != helper_first && index != verification) taking.push_back(index);
   }
   std::stable_sort(taking.begin(), taking.end(),
                    [&](std::size_t a, std::size_t b) { return rank(pass[a]) < rank(pass[b]); });
@@ -594,6 +598,7 @@ std::expected<void, StoreFailure> run_on_two_connections(
   // place (the store connection copies each page it reads), in the order
   // the two would take them.
   if (alone) {
+    if (verification) run(db, *verification);
     help();
     if (!helper_ran) work(db, helper_first);
   }
@@ -604,6 +609,7 @@ std::expected<void, StoreFailure> run_on_two_connections(
     // Without a second thread this one runs them all.
   }
   const bool threaded = second.joinable();
+  if (!alone && verification) run(db, *verification);
   if (!alone) work(db, threaded ? std::nullopt : helper_first);
   if (threaded) {
     second.join();
