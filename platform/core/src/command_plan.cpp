@@ -20,6 +20,7 @@
 #include "kova/core/text.h"
 #include "kova/core/voice_settings.h"
 #include "kova/core/wake_word.h"
+#include "weekday_words.h"
 #include "word_table.h"
 
 namespace kova::core {
@@ -48,27 +49,22 @@ constexpr std::array<DayPhrase, 8> kDayPhrases = {{{"на послезавтра
                                                    {"послезавтра", 2},
                                                    {"завтра", 1}}};
 
-struct WeekdayPhrase {
-  std::string_view phrase;
-  std::uint8_t weekday;  // 0 Monday
-};
-
 // A due change also takes a weekday after «на» («перенеси на пятницу»).
-constexpr std::array<WeekdayPhrase, 15> kWeekdayPhrases = {{{"в понедельник", 0},
-                                                            {"во вторник", 1},
-                                                            {"в вторник", 1},
-                                                            {"в среду", 2},
-                                                            {"в четверг", 3},
-                                                            {"в пятницу", 4},
-                                                            {"в субботу", 5},
-                                                            {"в воскресенье", 6},
-                                                            {"на понедельник", 0},
-                                                            {"на вторник", 1},
-                                                            {"на среду", 2},
-                                                            {"на четверг", 3},
-                                                            {"на пятницу", 4},
-                                                            {"на субботу", 5},
-                                                            {"на воскресенье", 6}}};
+constexpr auto kWeekdaysWithNa = std::to_array<WeekdayWord>({{"на понедельник", 0},
+                                                             {"на вторник", 1},
+                                                             {"на среду", 2},
+                                                             {"на четверг", 3},
+                                                             {"на пятницу", 4},
+                                                             {"на субботу", 5},
+                                                             {"на воскресенье", 6}});
+
+// The weekdays a due names: with «в», then with «на».
+constexpr auto kWeekdayPhrases = [] {
+  std::array<WeekdayWord, kWeekdaysWithV.size() + kWeekdaysWithNa.size()> all{};
+  const auto after_v = std::ranges::copy(kWeekdaysWithV, all.begin()).out;
+  std::ranges::copy(kWeekdaysWithNa, after_v);
+  return all;
+}();
 
 // The byte length of the first word of `text` (up to its first white space).
 std::size_t first_word_end(std::string_view text) noexcept {
@@ -142,7 +138,7 @@ std::optional<SaidDue> named_day_due(std::string_view lower) {
                      rest.empty()};
     }
   }
-  for (const WeekdayPhrase& day : kWeekdayPhrases) {
+  for (const WeekdayWord& day : kWeekdayPhrases) {
     if (!word_table::opens_with(lower, day.phrase)) continue;
     const std::string_view rest = lower.substr(day.phrase.size());
     if (const auto clock = clock_after_day(rest)) {
@@ -396,7 +392,7 @@ std::optional<TitledDue> split_title_and_deadline(std::string_view text) {
 
 std::optional<TitledDue> split_title_and_weekday(std::string_view text) {
   return split_trailing_phrase(text, kWeekdayPhrases,
-                               [](const WeekdayPhrase& day) -> std::optional<DuePhrase> {
+                               [](const WeekdayWord& day) -> std::optional<DuePhrase> {
                                  return DuePhrase{DuePhrase::NextWeekday{day.weekday, 0, 0}};
                                });
 }

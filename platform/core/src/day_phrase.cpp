@@ -9,6 +9,7 @@
 #include "kova/base/utf8.h"
 #include "kova/core/text.h"
 #include "kova/core/voice_settings.h"
+#include "weekday_words.h"
 #include "word_table.h"
 
 namespace kova::core {
@@ -20,18 +21,6 @@ struct DayWord {
   std::string_view phrase;
   std::uint8_t value;
 };
-
-// Tested in this order: «во вторник» before the rarer «в вторник».
-constexpr auto kWeekdayWords = std::to_array<DayWord>({
-    {"в понедельник", 0},
-    {"во вторник", 1},
-    {"в вторник", 1},
-    {"в среду", 2},
-    {"в четверг", 3},
-    {"в пятницу", 4},
-    {"в субботу", 5},
-    {"в воскресенье", 6},
-});
 
 constexpr auto kDueDayEndings = std::to_array<DayWord>({
     {"на послезавтра", 2},
@@ -149,17 +138,17 @@ std::optional<TimePhrase> parse_leading_day_phrase(std::string_view utterance,
       return TimePhrase{.title = std::move(found->second), .when = day_at(day.value, found->first)};
     }
   }
-  for (const DayWord& weekday : kWeekdayWords) {
+  for (const WeekdayWord& weekday : kWeekdaysWithV) {
     const std::size_t size = weekday.phrase.size();
     if (!word_table::opens_with(lower, weekday.phrase) || lower.size() <= size ||
         lower[size] != ' ') {
       continue;
     }
     if (auto found = time_and_title(cut_at(utterance, size + 1))) {
-      return TimePhrase{
-          .title = std::move(found->second),
-          .when = {DuePhrase::NextWeekday{
-              .weekday = weekday.value, .hour = found->first.hour, .minute = found->first.minute}}};
+      return TimePhrase{.title = std::move(found->second),
+                        .when = {DuePhrase::NextWeekday{.weekday = weekday.weekday,
+                                                        .hour = found->first.hour,
+                                                        .minute = found->first.minute}}};
     }
   }
   if (auto found = time_and_title(utterance)) {
@@ -184,13 +173,13 @@ std::optional<TimePhrase> parse_trailing_day_phrase(std::string_view utterance,
     return clean_day_title(map_to_utterance(head, head_lower, 0, head_lower.size() - size));
   };
 
-  for (const DayWord& weekday : kWeekdayWords) {
+  for (const WeekdayWord& weekday : kWeekdaysWithV) {
     if (!ends_with_phrase(head_lower, weekday.phrase)) continue;
     std::string title = head_before(weekday.phrase.size());
     if (title.empty()) continue;
     return TimePhrase{.title = std::move(title),
                       .when = {DuePhrase::NextWeekday{
-                          .weekday = weekday.value, .hour = time.hour, .minute = time.minute}}};
+                          .weekday = weekday.weekday, .hour = time.hour, .minute = time.minute}}};
   }
   for (const DayWord& day : kDueDayEndings) {
     if (!ends_with_phrase(head_lower, day.phrase)) continue;
