@@ -347,16 +347,19 @@ std::expected<Uri, ParseError> parse_uri(std::string_view input) {
     // Empty parameters are dropped, so the white space before a run of them
     // at the end goes too, as it goes when the text ends without them: read
     // again, the written URI then reads the same.
+    // White space is what the trim above takes (a form feed too).
     std::string_view params = rest.substr(semi + 1);
-    while (!params.empty() &&
-           (params.back() == ';' || params.back() == ' ' || params.back() == '\t')) {
+    while (true) {
+      params = base::unicode::trim_end(params);
+      if (params.empty() || params.back() != ';') break;
       params.remove_suffix(1);
     }
     read_params(params, uri.params, false, false);
   }
-  // The URI is written back as it was read but for empty parameters; one
-  // whose text would then end in ">" (a host or a last parameter such as
-  // "h>;") would lose it when read again.
+  // The URI is written back as it was read but for empty parameters and a
+  // repeated one (the first keeps its place). One whose text would then end
+  // in ">" (a host or a last parameter such as "h>;") or in white space (a
+  // parameter "a " before a repeated one) would lose it when read again.
   std::string_view last = uri.host;
   if (!uri.params.empty()) {
     const auto& [name, value] = uri.params.entries().back();
@@ -364,7 +367,8 @@ std::expected<Uri, ParseError> parse_uri(std::string_view input) {
   } else if (uri.port) {
     last = {};
   }
-  if (!last.empty() && last.back() == '>') {
+  if (!last.empty() &&
+      (last.back() == '>' || base::unicode::trim_end(last).size() != last.size())) {
     return std::unexpected(parse_failure(ParseError::Kind::InvalidUri));
   }
   return uri;
@@ -431,12 +435,18 @@ std::optional<Via> parse_via(std::string_view value) {
   std::string compact;
   std::size_t at = 0;
   std::size_t slashes = 0;
+  // White space is any the trim of the host takes (a vertical tab too): the
+  // host read after it then never starts with a "/" that, written back,
+  // would join the sent-protocol.
   while (at < value.size()) {
     const char c = value[at];
-    const bool space = c == ' ' || c == '\t';
-    if (space) {
+    if (text::white_space_at(value, at) != 0) {
       std::size_t next = at;
-      while (next < value.size() && (value[next] == ' ' || value[next] == '\t')) ++next;
+      while (next < value.size()) {
+        const std::size_t width = text::white_space_at(value, next);
+        if (width == 0) break;
+        next += width;
+      }
       const bool joins = next < value.size() && (value[next] == '/' || compact.ends_with('/'));
       if (!joins && (slashes == 2 || !compact.empty())) break;
       at = next;

@@ -164,6 +164,7 @@ TEST(SipParser, ReadsViaForms) {
       {"SIP/2.0/UDP a:5060; branch = x ;", true, "SIP/2.0", "UDP", "a", 5060, "x"},
       {"SIP  /   2.0 /UDP   192.0.2.2;branch=y", true, "SIP/2.0", "UDP", "192.0.2.2", std::nullopt,
        "y"},
+      {"SIP / 2.0 \v/ TCP h;branch=z", true, "SIP/2.0", "TCP", "h", std::nullopt, "z"},
       {"SIP/2.0/UDP a;branch=1, SIP/2.0/UDP b;branch=2", true, "SIP/2.0", "UDP", "a", std::nullopt,
        "2"},
       {"SIP/2.0/UDP a:0", false, "", "", "", std::nullopt, std::nullopt},
