@@ -113,8 +113,8 @@ TEST_F(DebianPackage, NamesItsDependenciesAndHoldsTheLayout) {
        {"libc6", "libqt6core6", "libqt6quick6", "libpoppler-cpp0v5", "libsqlite3-0", "libcurl4",
         "libpulse0", "libecal-2.0-2", "libarchive13", "libatspi2.0-0", "libx11-6", "libsystemd0",
         "libglib2.0-0", "libsecret-1-0", "libpng16-16", "libjpeg62-turbo", "libwebp7",
-        "libfreetype6", "libwebrtc-audio-processing1", "libssl3", "qt6-qpa-plugins",
-        "qml6-module-qtquick"}) {
+        "libfreetype6", "libwebrtc-audio-processing1", "libssl3", "libstemmer0d",
+        "qt6-qpa-plugins", "qml6-module-qtquick"}) {
     EXPECT_NE(depends.out.find(package), std::string::npos) << package << " in " << depends.out;
   }
   const auto files = run({"dpkg-deb", "--contents", deb_->string()});

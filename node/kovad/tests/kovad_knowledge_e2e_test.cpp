@@ -75,6 +75,19 @@ TEST_F(KovadKnowledge, AMemoryIsRecalledAndDeletedAfterItsQuestion) {
   EXPECT_EQ(quit_daemon(), 0);
 }
 
+// A question asks with another ending of the remembered words; the fact
+// that holds none of them is not found.
+TEST_F(KovadKnowledge, AQuestionFindsAFactByAnotherEndingOfItsWords) {
+  ASSERT_NO_FATAL_FAILURE(start_kovad());
+  EXPECT_EQ(said("запомни, что ключи лежат в куртке").view.line.text, "Запомнил");
+  EXPECT_EQ(said("запомни, что хлеб на кухне").view.line.text, "Запомнил");
+  const Show found = said("что ты знаешь о ключах");
+  std::vector<std::string> titles;
+  for (const auto& row : found.view.rows) titles.push_back(row.title);
+  EXPECT_EQ(titles, std::vector<std::string>{"ключи лежат в куртке"});
+  EXPECT_EQ(quit_daemon(), 0);
+}
+
 TEST_F(KovadKnowledge, APersonIsAddedByANameOfAtMost200Characters) {
   ASSERT_NO_FATAL_FAILURE(start_kovad());
   const Show none = said("Люди");

@@ -39,11 +39,11 @@ TEST_F(DaemonTest, ARelativeDataFolderIsTakenFromWhereTheDaemonStarts) {
 // sound is first played, recorded or asked for its microphone, a bus is first
 // opened and the keychain, the desktop's settings or calendar are first
 // asked, not at every start, nor are the image decoders, FreeType, the echo
-// canceller's library and libssl: none of them, nor the libraries they need,
-// is in a started daemon. (The first run's permissions screen asks the sound
-// server whether there is a microphone, so the start here is a later one;
-// the day read at the start asks the calendar, which loads nothing without a
-// session bus.)
+// canceller's library, libssl and the word stemmer (at the first search):
+// none of them, nor the libraries they need, is in a started daemon. (The
+// first run's permissions screen asks the sound server whether there is a
+// microphone, so the start here is a later one; the day read at the start
+// asks the calendar, which loads nothing without a session bus.)
 TEST_F(DaemonTest, KovadStartsWithoutTheLibrariesItLoadsOnFirstUse) {
   ASSERT_TRUE(kova::wire::testing::mark_past_first_run(temp_.path() / "data"));
   DaemonProcess process(
@@ -59,7 +59,7 @@ TEST_F(DaemonTest, KovadStartsWithoutTheLibrariesItLoadsOnFirstUse) {
     for (const std::string_view later :
          {"libpoppler", "libkova_pdf_text", "libcurl", "libpulse", "libsystemd", "libglib-2.0",
           "libgobject-2.0", "libgio-2.0", "libsecret-1", "libpng16", "libjpeg", "libwebp",
-          "libfreetype", "libwebrtc_audio_processing", "libssl"}) {
+          "libfreetype", "libwebrtc_audio_processing", "libssl", "libstemmer"}) {
       EXPECT_EQ(line.find(later), std::string::npos) << line;
     }
   }

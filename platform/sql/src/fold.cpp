@@ -73,12 +73,17 @@ std::string fold_index_text(std::string_view text) {
 namespace fold {
 
 std::vector<std::string> terms(std::string_view query) {
+  return terms(query, nullptr);
+}
+
+std::vector<std::string> terms(std::string_view query, WordStem stem) {
   const std::string folded = fold_index_text(query);
 
   struct Word {
     std::size_t start;         // byte offset in `folded`
     std::size_t characters;    // length in characters
     std::size_t prefix_bytes;  // byte length of the first kTermLength characters
+    std::size_t bytes;         // byte length of the whole word
   };
   std::vector<Word> words;
   bool has_long_word = false;
@@ -86,6 +91,7 @@ std::vector<std::string> terms(std::string_view query) {
   const auto finish = [&](std::size_t end) {
     if (!current) return;
     if (current->characters < kTermLength) current->prefix_bytes = end - current->start;
+    current->bytes = end - current->start;
     if (current->characters >= kShortestWord) {
       words.push_back(*current);
       has_long_word = has_long_word || current->characters >= kLongWord;
@@ -99,7 +105,7 @@ std::vector<std::string> terms(std::string_view query) {
       finish(it.offset());
       continue;
     }
-    if (!current) current = Word{it.offset(), 0, 0};
+    if (!current) current = Word{it.offset(), 0, 0, 0};
     ++current->characters;
     if (current->characters == kTermLength) {
       current->prefix_bytes = it.offset() + it.length() - current->start;
@@ -111,6 +117,13 @@ std::vector<std::string> terms(std::string_view query) {
   for (const Word& word : words) {
     if (has_long_word && word.characters < kLongWord) continue;
     std::string term = folded.substr(word.start, word.prefix_bytes);
+    if (stem != nullptr) {
+      const std::string_view whole(folded.data() + word.start, word.bytes);
+      const std::optional<std::string> stemmed = stem(whole);
+      if (stemmed && whole.starts_with(*stemmed) && base::utf8::count(*stemmed) >= kShortestWord) {
+        term = base::utf8::first_chars(*stemmed, kTermLength);
+      }
+    }
     if (std::find(out.begin(), out.end(), term) != out.end()) continue;
     out.push_back(std::move(term));
     if (out.size() == kMostTerms) break;

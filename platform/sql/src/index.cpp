@@ -143,10 +143,14 @@ std::expected<std::vector<std::string>, StoreFailure> text_candidates(
   return entities;
 }
 
+std::vector<std::string> search_terms(std::string_view query) {
+  return fold::terms(query, russian_stem);
+}
+
 std::expected<std::vector<IndexHit>, StoreFailure> search(Connection& db, std::string_view query,
                                                           const std::optional<IndexVector>& vector,
                                                           std::size_t limit) {
-  const std::vector<std::string> text = TRY(text_candidates(db, fold::terms(query)));
+  const std::vector<std::string> text = TRY(text_candidates(db, search_terms(query)));
   std::vector<std::string> nearest;
   if (vector) nearest = TRY(rank_vectors(db, vector->binding, vector->values));
   return fuse_rankings(text, nearest, limit);

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <unicode/uloc.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "kova/sql/index/stem.h"
 
 namespace kova::sql::index {
 namespace {
@@ -93,6 +97,64 @@ TEST(FoldTerms, WordsPrefixesAndLimits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(fold::terms(c.query), c.terms);
+  }
+}
+
+// With Snowball's stemmer a word is searched by its stem, which its other
+// endings hold too; a stem is cut as a word is, and a stem of fewer than
+// three letters searches the word.
+TEST(FoldTerms, WordsBySnowballStems) {
+  struct Case {
+    std::string query;
+    std::vector<std::string> terms;
+  };
+  const Case cases[] = {
+      {"ключах", {"ключ"}},
+      {"ключей", {"ключ"}},
+      {"Ключом", {"ключ"}},
+      {"ключи", {"ключ"}},
+      {"куртке", {"куртк"}},
+      {"игрушками", {"игруш"}},
+      {"ёлку", {"елк"}},
+      {"дачей", {"дач"}},
+      {"еды", {"еды"}},
+      {"кот", {"кот"}},
+      {"keys", {"keys"}},
+      {"2024", {"2024"}},
+      {"ключах в куртке", {"ключ", "куртк"}},
+      {"ключи ключах ключом", {"ключ"}},
+      {"кот дом собакой", {"собак"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(fold::terms(c.query, russian_stem), c.terms);
+  }
+}
+
+// A stemmer that gives nothing (as when the library is missing), a stem too
+// short or one that does not begin the word: the word is searched as before.
+TEST(FoldTerms, AStemOnlyReplacesTheWordItBegins) {
+  const fold::WordStem odd = [](std::string_view word) -> std::optional<std::string> {
+    if (word == "ключах") return "кл";
+    if (word == "ключом") return "замок";
+    if (word == "куртке") return "курт";
+    return std::nullopt;
+  };
+  struct Case {
+    fold::WordStem stem;
+    std::string query;
+    std::vector<std::string> terms;
+  };
+  const Case cases[] = {
+      {nullptr, "ключах в куртке", {"ключа", "куртк"}},
+      {odd, "ключах", {"ключа"}},
+      {odd, "ключом", {"ключо"}},
+      {odd, "Куртке", {"курт"}},
+      {odd, "ключей", {"ключе"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(fold::terms(c.query, c.stem), c.terms);
   }
 }
 

@@ -6,11 +6,11 @@
 
 #include "kova/base/overloaded.h"
 #include "kova/base/unicode.h"
-#include "kova/core/text.h"
 #include "kova/local_domains/communications.h"
 #include "kova/local_domains/memory.h"
 #include "kova/local_domains/notes.h"
 #include "kova/node_host/calendar_port.h"
+#include "kova/sql/index.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/types/origin.h"
 
@@ -75,9 +75,14 @@ DeskRead serve(const DeskRequest& asked, node_host::ReaderWork& work) {
           },
           [&store](const rq::RecallMemory& request) -> Read {
             rd::Recalled recalled{.episodes = local_domains::Memory(store).recall(request.query)};
-            const std::string wanted = core::to_lower(base::unicode::trim(request.query));
+            const std::string wanted =
+                sql::index::fold_index_text(base::unicode::trim(request.query));
             if (wanted.empty()) return recalled;
             recalled.searched = true;
+            // The words that find the memories find the notes, in any of
+            // their endings; a query without such words is looked for whole.
+            std::vector<std::string> terms = sql::index::search_terms(request.query);
+            if (terms.empty()) terms.push_back(wanted);
             // The two newest pages of notes: the search reads at most 100.
             const local_domains::Notes notes(store);
             std::optional<note_storage::NoteCursor> cursor;
@@ -85,9 +90,13 @@ DeskRead serve(const DeskRequest& asked, node_host::ReaderWork& work) {
               auto page = notes.read(cursor);
               if (!page) break;
               for (auto& note : page->notes) {
-                const std::string text = core::to_lower(note.title.str() + "\n" + note.body.str());
-                if (text.find(wanted) != std::string::npos)
+                const std::string text =
+                    sql::index::fold_index_text(note.title.str() + "\n" + note.body.str());
+                if (std::ranges::any_of(terms, [&text](const std::string& term) {
+                      return text.find(term) != std::string::npos;
+                    })) {
                   recalled.notes.push_back(std::move(note));
+                }
               }
               if (!page->next) break;
               cursor = page->next;

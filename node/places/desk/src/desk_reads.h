@@ -133,7 +133,8 @@ struct People {
 struct Recalled {
   std::expected<std::vector<local_domains::RecalledEpisode>, sql::StoreFailure> episodes;
   // A search (a query that is not blank): the newest notes whose title or
-  // text holds it, case folded.
+  // text holds one of its search terms (as the memories are found), or the
+  // whole query when it has none, case folded.
   bool searched = false;
   std::vector<contracts::knowledge_memory::NoteProjection> notes{};
 };

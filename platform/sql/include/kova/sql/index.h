@@ -23,6 +23,7 @@
 #include "kova/sql/index/constants.h"
 #include "kova/sql/index/fold.h"
 #include "kova/sql/index/fusion.h"
+#include "kova/sql/index/stem.h"
 #include "kova/sql/index/vector.h"
 
 namespace kova::sql {
@@ -89,9 +90,14 @@ struct IndexEntry {
 // Takes `entity` out of both tables; an entity that is not indexed is success.
 [[nodiscard]] std::expected<void, StoreFailure> revoke(Connection& db, std::string_view entity);
 
-// The fused hits for `query` and, optionally, a query vector; at most
-// clamp_limit(limit). A query without terms and without a vector gives no
-// hits, not an error.
+// The terms by which a search asks the text table: the query's words by
+// their Russian stems (fold::terms with russian_stem), so that «ключах»
+// finds «ключи»; fold::terms(query) when the stemmer cannot be loaded.
+[[nodiscard]] std::vector<std::string> search_terms(std::string_view query);
+
+// The fused hits for `query` (its search_terms) and, optionally, a query
+// vector; at most clamp_limit(limit). A query without terms and without a
+// vector gives no hits, not an error.
 [[nodiscard]] std::expected<std::vector<IndexHit>, StoreFailure> search(
     Connection& db, std::string_view query, const std::optional<IndexVector>& vector,
     std::size_t limit);

@@ -2,6 +2,7 @@
 //
 //   fold_index_text("Ёлка и ЁЛКА")       == "елка и елка"
 //   fold::terms("Купил ёлку и игрушки к Новому году") == {"купил", "игруш", "новом"}
+//   fold::terms("ключах", russian_stem) == {"ключ"}
 //   match_expression({"купил", "игруш"}) == "\"купил\" OR \"игруш\""
 //
 // Stored bodies and queries are folded the same way, so a search matches
@@ -10,6 +11,7 @@
 // expression only ever holds quoted terms joined by OR.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +34,17 @@ namespace fold {
 // each word is cut to its first 5 characters; duplicates go; at most 16 in
 // the order of the words.
 [[nodiscard]] std::vector<std::string> terms(std::string_view query);
+
+// The stem of one folded word, or none to keep the word.
+using WordStem = std::optional<std::string> (*)(std::string_view word);
+
+// terms(query), but a kept word that `stem` cuts to a stem of at least 3
+// characters is searched by its stem, so that the other endings of the word
+// match too: «ключах» is searched as "ключ", which «ключи» holds. A stem is
+// cut to 5 characters as a word is; a shorter stem ("ед" of «еды»), or one
+// that does not begin the word, leaves the word. The search finds all that
+// terms(query) finds.
+[[nodiscard]] std::vector<std::string> terms(std::string_view query, WordStem stem);
 
 }  // namespace fold
 
