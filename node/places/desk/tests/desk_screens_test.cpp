@@ -773,6 +773,11 @@ TEST_F(DeskScreensTest, ANoteIsWrittenEditedAndDeletedFromItsScreens) {
   const auto deleted = try_act(*again, "Удалить");
   ASSERT_TRUE(deleted);
   EXPECT_EQ(deleted->view.line, (wire::Line{"Удалил.", wire::Mark::Done}));
+  // The deleted note's title leaves the header for the body.
+  EXPECT_NE(deleted->view.kind, wire::NodeView::Kind::Ack);
+  EXPECT_EQ(deleted->view.name, "Заметка удалена");
+  ASSERT_TRUE(deleted->view.body);
+  EXPECT_EQ(std::get<std::string>(deleted->view.body->v), "Покупки");
   const auto empty = try_act(*deleted, "Заметки");
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->view.rows.empty());
