@@ -520,9 +520,10 @@ Answer DeskPlace::open(const session::PaletteEntry& entry) {
     case session::PaletteKind::Notes: {
       // The notes from the newest; the screen before them is left at rest.
       // An editor open is left, not cancelled.
-      if (note_draft_) left_note_ = std::exchange(note_draft_, std::nullopt);
+      std::optional<notes::presentation::draft::Draft> open_note = note_draft_;
       Answer read = handle_desk_action(session::desk_action::ReadNotes{});
       if (read) {
+        if (open_note) left_note_ = std::move(open_note);
         node_.close_editors();
         node_.set_back(session::action::Home{});
       }
