@@ -135,6 +135,14 @@ NodeView note_deleted_ack(std::string_view title, WriteEnd end) {
 
 NodeView note_deleted_view(Offers& offers, std::string_view title, WriteEnd end) {
   NodeView view = note_deleted_ack(title, end);
+  // A deleted note is no longer what the screen shows: the header says the
+  // deletion and the title becomes the body, so the app's header does not
+  // keep the note's title from the screen before.
+  if (end == WriteEnd::Done) {
+    view.kind = NodeView::Kind::Object;
+    view.name = "Заметка удалена";
+    view.body = types::Body{std::string(title)};
+  }
   view.actions.push_back(offers.action(note_offer(da::ReadNotes{}), "Заметки", wire::Role::Quiet));
   return view;
 }

@@ -125,6 +125,16 @@ TEST(NoteScreens, ADeletionSaysHowItEnded) {
     const wire::NodeView view = note_deleted_view(offers, "Покупки", c.end);
     EXPECT_EQ(view.line, c.line);
     EXPECT_EQ(view.receipt.has_value(), c.end == WriteEnd::Done);
+    // Done, the header no longer holds the note: the deletion is the
+    // screen, the title its text. Otherwise the note stays on show.
+    if (c.end == WriteEnd::Done) {
+      EXPECT_EQ(view.kind, wire::NodeView::Kind::Object);
+      EXPECT_EQ(view.name, std::optional<std::string>("Заметка удалена"));
+      ASSERT_TRUE(view.body);
+      EXPECT_EQ(std::get<std::string>(view.body->v), "Покупки");
+    } else {
+      EXPECT_EQ(view.kind, wire::NodeView::Kind::Ack);
+    }
     ASSERT_EQ(verbs(view), std::vector<std::string>{"Заметки"});
     EXPECT_EQ(taken(offers, view.actions[0].id), DeskAction{da::ReadNotes{}});
     // The bare outcome says the same and offers nothing.

@@ -31,6 +31,19 @@ bool is_problem(wire::Mark mark) noexcept {
 
 namespace {
 
+std::vector<types::Field>* form_of(NodeView& view) {
+  return view.body ? std::get_if<std::vector<types::Field>>(&view.body->v) : nullptr;
+}
+
+const types::Field* field_of(const NodeView& view, std::string_view id) {
+  if (!view.body) return nullptr;
+  const auto* fields = std::get_if<std::vector<types::Field>>(&view.body->v);
+  if (fields == nullptr) return nullptr;
+  const auto found = std::ranges::find_if(
+      *fields, [&](const types::Field& field) { return field.id.value() == id; });
+  return found == fields->end() ? nullptr : &*found;
+}
+
 // The white space and line breaks trimmed at the ends of a text: the ASCII
 // ones, NEL, NO-BREAK SPACE and the Unicode space and separator characters.
 bool is_blank(char32_t c) noexcept {
@@ -561,6 +574,47 @@ void Session::apply(const Event& event) {
       event.v);
 }
 
+std::vector<Draft> Session::keep_typed(NodeView& view) {
+  std::vector<Draft> kept;
+  std::vector<types::Field>* fields = form_of(view);
+  if (fields == nullptr) return kept;
+  // A field the node still gives the value the user typed over shows the
+  // typed text; one whose value the node changed takes the node's.
+  std::erase_if(typed_, [&](const Typed& typed) {
+    const auto field = std::ranges::find_if(
+        *fields, [&](const types::Field& f) { return f.id.value() == typed.field; });
+    if (field == fields->end()) return false;
+    if (field->secret || field->value != typed.over) return true;
+    field->value = typed.text;
+    kept.push_back(Draft{typed.field, typed.text});
+    return false;
+  });
+  return kept;
+}
+
+void Session::remember_typed(const std::string& field, const std::string& text) {
+  std::string over;
+  const auto known =
+      std::ranges::find_if(typed_, [&](const Typed& typed) { return typed.field == field; });
+  if (known != typed_.end()) {
+    over = std::move(known->over);
+    typed_.erase(known);
+  } else {
+    const types::Field* shown = screen_ ? field_of(*screen_, field) : nullptr;
+    if (shown == nullptr || shown->secret) return;
+    over = shown->value;
+  }
+  if (text == over) return;
+  typed_.push_back(Typed{field, std::move(over), text});
+  if (typed_.size() > kTypedFields) typed_.erase(typed_.begin());
+}
+
+void Session::forget_typed(const std::vector<Draft>& sent) {
+  std::erase_if(typed_, [&](const Typed& typed) {
+    return std::ranges::any_of(sent, [&](const Draft& d) { return d.field == typed.field; });
+  });
+}
+
 void Session::show(const Event::Show& show) {
   std::optional<std::string> from = screen_ ? screen_->name : std::nullopt;
   // The daemon answers "back" in the turn it is in when it takes the
@@ -576,13 +630,18 @@ void Session::show(const Event::Show& show) {
     assign(turn_, show.turn.id, Property::Turn);
     assign(screen_, std::optional<NodeView>(), Property::Screen);
   }
-  if (show.view.kind != NodeView::Kind::Ack) {
-    assign(screen_, std::optional<NodeView>(show.view), Property::Screen);
-    assign(streaming_, std::string(), Property::Streaming);
-    drafts_.clear();
-    changed(Property::Drafts);
+  if (show.view.kind == NodeView::Kind::Ack) {
+    record(show.view, show.turn, std::move(from), back);
+    return;
   }
-  record(show.view, show.turn, std::move(from), back);
+  // What the user typed and has not sent survives the new screen: its
+  // fields show it again and it goes with the screen's next act.
+  NodeView view = show.view;
+  drafts_ = keep_typed(view);
+  assign(screen_, std::optional<NodeView>(view), Property::Screen);
+  assign(streaming_, std::string(), Property::Streaming);
+  changed(Property::Drafts);
+  record(view, show.turn, std::move(from), back);
 }
 
 FeedTurn* Session::feed_turn(std::uint64_t id) {
@@ -721,6 +780,8 @@ void Session::act(const std::string& action) {
   const auto unsendable = std::erase_if(
       drafts_, [](const Draft& d) { return !types::FieldId::try_from(d.field).has_value(); });
   if (unsendable > 0) {
+    std::erase_if(typed_,
+                  [](const Typed& t) { return !types::FieldId::try_from(t.field).has_value(); });
     changed(Property::Drafts);
     assign(unconfirmed_, true, Property::Unconfirmed);
     return;
@@ -731,6 +792,8 @@ void Session::act(const std::string& action) {
   }
   auto id = types::ActionId::try_from(action);
   if (id && send(Request{Request::Act{std::move(*id), version_}})) {
+    // The node has the texts now; what it shows next is its own.
+    forget_typed(drafts_);
     drafts_.clear();
     changed(Property::Drafts);
   } else {
@@ -740,6 +803,7 @@ void Session::act(const std::string& action) {
 
 void Session::draft(std::string field, std::string value) {
   std::erase_if(drafts_, [&](const Draft& d) { return d.field == field; });
+  remember_typed(field, value);
   drafts_.push_back(Draft{std::move(field), std::move(value)});
   changed(Property::Drafts);
 }

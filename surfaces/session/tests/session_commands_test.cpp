@@ -68,6 +68,97 @@ TEST(SessionCommands, ActSendsTheDraftsInTheOrderOfTheirLastEditThenTheAction) {
   EXPECT_FALSE(rig.session.unconfirmed());
 }
 
+// A form of a title and a secret key with the node's values.
+wire::NodeView form(std::string title, std::string key = "") {
+  wire::NodeView v = fakes::view(wire::NodeView::Kind::Object, "", "Заметка");
+  const auto made = [](const char* id, std::string value, bool secret) {
+    return types::Field{.id = types::FieldText(id),
+                        .label = id,
+                        .value = std::move(value),
+                        .placeholder = "",
+                        .secret = secret,
+                        .multiline = false};
+  };
+  v.body = types::Body{std::vector<types::Field>{made("title", std::move(title), false),
+                                                 made("key", std::move(key), true)}};
+  return v;
+}
+
+std::vector<std::string> values(const std::optional<wire::NodeView>& screen) {
+  std::vector<std::string> shown;
+  if (!screen || !screen->body) return shown;
+  for (const types::Field& f : std::get<std::vector<types::Field>>(screen->body->v)) {
+    shown.push_back(f.value);
+  }
+  return shown;
+}
+
+TEST(SessionCommands, TypedTextStaysUntilSentOrTheNodeChangesItsValue) {
+  struct Case {
+    const char* name;
+    bool act;                          // the user acts after typing
+    std::vector<wire::NodeView> next;  // shown after typing, in order
+    std::vector<std::string> values;   // the last form's values
+    std::vector<Draft> drafts;         // the drafts then
+  };
+  const Case cases[] = {
+      {"a new version", false, {form("")}, {"хлеб", ""}, {{"title", "хлеб"}}},
+      {"another screen, then the form again",
+       false,
+       {fakes::view(wire::NodeView::Kind::List, "", "День"), form("")},
+       {"хлеб", ""},
+       {{"title", "хлеб"}}},
+      // The form on show keeps its own texts; the screen is not shown again.
+      {"an ack",
+       false,
+       {fakes::view(wire::NodeView::Kind::Ack, "Ок")},
+       {"", ""},
+       {{"key", "тайна"}, {"title", "хлеб"}}},
+      {"the node's value changed", false, {form("молоко")}, {"молоко", ""}, {}},
+      {"sent by an act", true, {form("")}, {"", ""}, {}},
+      {"sent, then cleared by the node", true, {form("хлеб"), form("")}, {"", ""}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.live();
+    std::uint64_t seq = 1;
+    rig.session.receive(Rig::show(seq++, form(""), 1));
+    // Typed over "хлеб" again after "хлебу": one text, the last.
+    rig.session.draft("key", "тайна");
+    rig.session.draft("title", "хлебу");
+    rig.session.draft("title", "хлеб");
+    if (c.act) rig.session.act("save");
+    for (const wire::NodeView& v : c.next) rig.session.receive(Rig::show(seq++, v, 1));
+    EXPECT_EQ(values(rig.session.screen()), c.values);
+    EXPECT_EQ(rig.session.drafts(), c.drafts);
+  }
+
+  // Typed back to the node's value, nothing is kept; the oldest of too many
+  // typed fields goes first.
+  Rig rig;
+  rig.live();
+  rig.session.receive(Rig::show(1, form("хлеб"), 1));
+  rig.session.draft("title", "хле");
+  rig.session.draft("title", "хлеб");
+  EXPECT_TRUE(rig.session.typed().empty());
+  wire::NodeView many = fakes::view(wire::NodeView::Kind::Object);
+  std::vector<types::Field> fields;
+  for (std::size_t i = 0; i <= kTypedFields; ++i) {
+    fields.push_back(types::Field{.id = types::FieldText("f" + std::to_string(i)),
+                                  .label = "",
+                                  .value = "",
+                                  .placeholder = "",
+                                  .secret = false,
+                                  .multiline = false});
+  }
+  many.body = types::Body{fields};
+  rig.session.receive(Rig::show(2, many, 1));
+  for (const types::Field& f : fields) rig.session.draft(f.id.value(), "x");
+  ASSERT_EQ(rig.session.typed().size(), kTypedFields);
+  EXPECT_EQ(rig.session.typed().front().field, "f1");
+}
+
 TEST(SessionCommands, AnActOnAnIdNoRequestCanCarryFailsThatActAlone) {
   const std::string long_id(129, 'x');
   const Request fill_b{Request::Fill{field("b"), "2"}};

@@ -2320,6 +2320,38 @@ TEST(MainWindow, ThePalettesEntriesTakeTheirSteps) {
   EXPECT_FALSE(w.window.palette().shown());
 }
 
+// Every palette title starts in one column, 40 into its entry, with or
+// without an icon, current or in the catalogue.
+TEST(MainWindow, PaletteTitlesLineUpWithOrWithoutAnIcon) {
+  application();
+  Window w;
+  w.window.present();
+  const auto item = [](const char* id, const char* title, std::optional<types::IconWord> icon) {
+    wire::PaletteItem made{.id = *types::ActionId::try_from(id), .title = title};
+    made.icon = std::move(icon);
+    return made;
+  };
+  w.session.receive(wire::Incoming{wire::NodeMessage{wire::NodeMessage::Event{
+      1, wire::Event{wire::Event::Palette{4,
+                                          {item("due.1", "Срок: хлеб", std::nullopt)},
+                                          {item("go.day", "День", types::IconName::Event),
+                                           item("go.web", "Найти в интернете", std::nullopt),
+                                           item("go.odd", "Окно",
+                                                types::IconWord::other("unknown-word"))}}}}}});
+  w.window.palette().set_shown(true);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  std::vector<QQuickItem*> entries;
+  named(w.window.rootObject(), "paletteEntry", entries);
+  ASSERT_EQ(entries.size(), 4u);
+  for (QQuickItem* entry : entries) {
+    std::vector<QQuickItem*> titles;
+    named(entry, "paletteTitle", titles);
+    ASSERT_EQ(titles.size(), 1u);
+    SCOPED_TRACE(titles.front()->property("text").toString().toStdString());
+    EXPECT_EQ(titles.front()->mapToItem(entry, QPointF(0, 0)).x(), 40);
+  }
+}
+
 // A title longer than its entry's room ends in an ellipsis inside the
 // entry, clear of its detail and shortcut, as a current item (a due task
 // with its whole name) and as a catalogue entry; a short title is whole.

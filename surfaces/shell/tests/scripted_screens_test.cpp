@@ -356,16 +356,52 @@ TEST(ScriptedScreens, AFormDraftsEachEditAndFillsBeforeTheAct) {
   EXPECT_EQ(app.session.drafts()[0].value, "коваж");
   EXPECT_EQ(login->property("text").toString().toStdString(), "коваж");
 
+  // What was typed and not sent survives a new version of the screen and
+  // another screen shown in between; it goes with the next act.
+  const auto login_text = [&] {
+    QQuickItem* field = shown(root, "field.login");
+    return field == nullptr ? std::string("-") : field->property("text").toString().toStdString();
+  };
+  struct Step {
+    const char* screen;
+    std::uint64_t turn;
+    std::uint64_t version;
+    const char* login;  // shown afterwards; not looked at when null
+  };
+  const Step kept[] = {
+      {"form-next", 17, 2, "коваж"},
+      {"object", 12, 1, nullptr},
+      {"form", 17, 1, "коваж"},
+  };
+  for (const Step& step : kept) {
+    SCOPED_TRACE(step.screen);
+    ASSERT_TRUE(app.show(step.screen, step.turn, step.version));
+    if (step.login != nullptr) {
+      EXPECT_TRUE(settle([&] { return login_text() == step.login; })) << login_text();
+    }
+  }
+  EXPECT_EQ(app.session.drafts(), (std::vector<surface_session::Draft>{{"login", "коваж"}}));
+
   // The act sends the draft as a fill first.
   app.session.act("save");
   ASSERT_TRUE(settle([&] { return file_text(trace).find("act save") != std::string::npos; }));
   EXPECT_EQ(file_text(trace), "fill login коваж\nact save\n");
 
-  // A new version of the screen drops what was typed.
+  // Once sent, a new version of the screen shows the node's values.
   ASSERT_TRUE(app.show("form-next", 17, 2));
+  EXPECT_TRUE(settle([&] { return login_text() == "кова"; })) << login_text();
+
+  // Typed again, the text gives way to a value the node changed.
   login = shown(root, "field.login");
   ASSERT_NE(login, nullptr);
-  EXPECT_EQ(login->property("text").toString().toStdString(), "кова");
+  login->forceActiveFocus();
+  login->setProperty("cursorPosition", 4);
+  QCoreApplication::sendEvent(&app.window, &key);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(login_text(), "коваж");
+  ASSERT_TRUE(app.show("form-renamed", 17, 3));
+  EXPECT_TRUE(settle([&] { return login_text() == "гость"; })) << login_text();
+  EXPECT_TRUE(app.session.drafts().empty());
 }
 
 // Opens the main window on the scripted test node with the trace in `dir`.

@@ -1,7 +1,8 @@
 // A form: each field with its label. A field starts with the node's value
 // (a secret one empty, its characters hidden); every edit sends the field's
-// whole text as a draft. The typed texts belong to one version of the
-// screen: a new version starts the form again from the node's values.
+// whole text as a draft. A new version of the screen starts the form again
+// from its values, in which the session has put back what the user typed
+// and has not sent yet.
 // Tab goes from field to field (out of a multi-line one too, which takes
 // no tab characters); a field with the keyboard has its border 2 wide in
 // the theme's focus colour.

@@ -200,11 +200,13 @@ FocusScope {
                 anchors.verticalCenter: parent.verticalCenter
             }
             // A title longer than its room ends in an ellipsis before the
-            // detail and the shortcut, not cut off at the panel's edge.
+            // detail and the shortcut, not cut off at the panel's edge. An
+            // entry without an icon keeps the icon's room, so that every
+            // title starts in one column.
             TypeText {
                 objectName: "paletteTitle"
                 Accessible.ignored: true
-                x: icon.visible ? 40 : 12
+                x: 12 + icon.side + 12
                 width: Math.max(0, trailing.x - (trailing.width > 0 ? 12 : 0) - x)
                 anchors.verticalCenter: parent.verticalCenter
                 text: line.title || ""

@@ -27,6 +27,14 @@ namespace {
 using node_host::Answer;
 using node_host::JobKind;
 
+// Whether two drafts edit one note: both a new one, or the same stored
+// version.
+bool edits_same_note(const notes::presentation::draft::Draft& a,
+                     const notes::presentation::draft::Draft& b) {
+  if (!a.note || !b.note) return !a.note && !b.note;
+  return a.note->note_id == b.note->note_id && a.note->version == b.note->version;
+}
+
 }  // namespace
 
 Answer DeskPlace::submit(JobKind kind, DeskRequest request, DeskReply reply) {
@@ -293,6 +301,9 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
           [this, &offers](const session::desk_action::EditNote& edit) -> Answer {
             take_editor(Editor::Note);
             note_draft_ = edit.draft;
+            if (left_note_ && edits_same_note(*left_note_, edit.draft)) {
+              note_draft_ = std::exchange(left_note_, std::nullopt);
+            }
             node_.set_back(session::action::Desk{session::desk_action::ReadNotes{}});
             offers.clear();
             node_.present(session::note_editor_view(
@@ -463,7 +474,7 @@ void DeskPlace::drop_editors(Editor editor) {
   if (editor != Editor::MailDraft) mail_draft_.reset();
   if (editor != Editor::Memory) memory_draft_.reset();
   if (editor != Editor::People) person_naming_.index.reset();
-  if (editor != Editor::Note) note_draft_.reset();
+  if (editor != Editor::Note && note_draft_) left_note_ = std::exchange(note_draft_, std::nullopt);
   editor_ = editor;
 }
 
@@ -508,8 +519,11 @@ Answer DeskPlace::open(const session::PaletteEntry& entry) {
       return handle_desk_action(session::desk_action::CloseDraft{});
     case session::PaletteKind::Notes: {
       // The notes from the newest; the screen before them is left at rest.
+      // An editor open is left, not cancelled.
+      std::optional<notes::presentation::draft::Draft> open_note = note_draft_;
       Answer read = handle_desk_action(session::desk_action::ReadNotes{});
       if (read) {
+        if (open_note) left_note_ = std::move(open_note);
         node_.close_editors();
         node_.set_back(session::action::Home{});
       }

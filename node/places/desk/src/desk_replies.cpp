@@ -86,6 +86,12 @@ void DeskPlace::apply_note_saved(const DeskReply& desk,
                                  const engine::EngineResult<engine::OperationOutcome>& result) {
   using Screen = DeskReply::Screen;
   if (!desk.note) return;
+  // A save that ended or may have, with the editor left meanwhile, is not
+  // taken up again by the next editor.
+  if (left_note_ && left_note_->id == desk.note->id &&
+      session::note_save_end(result) != session::WriteEnd::Failed) {
+    left_note_.reset();
+  }
   session::Offers& offers = node_.screen_offers();
   switch (session::note_save_end(result)) {
     case session::WriteEnd::Done: {

@@ -776,6 +776,11 @@ TEST_F(DeskScreensTest, ANoteIsWrittenEditedAndDeletedFromItsScreens) {
   const auto deleted = try_act(*again, "Удалить");
   ASSERT_TRUE(deleted);
   EXPECT_EQ(deleted->view.line, (wire::Line{"Удалил.", wire::Mark::Done}));
+  // The deleted note's title leaves the header for the body.
+  EXPECT_NE(deleted->view.kind, wire::NodeView::Kind::Ack);
+  EXPECT_EQ(deleted->view.name, "Заметка удалена");
+  ASSERT_TRUE(deleted->view.body);
+  EXPECT_EQ(std::get<std::string>(deleted->view.body->v), "Покупки");
   const auto empty = try_act(*deleted, "Заметки");
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->view.rows.empty());
@@ -798,6 +803,74 @@ TEST_F(DeskScreensTest, ANoteIsWrittenEditedAndDeletedFromItsScreens) {
   const auto after = try_act(*undone, "Заметки");
   ASSERT_TRUE(after);
   EXPECT_TRUE(after->view.rows.empty());
+}
+
+// A note editor left for another screen is taken up again by the next
+// editor of a new note, under the same field names and with what reached
+// it; one cancelled or saved is not.
+TEST_F(DeskScreensTest, ANoteEditorLeftForAnotherScreenIsTakenUpAgain) {
+  enum class Leave : std::uint8_t { Day, Notes, Cancel, Save };
+  struct Case {
+    const char* name;
+    Leave leave;
+    bool taken_up;
+  };
+  const Case cases[] = {
+      {"the day opened", Leave::Day, true},
+      {"the notes from the palette", Leave::Notes, true},
+      {"cancelled", Leave::Cancel, false},
+      {"saved", Leave::Save, false},
+  };
+  const auto fields = [](const Show& show) {
+    const auto& form = std::get<std::vector<types::Field>>(show.view.body->v);
+    return std::vector<std::pair<std::string, std::string>>{
+        {form.at(0).id.value(), form.at(0).value}, {form.at(1).id.value(), form.at(1).value}};
+  };
+  const auto new_editor = [&]() -> std::optional<Show> {
+    if (!node_->send(
+            wire::Request{wire::Request::Say{.text = "Заметки", .origin = wire::Origin::Typed}})) {
+      return std::nullopt;
+    }
+    const auto notes = settle();
+    if (!notes) return std::nullopt;
+    return try_act(*notes, "Записать заметку");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto editor = new_editor();
+    ASSERT_TRUE(editor && editor->view.body);
+    const auto first = fields(*editor);
+    ASSERT_TRUE(fill(first[0].first, "Покупки"));
+    ASSERT_TRUE(fill(first[1].first, "хлеб"));
+    switch (c.leave) {
+      case Leave::Day:
+        ASSERT_TRUE(node_->send(wire::Request{wire::Request::Open{.place = wire::Place::Day}}));
+        ASSERT_TRUE(settle());
+        break;
+      case Leave::Notes:
+        break;  // the next editor opens from there
+      case Leave::Cancel:
+        ASSERT_TRUE(try_act(*editor, "Отменить"));
+        break;
+      case Leave::Save: {
+        const auto review = try_act(*editor, "Проверить");
+        ASSERT_TRUE(review && try_act(*review, "Сохранить"));
+        break;
+      }
+    }
+    const auto again = new_editor();
+    ASSERT_TRUE(again && again->view.body);
+    const auto second = fields(*again);
+    if (c.taken_up) {
+      EXPECT_EQ(second, (decltype(first){{first[0].first, "Покупки"}, {first[1].first, "хлеб"}}));
+    } else {
+      EXPECT_NE(second[0].first, first[0].first);
+      EXPECT_EQ(second[0].second, "");
+      EXPECT_EQ(second[1].second, "");
+    }
+    // Cancelled, it leaves nothing for the next case.
+    ASSERT_TRUE(try_act(*again, "Отменить"));
+  }
 }
 
 // While the day is the place, a note's deletion is said on the day read

@@ -62,7 +62,8 @@ inline constexpr std::string_view kNoteSavedLine = "Сохранил замет�
 // What deleting the note `title` came to: its line and receipt, no action.
 [[nodiscard]] wire::NodeView note_deleted_ack(std::string_view title, WriteEnd end);
 
-// The same with "Заметки".
+// The same with "Заметки"; a done deletion is a screen of its own, named
+// "Заметка удалена" with the title as its text.
 [[nodiscard]] wire::NodeView note_deleted_view(Offers& offers, std::string_view title,
                                                WriteEnd end);
 

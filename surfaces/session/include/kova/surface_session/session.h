@@ -159,6 +159,18 @@ struct Draft {
   friend bool operator==(const Draft&, const Draft&) = default;
 };
 
+// What the user typed into a form's field over the node's value `over`:
+// it stays while the user has not sent it, also when the screen changes.
+struct Typed {
+  std::string field{};
+  std::string over{};
+  std::string text{};
+  friend bool operator==(const Typed&, const Typed&) = default;
+};
+
+// At most this many typed fields are kept, the last edited.
+inline constexpr std::size_t kTypedFields = 32;
+
 // The feed keeps this many turns.
 inline constexpr std::size_t kFeedTurns = 12;
 
@@ -304,6 +316,7 @@ class Session {
   [[nodiscard]] std::optional<std::uint64_t> quitting() const noexcept { return quitting_; }
   [[nodiscard]] bool ending() const noexcept { return ending_; }
   [[nodiscard]] const std::vector<Draft>& drafts() const noexcept { return drafts_; }
+  [[nodiscard]] const std::vector<Typed>& typed() const noexcept { return typed_; }
   [[nodiscard]] std::uint64_t version() const noexcept { return version_; }
   [[nodiscard]] std::uint64_t last_seq() const noexcept { return last_seq_; }
   [[nodiscard]] const std::optional<std::string>& run() const noexcept { return run_; }
@@ -346,6 +359,10 @@ class Session {
   // ---- Applying messages ----
   void apply(const wire::Event& event);
   void show(const wire::Event::Show& show);
+  // The typed texts that `view`'s form shows again, written into its fields.
+  std::vector<Draft> keep_typed(NodeView& view);
+  void remember_typed(const std::string& field, const std::string& text);
+  void forget_typed(const std::vector<Draft>& sent);
   void work(const wire::Event::Working& working);
   // `back`: the view answers the user going back from that turn.
   void record(const NodeView& view, const wire::Turn& turn, std::optional<std::string> from,
@@ -413,6 +430,7 @@ class Session {
   bool ending_ = false;
   std::shared_ptr<link::ChildProcess> starting_;
   std::vector<Draft> drafts_;
+  std::vector<Typed> typed_;
   std::uint64_t version_ = 0;
   std::uint64_t last_seq_ = 0;
   std::optional<std::string> run_;
