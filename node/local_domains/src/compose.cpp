@@ -1,9 +1,8 @@
 // The two-step composition of a mail draft: the recipient's person first,
-// when nobody holds that name, then the draft.
+// when nobody goes by that name, then the draft.
 #include <string>
 #include <utility>
 
-#include "kova/base/unicode.h"
 #include "kova/local_domains/communications.h"
 #include "kova/people_storage/people.h"
 
@@ -21,9 +20,9 @@ Communications::Composed Communications::compose(
   };
   if (!draft.valid()) return refused(std::move(draft));
   if (!decision) {
-    const std::string name(base::unicode::trim(draft.recipient()));
+    const people::names::Query query = draft.recipient_query();
     auto named = store_.with_connection(
-        [&name](sql::Connection& db) { return people_storage::read::named(db, name); });
+        [&query](sql::Connection& db) { return people_storage::read::named_like(db, query, 2); });
     if (!named) return refused(std::move(draft));
     auto person = draft.recipient_intent(*named);
     if (!person) return refused(std::move(draft));

@@ -8,7 +8,6 @@
 #include <variant>
 
 #include "kova/base/overloaded.h"
-#include "kova/base/unicode.h"
 #include "kova/integrations/mail_reader.h"
 #include "kova/local_domains/runtime.h"
 #include "kova/mail/composer.h"
@@ -582,9 +581,9 @@ ReplySaving save_reply_under(const store::SqliteStore& store, ms::MailSessions& 
   };
   if (!draft.valid()) return ReplySaving{std::move(draft), refused_reply()};
   if (!decision) {
-    const std::string name(base::unicode::trim(draft.recipient()));
+    const people::names::Query query = draft.recipient_query();
     auto named = store.with_connection(
-        [&name](sql::Connection& db) { return people_storage::read::named(db, name); });
+        [&query](sql::Connection& db) { return people_storage::read::named_like(db, query, 2); });
     if (!named) return ReplySaving{std::move(draft), refused_reply()};
     auto person = draft.recipient_intent(*named);
     if (!person) return ReplySaving{std::move(draft), refused_reply()};
