@@ -32,7 +32,7 @@ namespace mj = kova::voice::host::meeting_journal;
 namespace rq = meeting_request;
 namespace rp = meeting_reply;
 
-// The people of one name the editor offers to choose from, at most.
+// The people a typed name offers to choose from, at most.
 constexpr std::size_t kParticipantChoices = 12;
 using meeting_requests::HostFailure;
 using node_host::CreateTaskRequest;
