@@ -6,7 +6,6 @@
 
 #include "kova/base/unicode.h"
 #include "kova/core/text.h"
-#include "kova/people/names.h"
 
 namespace kova::mail::composer {
 namespace {
@@ -46,10 +45,12 @@ bool Draft::valid() const {
 std::expected<std::optional<cm::CreatePersonRecordIntent>, types::CoreError>
 Draft::recipient_intent(std::span<const cm::PersonRecordProjection> named) {
   const std::string_view wanted = base::unicode::trim(recipient_);
-  const std::vector<cm::PersonRecordProjection> matches =
-      people::names::find(recipient_query(), named);
+  std::vector<const cm::PersonRecordProjection*> matches;
+  for (const cm::PersonRecordProjection& person : named) {
+    if (person.display_name.str() == wanted) matches.push_back(&person);
+  }
   if (matches.size() == 1) {
-    recipient_person_ = matches.front().person_id;
+    recipient_person_ = matches.front()->person_id;
     return std::optional<cm::CreatePersonRecordIntent>();
   }
   if (matches.size() > 1) return std::unexpected(types::CoreError::plan_invariant());

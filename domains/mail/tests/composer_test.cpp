@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace kova::mail::composer {
@@ -65,8 +63,8 @@ TEST(MailDraft, TheRecipientResolvesToOneRecordOrARepeatablePersonToCreate) {
   Draft draft = filled("Анна", "", "Привет");
   EXPECT_FALSE(draft.intent().has_value());
 
-  // Two records of that exact name are ambiguous; beside one of them, one
-  // differing in case is a lesser match.
+  // Two records of that exact name are ambiguous; one differing in case
+  // does not count.
   const std::vector<cm::PersonRecordProjection> twice = {person(1, "Анна"), person(2, "Анна")};
   EXPECT_FALSE(draft.recipient_intent(twice).has_value());
   const std::vector<cm::PersonRecordProjection> one = {person(1, "Анна"), person(3, "анна")};
@@ -86,10 +84,9 @@ TEST(MailDraft, TheRecipientResolvesToOneRecordOrARepeatablePersonToCreate) {
   ASSERT_TRUE(draft.fill(field_id(kDraftId, "body"), "Привет ещё раз"));
   EXPECT_FALSE(draft.intent().has_value());
 
-  // With no record of that name (the start of a word is not its name) the
-  // person is created under ids derived from the draft's, the same on every
-  // try.
-  const std::vector<cm::PersonRecordProjection> none = {person(3, "Аннушка")};
+  // With no record the person is created under ids derived from the
+  // draft's, the same on every try.
+  const std::vector<cm::PersonRecordProjection> none = {person(3, "анна")};
   const auto first = draft.recipient_intent(none);
   const c::PersonId first_person = *draft.recipient_person();
   const auto second = draft.recipient_intent(none);
@@ -105,52 +102,6 @@ TEST(MailDraft, TheRecipientResolvesToOneRecordOrARepeatablePersonToCreate) {
   // A recipient past its limit cannot become a person.
   Draft long_name = filled(repeated("я", 201), "", "Привет");
   EXPECT_FALSE(long_name.recipient_intent({}).has_value());
-}
-
-// A recipient is the one person named by it as a person would write the
-// name: in any letter case, with «е» for «ё», the surname or first name
-// alone, in either order; several named as closely refuse the draft.
-TEST(MailDraft, TheRecipientIsThePersonItNamesInAnyCaseOrWordOrder) {
-  const std::vector<cm::PersonRecordProjection> saved = {
-      person(1, "Пётр Семёнов"), person(2, "Анна Петрова"), person(3, "Анна Ёлкина"),
-      person(4, "Анна")};
-  struct Case {
-    std::string_view recipient;
-    std::optional<unsigned> resolved;  // none: a new person
-  };
-  const Case cases[] = {
-      {"Пётр Семёнов", 1},
-      {"петр семенов", 1},
-      {"Семёнов Пётр", 1},
-      {"семенов", 1},
-      {"пётр", 1},
-      {"анна", 4},
-      {"анна петрова", 2},
-      {"елкина", 3},
-      {"петрова анна", 2},
-      {"сем", std::nullopt},
-      {"семенова", std::nullopt},
-      {"Вера", std::nullopt},
-  };
-  for (const Case& k : cases) {
-    Draft draft = filled(k.recipient, "", "Привет");
-    const auto intent = draft.recipient_intent(saved);
-    ASSERT_TRUE(intent.has_value()) << k.recipient;
-    if (k.resolved) {
-      EXPECT_FALSE(intent->has_value()) << k.recipient;
-      EXPECT_EQ(draft.recipient_person(), person(*k.resolved, "Анна").person_id) << k.recipient;
-    } else {
-      ASSERT_TRUE(intent->has_value()) << k.recipient;
-      EXPECT_EQ((*intent)->display_name.str(), k.recipient);
-    }
-  }
-  // Two people of that surname, and no one of that full name: ambiguous.
-  const std::vector<cm::PersonRecordProjection> two = {person(1, "Пётр Семёнов"),
-                                                       person(2, "Иван Семёнов")};
-  EXPECT_FALSE(filled("семенов", "", "Привет").recipient_intent(two).has_value());
-  Draft ivan = filled("иван семенов", "", "Привет");
-  ASSERT_TRUE(ivan.recipient_intent(two).has_value());
-  EXPECT_EQ(ivan.recipient_person(), two[1].person_id);
 }
 
 TEST(MailDraft, TheObjectViewNamesAnUntitledDraft) {

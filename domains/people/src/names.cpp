@@ -117,15 +117,4 @@ std::vector<std::size_t> find_names(const Query& query, std::span<const std::str
   return positions;
 }
 
-std::vector<cm::PersonRecordProjection> find(const Query& query,
-                                             std::span<const cm::PersonRecordProjection> people) {
-  std::vector<std::string_view> names;
-  names.reserve(people.size());
-  for (const cm::PersonRecordProjection& person : people)
-    names.push_back(person.display_name.str());
-  std::vector<cm::PersonRecordProjection> found;
-  for (const std::size_t at : find_names(query, names)) found.push_back(people[at]);
-  return found;
-}
-
 }  // namespace kova::people::names

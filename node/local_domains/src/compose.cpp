@@ -1,8 +1,9 @@
 // The two-step composition of a mail draft: the recipient's person first,
-// when nobody goes by that name, then the draft.
+// when nobody holds that name, then the draft.
 #include <string>
 #include <utility>
 
+#include "kova/base/unicode.h"
 #include "kova/local_domains/communications.h"
 #include "kova/people_storage/people.h"
 
@@ -20,9 +21,9 @@ Communications::Composed Communications::compose(
   };
   if (!draft.valid()) return refused(std::move(draft));
   if (!decision) {
-    const people::names::Query query = draft.recipient_query();
+    const std::string name(base::unicode::trim(draft.recipient()));
     auto named = store_.with_connection(
-        [&query](sql::Connection& db) { return people_storage::read::named_like(db, query, 2); });
+        [&name](sql::Connection& db) { return people_storage::read::named(db, name); });
     if (!named) return refused(std::move(draft));
     auto person = draft.recipient_intent(*named);
     if (!person) return refused(std::move(draft));

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "kova/base/overloaded.h"
+#include "kova/base/unicode.h"
 #include "kova/integrations/mail_reader.h"
 #include "kova/local_domains/runtime.h"
 #include "kova/mail/composer.h"
@@ -581,9 +582,9 @@ ReplySaving save_reply_under(const store::SqliteStore& store, ms::MailSessions& 
   };
   if (!draft.valid()) return ReplySaving{std::move(draft), refused_reply()};
   if (!decision) {
-    const people::names::Query query = draft.recipient_query();
+    const std::string name(base::unicode::trim(draft.recipient()));
     auto named = store.with_connection(
-        [&query](sql::Connection& db) { return people_storage::read::named_like(db, query, 2); });
+        [&name](sql::Connection& db) { return people_storage::read::named(db, name); });
     if (!named) return ReplySaving{std::move(draft), refused_reply()};
     auto person = draft.recipient_intent(*named);
     if (!person) return ReplySaving{std::move(draft), refused_reply()};

@@ -18,7 +18,6 @@
 #include <string_view>
 
 #include "kova/contracts/communications_meetings.h"
-#include "kova/people/names.h"
 #include "kova/types/core_error.h"
 #include "kova/wire/view.h"
 
@@ -42,18 +41,10 @@ class Draft {
   // to 20000) pass their limits.
   [[nodiscard]] bool valid() const;
 
-  // The recipient as the people it may name are looked up: whole words in
-  // any letter case and order, «е» for «ё» («семенов» names «Пётр
-  // Семёнов»). Never the start of a word alone: a name matched by none
-  // becomes a new person.
-  [[nodiscard]] people::names::Query recipient_query() const {
-    return people::names::Query(recipient_, people::names::Parts::WholeWords);
-  }
-
   // Resolves the recipient among `named`, the person records looked up by
-  // its name: exactly one person that recipient_query() names resolves it
-  // (none to create); several refuse; none gives the creation of the
-  // person under ids derived from the draft's, the same on every call.
+  // its name: exactly one record with that exact name resolves it (none to
+  // create); two refuse; none gives the creation of the person under ids
+  // derived from the draft's, the same on every call.
   [[nodiscard]] std::expected<std::optional<cm::CreatePersonRecordIntent>, types::CoreError>
   recipient_intent(std::span<const cm::PersonRecordProjection> named);
 

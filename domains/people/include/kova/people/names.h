@@ -7,7 +7,7 @@
 //
 //   names::Query query("семенов", names::Parts::WordStarts);
 //   query.match("Пётр Семёнов");              // Match::Words
-//   auto people = names::find(query, saved);  // the people it names, best first
+//   names::find_names(query, saved_names);   // their positions, best first
 //
 // Pure: no state; safe on any thread.
 #pragma once
@@ -19,11 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kova/contracts/communications_meetings.h"
-
 namespace kova::people::names {
-
-namespace cm = contracts::communications_meetings;
 
 // Whether a word of a query may be the start of a name's word («сем» for
 // «Семёнов») or must be the whole word.
@@ -63,9 +59,5 @@ class Query {
 // their given order.
 [[nodiscard]] std::vector<std::size_t> find_names(const Query& query,
                                                   std::span<const std::string_view> names);
-
-// The people of `people` whose display names find_names gives, in its order.
-[[nodiscard]] std::vector<cm::PersonRecordProjection> find(
-    const Query& query, std::span<const cm::PersonRecordProjection> people);
 
 }  // namespace kova::people::names
