@@ -5,6 +5,7 @@
 // again from the list of meetings with its consents read from the store.
 // A meeting's topic prepared from the editor: the saved note and memory on
 // it listed, and the way back to the editor.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,6 +106,38 @@ TEST_F(KovadMeetings, AMeetingIsCreatedConsentedAndOpenedAgainFromTheList) {
   // The participant is the saved Вера, not a second one.
   client_->send(7, say("Люди"));
   EXPECT_EQ(shown().view.rows.size(), 1U);
+  EXPECT_EQ(quit_daemon(), 0);
+}
+
+// Participants named as people type them: a surname in lower case with «е»
+// offers both people of that surname to choose from, and a first name alone
+// adds the one person it names.
+TEST_F(KovadMeetings, AParticipantIsFoundByASurnameInLowerCaseWithE) {
+  ASSERT_NO_FATAL_FAILURE(start_kovad());
+  client_->send(3, say("Люди"));
+  Show people = shown();
+  for (const char* name : {"Пётр Семёнов", "Иван Семёнов"}) {
+    const Show form = act(people, "Добавить человека");
+    fill(form, "person.name.", name);
+    people = act(act(form, "Сохранить"), "Сохранить");
+  }
+  ASSERT_EQ(people.view.rows.size(), 2U);
+  client_->send(5, say("Провести встречу"));
+  const Show editor = act(after_loading(shown()), "Создать встречу");
+  fill(editor, "meeting.person", "семенов");
+  const Show choice = act_job(editor, "Добавить участника");
+  EXPECT_EQ(choice.view.line.text, "С таким именем несколько человек: выберите участника.");
+  ASSERT_EQ(choice.view.rows.size(), 2U);
+  const auto petr = std::ranges::find(choice.view.rows, "Пётр Семёнов", &types::Row::title);
+  ASSERT_NE(petr, choice.view.rows.end());
+  const Show chosen = act_on_row(choice, static_cast<std::size_t>(petr - choice.view.rows.begin()));
+  EXPECT_EQ(chosen.view.line.text, "Участник добавлен");
+  fill(chosen, "meeting.person", "иван");
+  const Show added = act_job(chosen, "Добавить участника");
+  EXPECT_EQ(added.view.line.text, "Участник добавлен");
+  std::vector<std::string> participants;
+  for (const types::Row& row : added.view.rows) participants.push_back(row.title);
+  EXPECT_EQ(participants, (std::vector<std::string>{"Пётр Семёнов", "Иван Семёнов"}));
   EXPECT_EQ(quit_daemon(), 0);
 }
 

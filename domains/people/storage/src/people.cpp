@@ -122,6 +122,28 @@ std::expected<std::vector<cm::PersonRecordProjection>, StoreFailure> named_where
   return read_people(db, ids);
 }
 
+std::expected<std::vector<cm::PersonRecordProjection>, StoreFailure> named_like(
+    Connection& db, const people::names::Query& query, std::size_t limit) {
+  std::vector<std::string> ids;
+  std::vector<std::string> names;
+  {
+    sql::Statement rows = TRY(mapped(db.prepare(
+        "SELECT person_id, json_extract(projection_json,'$.displayName') FROM person_records "
+        "ORDER BY person_id")));
+    while (TRY(mapped(rows.step()))) {
+      ids.push_back(TRY(mapped(rows.column_text(0))));
+      names.push_back(TRY(mapped(rows.column_text(1))));
+    }
+  }
+  const std::vector<std::string_view> views(names.begin(), names.end());
+  std::vector<std::string> found;
+  for (const std::size_t at : people::names::find_names(query, views)) {
+    if (found.size() == limit) break;
+    found.push_back(std::move(ids[at]));
+  }
+  return read_people(db, found);
+}
+
 }  // namespace read
 
 namespace materialize {

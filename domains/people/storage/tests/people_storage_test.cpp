@@ -141,6 +141,28 @@ TEST_F(People, ListIsNewestFirstThenByIdAndNamedIsExactAndBounded) {
   EXPECT_TRUE(read::named(db, " Анна")->empty());
 }
 
+// A name looked up as typed: ranked over every row before the limit, so a
+// closer match with a later id is never cut off by earlier lesser ones.
+TEST_F(People, NamedLikeRanksEveryRowBeforeItsLimit) {
+  ASSERT_TRUE(create(100, 1, "Семёнова Анна", at(0)).has_value());
+  ASSERT_TRUE(create(101, 2, "Иван Семёнов", at(0)).has_value());
+  ASSERT_TRUE(create(102, 3, "Пётр Семёнов", at(0)).has_value());
+  ASSERT_TRUE(create(103, 4, "Семёнов", at(0)).has_value());
+  const auto ids = [this](std::string_view typed, std::size_t limit) {
+    const auto found =
+        read::named_like(db, people::names::Query(typed, people::names::Parts::WordStarts), limit);
+    std::vector<c::PersonId> out;
+    for (const auto& p : found.value()) out.push_back(p.person_id);
+    return out;
+  };
+  EXPECT_EQ(ids("семенов", 12), (std::vector<c::PersonId>{person(4)}));
+  EXPECT_EQ(ids("сем", 12), (std::vector<c::PersonId>{person(1), person(2), person(3), person(4)}));
+  EXPECT_EQ(ids("сем", 2), (std::vector<c::PersonId>{person(1), person(2)}));
+  EXPECT_EQ(ids("петр", 12), (std::vector<c::PersonId>{person(3)}));
+  EXPECT_EQ(ids("семенов п", 1), (std::vector<c::PersonId>{person(3)}));
+  EXPECT_TRUE(ids("ольга", 12).empty());
+}
+
 TEST_F(People, ImportIsACompareAndSetOnTheRowsOperation) {
   cm::PersonRecordProjection anna{
       .person_id = person(1), .display_name = name("Анна"), .created_at = at(0)};

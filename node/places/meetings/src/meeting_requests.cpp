@@ -3,10 +3,8 @@
 #include <utility>
 
 #include "kova/base/overloaded.h"
-#include "kova/base/unicode.h"
 #include "kova/brain_lane/brain_calls.h"
 #include "kova/contracts/request_binding.h"
-#include "kova/core/text.h"
 #include "kova/engine/engine.h"
 #include "kova/meeting_storage/meetings.h"
 #include "kova/node_host/host_core.h"
@@ -34,7 +32,7 @@ namespace mj = kova::voice::host::meeting_journal;
 namespace rq = meeting_request;
 namespace rp = meeting_reply;
 
-// The people of one name the editor offers to choose from, at most.
+// The people a typed name offers to choose from, at most.
 constexpr std::size_t kParticipantChoices = 12;
 using meeting_requests::HostFailure;
 using node_host::CreateTaskRequest;
@@ -176,20 +174,14 @@ rp::TaskOutcomes create_tasks(MeetingServices& services, const rq::CreateTasks& 
   return {std::move(outcomes)};
 }
 
-// The saved people a typed participant names: the one whose name is the
-// typed text, else those whose name differs from it in letter case alone
-// («анна петрова» finds «Анна Петрова»), several when the user must choose.
+// The saved people a typed participant names, as a person would name them:
+// in any letter case, «е» for «ё», the surname or the first name alone or
+// their starts («семенов», «петр сем» find «Пётр Семёнов»). The one whose
+// full name it is goes alone; otherwise the user chooses among several.
 rp::Participant find_participant(const MeetingServices& services, const rq::AddParticipant& form) {
-  const std::string_view name = base::unicode::trim(form.display_name);
-  auto found = services.store.with_connection(
-      [&](sql::Connection& db) { return people_storage::read::named(db, name); });
-  if (!found) return {std::unexpected(HostFailure::Unavailable)};
-  if (found->size() == 1) return {std::move(*found)};
-  const std::string wanted = core::to_lower(name);
-  found = services.store.with_connection([&](sql::Connection& db) {
-    return people_storage::read::named_where(
-        db, [&](std::string_view saved) { return core::to_lower(saved) == wanted; },
-        kParticipantChoices);
+  const people::names::Query query(form.display_name, people::names::Parts::WordStarts);
+  auto found = services.store.with_connection([&](sql::Connection& db) {
+    return people_storage::read::named_like(db, query, kParticipantChoices);
   });
   if (!found) return {std::unexpected(HostFailure::Unavailable)};
   return {std::move(*found)};

@@ -217,19 +217,24 @@ TEST_F(Meetings, AMeetingIsPreparedAndGrantedConsentThroughTheRequests) {
   }
 }
 
-// «Добавить участника» names saved people, their names compared with the
-// letter case folded; it never makes another.
+// «Добавить участника» names saved people as a person names them: in any
+// letter case, «е» for «ё», by some of their words or the words' starts;
+// it never makes another.
 TEST_F(Meetings, AnAddedParticipantIsTheSavedPersonOfThatName) {
   ASSERT_TRUE(succeeded(saved_person("Анна Петрова", uuid(1, 1))));
   ASSERT_TRUE(succeeded(saved_person("Борис", uuid(1, 2))));
   ASSERT_TRUE(succeeded(saved_person("Борис", uuid(1, 3))));
   ASSERT_TRUE(succeeded(saved_person("Ёжик", uuid(1, 4))));
   ASSERT_TRUE(succeeded(saved_person("ёжик", uuid(1, 5))));
+  ASSERT_TRUE(succeeded(saved_person("Пётр Семёнов", uuid(1, 6))));
+  ASSERT_TRUE(succeeded(saved_person("Иван Семёнов", uuid(1, 7))));
   const c::PersonId anna(host_effects::derived_id(uuid(1, 1), "person"));
   const c::PersonId boris_1(host_effects::derived_id(uuid(1, 2), "person"));
   const c::PersonId boris_2(host_effects::derived_id(uuid(1, 3), "person"));
   const c::PersonId hedgehog(host_effects::derived_id(uuid(1, 5), "person"));
   const c::PersonId hedgehog_capital(host_effects::derived_id(uuid(1, 4), "person"));
+  const c::PersonId petr(host_effects::derived_id(uuid(1, 6), "person"));
+  const c::PersonId ivan(host_effects::derived_id(uuid(1, 7), "person"));
   struct Case {
     const char* name;
     std::string typed;
@@ -245,6 +250,13 @@ TEST_F(Meetings, AnAddedParticipantIsTheSavedPersonOfThatName) {
       {"a name two people have, in another case", "борис", {boris_1, boris_2}},
       {"one exact name beside another case of it", "ёжик", {hedgehog}},
       {"two names that differ in case alone", "ЁЖИК", {hedgehog_capital, hedgehog}},
+      {"a surname in lower case with «е»", "семенов пётр", {petr}},
+      {"a full name in lower case with «е»", "петр семенов", {petr}},
+      {"a surname two people have", "семенов", {petr, ivan}},
+      {"a first name, which also begins a surname", "петр", {petr, anna}},
+      {"the starts of a name's words", "сем п", {petr}},
+      {"a surname alone", "петрова", {anna}},
+      {"a word no name begins with", "ов", {}},
   };
   for (const Case& k : cases) {
     const auto found =

@@ -24,6 +24,7 @@
 #include "kova/contracts/communications_meetings.h"
 #include "kova/contracts/error.h"
 #include "kova/contracts/operation.h"
+#include "kova/people/names.h"
 #include "kova/people/people.h"
 #include "kova/sql/error.h"
 
@@ -82,6 +83,11 @@ namespace read {
 // caller that compares names in a form of its own (letter case folded).
 [[nodiscard]] std::expected<std::vector<cm::PersonRecordProjection>, StoreFailure> named_where(
     Connection& db, const std::function<bool(std::string_view)>& matches, std::size_t limit);
+
+// The people `query` names (people::names::find_names over every stored
+// display name, the rows by id), the first `limit` of them.
+[[nodiscard]] std::expected<std::vector<cm::PersonRecordProjection>, StoreFailure> named_like(
+    Connection& db, const people::names::Query& query, std::size_t limit);
 
 }  // namespace read
 
