@@ -106,22 +106,23 @@ struct TitledNamedDate {
 [[nodiscard]] std::optional<LeadingTime> split_leading_time(std::string_view text);
 
 // Day and time before the title: «завтра в 10 позвонить», «в понедельник в
-// 10 созвон», «5 января в 10 созвон», «в 9 позвонить». `lower` is to_lower(utterance). None without
-// a non-empty title.
+// 10 созвон», «5 января в 10 созвон», «в 9 позвонить». `lower` is
+// to_lower(utterance). None without a non-empty title.
 [[nodiscard]] std::optional<TimePhrase> parse_leading_day_phrase(std::string_view utterance,
                                                                  std::string_view lower);
 
 // Title before the day and time: «сдать отчёт во вторник в 15:00», «позвонить
-// маме до завтра в 10», «обед 3 февраля в 13», «позвонить в 9». `lower` is to_lower(utterance) and
-// `matches` clock_matches(lower), which the caller has looked for already.
-// None without a trailing clock phrase or a non-empty title.
+// маме до завтра в 10», «обед 3 февраля в 13», «позвонить в 9». `lower` is
+// to_lower(utterance) and `matches` clock_matches(lower), which the caller
+// has looked for already. None without a trailing clock phrase or a
+// non-empty title.
 [[nodiscard]] std::optional<TimePhrase> parse_trailing_day_phrase(
     std::string_view utterance, std::string_view lower, std::span<const ClockMatch> matches);
 
 // A clock time before the day it is on, after the title: «позвонить маме в 9
-// сегодня», «созвон в 10:30 завтра», «позвонить маме в 9 5 января». `lower` is to_lower(utterance).
-// None when the text does not end with a day word after a trailing clock phrase that names no day
-// of its own.
+// сегодня», «созвон в 10:30 завтра», «позвонить маме в 9 5 января». `lower`
+// is to_lower(utterance). None when the text does not end with a day word or
+// a named date after a trailing clock phrase that names no day of its own.
 [[nodiscard]] std::optional<TimePhrase> parse_time_then_day(std::string_view utterance,
                                                             std::string_view lower);
 
