@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kova/base/unicode.h"
+#include "kova/core/day_phrase.h"
 #include "kova/core/text.h"
 #include "kova/core/wake_word.h"
 
@@ -148,6 +149,11 @@ StrippedTitle strip_relative_day(std::string_view title, contracts::CivilDate lo
         contracts::CivilDate::from_days_since_epoch(local_date.days_since_epoch() + row.days);
     if (!day) continue;
     return StrippedTitle{std::move(rest), *day};
+  }
+  if (std::optional<core::TitledNamedDate> named = core::split_named_date(title)) {
+    if (const auto day = core::named_date_on(named->date, local_date)) {
+      return StrippedTitle{std::move(named->title), *day};
+    }
   }
   return StrippedTitle{std::string(title), std::nullopt};
 }

@@ -405,6 +405,12 @@ TEST(Understand, TaskDayPhrasesGiveADayOrADue) {
        create_task("сдать отчёт", no_day, local(2, 0, 0))},
       {"создай задачу сдать отчёт к завтра в 10",
        create_task("сдать отчёт", no_day, local(1, 10, 0))},
+      // A date with its month's name (today is 5 May 2026), without a time.
+      {"напомни 12 марта позвонить маме", create_task("позвонить маме", date(2027, 3, 12))},
+      {"напомни позвонить маме 12 мая", create_task("позвонить маме", date(2026, 5, 12))},
+      {"напомни позвонить маме на 5 мая", create_task("позвонить маме", date(2026, 5, 5))},
+      {"создай задачу отчёт 29 февраля", create_task("отчёт", date(2028, 2, 29))},
+      {"напомни 31 апреля позвонить маме", create_task("31 апреля позвонить маме", no_day)},
       // Not a day of its own.
       {"создай задачу завтра", create_task("завтра", no_day)},
       {"создай задачу позавтракать", create_task("позавтракать", no_day)},

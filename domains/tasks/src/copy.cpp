@@ -3,12 +3,12 @@
 #include <array>
 #include <cstdint>
 
+#include "kova/core/month_names.h"
+
 namespace kova::tasks::copy {
 namespace {
 
-constexpr std::array<std::string_view, 12> kMonthsGenitive = {
-    "января", "февраля", "марта",    "апреля",  "мая",    "июня",
-    "июля",   "августа", "сентября", "октября", "ноября", "декабря"};
+using core::kMonthsGenitive;
 
 // From Monday to Sunday.
 constexpr std::array<std::string_view, 7> kWeekdays = {

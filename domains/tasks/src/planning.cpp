@@ -8,6 +8,7 @@
 #include "kova/base/try.h"
 #include "kova/contracts/envelope.h"
 #include "kova/core/planner.h"
+#include "kova/core/spoken_report.h"
 
 namespace kova::tasks::day {
 namespace {
@@ -172,6 +173,15 @@ std::vector<const cd::TaskProjection*> due_tasks(std::span<const cd::TaskProject
     }
   }
   return due;
+}
+
+bool is_timer(const cd::TaskProjection& task) {
+  return task.title.str() == core::kTimerTitle;
+}
+
+bool reminder_still_due(const cd::TaskProjection& task, c::Timestamp due_at) {
+  if (task.due_at != due_at || !task.due_fired_at) return false;
+  return task.state == cd::TaskState::Open || is_timer(task);
 }
 
 core::PlanningContext planning_context(const PlanningTarget& target, const PlanIdentity& identity) {

@@ -146,6 +146,21 @@ std::optional<SaidDue> named_day_due(std::string_view lower) {
                      rest.empty()};
     }
   }
+  std::string_view dated = lower;
+  for (const std::string_view opening : {"на ", "к ", "до "}) {
+    if (word_table::opens_with(dated, opening)) {
+      dated.remove_prefix(opening.size());
+      break;
+    }
+  }
+  if (const std::optional<NamedDateAt> named = read_named_date(dated)) {
+    const std::string_view rest = dated.substr(named->end);
+    if (const auto clock = clock_after_day(rest)) {
+      if (const std::optional<When> when = named_date_at(named->date, *clock)) {
+        return SaidDue{*when, rest.empty()};
+      }
+    }
+  }
   const std::size_t end = first_word_end(lower);
   if (const std::optional<contracts::CivilDate> date = date_word(lower.substr(0, end))) {
     const std::string_view rest = lower.substr(end);
@@ -372,12 +387,42 @@ std::optional<TitledDue> split_trailing_phrase(std::string_view text,
   return std::nullopt;
 }
 
+// A title before a named date that ends the text after white space («отчёт
+// до 20 мая»), with the start of that date as its due; `deadlines_only`
+// takes only a date after «к» or «до».
+std::optional<TitledDue> split_trailing_named_date(std::string_view text, bool deadlines_only) {
+  const std::string_view trimmed =
+      unicode::trim(trim_end_chars(unicode::trim(text), kDuePunctuation));
+  // A named date with the word before it is a few dozen bytes: only the
+  // text's end is lowered.
+  std::size_t start = trimmed.size() < 128 ? 0 : trimmed.size() - 128;
+  while (start > 0 && !utf8::is_char_boundary(trimmed, start)) --start;
+  const std::string_view tail = trimmed.substr(start);
+  const std::string lower = to_lower(tail);
+  const std::optional<NamedDateAt> named = trailing_named_date(lower);
+  if (!named || named->start == 0) return std::nullopt;
+  const std::optional<std::size_t> word =
+      date_preposition_start(std::string_view(lower).substr(0, named->start));
+  if (deadlines_only && (!word || std::string_view(lower).substr(*word).starts_with("на"))) {
+    return std::nullopt;
+  }
+  const std::string_view kept = map_to_utterance(tail, lower, 0, word.value_or(named->start));
+  const std::string_view title = clean_title(trimmed.substr(0, start + kept.size()));
+  if (title.empty()) return std::nullopt;
+  const std::optional<When> due = named_date_at(named->date, ClockTime{});
+  if (!due) return std::nullopt;
+  return TitledDue{std::string(title), *due};
+}
+
 std::optional<TitledDue> split_trailing_day(std::string_view text, bool deadlines_only) {
-  return split_trailing_phrase(text, kDayPhrases,
-                               [deadlines_only](const DayPhrase& day) -> std::optional<DuePhrase> {
-                                 if (deadlines_only && !day.deadline) return std::nullopt;
-                                 return DuePhrase{DuePhrase::DaysAhead{day.days, 0, 0}};
-                               });
+  if (auto found = split_trailing_phrase(
+          text, kDayPhrases, [deadlines_only](const DayPhrase& day) -> std::optional<DuePhrase> {
+            if (deadlines_only && !day.deadline) return std::nullopt;
+            return DuePhrase{DuePhrase::DaysAhead{day.days, 0, 0}};
+          })) {
+    return found;
+  }
+  return split_trailing_named_date(text, deadlines_only);
 }
 
 }  // namespace

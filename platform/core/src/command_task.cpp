@@ -19,6 +19,7 @@
 #include "kova/base/utf8.h"
 #include "kova/core/day_phrase.h"
 #include "kova/core/spoken_duration.h"
+#include "kova/core/spoken_report.h"
 #include "kova/core/text.h"
 #include "kova/core/voice_settings.h"
 #include "word_table.h"
@@ -29,7 +30,6 @@ namespace {
 namespace unicode = base::unicode;
 using contracts::day::TaskTitle;
 
-constexpr std::string_view kTimerTitle = "таймер";
 constexpr std::array<std::string_view, 3> kTimerLeadWords = {"через ", "in ", "на "};
 
 // Searched anywhere in the lower-case copy, in this order.
@@ -299,7 +299,8 @@ std::optional<DuePhrase> at_clock(const DuePhrase& due, ClockTime time) {
         using D = decltype(day);
         if constexpr (std::is_same_v<D, DuePhrase::DaysAhead> ||
                       std::is_same_v<D, DuePhrase::NextWeekday> ||
-                      std::is_same_v<D, DuePhrase::OnDate>) {
+                      std::is_same_v<D, DuePhrase::OnDate> ||
+                      std::is_same_v<D, DuePhrase::NextMonthDay>) {
           day.hour = time.hour;
           day.minute = time.minute;
           return DuePhrase{day};

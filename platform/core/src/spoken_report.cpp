@@ -245,7 +245,7 @@ SpeechLine telephone_report(const std::optional<std::string>& reported, bool end
 }
 
 std::optional<SpeechLine> spoken_due_fired(std::string_view title) {
-  if (title == "таймер") return report_line("Время вышло.");
+  if (title == kTimerTitle) return report_line("Время вышло.");
   return report_line("Напоминаю: " + std::string(title) + ".");
 }
 

@@ -373,6 +373,14 @@ std::optional<OffsetDateTime> resolve(const DuePhrase::NextWeekday& due, LocalNo
   return days_ahead(ahead, due.hour, due.minute, now);
 }
 
+std::optional<OffsetDateTime> resolve(const DuePhrase::NextMonthDay& due, LocalNow now) noexcept {
+  const auto today = CivilDate::from_days_since_epoch(local_clock(now).local_day);
+  if (!today) return std::nullopt;
+  const std::optional<CivilDate> date = next_month_day(due.month, due.day, *today);
+  if (!date) return std::nullopt;
+  return local_day_at(date->days_since_epoch(), due.hour, due.minute, now);
+}
+
 // Every word a clock time may hold but digits and separators, sorted.
 constexpr auto kClockWords = [] {
   std::array<std::string_view,
@@ -634,6 +642,16 @@ std::optional<TitledDue> split_leading_duration(std::string_view text, std::size
     if (auto due = parse_duration_due(unicode::trim(rest.substr(0, ends[i])))) {
       return TitledDue{.title = std::string(title), .due = *due};
     }
+  }
+  return std::nullopt;
+}
+
+std::optional<CivilDate> next_month_day(unsigned month, unsigned day, CivilDate today) {
+  // Of any eight years running, one has every day of the year but across a
+  // century that is not a leap year.
+  for (std::int64_t year = today.year(); year <= std::int64_t{today.year()} + 8; ++year) {
+    const std::optional<CivilDate> date = CivilDate::from_ymd(year, month, day);
+    if (date && *date >= today) return date;
   }
   return std::nullopt;
 }

@@ -221,6 +221,67 @@ TEST(CommandTextTest, BareDue) {
   for (const Case& c : cases) EXPECT_EQ(bare_due(c.text), c.expected) << c.text;
 }
 
+// A date said with its month's name on every road that reads a day, seen
+// from a few todays at 10:15 local time.
+TEST(PlanCommandTest, NamedDatesOnEveryRoad) {
+  const auto on = [](int y, int m, int d) {
+    const auto day = *contracts::CivilDate::from_ymd(y, m, d);
+    return testing::fixed_now(day.days_since_epoch() * 86400 + 10 * 3600 + 15 * 60 -
+                              testing::kOffset);
+  };
+  const LocalNow march_11 = testing::fixed_now();  // 2026-03-11
+  struct Case {
+    std::string_view utterance;
+    LocalNow now;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"встреча 5 января в 10", march_11,
+       "CreateEvent 2027-01-05 10:00 to 2027-01-05 11:00 «встреча»"},
+      {"создай событие обед 3 февраля в 13", march_11,
+       "CreateEvent 2027-02-03 13:00 to 2027-02-03 14:00 «обед»"},
+      {"создай событие обед 12 марта в 13", march_11,
+       "CreateEvent 2026-03-12 13:00 to 2026-03-12 14:00 «обед»"},
+      // Today's date is this year's, its time passed or not.
+      {"создай событие обед 11 марта в 9", march_11,
+       "CreateEvent 2026-03-11 09:00 to 2026-03-11 10:00 «обед»"},
+      {"встреча 29 февраля в 10", march_11,
+       "CreateEvent 2028-02-29 10:00 to 2028-02-29 11:00 «встреча»"},
+      {"встреча 29 февраля в 10", on(2028, 2, 1),
+       "CreateEvent 2028-02-29 10:00 to 2028-02-29 11:00 «встреча»"},
+      {"встреча 5 января 2027 года в 10", on(2027, 6, 1),
+       "CreateEvent 2027-01-05 10:00 to 2027-01-05 11:00 «встреча»"},
+      {"встреча 31 декабря в 23", on(2026, 12, 31),
+       "CreateEvent 2026-12-31 23:00 to 2027-01-01 00:00 «встреча»"},
+      {"встреча 1 января в 10", on(2026, 12, 31),
+       "CreateEvent 2027-01-01 10:00 to 2027-01-01 11:00 «встреча»"},
+      // An impossible date is not read: the event is today's, the words in its title.
+      {"создай событие обед 31 февраля в 13", march_11,
+       "CreateEvent 2026-03-11 13:00 to 2026-03-11 14:00 «обед 31 февраля»"},
+      {"создай событие обед 3 февраля", march_11, "Reply MissingEventTime"},
+      {"напомни 12 марта в 9 позвонить маме", march_11,
+       "CreateTask 2026-03-12 09:00 «позвонить маме»"},
+      {"напомни позвонить маме 12 марта в 9", march_11,
+       "CreateTask 2026-03-12 09:00 «позвонить маме»"},
+      {"напомни позвонить маме в 9 12 марта", march_11,
+       "CreateTask 2026-03-12 09:00 «позвонить маме»"},
+      {"напомни 5-го янв. в 9 позвонить", march_11, "CreateTask 2027-01-05 09:00 «позвонить»"},
+      // A day alone is the intake's to read off the title.
+      {"напомни 12 марта позвонить маме", march_11, "CreateTask none «12 марта позвонить маме»"},
+      {"напомни 12 марта в 9", march_11, "Reply MissingTaskTitle"},
+      // A deadline is due at the start of its day.
+      {"создай задачу отчёт до 20 мая", march_11, "CreateTask 2026-05-20 00:00 «отчёт»"},
+      {"создай задачу отчёт к 20 мая 2027 года", march_11, "CreateTask 2027-05-20 00:00 «отчёт»"},
+      {"создай задачу отчёт на 20 мая", march_11, "CreateTask none «отчёт на 20 мая»"},
+      {"перенеси отчёт на 5 января в 10", march_11, "SetTaskDue 2027-01-05 10:00 «отчёт»"},
+      {"перенеси отчёт на 5 января", march_11, "SetTaskDue 2027-01-05 00:00 day-only «отчёт»"},
+      {"перенеси отчёт на 31 февраля", march_11, "Reply NotUnderstood"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(testing::plan(c.utterance, c.now), c.expected) << c.utterance;
+  }
+}
+
 TEST(CommandTextTest, ProjectNameRules) {
   using contracts::projects::ValidationError;
   EXPECT_EQ(check_project_name("Дача")->str(), "Дача");

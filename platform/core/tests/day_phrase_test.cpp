@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "kova/base/unicode.h"
+#include "kova/contracts/timestamp.h"
 #include "kova/core/text.h"
 
 namespace kova::core {
@@ -139,6 +141,107 @@ TEST(DayPhraseTest, TrailingDayPhrase) {
     const std::string lower = to_lower(c.text);
     EXPECT_EQ(parse_trailing_day_phrase(c.text, lower, clock_matches(lower)), c.expected) << c.text;
   }
+}
+
+// A date said with its month's name, seen from a given today: the date it
+// names, what of the text it leaves, or none.
+TEST(DayPhraseTest, NamedDateSeenFromToday) {
+  struct Case {
+    std::string_view text;
+    contracts::CivilDate today;
+    std::string_view expected;  // "YYYY-MM-DD" and " + rest"; empty: no date
+  };
+  const auto ymd = [](int y, int m, int d) { return *contracts::CivilDate::from_ymd(y, m, d); };
+  const Case cases[] = {
+      {"5 января", ymd(2027, 1, 1), "2027-01-05"},
+      {"5 января", ymd(2027, 1, 5), "2027-01-05"},
+      // A day passed this year is next year's.
+      {"5 января", ymd(2027, 1, 6), "2028-01-05"},
+      {"1 января", ymd(2026, 12, 31), "2027-01-01"},
+      {"31 декабря", ymd(2026, 12, 31), "2026-12-31"},
+      {"29 февраля", ymd(2028, 1, 10), "2028-02-29"},
+      // Without a leap year of its own, the next leap year's.
+      {"29 февраля", ymd(2027, 1, 1), "2028-02-29"},
+      {"29 февраля", ymd(2028, 3, 1), "2032-02-29"},
+      {"29 февраля 2028", ymd(2027, 1, 1), "2028-02-29"},
+      {"29 февраля 2027", ymd(2027, 1, 1), ""},
+      // A year said is kept, even a past one.
+      {"5 января 2027 года", ymd(2027, 6, 1), "2027-01-05"},
+      {"5 января 2027 г.", ymd(2027, 6, 1), "2027-01-05"},
+      {"12  МАРТА   2030", ymd(2027, 6, 1), "2030-03-12"},
+      {"5-го января", ymd(2027, 2, 1), "2028-01-05"},
+      {"5 янв", ymd(2027, 1, 1), "2027-01-05"},
+      {"5 янв.", ymd(2027, 1, 1), "2027-01-05"},
+      {"7 сент", ymd(2027, 1, 1), "2027-09-07"},
+      {"7 мар", ymd(2027, 1, 1), "2027-03-07"},
+      {"20 мая в 10", ymd(2027, 1, 1), "2027-05-20 + в 10"},
+      {"5 января 27", ymd(2027, 1, 1), "2027-01-05 + 27"},
+      {"5 января 2027-го", ymd(2027, 1, 1), "2027-01-05 + 2027-го"},
+      {"31 февраля", ymd(2027, 1, 1), ""},
+      {"30 февраля", ymd(2028, 1, 1), ""},
+      {"31 апреля", ymd(2027, 1, 1), ""},
+      {"0 марта", ymd(2027, 1, 1), ""},
+      {"32 января", ymd(2027, 1, 1), ""},
+      {"123 января", ymd(2027, 1, 1), ""},
+      // Two letters begin two months; "мая." is no shortening.
+      {"5 ма", ymd(2027, 1, 1), ""},
+      {"5 мая.", ymd(2027, 1, 1), ""},
+      {"5 январяя", ymd(2027, 1, 1), ""},
+      {"5января", ymd(2027, 1, 1), ""},
+      {"января", ymd(2027, 1, 1), ""},
+      {"", ymd(2027, 1, 1), ""},
+  };
+  for (const Case& c : cases) {
+    const std::string lower = to_lower(c.text);
+    std::string got;
+    if (const std::optional<NamedDateAt> found = read_named_date(lower)) {
+      if (const auto day = named_date_on(found->date, c.today)) {
+        got = contracts::format_date(*day);
+        const std::string_view rest =
+            base::unicode::trim(std::string_view(lower).substr(found->end));
+        if (!rest.empty()) got += " + " + std::string(rest);
+      }
+    }
+    EXPECT_EQ(got, c.expected) << c.text;
+  }
+}
+
+TEST(DayPhraseTest, NamedDateAroundATitle) {
+  const auto next = [](std::uint8_t month, std::uint8_t day, std::uint8_t hour,
+                       std::uint8_t minute) {
+    return When{Due::NextMonthDay{month, day, hour, minute}};
+  };
+  const When in_2027 = {Due::OnDate{*contracts::CivilDate::from_ymd(2027, 1, 5), 10, 0}};
+  struct Case {
+    std::string_view text;
+    std::optional<TimePhrase> expected;
+  };
+  const Case cases[] = {
+      {"5 января в 10 Встреча", phrase("Встреча", next(1, 5, 10, 0))},
+      {"5 января 2027 года в 10 встреча", phrase("встреча", in_2027)},
+      {"Встреча 5 января в 10", phrase("Встреча", next(1, 5, 10, 0))},
+      {"обед 3 февраля в 13:30", phrase("обед", next(2, 3, 13, 30))},
+      {"отчёт до 20 мая в 18", phrase("отчёт", next(5, 20, 18, 0))},
+      {"позвонить маме в 9 12 марта", phrase("позвонить маме", next(3, 12, 9, 0))},
+      {"позвонить маме в 9 на 12 марта", phrase("позвонить маме", next(3, 12, 9, 0))},
+      // An impossible date is part of the title, at the time alone.
+      {"обед 31 февраля в 13", phrase("обед 31 февраля", today(13, 0))},
+      {"обед31 января в 13", phrase("обед31 января", today(13, 0))},
+      {"5 января в 10", phrase("5 января", today(10, 0))},
+  };
+  for (const Case& c : cases) {
+    const std::string lower = to_lower(c.text);
+    std::optional<TimePhrase> found = parse_leading_day_phrase(c.text, lower);
+    if (!found) found = parse_trailing_day_phrase(c.text, lower, clock_matches(lower));
+    if (!found) found = parse_time_then_day(c.text, lower);
+    EXPECT_EQ(found, c.expected) << c.text;
+  }
+  EXPECT_EQ(split_named_date("12 марта Позвонить маме"),
+            (TitledNamedDate{"Позвонить маме", NamedDate{12, 3, std::nullopt}}));
+  EXPECT_EQ(split_named_date("позвонить маме на 12 марта 2027"),
+            (TitledNamedDate{"позвонить маме", NamedDate{12, 3, 2027}}));
+  EXPECT_EQ(split_named_date("на 12 марта"), std::nullopt);
+  EXPECT_EQ(split_named_date("позвонить 40 марта"), std::nullopt);
 }
 
 }  // namespace

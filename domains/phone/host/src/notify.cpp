@@ -15,6 +15,7 @@
 #include "kova/phone_sip/domain.h"
 #include "kova/task_schema/delivery.h"
 #include "kova/task_storage/reads.h"
+#include "kova/tasks/planning.h"
 
 namespace kova::phone_host {
 
@@ -667,8 +668,7 @@ struct NotifyWorker::Impl {
         continue;
       }
       const cd::TaskProjection& current = **task;
-      if (current.state != cd::TaskState::Open || current.due_at != delivery.due_at ||
-          !current.due_fired_at) {
+      if (!kova::tasks::day::reminder_still_due(current, delivery.due_at)) {
         obsolete();
         continue;
       }

@@ -54,6 +54,36 @@ bool is_conflict(const engine::EngineError& error) {
   return error.journal_failure() == engine::JournalFailure::Conflict;
 }
 
+// Closes a timer that has rung: it leaves the open tasks and is never
+// overdue. The intent is named by the ringing, so a second close of one
+// ringing is the same operation, answered from the journal.
+void close_rung_timer(const store::SqliteStore& store, const cd::TaskProjection& timer,
+                      SystemRuntime::Clock clock) {
+  if (!kova::tasks::day::is_timer(timer) || timer.state != cd::TaskState::Open || !timer.due_at ||
+      !timer.due_fired_at || timer.removed_at) {
+    return;
+  }
+  const contracts::Uuid intent_id = contracts::Uuid::new_v5(
+      timer.task_id.uuid(),
+      "day.timer.close.v1:" +
+          contracts::format_timestamp(*timer.due_at, contracts::TimestampForm::Millis));
+  store::SqliteStore handle = store;
+  with_host_engine(
+      handle,
+      [&](const engine::OperationEngine& engine) {
+        host_effects::PlanningContext context = host_effects::planning_context(
+            intent_id, host_effects::canonical_host_now(clock), host_effects::NoBinding{});
+        if (!keep_stored_time(engine, context)) return;
+        cd::Intent intent{cd::SetTaskStateIntent{intent_id, timer.task_id, timer.day_id,
+                                                 timer.task_revision, cd::TaskState::Completed}};
+        // A timer closed or changed meanwhile is left as it is.
+        (void)engine.dispatch_intent_with_origin(
+            types::OperationOrigin::manual(), contracts::Intent{std::move(intent)},
+            context.for_domain(core::DayContext{timer.task_id, timer.day_id}));
+      },
+      clock);
+}
+
 std::optional<std::string> due_line(const cd::TaskProjection& task) {
   std::optional<core::SpeechLine> line = core::spoken_due_fired(task.title.str());
   if (!line) return std::nullopt;
@@ -455,6 +485,13 @@ bool DueWatch::fire_passes(contracts::Timestamp now, Monotonic monotonic) {
           if (ports_.offer) (void)ports_.offer(std::move(*line));
         }
         enqueue_delivery(*chosen, now);
+        if (kova::tasks::day::is_timer(*chosen)) {
+          auto rung = ports_.store.with_connection([&](sql::Connection& db) {
+            return task_storage::read_task_projection_v4(db, chosen->task_id);
+          });
+          // Unread, it is closed by its deliveries.
+          if (rung && *rung) close_rung_timer(ports_.store, **rung, ports_.clock);
+        }
         break;
       }
       case DueFireOutcome::Stale: {
@@ -500,10 +537,10 @@ void DueWatch::deliver(const ReminderDelivery& delivery, contracts::Timestamp no
   };
   if (!*task) return obsolete();
   const cd::TaskProjection& current = **task;
-  if (current.state != cd::TaskState::Open || current.due_at != delivery.due_at ||
-      !current.due_fired_at) {
-    return obsolete();
-  }
+  if (!kova::tasks::day::reminder_still_due(current, delivery.due_at)) return obsolete();
+  // A timer rung but left open (the daemon ended before closing it) is
+  // closed by its first delivery.
+  close_rung_timer(ports_.store, current, ports_.clock);
   const auto fail = [&](DeliveryErrorCode code) {
     (void)ports_.store.fail_reminder_delivery(delivery, code, now);
   };

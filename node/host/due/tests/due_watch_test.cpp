@@ -35,6 +35,7 @@
 #include "kova/store/testing/new_store.h"
 #include "kova/task_schema/delivery.h"
 #include "kova/task_storage/reads.h"
+#include "kova/tasks/summaries.h"
 #include "kova/testkit/files.h"
 #include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
@@ -492,6 +493,70 @@ TEST_F(DueWatchTest, ACompletedOrMovedTaskMakesItsDeliveryObsolete) {
     notifier_->answer(std::nullopt);
     tick(from + 2, from + 2);
     EXPECT_EQ(row(n, "notification"), (Row{"obsolete", 1, "attempt_unresolved"}));
+    EXPECT_TRUE(notifier_->posts().empty());
+  }
+}
+
+// A timer is done once it has rung: it leaves the open tasks and the
+// overdue count, and still tells that it rang. One rung by a firing that
+// was not followed by its close (the daemon ended between the two) is
+// closed by its first delivery.
+TEST_F(DueWatchTest, ATimerThatHasRungIsDoneAndNeverOverdue) {
+  struct Case {
+    const char* name;
+    bool rung_before;  // fired outside the watch, left open
+  };
+  const Case cases[] = {{"rung by the watch", false}, {"rung before an end", true}};
+  std::uint32_t n = 0;
+  std::uint64_t reminders = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int64_t from = static_cast<std::int64_t>(n + 1) * 1000;
+    const Timestamp due = at(3600 + from);
+    const std::uint32_t timer = ++n;
+    create(timer, std::string(core::kTimerTitle), std::nullopt, due);
+    const std::uint32_t reminder = ++n;
+    create(reminder, "купить хлеб", std::nullopt, due);
+    ++reminders;
+    const auto task = [this](std::uint32_t k) {
+      std::optional<cd::TaskProjection> found;
+      for (const cd::TaskProjection& t : current()) {
+        if (t.task_id == task_n(k)) found = t;
+      }
+      return found.value();
+    };
+    if (c.rung_before) {
+      clock_seconds = 3600 + from;
+      const due_watch::DueFireRequest request{
+          .intent_id = due_watch::fire_intent_id(task_n(timer), due, 0),
+          .task_id = task_n(timer),
+          .expected_task_revision = task(timer).task_revision,
+          .due_at = due,
+          .day = kDay};
+      ASSERT_EQ(due_watch::fire_due(store_, dir_.path(), request, &manual_clock),
+                due_watch::DueFireOutcome::Fired);
+      ASSERT_EQ(task(timer).state, cd::TaskState::Open);
+    }
+    lines_.clear();
+    notifier_->forget_posts();
+    tick(from, from);
+
+    EXPECT_EQ(task(timer).state, cd::TaskState::Completed);
+    EXPECT_TRUE(task(timer).completed_at.has_value());
+    EXPECT_EQ(task(reminder).state, cd::TaskState::Open);
+    EXPECT_EQ(row(timer, "notification"), (Row{"accepted", 0, std::nullopt}));
+    EXPECT_EQ(row(timer, "speech"), (Row{"accepted", 0, std::nullopt}));
+    EXPECT_NE(std::ranges::find(lines_, "Время вышло."), lines_.end());
+    const std::vector<std::string> posts = notifier_->posts();
+    EXPECT_NE(std::ranges::find(posts, "Напоминание|таймер"), posts.end());
+
+    // The next day only the reminders are overdue.
+    const auto summary = tasks::day_summary::day_summary(
+        current(), tasks::LocalNow{.utc = at(3600 + from + 86400), .offset_seconds = 0});
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(summary->overdue, reminders);
+    notifier_->forget_posts();
+    tick(from + 5, from + 5);
     EXPECT_TRUE(notifier_->posts().empty());
   }
 }

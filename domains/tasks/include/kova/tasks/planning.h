@@ -58,6 +58,15 @@ struct PlanIdentity {
 [[nodiscard]] std::vector<const contracts::day::TaskProjection*> due_tasks(
     std::span<const contracts::day::TaskProjection> tasks, contracts::Timestamp now);
 
+// A timer: a task titled core::kTimerTitle. A timer is done once it has
+// rung, so its ringing closes it.
+[[nodiscard]] bool is_timer(const contracts::day::TaskProjection& task);
+
+// Whether a reminder of the due time `due_at` is still to be told: the task
+// fired at that due time and is open, or is a timer, closed by its ringing.
+[[nodiscard]] bool reminder_still_due(const contracts::day::TaskProjection& task,
+                                      contracts::Timestamp due_at);
+
 // The core planning context that carries `target` and `identity` to the
 // day planner (plan_day_intent, which the tasks module brings), and the
 // target it carries. A day context with a nil task (the default one)

@@ -72,8 +72,11 @@ struct MorningPlanItem {
 [[nodiscard]] SpeechLine telephone_report(const std::optional<std::string>& reported,
                                           bool ended_normally);
 
-// The line spoken when a reminder or a timer (a task titled "таймер") fires;
-// none when it fails the check.
+// The title of a timer's task: a task so titled is a timer.
+inline constexpr std::string_view kTimerTitle = "таймер";
+
+// The line spoken when a reminder or a timer (a task titled kTimerTitle)
+// fires; none when it fails the check.
 [[nodiscard]] std::optional<SpeechLine> spoken_due_fired(std::string_view title);
 
 // The pre-approved lines whose audio may come from the speech cache, in their

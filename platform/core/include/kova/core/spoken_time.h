@@ -41,7 +41,7 @@ struct ClockTime {
 };
 
 // A due expression cut from a command, resolved against LocalNow by
-// resolve_routing_time. The alternatives are in tag order 0..5.
+// resolve_routing_time. The alternatives are in tag order 0..6.
 struct DuePhrase {
   // That many seconds after now.
   struct AfterSeconds {
@@ -84,8 +84,19 @@ struct DuePhrase {
     std::uint8_t minute = 0;
     friend bool operator==(const NextWeekday&, const NextWeekday&) = default;
   };
+  // The local clock time on the next date with that month (1..12) and day
+  // of the month, today or later (next_month_day).
+  struct NextMonthDay {
+    std::uint8_t month = 1;
+    std::uint8_t day = 1;
+    std::uint8_t hour = 0;
+    std::uint8_t minute = 0;
+    friend bool operator==(const NextMonthDay&, const NextMonthDay&) = default;
+  };
 
-  std::variant<AfterSeconds, CalendarOffset, NextClock, DaysAhead, OnDate, NextWeekday> v;
+  std::variant<AfterSeconds, CalendarOffset, NextClock, DaysAhead, OnDate, NextWeekday,
+               NextMonthDay>
+      v;
   friend bool operator==(const DuePhrase&, const DuePhrase&) = default;
 };
 
@@ -140,6 +151,13 @@ struct TitledDue {
 // is not a character boundary.
 [[nodiscard]] std::optional<TitledDue> split_leading_duration(std::string_view text,
                                                               std::size_t pos);
+
+// The first date on or after `today` with that month and day of the month:
+// this year's, else the next year's that has it (29 February: the next leap
+// year's). None for a day no month of that number has, and past the
+// calendar's range.
+[[nodiscard]] std::optional<contracts::CivilDate> next_month_day(unsigned month, unsigned day,
+                                                                 contracts::CivilDate today);
 
 // The instant a due expression names, in UTC with the caller's offset kept
 // (daylight-saving changes up to the due are not applied). None for negative
