@@ -234,8 +234,6 @@ std::optional<TitledNamedDate> split_named_date(std::string_view title) {
   return TitledNamedDate{.title = std::move(rest), .date = named->date};
 }
 
-namespace {}  // namespace
-
 std::optional<When> parse_due_time(std::string_view text) {
   const std::string lower = to_lower(text);
   std::string_view rest = unicode::trim(lower);
