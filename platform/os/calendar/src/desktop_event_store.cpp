@@ -845,13 +845,17 @@ struct EdsWatchViews {
   std::map<std::string, EdsWatchedCalendar> open;
   std::set<std::string> had;
   std::map<std::string, std::chrono::steady_clock::time_point> retry;
+  // Past the watch's start, whose caller reads the calendars after it.
+  bool started = false;
 };
 
 // Opens views for the calendars enabled now and drops those of calendars
 // gone or disabled (all of them first when a backend died). A view made
-// again for a calendar that had one is told: what changed while it was
-// gone is not. The time until a calendar without a view is tried again,
-// none when every one has its view.
+// after the watch's start is told: made again for a calendar that had one,
+// what changed while it was gone is not; made first for a calendar added
+// meanwhile (or that would not open before), what was written into it
+// before the view started is not. The time until a calendar without a view
+// is tried again, none when every one has its view.
 std::optional<std::chrono::milliseconds> eds_watch_refresh(ESourceRegistry* registry,
                                                            EdsWatchShared& shared,
                                                            GCancellable* cancel,
@@ -862,7 +866,7 @@ std::optional<std::chrono::milliseconds> eds_watch_refresh(ESourceRegistry* regi
   std::erase_if(views.retry, [&](const auto& entry) { return !enabled.contains(entry.first); });
   const auto now = std::chrono::steady_clock::now();
   std::optional<std::chrono::steady_clock::time_point> next;
-  bool reopened = false;
+  bool unseen = false;
   // The views are made within one deadline: a watch's start waits for them.
   const Deadline deadline(kAnswerWithin, cancel);
   for (const std::string& uid : enabled) {
@@ -877,7 +881,7 @@ std::optional<std::chrono::milliseconds> eds_watch_refresh(ESourceRegistry* regi
             eds_watch_open(registry, uid, &shared, deadline.cancellable())) {
       views.open.emplace(uid, *std::move(opened));
       views.retry.erase(uid);
-      reopened = reopened || views.had.contains(uid);
+      unseen = unseen || views.started || views.had.contains(uid);
       views.had.insert(uid);
       continue;
     }
@@ -887,7 +891,8 @@ std::optional<std::chrono::milliseconds> eds_watch_refresh(ESourceRegistry* regi
     views.retry[uid] = at;
     next = next ? std::min(*next, at) : at;
   }
-  if (reopened) shared.tell();
+  views.started = true;
+  if (unseen) shared.tell();
   if (!next) return std::nullopt;
   return std::chrono::ceil<std::chrono::milliseconds>(*next - now);
 }
