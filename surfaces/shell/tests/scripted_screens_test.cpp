@@ -1578,6 +1578,47 @@ TEST(ScriptedScreens, AMultiLineFieldScrollsPastTwelveLines) {
   }
 }
 
+// Return or Enter in a one-line field sends nothing, not even the form's
+// first action, and leaves the text and the keyboard there; in a multi-line
+// field it breaks the line. What was typed goes with the user's own act.
+TEST(ScriptedScreens, ReturnInAFormSendsNothingAndBreaksTheLineOfAMultiLineField) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  QQuickItem* root = app.window.rootObject();
+  ASSERT_TRUE(app.show("form-enter", 29));
+  app.window.requestActivate();
+  struct Press {
+    const char* field;
+    Qt::Key key;
+    const char* typed;
+    const char* after;
+  };
+  const Press presses[] = {
+      {"person", Qt::Key_Return, "Анна", "Анна"},
+      {"person", Qt::Key_Enter, "Анна", "Анна"},
+      {"note", Qt::Key_Return, "строка", "строка\n"},
+  };
+  for (const Press& c : presses) {
+    SCOPED_TRACE(std::string(c.field) + (c.key == Qt::Key_Enter ? " Enter" : " Return"));
+    QQuickItem* field = shown(root, QString("field.") + c.field);
+    ASSERT_NE(field, nullptr);
+    field->setProperty("text", QString::fromUtf8(c.typed));
+    field->forceActiveFocus();
+    field->setProperty("cursorPosition", field->property("length").toInt());
+    press_key(app.window, c.key);
+    EXPECT_EQ(field->property("text").toString().toStdString(), c.after);
+    EXPECT_EQ(app.window.activeFocusItem(), field);
+  }
+  const std::filesystem::path trace = scripted.dir.path() / "trace.txt";
+  app.session.act("add");
+  ASSERT_TRUE(settle([&] { return file_text(trace).find("act add") != std::string::npos; }));
+  const std::string sent = file_text(trace);
+  EXPECT_EQ(sent.find("act "), sent.find("act add")) << sent;
+  EXPECT_EQ(sent.rfind("act "), sent.find("act add")) << sent;
+  EXPECT_EQ(sent.rfind("fill person Анна\n", 0), 0U) << sent;
+}
+
 // A multi-line field grows line by line as the text is typed, and wraps a
 // long line, without a layout that loops on its own height.
 TEST(ScriptedScreens, AMultiLineFieldGrowsWithoutABindingLoop) {

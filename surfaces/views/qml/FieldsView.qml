@@ -5,7 +5,9 @@
 // and has not sent yet.
 // Tab goes from field to field (out of a multi-line one too, which takes
 // no tab characters); a field with the keyboard has its border 2 wide in
-// the theme's focus colour.
+// the theme's focus colour. The form has no submit of its own: Return or
+// Enter in a one-line field sends nothing and goes no further (the screen
+// behind takes no key from it); in a multi-line field it breaks the line.
 import QtQuick
 import Kova.Shapes
 import Kova.Text
@@ -87,6 +89,8 @@ Column {
                         activeFocusOnTab: true
                         readonly property bool typing: activeFocus
                         onTextChanged: entry.edited(text)
+                        Keys.onReturnPressed: (event) => { event.accepted = true }
+                        Keys.onEnterPressed: (event) => { event.accepted = true }
                         function take_keyboard() { forceActiveFocus() }
                     }
                 }

@@ -85,7 +85,27 @@ CalendarStep CalendarScene::show(wire::NodeView view) {
   return scene_steps::Show{std::move(view)};
 }
 
-void CalendarScene::open_editor(const CalendarEvent& event) {
+void CalendarScene::close_editor() {
+  if (state_.editor_open && state_.received) {
+    left_.leave({state_.received->uid, state_.received->occurrence},
+                LeftForm{.event = state_.event,
+                         .received = state_.received,
+                         .calendar_label = state_.calendar_label,
+                         .editor = state_.editor});
+  }
+  state_.editor_open = false;
+}
+
+void CalendarScene::open_editor(const CalendarEvent& event, bool go_on) {
+  if (go_on) {
+    if (std::optional<LeftForm> kept = left_.take_up({event.uid, event.occurrence})) {
+      state_.event = std::move(kept->event);
+      state_.received = std::move(kept->received);
+      state_.calendar_label = std::move(kept->calendar_label);
+      state_.editor = std::move(kept->editor);
+      return;
+    }
+  }
   state_.event = event;
   state_.received = event;
   state_.calendar_label.clear();
@@ -168,11 +188,11 @@ CalendarStep CalendarScene::act(const CalendarAction& action, session::Offers& o
       CalendarEvent event;
       event.start = Timestamp::from_parts(minute + 3600, 0).value_or(now);
       event.end = Timestamp::from_parts(minute + 7200, 0).value_or(now);
-      return edit_event(event, offers);
+      return edit_event(event, offers, true);
     }
     case Kind::Open: {
       if (!action.event) return scene_steps::Nothing{};
-      open_editor(*action.event);
+      open_editor(*action.event, true);
       state_.editor_open = false;
       showing_event_ = true;
       return read_at(action.event->start);
@@ -232,10 +252,11 @@ CalendarStep CalendarScene::act(const CalendarAction& action, session::Offers& o
   return scene_steps::Nothing{};
 }
 
-CalendarStep CalendarScene::edit_event(const CalendarEvent& event, session::Offers& offers) {
+CalendarStep CalendarScene::edit_event(const CalendarEvent& event, session::Offers& offers,
+                                       bool go_on) {
   if (busy_) return scene_steps::Nothing{};
   if (std::holds_alternative<AwaitingOperation>(operation_)) return show(operation_screen(offers));
-  open_editor(event);
+  open_editor(event, go_on);
   showing_event_ = false;
   stop_requested_ = false;
   state_.editor_open = true;

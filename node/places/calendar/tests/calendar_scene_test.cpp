@@ -166,6 +166,54 @@ TEST_F(CalendarSceneTest, FillsByExactIdsSaveThroughTheDecision) {
   EXPECT_EQ(scene_verbs(done), std::vector<std::string>{"Открыть календарь"});
 }
 
+// An editor the node closes for another screen is taken up by the next
+// editor of the same event, or of a new one added when it was new: its
+// texts under the same field names. One cancelled is not.
+TEST_F(CalendarSceneTest, AnEditorLeftForAnotherScreenIsTakenUpAgain) {
+  const Timestamp now = scene_msk(2026, 12, 15, 9, 30);
+  const CalendarEvent stored =
+      scene_event("uid-1", "Обзор", scene_msk(2026, 12, 16, 10, 0), scene_msk(2026, 12, 16, 11, 0));
+  struct Case {
+    const char* name;
+    bool stored;
+    bool cancelled;
+  };
+  const Case cases[] = {
+      {"a new event, left", false, false},
+      {"a new event, cancelled", false, true},
+      {"a stored event, left", true, false},
+      {"a stored event, cancelled", true, true},
+  };
+  // The editor as the user opens it: "Добавить событие", or the event's row
+  // and then "Изменить".
+  const auto open = [&](bool on_stored) {
+    if (!on_stored) return add_at(now);
+    (void)scene_.act({.kind = Kind::Open, .event = stored}, offers_, now);
+    (void)scene_.receive(scene_snapshot({stored}), offers_);
+    return shown(scene_.act({.kind = Kind::Edit}, offers_, now));
+  };
+  const auto close = [&] {
+    (void)scene_.act({.kind = Kind::Close}, offers_, now);
+    (void)scene_.receive(scene_snapshot({stored}), offers_);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)open(c.stored);
+    const std::string title = field_id(scene_, "title");
+    ASSERT_TRUE(scene_.fill(title, "Бюджет"));
+    if (c.cancelled) {
+      close();
+    } else {
+      scene_.close_editor();
+    }
+    const wire::NodeView again = open(c.stored);
+    const auto& fields = std::get<std::vector<types::Field>>(again.body->v);
+    EXPECT_EQ(fields.at(0).id.value() == title, !c.cancelled);
+    EXPECT_EQ(fields.at(0).value, c.cancelled ? (c.stored ? "Обзор" : "") : "Бюджет");
+    close();
+  }
+}
+
 TEST_F(CalendarSceneTest, RefusedFormsAndTheCalendarChoice) {
   const Timestamp now = scene_msk(2026, 12, 15, 9, 30);
   (void)add_at(now);

@@ -75,8 +75,20 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
           [this, &offers](const session::desk_action::OpenDraft& open) -> Answer {
             // A busy reader leaves the question to the next draft opened or closed.
             (void)decline_recipient_question();
+            // The draft open now, offered for its change from its own
+            // check, goes on as opened on the same letter; offered on that
+            // letter again, it goes on as it is.
+            const bool checked = mail_draft_ && *mail_draft_ == open.draft;
+            const bool again = mail_draft_ && mail_from_ == open.draft;
             take_editor(Editor::MailDraft);
-            mail_draft_ = session::reopened_draft(open.draft, contracts::Uuid::new_v4());
+            if (checked) {
+              mail_draft_ = session::reopened_draft(open.draft, contracts::Uuid::new_v4());
+            } else if (!again) {
+              mail_from_ = open.draft;
+              std::optional<mail::composer::Draft> kept = left_mail_.take_up(open.draft);
+              mail_draft_ = kept ? *std::move(kept)
+                                 : session::reopened_draft(open.draft, contracts::Uuid::new_v4());
+            }
             offers.clear();
             node_.present(
                 session::mail_draft_form_view(*mail_draft_, offers, session::kDraftNotSentLine));
@@ -90,6 +102,7 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
           },
           [this, &offers](const session::desk_action::SaveDraft& save) -> Answer {
             mail_draft_.reset();
+            mail_from_.reset();
             offers.clear();
             return submit(JobKind::WriteMail,
                           desk_requests::ComposeDraft{.draft = save.draft, .decision = {}},
@@ -215,6 +228,7 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
           [this](const session::desk_action::CloseDraft&) -> Answer {
             if (Answer declined = decline_recipient_question(); !declined) return declined;
             mail_draft_.reset();
+            mail_from_.reset();
             return submit(JobKind::WriteMail, desk_requests::ListDrafts{},
                           DeskReply{Screen::Drafts});
           },
@@ -465,13 +479,22 @@ Answer DeskPlace::decline_recipient_question() {
   return {};
 }
 
+void DeskPlace::leave_mail_draft() {
+  if (mail_draft_ && mail_from_) {
+    left_mail_.leave(*std::exchange(mail_from_, std::nullopt),
+                     *std::exchange(mail_draft_, std::nullopt));
+  }
+  mail_draft_.reset();
+  mail_from_.reset();
+}
+
 void DeskPlace::take_editor(Editor editor) {
   node_.take_editor(*this);
   drop_editors(editor);
 }
 
 void DeskPlace::drop_editors(Editor editor) {
-  if (editor != Editor::MailDraft) mail_draft_.reset();
+  if (editor != Editor::MailDraft) leave_mail_draft();
   if (editor != Editor::Memory) memory_draft_.reset();
   if (editor != Editor::People) person_naming_.index.reset();
   if (editor != Editor::Note && note_draft_) left_note_ = std::exchange(note_draft_, std::nullopt);
@@ -515,8 +538,15 @@ Answer DeskPlace::open(const session::PaletteEntry& entry) {
   switch (entry.kind) {
     case session::PaletteKind::WriteMail:
       return handle_desk_action(session::desk_action::OpenDraft{mail::composer::Draft({})});
-    case session::PaletteKind::Drafts:
-      return handle_desk_action(session::desk_action::CloseDraft{});
+    case session::PaletteKind::Drafts: {
+      // The saved drafts opened from the palette leave a draft being
+      // written, as any other screen does; its "Отменить" drops it.
+      std::optional<mail::composer::Draft> open_draft = mail_draft_;
+      std::optional<mail::composer::Draft> open_from = mail_from_;
+      Answer listed = handle_desk_action(session::desk_action::CloseDraft{});
+      if (listed && open_draft && open_from) left_mail_.leave(*open_from, *open_draft);
+      return listed;
+    }
     case session::PaletteKind::Notes: {
       // The notes from the newest; the screen before them is left at rest.
       // An editor open is left, not cancelled.

@@ -136,6 +136,12 @@ wire::Tone wire_tone(present::Tone tone) {
   return wire::Tone::Removed;
 }
 
+// The task as it stands in the store, which an editor edits.
+std::pair<contracts::TaskId, std::uint64_t> task_version(
+    const contracts::day::TaskProjection& task) {
+  return {task.task_id, task.task_revision};
+}
+
 // The ack of a task screen's reply.
 wire::NodeView ack_of(const present::Reply& reply) {
   wire::NodeView view{.kind = Kind::Ack,
@@ -161,6 +167,10 @@ Answer TasksPlace::act(const session::SessionAction& taken) {
       return move_overdue(node_host::workspace::source::RollOver{});
     }
     if (const auto* overview = step->get<ShowOverview>()) return read_overview(overview->after);
+    if (step->get<CancelTaskEdit>() != nullptr) {
+      task_draft_.reset();
+      return node_.show_home(wire::Place::Day);
+    }
     if (step->get<ShowOperations>() != nullptr) {
       // The operations place takes the history's screen phrase.
       return node_.carry_out(
@@ -274,24 +284,34 @@ Answer TasksPlace::submit_task_operation(JobKind kind, tasks::presentation::Task
 
 Answer TasksPlace::open_task_editor(session::TaskEditorDraft draft, std::string_view line) {
   // The node holds one editor draft: the task editor's replaces any other.
+  // The one open now is replaced, not left.
+  task_draft_.reset();
   node_.close_editors();
-  node_.set_back(session::action::Home{.place = wire::Place::Day});
-  session::Offers& offers = node_.screen_offers();
-  offers.clear();
-  node_.present(session::task_editor_screen(
-      draft, [&offers](session::SessionAction a) { return offers.offer(std::move(a)); }, line));
+  if (auto kept = left_task_.take_up(task_version(draft.task))) draft = *std::move(kept);
+  node_.set_back(session::action::PlaceStep::of(kPlaceName, CancelTaskEdit{}));
+  node_.screen_offers().clear();
+  node_.present(session::task_editor_screen(draft, editor_offer(), line));
   task_draft_ = std::move(draft);
   return {};
+}
+
+session::OfferAction TasksPlace::editor_offer() {
+  return [&offers = node_.screen_offers()](session::SessionAction a) {
+    // The editor's "Отменить" leads to the day as the day opened any other
+    // way does, but drops the draft instead of leaving it.
+    const auto* home = std::get_if<session::action::Home>(&a);
+    if (home != nullptr && home->place == wire::Place::Day) {
+      a = session::action::PlaceStep::of(kPlaceName, CancelTaskEdit{});
+    }
+    return offers.offer(std::move(a));
+  };
 }
 
 Answer TasksPlace::review_task() {
   if (!task_draft_) return {};
   node_.set_back(session::action::EditTask{.draft = *task_draft_});
-  session::Offers& offers = node_.screen_offers();
-  offers.clear();
-  const session::OfferAction offer = [&offers](session::SessionAction a) {
-    return offers.offer(std::move(a));
-  };
+  node_.screen_offers().clear();
+  const session::OfferAction offer = editor_offer();
   auto review = session::task_edit_review_screen(*task_draft_, offer, node_.now().utc);
   node_.present(
       review ? *std::move(review)
@@ -511,7 +531,11 @@ bool TasksPlace::fill_draft(std::string_view field, const std::string& value) {
 }
 
 void TasksPlace::close_editors() {
-  task_draft_.reset();
+  // Another screen or editor took the editor's place: the next editor of
+  // the same task goes on with the draft.
+  if (task_draft_) {
+    left_task_.leave(task_version(task_draft_->task), *std::exchange(task_draft_, std::nullopt));
+  }
 }
 
 }  // namespace kova::place_tasks

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "kova/contracts/ids.h"
 #include "kova/contracts/timestamp.h"
 #include "kova/place_calendar/calendar_actions.h"
+#include "kova/session/left_editor.h"
 #include "kova/session/offers.h"
 #include "kova/wire/view.h"
 
@@ -151,8 +153,10 @@ class CalendarScene {
                                  contracts::Timestamp now);
   // The calendar job's answer.
   [[nodiscard]] CalendarStep receive(const CalendarReply& reply, session::Offers& offers);
-  // Opens the editor on `event` (a new one from a typed or spoken request).
-  [[nodiscard]] CalendarStep edit_event(const CalendarEvent& event, session::Offers& offers);
+  // Opens the editor on `event` (a new one from a typed or spoken request);
+  // `go_on`: on the editor left on the same event, if there is one.
+  [[nodiscard]] CalendarStep edit_event(const CalendarEvent& event, session::Offers& offers,
+                                        bool go_on = false);
   // A form fill: taken only while the editor form is open.
   bool fill(std::string_view field, std::string_view value);
   [[nodiscard]] static CalendarStep show(wire::NodeView view);
@@ -166,9 +170,10 @@ class CalendarScene {
     busy_ = false;
     reading_.reset();
   }
-  // Another editor took the node's editor slot: the form closes (the event
-  // stays for its screen).
-  void close_editor() noexcept { state_.editor_open = false; }
+  // Another editor or screen took the node's editor slot: the form closes
+  // (the event stays for its screen) and is kept for the next editor of the
+  // same event, or of a new one added when it was new.
+  void close_editor();
 
   // The editor turned back into an event ("Проверить"); none when its
   // texts do not read, the event does not validate or it is read-only.
@@ -190,7 +195,8 @@ class CalendarScene {
   [[nodiscard]] wire::NodeView operation_screen(session::Offers& offers) const;
 
  private:
-  void open_editor(const CalendarEvent& event);
+  // `go_on`: the editor goes on with the one left on the same event.
+  void open_editor(const CalendarEvent& event, bool go_on);
   [[nodiscard]] CalendarStep read_at(contracts::Timestamp moment);
   [[nodiscard]] contracts::Timestamp moment(contracts::Timestamp now) const;
   [[nodiscard]] bool writable(const std::optional<std::string>& calendar) const;
@@ -207,6 +213,15 @@ class CalendarScene {
   bool stop_requested_ = false;
   bool showing_event_ = false;
   bool removing_ = false;
+  // An editor another screen took the place of: its event as edited and as
+  // received, and its texts, by the uid and occurrence it was opened on.
+  struct LeftForm {
+    std::optional<CalendarEvent> event;
+    std::optional<CalendarEvent> received;
+    std::string calendar_label;
+    kova::calendar::scene::Editor editor;
+  };
+  session::LeftEditor<std::pair<std::string, std::optional<contracts::Timestamp>>, LeftForm> left_;
 };
 
 }  // namespace kova::place_calendar

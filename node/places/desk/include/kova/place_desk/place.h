@@ -28,6 +28,7 @@
 #include "kova/node_host/local_reads.h"
 #include "kova/node_host/place.h"
 #include "kova/notes/presentation.h"
+#include "kova/session/left_editor.h"
 #include "kova/session/memory_screens.h"
 #include "kova/session/project_screens.h"
 #include "kova/wire/view.h"
@@ -137,6 +138,8 @@ class DeskPlace final : public node_host::Place {
   // and the data of every other desk editor are dropped (its own stays).
   void take_editor(Editor editor);
   void drop_editors(Editor editor);
+  // Closes the mail draft, kept for the next editor of the same letter.
+  void leave_mail_draft();
 
   // Hands `request` to the local-domains reader; its reply becomes the
   // screen `reply` names.
@@ -157,6 +160,12 @@ class DeskPlace final : public node_host::Place {
 
   node_host::PlaceContext& node_;
   std::optional<mail::composer::Draft> mail_draft_;
+  // The letter the open mail draft was opened on: a new one (empty), or a
+  // saved draft or a reply as offered.
+  std::optional<mail::composer::Draft> mail_from_;
+  // The mail draft another screen took the place of, by the letter it was
+  // opened on: opened again on that letter, the editor goes on with it.
+  session::LeftEditor<mail::composer::Draft, mail::composer::Draft> left_mail_;
   Editor editor_ = Editor::None;
   std::optional<memory::presentation::Draft> memory_draft_;
   // The note editor's draft: a new note or a copy of a stored one.

@@ -9,16 +9,19 @@
 //   register_place(place_tasks::module());   // once, by the composition root
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/local_reads.h"
 #include "kova/node_host/place.h"
 #include "kova/node_host/workspace.h"
+#include "kova/session/left_editor.h"
 #include "kova/session/task_editor.h"
 #include "kova/session/task_forms.h"
 #include "kova/tasks/presentation.h"
@@ -54,6 +57,10 @@ struct MoveReviewed {
 // move left some behind).
 struct MoveOverdueNow {
   friend bool operator==(const MoveOverdueNow&, const MoveOverdueNow&) = default;
+};
+// Cancel the task editor: its draft is dropped and the day shown.
+struct CancelTaskEdit {
+  friend bool operator==(const CancelTaskEdit&, const CancelTaskEdit&) = default;
 };
 // The operations that wait for the user, on the operations place's screen.
 struct ShowOperations {
@@ -124,8 +131,11 @@ class TasksPlace final : public node_host::Place {
   node_host::Answer submit_task_operation(node_host::JobKind kind,
                                           tasks::presentation::TaskRequest request,
                                           Operation operation);
-  // The editor on `draft` with `line`; "back" leads to the day.
+  // The editor on `draft` with `line`, or on the draft left on the same
+  // task; "back" and "Отменить" cancel it and lead to the day.
   node_host::Answer open_task_editor(session::TaskEditorDraft draft, std::string_view line);
+  // The offer of the editor's screens: its cancel is the place's own.
+  session::OfferAction editor_offer();
   node_host::Answer review_task();
   void apply_task_created(const session::TaskCreation& creation, const CreatedTask& result);
   void carry_on_proposals(std::vector<node_host::CreateTaskRequest> proposed);
@@ -161,6 +171,10 @@ class TasksPlace final : public node_host::Place {
 
   node_host::PlaceContext& node_;
   std::optional<session::TaskEditorDraft> task_draft_;
+  // The draft of an editor another screen took the place of, by the task
+  // and the revision it edits.
+  session::LeftEditor<std::pair<contracts::TaskId, std::uint64_t>, session::TaskEditorDraft>
+      left_task_;
 };
 
 [[nodiscard]] const node_host::PlaceModule& module() noexcept;
