@@ -92,9 +92,8 @@ struct StrippedCommand {
 inline constexpr std::array<std::string_view, 5> kTimerPhrases = {
     "поставь мне таймер", "заведи мне таймер", "поставь таймер", "заведи таймер", "таймер"};
 
-// The typed forms without a colon («задача отчёт», «заметка идея») and with
-// one after the longer openings are the same phrases.
-inline constexpr std::array<std::string_view, 35> kTaskPhrases = {"создай мне задачу",
+// «задача отчёт» is typed as often as «задача: отчёт».
+inline constexpr std::array<std::string_view, 33> kTaskPhrases = {"создай мне задачу",
                                                                   "создай новую задачу",
                                                                   "создай задачу",
                                                                   "создать задачу",
@@ -123,14 +122,12 @@ inline constexpr std::array<std::string_view, 35> kTaskPhrases = {"создай 
                                                                   "напомни ка",
                                                                   "напомни пожалуйста",
                                                                   "напомни",
-                                                                  "напоминание:",
                                                                   "напоминание",
-                                                                  "новая задача:",
                                                                   "новая задача",
                                                                   "задача:",
                                                                   "задача"};
 
-inline constexpr std::array<std::string_view, 27> kEventPhrases = {"создай событие",
+inline constexpr std::array<std::string_view, 24> kEventPhrases = {"создай событие",
                                                                    "создать событие",
                                                                    "добавь событие",
                                                                    "добавить событие",
@@ -138,7 +135,6 @@ inline constexpr std::array<std::string_view, 27> kEventPhrases = {"создай
                                                                    "запланируй событие",
                                                                    "назначь событие",
                                                                    "поставь событие",
-                                                                   "событие:",
                                                                    "событие",
                                                                    "создай созвон",
                                                                    "добавь созвон",
@@ -146,14 +142,12 @@ inline constexpr std::array<std::string_view, 27> kEventPhrases = {"создай
                                                                    "запланируй созвон",
                                                                    "назначь созвон",
                                                                    "поставь созвон",
-                                                                   "созвон:",
                                                                    "созвон",
                                                                    "создай встречу",
                                                                    "добавь встречу",
                                                                    "запланируй встречу",
                                                                    "назначь встречу",
                                                                    "поставь встречу",
-                                                                   "встреча:",
                                                                    "встреча",
                                                                    "встречу",
                                                                    "запланируй"};
@@ -163,9 +157,8 @@ inline constexpr std::array<std::string_view, 7> kRememberPhrases = {
     "запомни, что",    "запомни что",      "запомни:", "запомни",
     "запиши в память", "сохрани в память", "remember"};
 
-inline constexpr std::array<std::string_view, 7> kNotePhrases = {
-    "запиши заметку", "создай заметку", "добавь заметку", "новая заметка:",
-    "новая заметка",  "заметка:",       "заметка"};
+inline constexpr std::array<std::string_view, 6> kNotePhrases = {
+    "запиши заметку", "создай заметку", "добавь заметку", "новая заметка", "заметка:", "заметка"};
 
 inline constexpr std::array<std::string_view, 5> kProjectCreatePhrases = {
     "создай проект", "создать проект", "новый проект", "добавь проект", "запиши проект"};

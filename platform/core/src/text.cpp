@@ -653,6 +653,15 @@ CommandPrefix try_command_prefix(std::string_view text, std::string_view lower,
     if (!starts_scalar(text, phrase.size())) return {true, std::nullopt};
     return {true, unicode::trim_start(text.substr(phrase.size()))};
   }
+  // A typed opening often ends with a colon: «создай задачу: отчёт».
+  const std::size_t after = phrase.size() + 1;
+  if (!phrase.ends_with(':') && lower.size() >= after && lower.starts_with(phrase) &&
+      lower[phrase.size()] == ':' && (lower.size() == after || lower[after] == ' ')) {
+    if (!starts_scalar(text, phrase.size()) || text.size() < after || text[phrase.size()] != ':') {
+      return {true, std::nullopt};
+    }
+    return {true, unicode::trim_start(text.substr(after))};
+  }
   return {};
 }
 

@@ -33,6 +33,8 @@ TEST(NoteCommandTest, RecallRememberAndNote) {
       {"новая заметка", "Reply MissingNoteTitle"},
       {"Заметка Купить краску", "CreateNote «Купить краску» «Купить краску»"},
       {"новая заметка: идеи", "CreateNote «идеи» «идеи»"},
+      {"запиши заметку: идеи", "CreateNote «идеи» «идеи»"},
+      {"запомни, что: ключи", "RememberEpisode «ключи»"},
       {"заметка", "Reply MissingNoteTitle"},
       {"заметки", "Navigate knowledge"},
       {"заметками", "Reply NotUnderstood"},
