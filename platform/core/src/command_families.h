@@ -93,7 +93,7 @@ inline constexpr std::array<std::string_view, 5> kTimerPhrases = {
     "поставь мне таймер", "заведи мне таймер", "поставь таймер", "заведи таймер", "таймер"};
 
 // «задача отчёт» is typed as often as «задача: отчёт».
-inline constexpr std::array<std::string_view, 33> kTaskPhrases = {"создай мне задачу",
+inline constexpr std::array<std::string_view, 36> kTaskPhrases = {"создай мне задачу",
                                                                   "создай новую задачу",
                                                                   "создай задачу",
                                                                   "создать задачу",
@@ -120,6 +120,9 @@ inline constexpr std::array<std::string_view, 33> kTaskPhrases = {"создай 
                                                                   "напомни мне",
                                                                   "напомни-ка",
                                                                   "напомни ка",
+                                                                  "напомни, пожалуйста,",
+                                                                  "напомни, пожалуйста",
+                                                                  "напомни пожалуйста,",
                                                                   "напомни пожалуйста",
                                                                   "напомни",
                                                                   "напоминание",
@@ -152,10 +155,19 @@ inline constexpr std::array<std::string_view, 24> kEventPhrases = {"создай
                                                                    "встречу",
                                                                    "запланируй"};
 
-// Written Russian puts a comma before "что": "запомни, что" is the same phrase.
-inline constexpr std::array<std::string_view, 7> kRememberPhrases = {
-    "запомни, что",    "запомни что",      "запомни:", "запомни",
-    "запиши в память", "сохрани в память", "remember"};
+// Written Russian puts a comma before "что" and around "пожалуйста":
+// "запомни, что" is the same phrase.
+inline constexpr std::array<std::string_view, 11> kRememberPhrases = {"запомни, что",
+                                                                      "запомни что",
+                                                                      "запомни, пожалуйста,",
+                                                                      "запомни, пожалуйста",
+                                                                      "запомни пожалуйста,",
+                                                                      "запомни пожалуйста",
+                                                                      "запомни:",
+                                                                      "запомни",
+                                                                      "запиши в память",
+                                                                      "сохрани в память",
+                                                                      "remember"};
 
 inline constexpr std::array<std::string_view, 6> kNotePhrases = {
     "запиши заметку", "создай заметку", "добавь заметку", "новая заметка", "заметка:", "заметка"};

@@ -467,6 +467,11 @@ TEST(StripCommandPrefix, TakesTheFirstFittingPhraseInTableOrder) {
       {"таймер:5 минут", kTimer, std::nullopt},
       {"напомни:  купить хлеб", kTask, "купить хлеб"},
       {"задача:: купить", kTask, std::nullopt},
+      // So may a dash between blanks.
+      {"таймер — на 5 минут", kTimer, "на 5 минут"},
+      {"таймер -\tна 5 минут", kTimer, "на 5 минут"},
+      {"таймер –", kTimer, ""},
+      {"таймер -5 минут", kTimer, "-5 минут"},
       {"", kTask, std::nullopt},
   };
   for (const Case& c : cases) {
