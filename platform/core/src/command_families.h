@@ -92,7 +92,8 @@ struct StrippedCommand {
 inline constexpr std::array<std::string_view, 5> kTimerPhrases = {
     "поставь мне таймер", "заведи мне таймер", "поставь таймер", "заведи таймер", "таймер"};
 
-inline constexpr std::array<std::string_view, 32> kTaskPhrases = {"создай мне задачу",
+// «задача отчёт» is typed as often as «задача: отчёт».
+inline constexpr std::array<std::string_view, 36> kTaskPhrases = {"создай мне задачу",
                                                                   "создай новую задачу",
                                                                   "создай задачу",
                                                                   "создать задачу",
@@ -119,11 +120,15 @@ inline constexpr std::array<std::string_view, 32> kTaskPhrases = {"создай 
                                                                   "напомни мне",
                                                                   "напомни-ка",
                                                                   "напомни ка",
+                                                                  "напомни, пожалуйста,",
+                                                                  "напомни, пожалуйста",
+                                                                  "напомни пожалуйста,",
                                                                   "напомни пожалуйста",
                                                                   "напомни",
                                                                   "напоминание",
                                                                   "новая задача",
-                                                                  "задача:"};
+                                                                  "задача:",
+                                                                  "задача"};
 
 inline constexpr std::array<std::string_view, 24> kEventPhrases = {"создай событие",
                                                                    "создать событие",
@@ -150,13 +155,22 @@ inline constexpr std::array<std::string_view, 24> kEventPhrases = {"создай
                                                                    "встречу",
                                                                    "запланируй"};
 
-// Written Russian puts a comma before "что": "запомни, что" is the same phrase.
-inline constexpr std::array<std::string_view, 7> kRememberPhrases = {
-    "запомни, что",    "запомни что",      "запомни:", "запомни",
-    "запиши в память", "сохрани в память", "remember"};
+// Written Russian puts a comma before "что" and around "пожалуйста":
+// "запомни, что" is the same phrase.
+inline constexpr std::array<std::string_view, 11> kRememberPhrases = {"запомни, что",
+                                                                      "запомни что",
+                                                                      "запомни, пожалуйста,",
+                                                                      "запомни, пожалуйста",
+                                                                      "запомни пожалуйста,",
+                                                                      "запомни пожалуйста",
+                                                                      "запомни:",
+                                                                      "запомни",
+                                                                      "запиши в память",
+                                                                      "сохрани в память",
+                                                                      "remember"};
 
-inline constexpr std::array<std::string_view, 5> kNotePhrases = {
-    "запиши заметку", "создай заметку", "добавь заметку", "новая заметка", "заметка:"};
+inline constexpr std::array<std::string_view, 6> kNotePhrases = {
+    "запиши заметку", "создай заметку", "добавь заметку", "новая заметка", "заметка:", "заметка"};
 
 inline constexpr std::array<std::string_view, 5> kProjectCreatePhrases = {
     "создай проект", "создать проект", "новый проект", "добавь проект", "запиши проект"};

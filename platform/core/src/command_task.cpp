@@ -286,7 +286,10 @@ std::optional<std::string_view> reminder_rest(std::string_view text, std::string
 }
 
 std::optional<std::string_view> task_phrase_rest(std::string_view text, std::string_view lower) {
-  if (const auto rest = strip_command_phrase(text, lower, kTaskPhrases)) return rest;
+  if (const auto rest = strip_command_phrase(text, lower, kTaskPhrases)) {
+    // «задача выполнена» closes a task; the bare word opens no new one.
+    if (!lower.starts_with("задача ") || !plan_task_state(text, lower)) return rest;
+  }
   return reminder_rest(text, lower);
 }
 
@@ -438,7 +441,7 @@ namespace {
 // The title an opening that names the kind of event gives an event whose
 // text names only its time («встреча завтра в 15»); none for the others.
 std::optional<std::string_view> opening_title(std::string_view opening) {
-  const std::string lower = to_lower(unicode::trim(opening));
+  const std::string lower = to_lower(trim_end_chars(unicode::trim(opening), ":"));
   if (lower.ends_with("созвон")) return "созвон";
   if (lower.ends_with("встреча") || lower.ends_with("встречу")) return "встреча";
   return std::nullopt;

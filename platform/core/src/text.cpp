@@ -646,12 +646,37 @@ std::optional<std::string_view> strip_command_phrase(std::string_view text, std:
   return std::nullopt;
 }
 
+namespace {
+
+// `rest` without a dash that stands alone at its start («задача — отчёт»):
+// typed Russian sets one between an opening and what follows it.
+std::string_view without_opening_dash(std::string_view rest) noexcept {
+  for (const std::string_view dash : {"\u2014", "\u2013", "-"}) {
+    if (!rest.starts_with(dash)) continue;
+    const std::string_view after = rest.substr(dash.size());
+    const std::string_view trimmed = unicode::trim_start(after);
+    if (after.empty() || trimmed.size() != after.size()) return trimmed;
+  }
+  return rest;
+}
+
+}  // namespace
+
 CommandPrefix try_command_prefix(std::string_view text, std::string_view lower,
                                  std::string_view phrase) noexcept {
   if (lower == phrase) return {true, text.substr(text.size())};
   if (lower.size() > phrase.size() && lower.starts_with(phrase) && lower[phrase.size()] == ' ') {
     if (!starts_scalar(text, phrase.size())) return {true, std::nullopt};
-    return {true, unicode::trim_start(text.substr(phrase.size()))};
+    return {true, without_opening_dash(unicode::trim_start(text.substr(phrase.size())))};
+  }
+  // A typed opening often ends with a colon: «создай задачу: отчёт».
+  const std::size_t after = phrase.size() + 1;
+  if (!phrase.ends_with(':') && lower.size() >= after && lower.starts_with(phrase) &&
+      lower[phrase.size()] == ':' && (lower.size() == after || lower[after] == ' ')) {
+    if (!starts_scalar(text, phrase.size()) || text.size() < after || text[phrase.size()] != ':') {
+      return {true, std::nullopt};
+    }
+    return {true, unicode::trim_start(text.substr(after))};
   }
   return {};
 }

@@ -31,6 +31,17 @@ TEST(NoteCommandTest, RecallRememberAndNote) {
       {"заметка: купить краску", "CreateNote «купить краску» «купить краску»"},
       {"Запиши заметку Идеи для Отпуска", "CreateNote «Идеи для Отпуска» «Идеи для Отпуска»"},
       {"новая заметка", "Reply MissingNoteTitle"},
+      {"Заметка Купить краску", "CreateNote «Купить краску» «Купить краску»"},
+      {"новая заметка: идеи", "CreateNote «идеи» «идеи»"},
+      {"запиши заметку: идеи", "CreateNote «идеи» «идеи»"},
+      {"запомни, что: ключи", "RememberEpisode «ключи»"},
+      {"запомни, пожалуйста: ключи в куртке", "RememberEpisode «ключи в куртке»"},
+      {"Запомни пожалуйста, ключи в куртке", "RememberEpisode «ключи в куртке»"},
+      {"заметка — купить краску", "CreateNote «купить краску» «купить краску»"},
+      {"запомни - ключи в куртке", "RememberEpisode «ключи в куртке»"},
+      {"заметка", "Reply MissingNoteTitle"},
+      {"заметки", "Navigate knowledge"},
+      {"заметками", "Reply NotUnderstood"},
   };
   for (const PlanCase& c : cases) EXPECT_EQ(plan(c.utterance), c.expected) << c.utterance;
 }

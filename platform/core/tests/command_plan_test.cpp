@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "../src/command_families.h"
 #include "command_test_support.h"
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
@@ -49,6 +51,38 @@ TEST(PlanCommandTest, FamiliesInOrder) {
       {"какая погода", "Reply NotUnderstood"},
   };
   for (const PlanCase& c : cases) EXPECT_EQ(plan(c.utterance), c.expected) << c.utterance;
+}
+
+// Every opening of every phrase table, followed by a blank or a colon,
+// reaches its own family: no earlier family takes it.
+TEST(PlanCommandTest, EveryOpeningReachesItsFamily) {
+  using namespace commands;
+  struct Table {
+    std::span<const std::string_view> phrases;
+    std::string_view rest;
+    std::string_view expected;
+  };
+  const Table tables[] = {
+      {kTimerPhrases, "на 5 минут", "CreateTask 2026-03-11 10:20:30 «таймер»"},
+      {kTaskPhrases, "купить хлеб", "CreateTask none «купить хлеб»"},
+      {kEventPhrases, "обед завтра в 13",
+       "CreateEvent 2026-03-12 13:00 to 2026-03-12 14:00 «обед»"},
+      {kRememberPhrases, "ключи в куртке", "RememberEpisode «ключи в куртке»"},
+      {kNotePhrases, "идеи", "CreateNote «идеи» «идеи»"},
+      {kProjectCreatePhrases, "Дача", "CreateProject «Дача»"},
+      {kProjectSelectPhrases, "Дача", "SelectProject «Дача»"},
+      {kProjectRenamePhrases, "Дача в Дом", "RenameProject «Дача» «Дом»"},
+  };
+  for (const Table& table : tables) {
+    for (const std::string_view phrase : table.phrases) {
+      for (const std::string_view gap : {" ", ": "}) {
+        if (phrase.ends_with(':') && gap != " ") continue;
+        const std::string utterance =
+            std::string(phrase) + std::string(gap) + std::string(table.rest);
+        EXPECT_EQ(plan(utterance), table.expected) << utterance;
+      }
+    }
+  }
 }
 
 TEST(PlanCommandTest, VariantNumbering) {

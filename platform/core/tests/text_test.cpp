@@ -461,6 +461,17 @@ TEST(StripCommandPrefix, TakesTheFirstFittingPhraseInTableOrder) {
       {"напомнишь", kTask, std::nullopt},
       {"Задача: Купить хлеб", kTask, "Купить хлеб"},
       {"задача:купить", kTask, std::nullopt},
+      // A colon may close any phrase when a blank or the end follows it.
+      {"Поставь таймер: на 5 минут", kTimer, "на 5 минут"},
+      {"таймер:", kTimer, ""},
+      {"таймер:5 минут", kTimer, std::nullopt},
+      {"напомни:  купить хлеб", kTask, "купить хлеб"},
+      {"задача:: купить", kTask, std::nullopt},
+      // So may a dash between blanks.
+      {"таймер — на 5 минут", kTimer, "на 5 минут"},
+      {"таймер -\tна 5 минут", kTimer, "на 5 минут"},
+      {"таймер –", kTimer, ""},
+      {"таймер -5 минут", kTimer, "-5 минут"},
       {"", kTask, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -494,6 +505,8 @@ TEST(StripCommandPrefix, AFixedTableAnswersAsTheSameList) {
       {"abcdefg", std::nullopt},
       {"\xC4\xB0\xC4\xB0", ""},
       {"\xC4\xB0\xC4\xB0 \xD0\xB1", std::nullopt},
+      {"\xC4\xB0\xC4\xB0: \xD0\xB1", std::nullopt},
+      {"поставь: таймер", "таймер"},
       {"", std::nullopt},
       {" поставь", std::nullopt},
   };

@@ -67,8 +67,11 @@ namespace kova::core {
 // order) that opens it. `lower` is to_lower(text). A phrase opens the text when
 // `lower` equals it (the rest is empty) or begins with it followed by one
 // space; the rest is then `text` after as many bytes as the phrase has, with
-// leading white space removed. None when no phrase opens the text, or when the
-// phrase's length is not a character boundary of `text`.
+// leading white space removed, and a dash that stands alone at its start
+// («задача — отчёт») as well. A phrase followed by a colon and a space (or
+// the end) opens it too, the rest then taken after the colon. None when no
+// phrase opens the text, or when the phrase's length is not a character
+// boundary of `text`.
 [[nodiscard]] std::optional<std::string_view> strip_command_phrase(
     std::string_view text, std::string_view lower, std::span<const std::string_view> phrases);
 
