@@ -27,12 +27,11 @@ namespace {
 using node_host::Answer;
 using node_host::JobKind;
 
-// Whether two drafts edit one note: both a new one, or the same stored
-// version.
-bool edits_same_note(const notes::presentation::draft::Draft& a,
-                     const notes::presentation::draft::Draft& b) {
-  if (!a.note || !b.note) return !a.note && !b.note;
-  return a.note->note_id == b.note->note_id && a.note->version == b.note->version;
+// The stored note and version a draft edits; none for a new note.
+std::optional<std::pair<contracts::Uuid, std::uint64_t>> note_version(
+    const notes::presentation::draft::Draft& draft) {
+  if (!draft.note) return std::nullopt;
+  return std::pair{draft.note->note_id, draft.note->version};
 }
 
 }  // namespace
@@ -315,8 +314,8 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
           [this, &offers](const session::desk_action::EditNote& edit) -> Answer {
             take_editor(Editor::Note);
             note_draft_ = edit.draft;
-            if (left_note_ && edits_same_note(*left_note_, edit.draft)) {
-              note_draft_ = std::exchange(left_note_, std::nullopt);
+            if (auto kept = left_note_.take_up(note_version(edit.draft))) {
+              note_draft_ = *std::move(kept);
             }
             node_.set_back(session::action::Desk{session::desk_action::ReadNotes{}});
             offers.clear();
@@ -497,7 +496,9 @@ void DeskPlace::drop_editors(Editor editor) {
   if (editor != Editor::MailDraft) leave_mail_draft();
   if (editor != Editor::Memory) memory_draft_.reset();
   if (editor != Editor::People) person_naming_.index.reset();
-  if (editor != Editor::Note && note_draft_) left_note_ = std::exchange(note_draft_, std::nullopt);
+  if (editor != Editor::Note && note_draft_) {
+    left_note_.leave(note_version(*note_draft_), *std::exchange(note_draft_, std::nullopt));
+  }
   editor_ = editor;
 }
 
@@ -553,7 +554,7 @@ Answer DeskPlace::open(const session::PaletteEntry& entry) {
       std::optional<notes::presentation::draft::Draft> open_note = note_draft_;
       Answer read = handle_desk_action(session::desk_action::ReadNotes{});
       if (read) {
-        if (open_note) left_note_ = std::move(open_note);
+        if (open_note) left_note_.leave(note_version(*open_note), *std::move(open_note));
         node_.close_editors();
         node_.set_back(session::action::Home{});
       }

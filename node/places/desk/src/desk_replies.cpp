@@ -88,9 +88,10 @@ void DeskPlace::apply_note_saved(const DeskReply& desk,
   if (!desk.note) return;
   // A save that ended or may have, with the editor left meanwhile, is not
   // taken up again by the next editor.
-  if (left_note_ && left_note_->id == desk.note->id &&
+  if (const auto* left = left_note_.kept();
+      left != nullptr && left->id == desk.note->id &&
       session::note_save_end(result) != session::WriteEnd::Failed) {
-    left_note_.reset();
+    left_note_.drop();
   }
   session::Offers& offers = node_.screen_offers();
   switch (session::note_save_end(result)) {

@@ -29,6 +29,8 @@ class LeftEditor {
   }
   void drop() noexcept { left_.reset(); }
   [[nodiscard]] bool holds() const noexcept { return left_.has_value(); }
+  // The draft kept, still kept; none when there is none.
+  [[nodiscard]] const Draft* kept() const noexcept { return left_ ? &left_->second : nullptr; }
 
  private:
   std::optional<std::pair<Object, Draft>> left_;

@@ -171,9 +171,11 @@ class DeskPlace final : public node_host::Place {
   // The note editor's draft: a new note or a copy of a stored one.
   std::optional<notes::presentation::draft::Draft> note_draft_;
   // The unsaved draft of a note editor that another screen took the place
-  // of: the next editor of the same note, or of a new one when it was new,
-  // goes on with it, under the same field names, until it is saved.
-  std::optional<notes::presentation::draft::Draft> left_note_;
+  // of, by the stored note and version it edits (none for a new note): the
+  // next editor of the same note, or of a new one when it was new, goes on
+  // with it, under the same field names, until it is saved.
+  using NoteVersion = std::optional<std::pair<contracts::Uuid, std::uint64_t>>;
+  session::LeftEditor<NoteVersion, notes::presentation::draft::Draft> left_note_;
   // The projects a new memory may be linked with, as the last list for the
   // link read them (active ones only); empty until then.
   session::ProjectList memory_projects_;
