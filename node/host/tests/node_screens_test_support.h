@@ -33,6 +33,26 @@ inline std::vector<std::string> action_verbs(const wire::NodeView& view) {
   return out;
 }
 
+// An open task «Купить хлеб» of 28 May 2026 at revision 2, without a due
+// time, under `id`: what a task editor is opened on.
+inline contracts::day::TaskProjection open_bread_task(contracts::TaskId id) {
+  namespace cd = contracts::day;
+  const contracts::Timestamp now = *contracts::Timestamp::from_parts(1'780'000'000, 0);
+  return cd::TaskProjection{.task_id = id,
+                            .day_id = *contracts::CivilDate::from_ymd(2026, 5, 28),
+                            .title = *cd::TaskTitle::try_new("Купить хлеб"),
+                            .due_at = std::nullopt,
+                            .state = cd::TaskState::Open,
+                            .task_revision = 2,
+                            .created_at = now,
+                            .updated_at = now,
+                            .completed_at = std::nullopt,
+                            .due_fired_at = std::nullopt,
+                            .recurrence = std::nullopt,
+                            .project_id = std::nullopt,
+                            .removed_at = std::nullopt};
+}
+
 // A voice that keeps every line it is given to say, and hears nothing.
 class SpokenLines final : public VoiceBackend {
  public:

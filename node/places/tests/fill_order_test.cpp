@@ -28,21 +28,8 @@ class FillOrder : public testing::NodeScreensTest {
   std::optional<Show> shown() { return settle(); }
 
   session::TaskEditorDraft open_task_editor() {
-    namespace cd = contracts::day;
-    const contracts::Timestamp now = *contracts::Timestamp::from_parts(1'780'000'000, 0);
-    const cd::TaskProjection task{.task_id = contracts::TaskId{contracts::Uuid::new_v4()},
-                                  .day_id = *contracts::CivilDate::from_ymd(2026, 5, 28),
-                                  .title = *cd::TaskTitle::try_new("Купить хлеб"),
-                                  .due_at = std::nullopt,
-                                  .state = cd::TaskState::Open,
-                                  .task_revision = 2,
-                                  .created_at = now,
-                                  .updated_at = now,
-                                  .completed_at = std::nullopt,
-                                  .due_fired_at = std::nullopt,
-                                  .recurrence = std::nullopt,
-                                  .project_id = std::nullopt,
-                                  .removed_at = std::nullopt};
+    const contracts::day::TaskProjection task =
+        testing::open_bread_task(contracts::TaskId{contracts::Uuid::new_v4()});
     session::TaskEditorDraft draft{.task = task,
                                    .title_text = "Купить хлеб",
                                    .due_text = {},

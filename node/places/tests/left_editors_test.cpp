@@ -35,22 +35,8 @@ class LeftEditors : public testing::NodeScreensTest {
   }
 
   static contracts::day::TaskProjection task() {
-    namespace cd = contracts::day;
-    const contracts::Timestamp now = *contracts::Timestamp::from_parts(1'780'000'000, 0);
     static const contracts::TaskId id{contracts::Uuid::new_v4()};
-    return cd::TaskProjection{.task_id = id,
-                              .day_id = *contracts::CivilDate::from_ymd(2026, 5, 28),
-                              .title = *cd::TaskTitle::try_new("Купить хлеб"),
-                              .due_at = std::nullopt,
-                              .state = cd::TaskState::Open,
-                              .task_revision = 2,
-                              .created_at = now,
-                              .updated_at = now,
-                              .completed_at = std::nullopt,
-                              .due_fired_at = std::nullopt,
-                              .recurrence = std::nullopt,
-                              .project_id = std::nullopt,
-                              .removed_at = std::nullopt};
+    return testing::open_bread_task(id);
   }
 
   // Opens the editor as the user would: the day's task row, the palette's
