@@ -47,6 +47,12 @@ cal::CalendarEvent event_at(std::string title, std::int64_t start) {
 class FirstRunCalendar : public WorkerStore {
  protected:
   static void SetUpTestSuite() { ready_ = eds::use_private_calendar(); }
+  // The service would otherwise stay the desktop's calendar for every later
+  // suite of the process, whose nodes then write to it and read each
+  // other's events instead of their own data folder's calendar.
+  static void TearDownTestSuite() {
+    if (ready_) eds::private_calendar().stop_services();
+  }
   void SetUp() override {
     ASSERT_TRUE(ready_) << "Evolution Data Server did not start";
     WorkerStore::SetUp();
