@@ -3,9 +3,11 @@
 // under the same field names; one cancelled or gone back from does not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -13,6 +15,7 @@
 
 #include "kova/node_host/legacy_node.h"
 #include "kova/session/desk_actions.h"
+#include "kova/session/project_actions.h"
 #include "kova/session/session_action.h"
 #include "node_screens_test_support.h"
 
@@ -20,6 +23,7 @@ namespace kova::node_host {
 namespace left_editors_test {
 
 namespace act = session::action;
+namespace pa = session::project_action;
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
 class LeftEditors : public testing::NodeScreensTest {
@@ -62,6 +66,15 @@ TEST_F(LeftEditors, AnEditorLeftForAnotherScreenIsTakenUpAgain) {
     return session::SessionAction{
         act::Desk{session::desk_action::OpenDraft{mail::composer::Draft(contracts::Uuid{})}}};
   };
+  const auto project = [](session::ProjectActionKind action) {
+    return [action] {
+      return session::SessionAction{act::Project{session::ProjectAction{action}}};
+    };
+  };
+  static const contracts::Uuid project_id = contracts::Uuid::new_v4();
+  const auto new_project = project(pa::NewProject{.version = 0});
+  const auto record_form =
+      project(pa::RecordForm{.project_id = project_id, .project_name = "Дача"});
   const Case cases[] = {
       {"a task, the day opened", task_row, Leave::Day, true},
       {"a task, the mail opened", task_row, Leave::Mail, true},
@@ -70,15 +83,37 @@ TEST_F(LeftEditors, AnEditorLeftForAnotherScreenIsTakenUpAgain) {
       {"a new letter, the day opened", new_letter, Leave::Day, true},
       {"a new letter, the mail opened", new_letter, Leave::Mail, true},
       {"a new letter, cancelled", new_letter, Leave::Cancel, false},
+      {"a new project, the day opened", new_project, Leave::Day, true},
+      {"a new project, the mail opened", new_project, Leave::Mail, true},
+      {"a new project, gone back from", new_project, Leave::Back, false},
+      {"a project's record, the day opened", record_form, Leave::Day, true},
+      {"a project's record, gone back from", record_form, Leave::Back, false},
   };
+  // Every field name a fresh editor got: none of them is given again, to a
+  // fresh editor or one taken up by mistake.
+  std::set<std::string> given;
+  const auto fresh = [&given](const Fields& shown) {
+    for (const auto& [name, value] : shown) EXPECT_TRUE(given.insert(name).second) << name;
+  };
+  const auto cancel = [this](const Show& shown) {
+    // The project form has no cancel of its own: its back is.
+    for (const wire::Action& action : shown.view.actions) {
+      if (action.verb == "Отменить") return try_act(shown, action.verb).has_value();
+    }
+    return node_->send(wire::Request{wire::Request::Back{}}).has_value();
+  };
+  const char* const typed_texts[] = {"хлеб", "молоко"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto editor = open(c.open());
     ASSERT_TRUE(editor);
     const Fields first = fields(*editor);
-    ASSERT_GE(first.size(), 2U);
-    ASSERT_EQ(fill(first[0].first, "хлеб"), Answer{});
-    ASSERT_EQ(fill(first[1].first, "молоко"), Answer{});
+    ASSERT_GE(first.size(), 1U);
+    fresh(first);
+    const std::size_t typed = std::min<std::size_t>(first.size(), 2);
+    for (std::size_t i = 0; i < typed; ++i) {
+      ASSERT_EQ(fill(first[i].first, typed_texts[i]), Answer{});
+    }
     switch (c.leave) {
       case Leave::Day:
         ASSERT_TRUE(node_->send(wire::Request{wire::Request::Open{.place = wire::Place::Day}}));
@@ -87,7 +122,7 @@ TEST_F(LeftEditors, AnEditorLeftForAnotherScreenIsTakenUpAgain) {
         ASSERT_TRUE(node_->send(wire::Request{wire::Request::Open{.place = wire::Place::Mail}}));
         break;
       case Leave::Cancel:
-        ASSERT_TRUE(try_act(*editor, "Отменить"));
+        ASSERT_TRUE(cancel(*editor));
         break;
       case Leave::Back:
         ASSERT_TRUE(node_->send(wire::Request{wire::Request::Back{}}));
@@ -99,17 +134,15 @@ TEST_F(LeftEditors, AnEditorLeftForAnotherScreenIsTakenUpAgain) {
     const Fields second = fields(*again);
     ASSERT_EQ(second.size(), first.size());
     if (c.taken_up) {
-      Fields typed = first;
-      typed[0].second = "хлеб";
-      typed[1].second = "молоко";
-      EXPECT_EQ(second, typed);
+      Fields kept = first;
+      for (std::size_t i = 0; i < typed; ++i) kept[i].second = typed_texts[i];
+      EXPECT_EQ(second, kept);
     } else {
-      EXPECT_NE(second[0].first, first[0].first);
-      EXPECT_EQ(second[0].second, first[0].second);
-      EXPECT_EQ(second[1].second, first[1].second);
+      fresh(second);
+      for (std::size_t i = 0; i < typed; ++i) EXPECT_EQ(second[i].second, first[i].second);
     }
     // Cancelled, it leaves nothing for the next case.
-    ASSERT_TRUE(try_act(*again, "Отменить"));
+    ASSERT_TRUE(cancel(*again));
     (void)settle();
   }
 }
