@@ -75,6 +75,12 @@ TEST_F(LeftEditors, AnEditorLeftForAnotherScreenIsTakenUpAgain) {
   const auto new_project = project(pa::NewProject{.version = 0});
   const auto record_form =
       project(pa::RecordForm{.project_id = project_id, .project_name = "Дача"});
+  const auto new_memory = [] {
+    return session::SessionAction{act::Desk{session::desk_action::OpenMemory{{.field = {}}}}};
+  };
+  const auto new_person = [] {
+    return session::SessionAction{act::Desk{session::desk_action::AddPerson{}}};
+  };
   const Case cases[] = {
       {"a task, the day opened", task_row, Leave::Day, true},
       {"a task, the mail opened", task_row, Leave::Mail, true},
@@ -88,6 +94,11 @@ TEST_F(LeftEditors, AnEditorLeftForAnotherScreenIsTakenUpAgain) {
       {"a new project, gone back from", new_project, Leave::Back, false},
       {"a project's record, the day opened", record_form, Leave::Day, true},
       {"a project's record, gone back from", record_form, Leave::Back, false},
+      {"a new memory, the day opened", new_memory, Leave::Day, true},
+      {"a new memory, the mail opened", new_memory, Leave::Mail, true},
+      {"a new memory, cancelled", new_memory, Leave::Cancel, false},
+      {"a new person, the day opened", new_person, Leave::Day, true},
+      {"a new person, gone back from", new_person, Leave::Back, false},
   };
   // Every field name a fresh editor got: none of them is given again, to a
   // fresh editor or one taken up by mistake.
@@ -96,9 +107,12 @@ TEST_F(LeftEditors, AnEditorLeftForAnotherScreenIsTakenUpAgain) {
     for (const auto& [name, value] : shown) EXPECT_TRUE(given.insert(name).second) << name;
   };
   const auto cancel = [this](const Show& shown) {
-    // The project form has no cancel of its own: its back is.
+    // The project and person forms have no cancel of their own: their
+    // back is.
     for (const wire::Action& action : shown.view.actions) {
-      if (action.verb == "Отменить") return try_act(shown, action.verb).has_value();
+      if (action.verb == "Отменить" || action.verb == "Вернуться") {
+        return try_act(shown, action.verb).has_value();
+      }
     }
     return node_->send(wire::Request{wire::Request::Back{}}).has_value();
   };
