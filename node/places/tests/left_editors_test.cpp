@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kova/node_host/legacy_node.h"
+#include "kova/place_phone/phone_action.h"
 #include "kova/session/desk_actions.h"
 #include "kova/session/project_actions.h"
 #include "kova/session/session_action.h"
@@ -81,6 +82,10 @@ TEST_F(LeftEditors, AnEditorLeftForAnotherScreenIsTakenUpAgain) {
   const auto new_person = [] {
     return session::SessionAction{act::Desk{session::desk_action::AddPerson{}}};
   };
+  const auto phone_reminder = [] {
+    return place_phone::phone_step(place_phone::phone_steps::NewReminder{});
+  };
+  const auto phone_call = [] { return place_phone::phone_step(place_phone::phone_steps::NewCall{}); };
   const Case cases[] = {
       {"a task, the day opened", task_row, Leave::Day, true},
       {"a task, the mail opened", task_row, Leave::Mail, true},
@@ -99,6 +104,11 @@ TEST_F(LeftEditors, AnEditorLeftForAnotherScreenIsTakenUpAgain) {
       {"a new memory, cancelled", new_memory, Leave::Cancel, false},
       {"a new person, the day opened", new_person, Leave::Day, true},
       {"a new person, gone back from", new_person, Leave::Back, false},
+      {"a phone reminder, the day opened", phone_reminder, Leave::Day, true},
+      {"a phone reminder, the mail opened", phone_reminder, Leave::Mail, true},
+      {"a phone reminder, cancelled", phone_reminder, Leave::Cancel, false},
+      {"a phone call, the day opened", phone_call, Leave::Day, true},
+      {"a phone call, cancelled", phone_call, Leave::Cancel, false},
   };
   // Every field name a fresh editor got: none of them is given again, to a
   // fresh editor or one taken up by mistake.
@@ -110,7 +120,7 @@ TEST_F(LeftEditors, AnEditorLeftForAnotherScreenIsTakenUpAgain) {
     // The project and person forms have no cancel of their own: their
     // back is.
     for (const wire::Action& action : shown.view.actions) {
-      if (action.verb == "Отменить" || action.verb == "Вернуться") {
+      if (action.verb == "Отменить" || action.verb == "Вернуться" || action.verb == "Отмена") {
         return try_act(shown, action.verb).has_value();
       }
     }
