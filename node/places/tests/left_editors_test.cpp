@@ -17,6 +17,7 @@
 #include "kova/place_phone/phone_action.h"
 #include "kova/session/desk_actions.h"
 #include "kova/session/project_actions.h"
+#include "kova/session/routine_actions.h"
 #include "kova/session/session_action.h"
 #include "node_screens_test_support.h"
 
@@ -86,6 +87,9 @@ TEST_F(LeftEditors, AnEditorLeftForAnotherScreenIsTakenUpAgain) {
     return place_phone::phone_step(place_phone::phone_steps::NewReminder{});
   };
   const auto phone_call = [] { return place_phone::phone_step(place_phone::phone_steps::NewCall{}); };
+  const auto new_routine = [] {
+    return session::SessionAction{act::Routine{session::routine_action::NewRoutine{}}};
+  };
   const Case cases[] = {
       {"a task, the day opened", task_row, Leave::Day, true},
       {"a task, the mail opened", task_row, Leave::Mail, true},
@@ -109,6 +113,10 @@ TEST_F(LeftEditors, AnEditorLeftForAnotherScreenIsTakenUpAgain) {
       {"a phone reminder, cancelled", phone_reminder, Leave::Cancel, false},
       {"a phone call, the day opened", phone_call, Leave::Day, true},
       {"a phone call, cancelled", phone_call, Leave::Cancel, false},
+      {"a new routine, the day opened", new_routine, Leave::Day, true},
+      {"a new routine, the mail opened", new_routine, Leave::Mail, true},
+      {"a new routine, cancelled", new_routine, Leave::Cancel, false},
+      {"a new routine, gone back from", new_routine, Leave::Back, false},
   };
   // Every field name a fresh editor got: none of them is given again, to a
   // fresh editor or one taken up by mistake.
