@@ -69,9 +69,8 @@ TEST_F(LeftEditors, AnEditorLeftForAnotherScreenIsTakenUpAgain) {
         act::Desk{session::desk_action::OpenDraft{mail::composer::Draft(contracts::Uuid{})}}};
   };
   const auto project = [](session::ProjectActionKind action) {
-    return [action] {
-      return session::SessionAction{act::Project{session::ProjectAction{action}}};
-    };
+    return
+        [action] { return session::SessionAction{act::Project{session::ProjectAction{action}}}; };
   };
   static const contracts::Uuid project_id = contracts::Uuid::new_v4();
   const auto new_project = project(pa::NewProject{.version = 0});
@@ -86,7 +85,9 @@ TEST_F(LeftEditors, AnEditorLeftForAnotherScreenIsTakenUpAgain) {
   const auto phone_reminder = [] {
     return place_phone::phone_step(place_phone::phone_steps::NewReminder{});
   };
-  const auto phone_call = [] { return place_phone::phone_step(place_phone::phone_steps::NewCall{}); };
+  const auto phone_call = [] {
+    return place_phone::phone_step(place_phone::phone_steps::NewCall{});
+  };
   const auto new_routine = [] {
     return session::SessionAction{act::Routine{session::routine_action::NewRoutine{}}};
   };

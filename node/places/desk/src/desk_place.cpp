@@ -453,8 +453,8 @@ void DeskPlace::show_person_form(std::optional<wire::Line> line) {
   take_editor(Editor::People);
   std::optional<session::PersonNaming> kept;
   if (!line && !person_naming_.index) kept = left_person_.take_up({});
-  person_naming_ = kept ? *std::move(kept)
-                        : session::PersonNaming{.index = ++person_forms_, .text = {}};
+  person_naming_ =
+      kept ? *std::move(kept) : session::PersonNaming{.index = ++person_forms_, .text = {}};
   node_.screen_offers().clear();
   node_.present(session::person_name_form(node_.screen_offers(), *person_naming_.index,
                                           person_naming_.text, std::move(line)));

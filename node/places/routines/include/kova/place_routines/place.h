@@ -110,8 +110,7 @@ class RoutinesPlace final : public node_host::Place {
   std::uint32_t routine_generation_ = 0;
   // The draft of an editor another screen took the place of, by the saved
   // routine it edits.
-  session::LeftEditor<std::optional<routines::SavedRoutine>,
-                      routines::presentation::editor::Draft>
+  session::LeftEditor<std::optional<routines::SavedRoutine>, routines::presentation::editor::Draft>
       left_routine_;
 };
 
