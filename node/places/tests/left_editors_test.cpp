@@ -3,16 +3,21 @@
 // under the same field names; one cancelled or gone back from does not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "kova/node_host/legacy_node.h"
+#include "kova/place_phone/phone_action.h"
 #include "kova/session/desk_actions.h"
+#include "kova/session/project_actions.h"
+#include "kova/session/routine_actions.h"
 #include "kova/session/session_action.h"
 #include "node_screens_test_support.h"
 
@@ -20,6 +25,7 @@ namespace kova::node_host {
 namespace left_editors_test {
 
 namespace act = session::action;
+namespace pa = session::project_action;
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
 class LeftEditors : public testing::NodeScreensTest {
@@ -62,6 +68,29 @@ TEST_F(LeftEditors, AnEditorLeftForAnotherScreenIsTakenUpAgain) {
     return session::SessionAction{
         act::Desk{session::desk_action::OpenDraft{mail::composer::Draft(contracts::Uuid{})}}};
   };
+  const auto project = [](session::ProjectActionKind action) {
+    return
+        [action] { return session::SessionAction{act::Project{session::ProjectAction{action}}}; };
+  };
+  static const contracts::Uuid project_id = contracts::Uuid::new_v4();
+  const auto new_project = project(pa::NewProject{.version = 0});
+  const auto record_form =
+      project(pa::RecordForm{.project_id = project_id, .project_name = "Дача"});
+  const auto new_memory = [] {
+    return session::SessionAction{act::Desk{session::desk_action::OpenMemory{{.field = {}}}}};
+  };
+  const auto new_person = [] {
+    return session::SessionAction{act::Desk{session::desk_action::AddPerson{}}};
+  };
+  const auto phone_reminder = [] {
+    return place_phone::phone_step(place_phone::phone_steps::NewReminder{});
+  };
+  const auto phone_call = [] {
+    return place_phone::phone_step(place_phone::phone_steps::NewCall{});
+  };
+  const auto new_routine = [] {
+    return session::SessionAction{act::Routine{session::routine_action::NewRoutine{}}};
+  };
   const Case cases[] = {
       {"a task, the day opened", task_row, Leave::Day, true},
       {"a task, the mail opened", task_row, Leave::Mail, true},
@@ -70,15 +99,54 @@ TEST_F(LeftEditors, AnEditorLeftForAnotherScreenIsTakenUpAgain) {
       {"a new letter, the day opened", new_letter, Leave::Day, true},
       {"a new letter, the mail opened", new_letter, Leave::Mail, true},
       {"a new letter, cancelled", new_letter, Leave::Cancel, false},
+      {"a new project, the day opened", new_project, Leave::Day, true},
+      {"a new project, the mail opened", new_project, Leave::Mail, true},
+      {"a new project, gone back from", new_project, Leave::Back, false},
+      {"a project's record, the day opened", record_form, Leave::Day, true},
+      {"a project's record, gone back from", record_form, Leave::Back, false},
+      {"a new memory, the day opened", new_memory, Leave::Day, true},
+      {"a new memory, the mail opened", new_memory, Leave::Mail, true},
+      {"a new memory, cancelled", new_memory, Leave::Cancel, false},
+      {"a new person, the day opened", new_person, Leave::Day, true},
+      {"a new person, gone back from", new_person, Leave::Back, false},
+      {"a phone reminder, the day opened", phone_reminder, Leave::Day, true},
+      {"a phone reminder, the mail opened", phone_reminder, Leave::Mail, true},
+      {"a phone reminder, cancelled", phone_reminder, Leave::Cancel, false},
+      {"a phone call, the day opened", phone_call, Leave::Day, true},
+      {"a phone call, cancelled", phone_call, Leave::Cancel, false},
+      {"a new routine, the day opened", new_routine, Leave::Day, true},
+      {"a new routine, the mail opened", new_routine, Leave::Mail, true},
+      {"a new routine, cancelled", new_routine, Leave::Cancel, false},
+      {"a new routine, gone back from", new_routine, Leave::Back, false},
   };
+  // Every field name a fresh editor got: none of them is given again, to a
+  // fresh editor or one taken up by mistake.
+  std::set<std::string> given;
+  const auto fresh = [&given](const Fields& shown) {
+    for (const auto& [name, value] : shown) EXPECT_TRUE(given.insert(name).second) << name;
+  };
+  const auto cancel = [this](const Show& shown) {
+    // The project and person forms have no cancel of their own: their
+    // back is.
+    for (const wire::Action& action : shown.view.actions) {
+      if (action.verb == "Отменить" || action.verb == "Вернуться" || action.verb == "Отмена") {
+        return try_act(shown, action.verb).has_value();
+      }
+    }
+    return node_->send(wire::Request{wire::Request::Back{}}).has_value();
+  };
+  const char* const typed_texts[] = {"хлеб", "молоко"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto editor = open(c.open());
     ASSERT_TRUE(editor);
     const Fields first = fields(*editor);
-    ASSERT_GE(first.size(), 2U);
-    ASSERT_EQ(fill(first[0].first, "хлеб"), Answer{});
-    ASSERT_EQ(fill(first[1].first, "молоко"), Answer{});
+    ASSERT_GE(first.size(), 1U);
+    fresh(first);
+    const std::size_t typed = std::min<std::size_t>(first.size(), 2);
+    for (std::size_t i = 0; i < typed; ++i) {
+      ASSERT_EQ(fill(first[i].first, typed_texts[i]), Answer{});
+    }
     switch (c.leave) {
       case Leave::Day:
         ASSERT_TRUE(node_->send(wire::Request{wire::Request::Open{.place = wire::Place::Day}}));
@@ -87,7 +155,7 @@ TEST_F(LeftEditors, AnEditorLeftForAnotherScreenIsTakenUpAgain) {
         ASSERT_TRUE(node_->send(wire::Request{wire::Request::Open{.place = wire::Place::Mail}}));
         break;
       case Leave::Cancel:
-        ASSERT_TRUE(try_act(*editor, "Отменить"));
+        ASSERT_TRUE(cancel(*editor));
         break;
       case Leave::Back:
         ASSERT_TRUE(node_->send(wire::Request{wire::Request::Back{}}));
@@ -99,17 +167,15 @@ TEST_F(LeftEditors, AnEditorLeftForAnotherScreenIsTakenUpAgain) {
     const Fields second = fields(*again);
     ASSERT_EQ(second.size(), first.size());
     if (c.taken_up) {
-      Fields typed = first;
-      typed[0].second = "хлеб";
-      typed[1].second = "молоко";
-      EXPECT_EQ(second, typed);
+      Fields kept = first;
+      for (std::size_t i = 0; i < typed; ++i) kept[i].second = typed_texts[i];
+      EXPECT_EQ(second, kept);
     } else {
-      EXPECT_NE(second[0].first, first[0].first);
-      EXPECT_EQ(second[0].second, first[0].second);
-      EXPECT_EQ(second[1].second, first[1].second);
+      fresh(second);
+      for (std::size_t i = 0; i < typed; ++i) EXPECT_EQ(second[i].second, first[i].second);
     }
     // Cancelled, it leaves nothing for the next case.
-    ASSERT_TRUE(try_act(*again, "Отменить"));
+    ASSERT_TRUE(cancel(*again));
     (void)settle();
   }
 }

@@ -20,6 +20,7 @@
 #include "kova/session/mail_draft_screens.h"
 #include "kova/session/note_screens.h"
 #include "kova/session/record_screens.h"
+#include "kova/session/session_action.h"
 
 namespace kova::place_desk {
 namespace {
@@ -32,6 +33,15 @@ std::optional<std::pair<contracts::Uuid, std::uint64_t>> note_version(
     const notes::presentation::draft::Draft& draft) {
   if (!draft.note) return std::nullopt;
   return std::pair{draft.note->note_id, draft.note->version};
+}
+
+// The memory a memory editor was offered on, without its field and the
+// pick it records: a new one with the words offered, or a stored one as it
+// stood.
+memory::presentation::Draft memory_offered(memory::presentation::Draft draft) {
+  draft.field.clear();
+  draft.episode_operation.reset();
+  return draft;
 }
 
 }  // namespace
@@ -128,13 +138,25 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
             return submitted;
           },
           [this, &offers](const session::desk_action::OpenMemory& open) -> Answer {
+            // The draft open now, offered for its change from its own
+            // check, goes on as offered on the same memory.
+            const bool checked = memory_draft_ && *memory_draft_ == open.draft;
             take_editor(Editor::Memory);
             if (open.draft.episode && open.draft.episode_operation) {
               record_pick(brain_lane::EpisodeSource{open.draft.episode->episode_id,
                                                     *open.draft.episode_operation});
             }
-            memory_draft_ = open.draft;
-            memory_draft_->field = "memory." + contracts::Uuid::new_v4().to_string();
+            std::optional<memory::presentation::Draft> kept;
+            if (!checked) {
+              memory_from_ = memory_offered(open.draft);
+              kept = left_memory_.take_up(*memory_from_);
+            }
+            if (kept) {
+              memory_draft_ = *std::move(kept);
+            } else {
+              memory_draft_ = open.draft;
+              memory_draft_->field = "memory." + contracts::Uuid::new_v4().to_string();
+            }
             offers.clear();
             node_.present(
                 session::memory_editor_view(*memory_draft_, offers, "", memory_link_projects()));
@@ -151,12 +173,15 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
           },
           [this, &offers](const session::desk_action::SaveMemory& save) -> Answer {
             take_editor(Editor::Memory);
+            memory_from_.reset();
             offers.clear();
             return submit(JobKind::RememberMemory,
                           desk_requests::WriteMemory{.intent = save.intent},
                           DeskReply{Screen::MemorySaved});
           },
           [this](const session::desk_action::BackFromMemory&) -> Answer {
+            memory_draft_.reset();
+            memory_from_.reset();
             return recall_memory("");
           },
           [this, &offers](const session::desk_action::DeleteStoredMemory&) -> Answer {
@@ -165,6 +190,7 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
             if (!memory_draft_ || !memory_draft_->episode) {
               return std::unexpected(wire::Refusal::Stale);
             }
+            memory_from_.reset();
             return submit(JobKind::RememberMemory,
                           desk_requests::WriteMemory{
                               .intent =
@@ -425,10 +451,14 @@ void DeskPlace::record_pick(
 
 void DeskPlace::show_person_form(std::optional<wire::Line> line) {
   take_editor(Editor::People);
-  person_naming_ = session::PersonNaming{.index = ++person_forms_, .text = {}};
+  std::optional<session::PersonNaming> kept;
+  if (!line && !person_naming_.index) kept = left_person_.take_up({});
+  person_naming_ =
+      kept ? *std::move(kept) : session::PersonNaming{.index = ++person_forms_, .text = {}};
   node_.screen_offers().clear();
-  node_.present(
-      session::person_name_form(node_.screen_offers(), *person_naming_.index, "", std::move(line)));
+  node_.present(session::person_name_form(node_.screen_offers(), *person_naming_.index,
+                                          person_naming_.text, std::move(line)));
+  node_.set_back(session::action::PlaceStep::of(kPlaceName, CancelPersonForm{}));
 }
 
 Answer DeskPlace::remember_said(std::string_view words) {
@@ -442,6 +472,7 @@ Answer DeskPlace::remember_said(std::string_view words) {
   auto intent = draft.intent(contracts::Uuid::new_v4(), node_.now().utc);
   if (!intent) {
     take_editor(Editor::Memory);
+    memory_from_ = memory_offered(draft);
     memory_draft_ = std::move(draft);
     memory_draft_->field = "memory." + contracts::Uuid::new_v4().to_string();
     node_.screen_offers().clear();
@@ -487,6 +518,15 @@ void DeskPlace::leave_mail_draft() {
   mail_from_.reset();
 }
 
+void DeskPlace::leave_memory() {
+  if (memory_draft_ && memory_from_) {
+    left_memory_.leave(*std::exchange(memory_from_, std::nullopt),
+                       *std::exchange(memory_draft_, std::nullopt));
+  }
+  memory_draft_.reset();
+  memory_from_.reset();
+}
+
 void DeskPlace::take_editor(Editor editor) {
   node_.take_editor(*this);
   drop_editors(editor);
@@ -494,8 +534,11 @@ void DeskPlace::take_editor(Editor editor) {
 
 void DeskPlace::drop_editors(Editor editor) {
   if (editor != Editor::MailDraft) leave_mail_draft();
-  if (editor != Editor::Memory) memory_draft_.reset();
-  if (editor != Editor::People) person_naming_.index.reset();
+  if (editor != Editor::Memory) leave_memory();
+  if (editor != Editor::People && person_naming_.index) {
+    left_person_.leave({}, person_naming_);
+    person_naming_.index.reset();
+  }
   if (editor != Editor::Note && note_draft_) {
     left_note_.leave(note_version(*note_draft_), *std::exchange(note_draft_, std::nullopt));
   }
@@ -530,6 +573,11 @@ node_host::PlaceRoutes DeskPlace::routes() const {
 }
 
 Answer DeskPlace::act(const session::SessionAction& action) {
+  const auto* step = std::get_if<session::action::PlaceStep>(&action);
+  if (step != nullptr && step->get<CancelPersonForm>() != nullptr) {
+    person_naming_.index.reset();
+    return handle_desk_action(session::desk_action::ListPeople{});
+  }
   const auto* desk = std::get_if<session::action::Desk>(&action);
   if (desk == nullptr) return std::unexpected(wire::Refusal::Stale);
   return handle_desk_action(desk->action);

@@ -251,7 +251,7 @@ bool MailPlace::fill_draft(std::string_view field, const std::string& value) {
 
 void MailPlace::close_editors() {
   form_open_ = false;
-  reply_.reset();
+  leave_reply();
   (void)decline_recipient_question();
 }
 
@@ -366,7 +366,7 @@ void MailPlace::open_mail_inbox(const lane::MailStep& step) {
 }
 
 void MailPlace::show_screen(const lane::Screen& screen) {
-  reply_.reset();
+  leave_reply();
   form_open_ = screen.view == lane::MailView::Settings;
   if (form_open_) node_.take_editor(*this);
   session::Offers& offers = node_.screen_offers();
@@ -510,13 +510,37 @@ Answer MailPlace::open_reply(std::string_view sender, std::string_view subject,
     say_not_covered();
     return {};
   }
+  ReplyTo to{*open_key_, std::string(body)};
+  if (std::optional<mail::composer::Draft> kept = left_reply_.take_up(to)) {
+    (void)decline_recipient_question();
+    node_.take_editor(*this);
+    reply_ = *std::move(kept);
+    reply_to_ = std::move(to);
+    present_reply(
+        [this](session::Offers& offers) {
+          return session::mail_draft_form_view(*reply_, offers, session::kDraftNotSentLine);
+        },
+        *open_key_);
+    return {};
+  }
   const contracts::Uuid id = contracts::Uuid::new_v4();
   mail::composer::Draft draft(id);
   draft.fill(mail::composer::field_id(id, "recipient"), session::reply_recipient(sender));
   draft.fill(mail::composer::field_id(id, "subject"), session::reply_subject(subject));
   draft.fill(mail::composer::field_id(id, "body"), body);
-  return reply_step(
+  Answer opened = reply_step(
       ReplyStep{.action = session::desk_action::OpenDraft{std::move(draft)}, .letter = *open_key_});
+  if (opened) reply_to_ = std::move(to);
+  return opened;
+}
+
+void MailPlace::leave_reply() {
+  if (reply_ && reply_to_) {
+    left_reply_.leave(*std::exchange(reply_to_, std::nullopt),
+                      *std::exchange(reply_, std::nullopt));
+  }
+  reply_.reset();
+  reply_to_.reset();
 }
 
 Answer MailPlace::reply_step(const ReplyStep& step) {
@@ -550,6 +574,13 @@ Answer MailPlace::reply_step(const ReplyStep& step) {
           [&](const da::DecideRecipient& decide) -> Answer {
             recipient_question_.reset();
             return save_reply(decide.draft, decide.decision, step.letter);
+          },
+          [&](const da::CloseDraft& close) -> Answer {
+            // Cancelled, the reply is dropped, not left; the saved drafts
+            // are shown as every draft's cancel shows them.
+            reply_.reset();
+            reply_to_.reset();
+            return node_.dispatch(session::action::Desk{close});
           },
           [&](const auto&) -> Answer { return std::unexpected(wire::Refusal::Stale); },
       },
@@ -636,6 +667,7 @@ Answer MailPlace::save_reply(const mail::composer::Draft& draft,
                              const std::optional<contracts::ConfirmationIntent>& decision,
                              const ms::MessageKey& letter) {
   reply_.reset();
+  reply_to_.reset();
   Answer started = node_.start_job(
       kLetterJob, node_host::Worker::Host,
       node_host::place_job(
@@ -682,9 +714,7 @@ void MailPlace::present_reply(const std::function<wire::NodeView(session::Offers
     std::optional<session::SessionAction> taken = drawn.take(button.id.value());
     if (!taken) continue;
     const auto* desk = std::get_if<session::action::Desk>(&*taken);
-    // Closing the draft shows the saved drafts, as every draft's does.
-    if (desk == nullptr || std::holds_alternative<session::desk_action::CloseDraft>(
-                               static_cast<const session::DeskAction::variant&>(desk->action))) {
+    if (desk == nullptr) {
       button.id = offers.offer(std::move(*taken));
       continue;
     }

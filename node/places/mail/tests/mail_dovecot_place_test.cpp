@@ -9,6 +9,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kova/base/base64.h"
@@ -291,6 +292,69 @@ TEST_F(MailDovecotPlace, AReplyDraftAndItsRecipientAreSavedUnderTheAccess) {
   EXPECT_EQ(
       written(),
       (Written{.tasks = {}, .people = {"boss@example.org"}, .drafts = {"Re: Отчёт за квартал"}}));
+}
+
+// A reply left for another screen is taken up again by the next reply to
+// the same letter, under the same field names; a cancelled one is not.
+TEST_F(MailDovecotPlace, AReplyLeftForAnotherScreenIsTakenUpAgain) {
+  enum class Leave : std::uint8_t { Day, Talk, Cancel };
+  struct Case {
+    const char* name;
+    Leave leave;
+    bool taken_up;
+  };
+  const Case cases[] = {
+      {"the day opened", Leave::Day, true},
+      {"the talk opened", Leave::Talk, true},
+      {"cancelled", Leave::Cancel, false},
+  };
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  const auto fields_of = [](const Show& shown) {
+    Fields out;
+    if (!shown.view.body) return out;
+    for (const types::Field& f : std::get<std::vector<types::Field>>(shown.view.body->v)) {
+      out.emplace_back(f.id.value(), f.value);
+    }
+    return out;
+  };
+  server_.add_letter("INBOX", boss_letter());
+  Show inbox = connected();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Show form = act(act(inbox, "boss@example.org"), "Черновик ответа");
+    const Fields first = fields_of(form);
+    ASSERT_EQ(first.size(), 3U);
+    ASSERT_TRUE(fill(first[2].first, "Пришлю в четверг."));
+    switch (c.leave) {
+      case Leave::Day:
+        ASSERT_TRUE(node_->send(wire::Request{wire::Request::Open{.place = wire::Place::Day}}));
+        break;
+      case Leave::Talk:
+        ASSERT_TRUE(node_->send(wire::Request{wire::Request::Open{.place = wire::Place::Talk}}));
+        break;
+      case Leave::Cancel:
+        (void)act(form, "Отменить");
+        break;
+    }
+    (void)settle();
+    // Opened again, the mail shows its folders.
+    inbox = act(open_mail(), "INBOX");
+    const Show again = act(act(inbox, "boss@example.org"), "Черновик ответа");
+    const Fields second = fields_of(again);
+    ASSERT_EQ(second.size(), 3U);
+    if (c.taken_up) {
+      Fields typed = first;
+      typed[2].second = "Пришлю в четверг.";
+      EXPECT_EQ(second, typed);
+    } else {
+      EXPECT_NE(second[2].first, first[2].first);
+      EXPECT_EQ(second[2].second, "");
+    }
+    // Cancelled, it leaves nothing for the next case.
+    (void)act(again, "Отменить");
+    inbox = act(open_mail(), "INBOX");
+  }
+  EXPECT_EQ(written(), Written{});
 }
 
 // Leaving the reply's recipient question (another home, a typed phrase,

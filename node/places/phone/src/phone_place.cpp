@@ -68,8 +68,8 @@ bool PhonePlace::fill_draft(std::string_view field, const std::string& value) {
 }
 
 void PhonePlace::close_editors() {
-  reminder_.reset();
-  call_.reset();
+  if (reminder_) left_reminder_.leave({}, *std::exchange(reminder_, std::nullopt));
+  if (call_) left_call_.leave({}, *std::exchange(call_, std::nullopt));
 }
 
 void PhonePlace::leave() {
@@ -116,6 +116,9 @@ Answer PhonePlace::commit(const PhoneCommission& commission) {
   if (node_.pending_jobs() >= node_host::kMaxPendingJobs) {
     return std::unexpected(wire::Refusal::Busy);
   }
+  // Sent, the form it was checked on is done with.
+  reminder_.reset();
+  call_.reset();
   const CommissionEntry entry{.title = commission.title,
                               .id = commission_id(commission),
                               .kind = commission.kind,
@@ -153,6 +156,9 @@ Answer PhonePlace::handle_phone_action(const PhoneAction& action) {
             return {};
           },
           [this](const steps::Back&) -> Answer {
+            // "Отмена" of a form drops what was typed in it.
+            reminder_.reset();
+            call_.reset();
             show_phone(std::nullopt);
             return {};
           },
@@ -182,8 +188,12 @@ Answer PhonePlace::handle_phone_action(const PhoneAction& action) {
             return {};
           },
           [this, &offers](const steps::NewReminder&) -> Answer {
+            // "Править" of the checked reminder goes on with it.
+            std::optional<phone::ReminderDraft> open = std::exchange(reminder_, std::nullopt);
+            call_.reset();
             node_.take_editor(*this);
-            reminder_ = phone::ReminderDraft{};
+            if (!open) open = left_reminder_.take_up({});
+            reminder_ = open ? *std::move(open) : phone::ReminderDraft{.revision = next_form_++};
             offers.clear();
             node_.set_current_place(wire::Place::Talk);
             node_.present(reminder_form_view(*reminder_, "", offers));
@@ -207,8 +217,10 @@ Answer PhonePlace::handle_phone_action(const PhoneAction& action) {
             return {};
           },
           [this, &offers](const steps::NewCall&) -> Answer {
+            reminder_.reset();
             node_.take_editor(*this);
-            call_ = phone::CallDraft{};
+            std::optional<phone::CallDraft> open = left_call_.take_up({});
+            call_ = open ? *std::move(open) : phone::CallDraft{.revision = next_form_++};
             offers.clear();
             node_.set_current_place(wire::Place::Talk);
             node_.present(phone_call_form_view(*call_, "", offers));

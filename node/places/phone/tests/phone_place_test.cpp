@@ -223,6 +223,23 @@ TEST_F(PhonePlaceTest, AnOpenDayTaskGoesToThePhonesListAfterItsConsent) {
   EXPECT_EQ(phone.view.rows[0].meta, "ждёт согласия");
 }
 
+// «Править» on a checked reminder goes back to the form with what was
+// typed, under the same fields.
+TEST_F(PhonePlaceTest, EditingACheckedReminderKeepsItsText) {
+  const Show form = act(act(open_phone(), "Отправить на телефон"), "Напоминание");
+  ASSERT_TRUE(form.view.body);
+  const auto typed = std::get<std::vector<types::Field>>(form.view.body->v);
+  ASSERT_EQ(typed.size(), 2U);
+  ASSERT_TRUE(fill(typed[0].id.value(), "Купить хлеб"));
+  const Show checked = act(form, "Отправить на телефон");
+  const Show again = act(checked, "Править");
+  ASSERT_TRUE(again.view.body);
+  const auto fields = std::get<std::vector<types::Field>>(again.view.body->v);
+  ASSERT_EQ(fields.size(), 2U);
+  EXPECT_EQ(fields[0].id, typed[0].id);
+  EXPECT_EQ(fields[0].value, "Купить хлеб");
+}
+
 TEST_F(PhonePlaceTest, ACheckWithoutItsDraftIsStale) {
   (void)open_phone();
   EXPECT_EQ(node_->dispatch(phone_step(phone_steps::CheckReminder{})),

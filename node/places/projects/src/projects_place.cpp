@@ -10,6 +10,7 @@
 #include "kova/place_projects/place.h"
 #include "kova/projects/presentation.h"
 #include "kova/session/place_steps.h"
+#include "kova/session/session_action.h"
 
 namespace kova::place_projects {
 namespace {
@@ -51,6 +52,14 @@ std::optional<std::string> project_export_path(const contracts::OperationStatusP
   return file->path;
 }
 
+// What `form` edits, whatever was typed in it: the project form left on it
+// is taken up by the next form opened on it. A new project is any new one,
+// whichever portfolio version it is added to.
+session::ProjectForm edited_by(const session::ProjectForm& form) {
+  return session::ProjectForm{.rename_target = form.rename_target,
+                              .record_target = form.record_target};
+}
+
 const node_host::PlaceModule kProjectsModule{.name = kPlaceName,
                                              .make = node_host::make_place<ProjectsPlace>};
 
@@ -80,6 +89,11 @@ Answer ProjectsPlace::act(const session::SessionAction& action) {
   if (const auto* project = std::get_if<session::action::Project>(&action)) {
     return handle_project_action(project->action);
   }
+  const auto* step = std::get_if<session::action::PlaceStep>(&action);
+  if (step != nullptr && step->get<CancelProjectForm>() != nullptr) {
+    project_form_.open = false;
+    return list_projects(false, std::nullopt);
+  }
   return std::unexpected(wire::Refusal::Stale);
 }
 
@@ -93,6 +107,8 @@ bool ProjectsPlace::fill_draft(std::string_view field, const std::string& value)
 }
 
 void ProjectsPlace::close_editors() {
+  if (!project_form_.open) return;
+  left_form_.leave(edited_by(project_form_), project_form_);
   project_form_.open = false;
 }
 
@@ -197,10 +213,23 @@ Answer ProjectsPlace::handle_project_action(session::ProjectAction action) {
 
 Answer ProjectsPlace::show_project_form(session::ProjectForm form,
                                         std::optional<std::string_view> error) {
+  // The form open now is replaced, not left.
+  project_form_.open = false;
   node_.close_editors();
-  form.counter = project_form_.counter;
+  std::optional<session::ProjectForm> kept;
+  if (!error) kept = left_form_.take_up(edited_by(form));
+  // Shown, the form's counter rises by one: a form taken up shows the field
+  // it was left with.
+  if (kept) {
+    form.value = std::move(kept->value);
+    form.counter = kept->counter - 1;
+  } else {
+    form.counter = form_counter_;
+  }
   project_form_ = std::move(form);
   node_.present(session::show_project_form(project_form_, error, node_.screen_offers()));
+  if (!kept) form_counter_ = project_form_.counter;
+  node_.set_back(session::action::PlaceStep::of(kPlaceName, CancelProjectForm{}));
   return {};
 }
 

@@ -57,8 +57,20 @@ Answer RoutinesPlace::start_routine_job(routine_jobs::Request request,
           }));
 }
 
-void RoutinesPlace::open_routine_editor(ed::Draft draft, std::string_view line) {
-  draft.generation = ++routine_generation_;
+void RoutinesPlace::open_routine_editor_on(ed::Draft draft) {
+  // Opened from its own screens (back from a step choice), the editor goes
+  // on with its draft as it is.
+  if (!routine_draft_) {
+    if (auto kept = left_routine_.take_up(draft.editing)) {
+      open_routine_editor(*std::move(kept), session::kRoutineEditorLine, true);
+      return;
+    }
+  }
+  open_routine_editor(std::move(draft), session::kRoutineEditorLine);
+}
+
+void RoutinesPlace::open_routine_editor(ed::Draft draft, std::string_view line, bool taken_up) {
+  if (!taken_up) draft.generation = ++routine_generation_;
   if (draft.editing) {
     node_.set_back(session::action::Routine{ra::OpenRoutine{*draft.editing}});
   } else {
@@ -88,17 +100,19 @@ Answer RoutinesPlace::handle_routine_action(const session::RoutineAction& action
             return start_routine_job({routine_jobs::Read{}}, routine_jobs::ReadRoutines{});
           },
           [&](const ra::OpenRoutine& open) -> Answer {
+            // Back from the editor of the routine: the draft is dropped.
+            routine_draft_.reset();
             node_.set_back(session::action::Routine{ra::ListRoutines{}});
             return show([&](const session::OfferAction& o) {
               return session::routine_view(open.routine, ed::Draft::edit(open.routine, 0), o);
             });
           },
           [this](const ra::NewRoutine& create) -> Answer {
-            open_routine_editor(create.draft, session::kRoutineEditorLine);
+            open_routine_editor_on(create.draft);
             return {};
           },
           [this](const ra::EditRoutine& edit) -> Answer {
-            open_routine_editor(edit.draft, session::kRoutineEditorLine);
+            open_routine_editor_on(edit.draft);
             return {};
           },
           [&](const ra::ChooseRoutineStep&) -> Answer {
@@ -287,6 +301,9 @@ node_host::PlaceRoutes RoutinesPlace::routes() const {
 }
 
 Answer RoutinesPlace::open(const session::PaletteEntry&) {
+  // The list opened from the palette leaves an editor open, as any other
+  // screen does; the editor's "Отменить" drops it.
+  close_editors();
   return handle_routine_action(ra::ListRoutines{});
 }
 
@@ -309,7 +326,8 @@ std::optional<node_host::FillRank> RoutinesPlace::open_form() const noexcept {
 }
 
 void RoutinesPlace::close_editors() {
-  routine_draft_.reset();
+  if (!routine_draft_) return;
+  left_routine_.leave(routine_draft_->editing, *std::exchange(routine_draft_, std::nullopt));
 }
 
 }  // namespace kova::place_routines

@@ -38,6 +38,11 @@ namespace kova::place_desk {
 // The place's name, which its steps carry.
 inline constexpr std::string_view kPlaceName = "desk";
 
+// "Back" from the new-person form: the form is dropped and the people shown.
+struct CancelPersonForm {
+  friend bool operator==(const CancelPersonForm&, const CancelPersonForm&) = default;
+};
+
 // A request of the desk screens to the local-domains reader, and what the
 // reader found (the place's own sources define them).
 struct DeskRequest;
@@ -140,6 +145,9 @@ class DeskPlace final : public node_host::Place {
   void drop_editors(Editor editor);
   // Closes the mail draft, kept for the next editor of the same letter.
   void leave_mail_draft();
+  // Closes the memory editor, kept for the next one offered on the same
+  // memory.
+  void leave_memory();
 
   // Hands `request` to the local-domains reader; its reply becomes the
   // screen `reply` names.
@@ -168,6 +176,12 @@ class DeskPlace final : public node_host::Place {
   session::LeftEditor<mail::composer::Draft, mail::composer::Draft> left_mail_;
   Editor editor_ = Editor::None;
   std::optional<memory::presentation::Draft> memory_draft_;
+  // The memory the open memory editor was offered on: a new one, or a
+  // stored one as it stood.
+  std::optional<memory::presentation::Draft> memory_from_;
+  // The memory editor another screen took the place of, by the memory it
+  // was offered on: offered again on it, the editor goes on with it.
+  session::LeftEditor<memory::presentation::Draft, memory::presentation::Draft> left_memory_;
   // The note editor's draft: a new note or a copy of a stored one.
   std::optional<notes::presentation::draft::Draft> note_draft_;
   // The unsaved draft of a note editor that another screen took the place
@@ -181,6 +195,9 @@ class DeskPlace final : public node_host::Place {
   session::ProjectList memory_projects_;
   session::PersonNaming person_naming_;
   std::uint32_t person_forms_ = 0;
+  // The new-person form another screen took the place of: the next one
+  // opened goes on with it, under its own number, which no fresh form gets.
+  session::LeftEditor<std::monostate, session::PersonNaming> left_person_;
   // The entries chosen lately, with which each one chosen is recorded as
   // used; shared with the "kova-scene-host" jobs that record them.
   std::shared_ptr<brain_lane::MemoryRecallState> recall_ =

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "kova/integrations/mail_reader.h"
 #include "kova/mail/lane.h"
@@ -22,6 +23,7 @@
 #include "kova/node_mail/mail_sessions.h"
 #include "kova/place_mail/mail_actions.h"
 #include "kova/session/desk_actions.h"
+#include "kova/session/left_editor.h"
 #include "kova/session/mail_screens.h"
 
 namespace kova::place_mail {
@@ -120,6 +122,15 @@ class MailPlace final : public node_host::Place {
   bool form_open_ = false;
   // The reply being written to a letter, while its form is the editor.
   std::optional<mail::composer::Draft> reply_;
+  // What the open reply answers: the letter, and the text offered for it
+  // (the model's proposal or none).
+  using ReplyTo = std::pair<node_host::mail::MessageKey, std::string>;
+  std::optional<ReplyTo> reply_to_;
+  // The reply another screen took the place of: the next reply offered
+  // the same way to the same letter goes on with it.
+  session::LeftEditor<ReplyTo, mail::composer::Draft> left_reply_;
+  // Closes the reply, kept for the next one to the same letter.
+  void leave_reply();
   // A reply's save waiting for the user's word on adding its recipient:
   // leaving the mail, or another editor taking the slot, answers it no, so
   // no operation is left waiting on buttons that went with the screen.

@@ -10,9 +10,11 @@
 //   register_place(place_phone::module());   // once, by the composition root
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "kova/contracts/operation.h"
@@ -20,6 +22,7 @@
 #include "kova/phone/presentation.h"
 #include "kova/place_phone/phone_action.h"
 #include "kova/place_phone/phone_jobs.h"
+#include "kova/session/left_editor.h"
 
 namespace kova::place_phone {
 
@@ -61,6 +64,13 @@ class PhonePlace final : public node_host::Place {
   std::vector<CommissionEntry> entries_;
   std::optional<phone::ReminderDraft> reminder_;
   std::optional<phone::CallDraft> call_;
+  // The revision the next fresh reminder or call form gets: a form left and
+  // taken up again keeps its own, which no fresh one is given.
+  std::uint32_t next_form_ = 0;
+  // The reminder and call forms another screen took the place of: the next
+  // one opened goes on with it.
+  session::LeftEditor<std::monostate, phone::ReminderDraft> left_reminder_;
+  session::LeftEditor<std::monostate, phone::CallDraft> left_call_;
 };
 
 [[nodiscard]] const node_host::PlaceModule& module() noexcept;

@@ -9,12 +9,14 @@
 // desk's "open linked project" reaches it as the same project action.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "kova/node_host/place.h"
 #include "kova/place_projects/project_jobs.h"
+#include "kova/session/left_editor.h"
 #include "kova/session/project_actions.h"
 #include "kova/session/project_screens.h"
 
@@ -22,6 +24,11 @@ namespace kova::place_projects {
 
 // The place's name.
 inline constexpr std::string_view kPlaceName = "projects";
+
+// "Back" from the project form: the form is dropped and the projects shown.
+struct CancelProjectForm {
+  friend bool operator==(const CancelProjectForm&, const CancelProjectForm&) = default;
+};
 
 class ProjectsPlace final : public node_host::Place {
  public:
@@ -52,6 +59,8 @@ class ProjectsPlace final : public node_host::Place {
   node_host::Answer open_project_section(const contracts::Uuid& project_id,
                                          std::string project_name,
                                          session::project_action::Section section);
+  // Shows `form`, or the form left on the same object with its text and
+  // field name when `error` is none.
   node_host::Answer show_project_form(session::ProjectForm form,
                                       std::optional<std::string_view> error);
   // Says where the project called `name` stands; it is looked up in any
@@ -59,8 +68,14 @@ class ProjectsPlace final : public node_host::Place {
   node_host::Answer tell_project_status(std::string name);
 
   node_host::PlaceContext& node_;
-  // The project form; its counter outlives every showing.
+  // The project form.
   session::ProjectForm project_form_;
+  // The last field number given to a form: a form shown fresh gets the next
+  // one, so it never meets the field of a form left and taken up again.
+  std::uint32_t form_counter_ = 0;
+  // The form another screen took the place of, by what it edits (a new
+  // project, a project's name, a new record of a project).
+  session::LeftEditor<session::ProjectForm, session::ProjectForm> left_form_;
 };
 
 // The place's module value.

@@ -20,6 +20,7 @@
 #include "kova/node_host/place.h"
 #include "kova/place_routines/routine_jobs.h"
 #include "kova/routines/editor.h"
+#include "kova/session/left_editor.h"
 #include "kova/session/routine_actions.h"
 
 namespace kova::place_routines {
@@ -93,13 +94,24 @@ class RoutinesPlace final : public node_host::Place {
  private:
   node_host::Answer start_routine_job(routine_jobs::Request request,
                                       routine_jobs::PendingRoutineJob pending);
-  void open_routine_editor(routines::presentation::editor::Draft draft, std::string_view line);
+  // The editor on `draft` with `line`, under field names of a new
+  // generation unless `taken_up` (a draft left and taken up again keeps its
+  // own).
+  void open_routine_editor(routines::presentation::editor::Draft draft, std::string_view line,
+                           bool taken_up = false);
+  // The editor opened from outside it on `draft`, or on the draft left on
+  // the same routine (none for a new one).
+  void open_routine_editor_on(routines::presentation::editor::Draft draft);
 
   node_host::PlaceContext& node_;
   // The routine editor's draft, while the editor is open; its generation
   // rises with every showing.
   std::optional<routines::presentation::editor::Draft> routine_draft_;
   std::uint32_t routine_generation_ = 0;
+  // The draft of an editor another screen took the place of, by the saved
+  // routine it edits.
+  session::LeftEditor<std::optional<routines::SavedRoutine>, routines::presentation::editor::Draft>
+      left_routine_;
 };
 
 // The place's module value.
