@@ -60,6 +60,8 @@ TEST_F(LeftEditors, AnEditorLeftForAnotherScreenIsTakenUpAgain) {
     std::function<session::SessionAction()> open;
     Leave leave;
     bool taken_up;
+    // The screen the editor is opened from, when it is not opened directly.
+    std::optional<session::SessionAction> from{};
   };
   const auto task_row = [] {
     return session::SessionAction{act::OpenTask{.task = task(), .edit = contracts::Uuid::new_v4()}};
@@ -91,6 +93,8 @@ TEST_F(LeftEditors, AnEditorLeftForAnotherScreenIsTakenUpAgain) {
   const auto new_routine = [] {
     return session::SessionAction{act::Routine{session::routine_action::NewRoutine{}}};
   };
+  const auto profile_name = [] { return session::SessionAction{act::EditProfileName{}}; };
+  const session::SessionAction profile{act::ShowProfile{}};
   const Case cases[] = {
       {"a task, the day opened", task_row, Leave::Day, true},
       {"a task, the mail opened", task_row, Leave::Mail, true},
@@ -118,6 +122,9 @@ TEST_F(LeftEditors, AnEditorLeftForAnotherScreenIsTakenUpAgain) {
       {"a new routine, the mail opened", new_routine, Leave::Mail, true},
       {"a new routine, cancelled", new_routine, Leave::Cancel, false},
       {"a new routine, gone back from", new_routine, Leave::Back, false},
+      {"the profile name, the day opened", profile_name, Leave::Day, true},
+      {"the profile name, the mail opened", profile_name, Leave::Mail, true, profile},
+      {"the profile name, gone back from", profile_name, Leave::Back, false, profile},
   };
   // Every field name a fresh editor got: none of them is given again, to a
   // fresh editor or one taken up by mistake.
@@ -136,9 +143,13 @@ TEST_F(LeftEditors, AnEditorLeftForAnotherScreenIsTakenUpAgain) {
     return node_->send(wire::Request{wire::Request::Back{}}).has_value();
   };
   const char* const typed_texts[] = {"хлеб", "молоко"};
+  const auto open_case = [this](const Case& c) {
+    if (c.from) (void)open(*c.from);
+    return open(c.open());
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto editor = open(c.open());
+    const auto editor = open_case(c);
     ASSERT_TRUE(editor);
     const Fields first = fields(*editor);
     ASSERT_GE(first.size(), 1U);
@@ -162,7 +173,7 @@ TEST_F(LeftEditors, AnEditorLeftForAnotherScreenIsTakenUpAgain) {
         break;
     }
     (void)settle();
-    const auto again = open(c.open());
+    const auto again = open_case(c);
     ASSERT_TRUE(again);
     const Fields second = fields(*again);
     ASSERT_EQ(second.size(), first.size());

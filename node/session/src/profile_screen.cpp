@@ -67,15 +67,26 @@ wire::NodeView profile_view(const Profile& profile, std::optional<wire::Line> li
 }
 
 void ProfileNameEditor::open(std::string name) {
+  editing_ = true;
+  if (auto kept = left_.take_up({})) {
+    text_ = std::move(kept->text);
+    generation_ = kept->generation;
+    return;
+  }
   text_ = std::move(name);
   ++generation_;
-  editing_ = true;
+}
+
+void ProfileNameEditor::leave() {
+  if (!editing_) return;
+  left_.leave({}, Draft{.text = std::exchange(text_, {}), .generation = generation_});
+  editing_ = false;
 }
 
 void ProfileNameEditor::close() noexcept {
   text_.clear();
-  generation_ = 0;
   editing_ = false;
+  left_.drop();
 }
 
 std::string ProfileNameEditor::field_id() const {

@@ -94,6 +94,27 @@ TEST(ProfileScreen, AnOlderEditorsFillIsNotTaken) {
   editor.close();
   EXPECT_FALSE(editor.editing());
   EXPECT_FALSE(editor.fill_profile_name("profile.name.2", "Лена"));
+  // Closed, the next editor does not take the old field's fills either.
+  editor.open("Аня");
+  EXPECT_EQ(editor.field_id(), "profile.name.3");
+}
+
+// Left for another screen, the name typed comes back in the next editor
+// under its field; closed, nothing comes back.
+TEST(ProfileScreen, ALeftNameComesBackUnderItsField) {
+  ProfileNameEditor editor;
+  editor.open("Аня");
+  ASSERT_TRUE(editor.fill_profile_name("profile.name.1", "Оля"));
+  editor.leave();
+  EXPECT_FALSE(editor.editing());
+  EXPECT_FALSE(editor.fill_profile_name("profile.name.1", "Лена"));
+  editor.open("Аня");
+  EXPECT_EQ(editor.field_id(), "profile.name.1");
+  EXPECT_EQ(editor.named(default_screen_profile())->name, "Оля");
+  editor.close();
+  editor.open("Аня");
+  EXPECT_EQ(editor.field_id(), "profile.name.2");
+  EXPECT_EQ(editor.named(default_screen_profile())->name, "Аня");
 }
 
 }  // namespace profile_screen_test

@@ -156,7 +156,7 @@ bool SettingsPlace::fill_draft(std::string_view field, const std::string& value)
 
 void SettingsPlace::close_editors() {
   brain_form_.reset();
-  profile_editor_.close();
+  profile_editor_.leave();
   std::fill(relay_form_.typed.begin(), relay_form_.typed.end(), '\0');
   relay_form_.typed.clear();
   relay_form_.open = false;
@@ -458,7 +458,9 @@ Answer SettingsPlace::show_settings(std::optional<wire::Line> line) {
 }
 
 Answer SettingsPlace::show_profile(std::optional<wire::Line> line) {
-  profile_editor_.close();
+  // Shown from the open editor (saved, or back), the profile screen ends it;
+  // a name left for another screen waits for the row «Имя».
+  if (profile_editor_.editing()) profile_editor_.close();
   auto loaded = brain::user_profile::load(node_.data_dir());
   if (!loaded) {
     line = wire::Line{.text = std::string(session::kProfileFailedLine), .mark = wire::Mark::Failed};
@@ -484,6 +486,8 @@ Answer SettingsPlace::edit_profile_name(std::optional<wire::Line> line) {
   // This place's own brain form would take the editor's fills before it.
   brain_form_.reset();
   profile_editor_.open(loaded ? loaded->name : std::string());
+  // Back is the profile screen's, which drops what was typed.
+  node_.set_back(act::ShowProfile{});
   node_.screen_offers().clear();
   node_.present(profile_editor_.view(std::move(line), offer()));
   return {};

@@ -9,14 +9,18 @@
 //   editor.fill_profile_name("profile.name.1", "Аня");   // taken
 //   auto named = editor.named(profile);  // the profile with the trimmed name,
 //                                        // or none when the rule refuses it
+//   editor.leave();                      // another screen: "Аня" is kept and
+//   editor.open(profile.name);           // comes back under "profile.name.1"
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "kova/core/brain_settings.h"
+#include "kova/session/left_editor.h"
 #include "kova/session/profile_actions.h"
 #include "kova/session/today.h"
 #include "kova/wire/view.h"
@@ -39,11 +43,17 @@ inline constexpr std::string_view kProfileNameRuleLine = "До 48 букв, пр
                                           std::optional<wire::Line> line, const OfferAction& offer);
 
 // The name being edited: its text and the generation that names its field.
+// Generations only grow, so that a fill meant for an editor closed before
+// never lands in a later one.
 class ProfileNameEditor {
  public:
-  // Starts editing `name` under the next generation.
+  // Goes on with the name left for another screen, under its field; else
+  // starts editing `name` under the next generation.
   void open(std::string name);
-  // Ends editing (the profile screen was shown); the generation starts over.
+  // Another screen took the editor's place: what was typed is kept for the
+  // next opening.
+  void leave();
+  // Ends editing (saved, or gone back from) and drops what was left.
   void close() noexcept;
   [[nodiscard]] bool editing() const noexcept { return editing_; }
   [[nodiscard]] std::string field_id() const;
@@ -55,9 +65,14 @@ class ProfileNameEditor {
   [[nodiscard]] wire::NodeView view(std::optional<wire::Line> line, const OfferAction& offer) const;
 
  private:
+  struct Draft {
+    std::string text;
+    std::uint32_t generation = 0;
+  };
   std::string text_;
   std::uint32_t generation_ = 0;
   bool editing_ = false;
+  LeftEditor<std::monostate, Draft> left_;
 };
 
 }  // namespace kova::session
