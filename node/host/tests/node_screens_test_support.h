@@ -53,6 +53,17 @@ inline contracts::day::TaskProjection open_bread_task(contracts::TaskId id) {
                             .removed_at = std::nullopt};
 }
 
+// The field names of the form `show` holds, with their values, in order;
+// none when it holds no form.
+inline std::vector<std::pair<std::string, std::string>> form_fields(const wire::Event::Show& show) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!show.view.body) return out;
+  const auto* form = std::get_if<std::vector<types::Field>>(&show.view.body->v);
+  if (form == nullptr) return out;
+  for (const types::Field& f : *form) out.emplace_back(f.id.value(), f.value);
+  return out;
+}
+
 // A voice that keeps every line it is given to say, and hears nothing.
 class SpokenLines final : public VoiceBackend {
  public:

@@ -30,15 +30,7 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 
 class LeftEditors : public testing::NodeScreensTest {
  protected:
-  // The form's field names with their values.
-  static Fields fields(const Show& show) {
-    Fields out;
-    if (!show.view.body) return out;
-    const auto* form = std::get_if<std::vector<types::Field>>(&show.view.body->v);
-    if (form == nullptr) return out;
-    for (const types::Field& f : *form) out.emplace_back(f.id.value(), f.value);
-    return out;
-  }
+  static Fields fields(const Show& show) { return testing::form_fields(show); }
 
   static contracts::day::TaskProjection task() {
     static const contracts::TaskId id{contracts::Uuid::new_v4()};

@@ -821,11 +821,7 @@ TEST_F(DeskScreensTest, ANoteEditorLeftForAnotherScreenIsTakenUpAgain) {
       {"cancelled", Leave::Cancel, false},
       {"saved", Leave::Save, false},
   };
-  const auto fields = [](const Show& show) {
-    const auto& form = std::get<std::vector<types::Field>>(show.view.body->v);
-    return std::vector<std::pair<std::string, std::string>>{
-        {form.at(0).id.value(), form.at(0).value}, {form.at(1).id.value(), form.at(1).value}};
-  };
+  const auto fields = [](const Show& show) { return form_fields(show); };
   const auto new_editor = [&]() -> std::optional<Show> {
     if (!node_->send(
             wire::Request{wire::Request::Say{.text = "Заметки", .origin = wire::Origin::Typed}})) {

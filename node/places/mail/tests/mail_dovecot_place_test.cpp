@@ -309,14 +309,7 @@ TEST_F(MailDovecotPlace, AReplyLeftForAnotherScreenIsTakenUpAgain) {
       {"cancelled", Leave::Cancel, false},
   };
   using Fields = std::vector<std::pair<std::string, std::string>>;
-  const auto fields_of = [](const Show& shown) {
-    Fields out;
-    if (!shown.view.body) return out;
-    for (const types::Field& f : std::get<std::vector<types::Field>>(shown.view.body->v)) {
-      out.emplace_back(f.id.value(), f.value);
-    }
-    return out;
-  };
+  const auto fields_of = [](const Show& shown) { return node_host::testing::form_fields(shown); };
   server_.add_letter("INBOX", boss_letter());
   Show inbox = connected();
   for (const Case& c : cases) {
